@@ -1,0 +1,386 @@
+// Lantern Fjord engine: the public interface.
+//
+// The engine is a plain procedural library: records, functions named Kv...,
+// tables of operation pointers and one global engine state. Every public
+// operation returns the object (or 1) on success and 0 on failure (-1 where it
+// returns a count), after recording an error code with KvSetError. The first
+// error recorded stands until it is taken.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+struct KvCamera;
+struct KvClump;
+struct KvDevice;
+struct KvLight;
+struct KvMaterial;
+struct KvPolygon;
+struct KvRaster;
+struct KvRect;
+struct KvScene;
+struct KvTexture;
+
+// ---------------------------------------------------------------------------
+// Error state
+// ---------------------------------------------------------------------------
+
+// The code as it was recorded, unclamped (tests and diagnostics read it).
+extern int32_t kvRawError;
+
+// Records code when no error is pending (the first error wins); returns code.
+// Extra arguments (a refused size, an offending name) are accepted and ignored.
+int32_t KvSetError(int32_t code, ...);
+// Same store rule as KvSetError; returns the code clamped to 95.
+int32_t KvRestoreError(int32_t code);
+// The pending code, clamped to at most 95; 0 when none is pending.
+int32_t KvGetError();
+// The pending code, which is then cleared.
+int32_t KvTakeError();
+
+// ---------------------------------------------------------------------------
+// Record pools
+// ---------------------------------------------------------------------------
+
+// Every kind of engine record comes from its own pool. Records are carved from
+// 4088-byte heap blocks and never go back to the heap before engine close.
+constexpr uint32_t kKvPoolBlockBytes = 4088;
+// Bytes of a block that hold records; the rest links the next block.
+constexpr uint32_t kKvPoolBlockPayload = kKvPoolBlockBytes - sizeof(void*);
+
+struct KvFreeList {
+  KvFreeList* next;     // registry of pools
+  const char* name;     // "clumplist", "cameralist", ...
+  uint32_t recordSize;  // bytes per record (at least one pointer, pointer-aligned)
+  uint32_t perBlock;    // records carved from one block
+  void* freeHead;       // chain of free records, linked through their first word
+  uint32_t inUse;       // records handed out
+  void* blockHead;      // chain of blocks, linked through their last word
+  uint32_t blockCount;
+};
+
+// size 1..4084; 0 (with no error code) for any other size or no memory.
+KvFreeList* KvCreateFreeList(const char* name, int32_t recordSize);
+// A record whose contents are NOT cleared; 0 with error 3 when the heap refuses.
+void* KvAllocRecord(KvFreeList* list);
+void KvFreeRecord(KvFreeList* list, void* record);
+// Pools live until engine close; destroying one does nothing.
+void KvDestroyFreeList(KvFreeList* list);
+// Engine close: frees every block and every pool header.
+void KvFreeAllRecordBlocks();
+
+// ---------------------------------------------------------------------------
+// Pointer arrays and lists
+// ---------------------------------------------------------------------------
+
+struct KvPointerArray {
+  int32_t count;
+  int32_t capacity;
+  void* items[1];  // capacity entries (and one spare)
+};
+
+// Operations that can grow an array return the array to keep: it may move.
+KvPointerArray* KvCreatePointerArray(int32_t capacity);
+KvPointerArray* KvAppendPointer(KvPointerArray* array, void* item);
+// Moves the last item into the removed slot (order is not kept).
+void KvRemovePointer(KvPointerArray* array, void* item);
+// Shifts the following items down (order is kept).
+void KvRemovePointerOrdered(KvPointerArray* array, void* item);
+int32_t KvDestroyPointerArray(KvPointerArray* array);
+
+// A singly linked list of nodes linked through their first word.
+struct KvList {
+  void* first;
+  void* last;
+  int32_t count;
+};
+
+void KvClearList(KvList* list);
+void KvAppendListNode(KvList* list, void* node);
+void* KvTakeListHead(KvList* list);
+
+// ---------------------------------------------------------------------------
+// Arithmetic
+// ---------------------------------------------------------------------------
+
+// Table-driven square root of a non-negative float (the tables are built when
+// the engine opens).
+float KvSqrt(const float* value);
+double KvSinDegrees(float degrees);
+double KvCosDegrees(float degrees);
+
+int32_t KvOpenSqrtTables();
+int32_t KvCloseSqrtTables();
+int32_t KvOpenListPool();
+int32_t KvCloseListPool();
+
+// ---------------------------------------------------------------------------
+// Vectors, matrices and vertices (the records the game reads)
+// ---------------------------------------------------------------------------
+
+struct KvV3d {
+  float x, y, z;
+};
+
+// Four rows (right, up, at, position) used with row vectors.
+struct KvMatrix {
+  float m[4][4];
+  uint8_t identity;  // 1 while the contents are known to be the identity
+  uint8_t changed;   // set by every write; cleared by whoever derives from it
+};
+
+// Vertex flag bits.
+enum : uint8_t {
+  kKvClipLeft = 0x01,
+  kKvClipRight = 0x02,
+  kKvClipTop = 0x04,
+  kKvClipBottom = 0x08,
+  kKvClipNear = 0x10,
+  kKvClipFar = 0x20,
+  kKvClipMask = 0x3F,
+  kKvVertexExplicitNormal = 0x40,
+  kKvVertexHasUv = 0x80,
+};
+
+struct KvVertex {
+  KvV3d position;        // model space
+  KvV3d cameraPosition;  // after the world-to-clip matrix
+  int32_t screenX, screenY;  // 16.16 pixels from the viewport's corner
+  int32_t depth;             // biased by 2^26, larger nearer
+  float ambient, diffuse, specular;
+  uint8_t flags;
+  uint8_t underConstruction;
+  KvV3d normal;
+  int32_t light[3];  // 16.16
+  int32_t u, v;      // 16.16 fractions of a texture
+  uint16_t polygonCount;
+  uint16_t polygonCapacity;
+  KvPolygon** polygons;
+};
+
+// ---------------------------------------------------------------------------
+// Rasters (record; the operations come with the raster code)
+// ---------------------------------------------------------------------------
+
+struct KvRaster {
+  uint8_t* pixels;  // row 0
+  int32_t width;
+  int32_t height;
+  int32_t depth;   // bits per pixel
+  int32_t stride;  // bytes from one row to the next (may be negative)
+  void* backEnd;   // the display device's record for a camera raster
+  void* userData;
+  uint8_t* palette;  // heap copy of an image file's palette, or 0
+  int32_t paletteSize;
+  KvTexture* texture;  // owning texture, or 0
+  uint32_t flags;
+};
+
+// ---------------------------------------------------------------------------
+// Cameras (record; the operations come with the camera code)
+// ---------------------------------------------------------------------------
+
+struct KvCamera {
+  KvCamera* next;
+  KvMatrix frame;
+  float viewOffset[3];
+  int32_t viewportX, viewportY, viewportWidth, viewportHeight;
+  float viewportWidth16, viewportHeight16;
+  float nearClip, farClip;
+  float depthScale;
+  float nearInForce, farInForce;
+  float depthScaleInForce;
+  float viewWindowInvWidth, viewWindowInvHeight;
+  uint32_t backgroundColour;
+  uint32_t backgroundIndex;
+  KvRaster* backdrop;
+  int32_t backdropX, backdropY, backdropWidth, backdropHeight;
+  int32_t backdropOffsetX, backdropOffsetY;
+  KvMatrix clipMatrix;
+  KvRaster* raster;
+  void* displayHandle;
+  uint32_t ownsRaster;
+  void* queuedUserDraws;
+  uint32_t tileShift;
+  uint32_t damageMask[32];
+  uint32_t shownMask[32];
+  uint32_t projection;
+  void* userData;
+  uintptr_t deviceWord;
+  int32_t changeCounter;
+  uint32_t flags;
+};
+
+// ---------------------------------------------------------------------------
+// Devices and the engine state
+// ---------------------------------------------------------------------------
+
+struct KvOptionPair {
+  uint32_t id;  // bit 31 set by a device that accepts the pair
+  uint32_t value;
+};
+
+constexpr uint32_t kKvPairAccepted = 0x80000000u;
+
+// What a device answers to query 12. Words are numbered 20..40 as in the
+// device tables.
+struct KvDeviceCapabilities {
+  char name[80];
+  uint32_t word[21];  // word[i] is capability word 20 + i
+  uint32_t& at(int w) { return word[w - 20]; }
+  const uint32_t& at(int w) const { return word[w - 20]; }
+};
+
+// A device draw operation: (polygon, back face 0 or 0x10000).
+using KvDrawFn = int32_t (*)(KvPolygon* polygon, int32_t backFace);
+
+struct KvDevice {
+  uint32_t depth;               // bits per pixel of device rasters
+  uint32_t spareWord;           // read by nothing
+  uint32_t maxPolygonVertices;  // larger polygons are split before drawing
+  uint32_t textureWidth;
+  uint32_t textureHeight;
+  uint32_t flags;  // bit 0: cameras are double-buffered
+
+  int32_t (*createCameraRaster)(KvCamera* camera, int32_t width, int32_t height);
+  void (*destroyCameraRaster)(KvCamera* camera);
+  void (*beginUpdate)(KvCamera* camera, uintptr_t word);
+  void (*clearCameraRect)(KvCamera* camera, const KvRect* rect);
+  void (*copyBackdropRect)(KvCamera* camera, const KvRect* rect, int32_t x, int32_t y);
+  void (*clearDepthRect)(const KvRect* rect);
+  void (*clumpHook)(KvClump* clump);
+  KvRaster* (*convertImage)(KvRaster* image, KvRaster* target, int32_t mode);
+  uint32_t (*readWindowImage)(void* contextAndBitmap, int32_t mode, KvRaster* raster);
+  KvRaster* (*readCameraImage)(KvCamera* camera, KvRaster* raster);
+  KvDrawFn draw[64];
+  KvDrawFn drawDepthTested[64];
+  void (*endUpdate)(KvCamera* camera);
+  void (*showCameraRect)(KvCamera* camera, const KvRect* rect, void* target);
+  void (*shutdown)();
+  uint32_t (*colourFromRgb)(const int32_t* rgb);
+  void (*rgbFromColour)(uint32_t colour, int32_t* rgb);
+  uint32_t (*shadeColour)(uint32_t colour, int32_t level);
+  int32_t (*query)(int32_t code, void* buffer, int32_t size);
+  int32_t (*control)(int32_t code, intptr_t a, intptr_t b, intptr_t c);
+  void (*freeRasterPixels)(KvRaster* raster);
+  int32_t (*setPalette)(int32_t first, int32_t count, const uint8_t* entries);
+  int32_t (*getPalette)(int32_t first, int32_t count, uint8_t* entries);
+  void (*refreshCameraColours)(KvCamera* camera);
+  int32_t (*nearestColour)(int32_t red, int32_t green, int32_t blue);
+  int32_t (*open)(KvDevice* device, intptr_t argument, int32_t count, KvOptionPair* pairs);
+  int32_t (*probe)(KvDevice* device, intptr_t argument, int32_t count, KvOptionPair* pairs);
+  int32_t (*close)(KvDevice* device);
+  void (*transformVertices)(KvVertex* first, int32_t count, const KvMatrix* modelToClip,
+                            KvCamera* camera, int32_t mode);
+};
+
+// A device entry fills the slots of its device; 1 on success.
+using KvDeviceEntry = int32_t (*)(KvDevice* device);
+
+struct KvEngine {
+  int32_t colour[3];  // engine colour, 16.16
+  KvCamera* cameras;
+  KvCamera* currentCamera;
+  KvDevice device;
+  int32_t building;  // a model is being built
+  int32_t trace;
+  float pickDepth;
+};
+
+extern KvEngine* kvEngine;
+
+int32_t KvOpenEngine(const char* deviceName, intptr_t deviceArgument, int32_t pairCount,
+                     KvOptionPair* pairs);
+int32_t KvCloseEngine();
+int32_t KvIsEngineOpen();
+int32_t KvQueryDevice(int32_t code, void* buffer, int32_t size);
+int32_t KvControlDevice(int32_t code, intptr_t a, intptr_t b, intptr_t c);
+
+// Device choice and installation.
+const char* KvGetDeviceNames();
+int32_t KvGetListItem(const char* list, int32_t n, char* buffer, int32_t size);
+int32_t KvChooseDevice(const char* list, const KvDeviceCapabilities* requirements,
+                       const char* name, intptr_t deviceArgument, int32_t pairCount,
+                       KvOptionPair* pairs);
+int32_t KvCountBits(uint32_t word);
+KvDevice* KvInstallDevice(const char* candidate, const char* name);
+// With a name: the entry of that name or 0. With no name and a list buffer of
+// listSize bytes: writes the names there and returns 0. With neither: the
+// "MSWindows" entry.
+KvDeviceEntry KvFindPlatformDevice(const char* name, char* listBuffer, int32_t listSize,
+                                   KvEngine* engine);
+int32_t KvResetDevice(KvDeviceEntry entry);
+int32_t KvOpenDevice(KvDevice* device, intptr_t deviceArgument, int32_t pairCount,
+                     KvOptionPair* pairs);
+int32_t KvCloseDevice(KvDevice* device);
+int32_t KvReleaseDevice(KvDevice* device);
+int32_t KvOpenSubsystems();
+int32_t KvCloseSubsystems();
+
+// The platform device table holds the names "MSWindows" and "MSWindowsWinG";
+// the display device supplies their entries. A name whose entry is missing is
+// not found. 0 when the name is not in the table.
+int32_t KvSetPlatformDeviceEntry(const char* name, KvDeviceEntry entry);
+
+// The engine's own device that draws nothing.
+int32_t KvNullDeviceEntry(KvDevice* device);
+
+// ---------------------------------------------------------------------------
+// Search path and file names
+// ---------------------------------------------------------------------------
+
+constexpr int32_t kKvShapePathMax = 1024;  // including the terminating zero
+constexpr int32_t kKvFoundNameMax = 512;
+
+int32_t KvSetShapePath(const char* path, int32_t mode);
+const char* KvGetShapePath();
+const char* KvFindShapeFile(const char* name);
+KvClump* KvLoadScriptFile(const char* name);
+int32_t KvCheckFile(const char* path);
+int32_t KvIsAbsolutePath(const char* name);
+// The bounded helpers write at most outSize bytes including the zero; a result
+// that does not fit gives 0 and leaves out empty.
+char* KvJoinPath(char* out, int32_t outSize, const char* directory, const char* name);
+char* KvAddExtension(const char* name, const char* extension, char* out, int32_t outSize);
+// Returns a pointer to the end of the copied text, or 0 when it does not fit.
+char* KvBaseName(const char* name, char* out, int32_t outSize);
+int32_t KvNamesEqual(const char* a, const char* b);
+
+// ---------------------------------------------------------------------------
+// Streams and chunks
+// ---------------------------------------------------------------------------
+
+enum : int32_t { kKvStreamFile = 1, kKvStreamNamedFile = 2, kKvStreamMemory = 3 };
+enum : int32_t { kKvStreamRead = 1, kKvStreamWrite = 2, kKvStreamAppend = 3 };
+
+struct KvStream {
+  int32_t kind;
+  int32_t access;
+  FILE* file;            // kinds 1 and 2
+  uint32_t position;     // kind 3
+  uint32_t length;       // kind 3
+  const uint8_t* data;   // kind 3
+};
+
+// Kind 3's data argument.
+struct KvMemoryBlock {
+  const void* address;
+  uint32_t length;
+};
+
+KvStream* KvOpenStream(int32_t kind, int32_t access, const void* data);
+int32_t KvCloseStream(KvStream* stream, KvMemoryBlock* out);
+int32_t KvReadStream(KvStream* stream, void* buffer, uint32_t count);
+int32_t KvSkipStream(KvStream* stream, uint32_t count);
+int32_t KvFindChunk(KvStream* stream, uint32_t tag);
+int32_t KvSkipChunkBody(KvStream* stream);
+uint32_t KvReadBigEndianInt(KvStream* stream);
+int32_t KvReadBigEndianInts(KvStream* stream, void* buffer, uint32_t byteCount);
+int32_t KvReadBigEndianReals(KvStream* stream, void* buffer, uint32_t byteCount);
+
+// A four-character tag as the big-endian word a chunk file holds.
+constexpr uint32_t KvTag(const char (&t)[5]) {
+  return (uint32_t(uint8_t(t[0])) << 24) | (uint32_t(uint8_t(t[1])) << 16) |
+         (uint32_t(uint8_t(t[2])) << 8) | uint32_t(uint8_t(t[3]));
+}

@@ -1,0 +1,202 @@
+// Host files over the POSIX file system, with case-insensitive look-up and
+// CR LF text mode.
+#include "platform/hostfile.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+static bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+static bool hasDrive(const char* name) {
+  return ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z')) &&
+         name[1] == ':';
+}
+
+static std::vector<std::string> splitComponents(const char* name) {
+  std::vector<std::string> parts;
+  std::string current;
+  for (const char* p = name; *p; p++) {
+    if (isSeparator(*p)) {
+      if (!current.empty()) parts.push_back(current);
+      current.clear();
+    } else {
+      current += *p;
+    }
+  }
+  if (!current.empty()) parts.push_back(current);
+  return parts;
+}
+
+bool hostNameEscapes(const char* name) {
+  if (isSeparator(name[0]) || hasDrive(name)) return true;
+  for (const auto& part : splitComponents(name))
+    if (part == "..") return true;
+  return false;
+}
+
+static bool exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// The entry of dir that matches component without regard to case. Among
+// several matches the smallest name wins, so the choice does not depend on
+// the order in which the directory lists them.
+static bool findFolded(const std::string& dir, const std::string& component, std::string& found) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return false;
+  bool any = false;
+  while (struct dirent* e = ::readdir(d)) {
+    if (::strcasecmp(e->d_name, component.c_str()) != 0) continue;
+    if (!any || std::strcmp(e->d_name, found.c_str()) < 0) found = e->d_name;
+    any = true;
+  }
+  ::closedir(d);
+  return any;
+}
+
+bool hostResolve(const char* name, bool forCreate, unsigned flags, std::string& out) {
+  if (!name || !*name) {
+    errno = ENOENT;
+    return false;
+  }
+  if ((flags & kHostFromData) && hostNameEscapes(name)) {
+    errno = EACCES;
+    return false;
+  }
+  const bool absolute = isSeparator(name[0]);
+  std::vector<std::string> parts = splitComponents(name);
+  std::string path = absolute ? "" : ".";
+  for (size_t i = 0; i < parts.size(); i++) {
+    const std::string& part = parts[i];
+    if (part == ".") continue;
+    std::string next = path;
+    next += '/';
+    next += part;
+    if (part != ".." && !exists(next)) {
+      std::string folded;
+      std::string dir = path.empty() ? "/" : path;
+      if (findFolded(dir, part, folded)) {
+        next = path;
+        next += '/';
+        next += folded;
+      } else if (!(forCreate && i + 1 == parts.size())) {
+        errno = ENOENT;
+        return false;
+      }
+    }
+    path = next;
+  }
+  // Drop the "./" we started from so that results read as the caller wrote them.
+  if (path.empty())
+    out.assign(1, '/');
+  else if (!absolute && path.size() > 2 && path[0] == '.' && path[1] == '/')
+    out.assign(path, 2, std::string::npos);
+  else
+    out = path;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Text mode
+// ---------------------------------------------------------------------------
+
+// Reading: the whole file is loaded with each CR LF turned into LF and served
+// from memory, which keeps seeking and ftell exact.
+struct TextReader {
+  std::string text;
+  size_t position = 0;
+};
+
+static ssize_t textRead(void* cookie, char* buffer, size_t size) {
+  auto* r = static_cast<TextReader*>(cookie);
+  size_t left = r->text.size() - r->position;
+  size_t n = size < left ? size : left;
+  std::memcpy(buffer, r->text.data() + r->position, n);
+  r->position += n;
+  return ssize_t(n);
+}
+
+static int textSeek(void* cookie, off64_t* offset, int whence) {
+  auto* r = static_cast<TextReader*>(cookie);
+  off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? off64_t(r->position)
+                                                             : off64_t(r->text.size());
+  off64_t target = base + *offset;
+  if (target < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  r->position = size_t(target) > r->text.size() ? r->text.size() : size_t(target);
+  *offset = off64_t(r->position);
+  return 0;
+}
+
+static int textReaderClose(void* cookie) {
+  delete static_cast<TextReader*>(cookie);
+  return 0;
+}
+
+static FILE* openTextReader(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return nullptr;
+  auto* r = new TextReader;
+  char chunk[4096];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) r->text.append(chunk, n);
+  std::fclose(f);
+  std::string& t = r->text;
+  size_t w = 0;
+  for (size_t i = 0; i < t.size(); i++) {
+    if (t[i] == '\r' && i + 1 < t.size() && t[i + 1] == '\n') continue;
+    t[w++] = t[i];
+  }
+  t.resize(w);
+  cookie_io_functions_t io = {textRead, nullptr, textSeek, textReaderClose};
+  FILE* stream = ::fopencookie(r, "r", io);
+  if (!stream) delete r;
+  return stream;
+}
+
+// Writing: every LF goes to disk as CR LF.
+static ssize_t textWrite(void* cookie, const char* buffer, size_t size) {
+  FILE* f = static_cast<FILE*>(cookie);
+  for (size_t i = 0; i < size; i++) {
+    if (buffer[i] == '\n' && std::fputc('\r', f) == EOF) return -1;
+    if (std::fputc(buffer[i], f) == EOF) return -1;
+  }
+  return ssize_t(size);
+}
+
+static int textWriterClose(void* cookie) { return std::fclose(static_cast<FILE*>(cookie)); }
+
+static FILE* openTextWriter(const std::string& path, bool append) {
+  FILE* f = std::fopen(path.c_str(), append ? "ab" : "wb");
+  if (!f) return nullptr;
+  cookie_io_functions_t io = {nullptr, textWrite, nullptr, textWriterClose};
+  FILE* stream = ::fopencookie(f, append ? "a" : "w", io);
+  if (!stream) std::fclose(f);
+  return stream;
+}
+
+FILE* hostOpen(const char* name, const char* mode, unsigned flags) {
+  if (!name || !mode || !*mode) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const bool reading = mode[0] == 'r' && !std::strchr(mode, '+');
+  const bool binary = std::strchr(mode, 'b') != nullptr;
+  std::string path;
+  if (!hostResolve(name, !reading, flags, path)) return nullptr;
+  if (binary) return std::fopen(path.c_str(), mode);
+  if (reading) return openTextReader(path);
+  if (mode[0] == 'w') return openTextWriter(path, false);
+  if (mode[0] == 'a') return openTextWriter(path, true);
+  errno = EINVAL;  // text update modes are not offered
+  return nullptr;
+}

@@ -1,0 +1,29 @@
+// Host files: the one way every engine and game file is opened.
+//
+// Names come in the data's own form ("TEXTURES\TEX8\FLAME.ras"): "\" and "/"
+// both separate components, and each component is matched against the
+// directory without regard to letter case. Text mode keeps CR LF on disk and
+// plain LF in memory.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+enum : unsigned {
+  // The name came from a data file or the network: an absolute name or a ".."
+  // component is refused, so it cannot leave the directory it is looked up in.
+  kHostFromData = 1u,
+};
+
+// Opens a host file. mode is a C mode string ("rb", "r", "wb", "ab", ...); a
+// mode without 'b' is text mode. Returns null (with errno set) when the name
+// is refused or the file cannot be opened.
+FILE* hostOpen(const char* name, const char* mode, unsigned flags = 0);
+
+// Resolves a name to the host path it designates. forCreate allows the last
+// component to be missing (it is then used as given). False when refused or
+// when a component does not exist.
+bool hostResolve(const char* name, bool forCreate, unsigned flags, std::string& out);
+
+// True when the name, taken as data, is refused (absolute or has "..").
+bool hostNameEscapes(const char* name);

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/hostfile.h"
+#include "tests/support/tempdir.h"
+
+namespace {
+
+std::string slurp(FILE* f) {
+  std::string s;
+  int c;
+  while ((c = std::fgetc(f)) != EOF) s += char(c);
+  return s;
+}
+
+TEST(HostFile, ComponentsMatchWithoutCase) {
+  TempDir dir;
+  dir.write("Textures/TEX8/Flame.ras", "flame");
+  dir.write("SCRIPTS/box.kvx", "box");
+  ScopedChdir here(dir.path);
+  struct Case {
+    const char* name;
+    const char* contents;  // null: not found
+  };
+  const Case cases[] = {
+      {"TEXTURES\\TEX8\\FLAME.ras", "flame"},
+      {"textures/tex8/flame.RAS", "flame"},
+      {".\\Textures\\\\TEX8\\Flame.ras", "flame"},
+      {"scripts\\BOX.KVX", "box"},
+      {"scripts\\box.kvx\\", "box"},
+      {"TEXTURES\\TEX8\\FLAME.bmp", nullptr},
+      {"NOWHERE\\box.kvx", nullptr},
+  };
+  for (const auto& c : cases) {
+    FILE* f = hostOpen(c.name, "rb");
+    if (!c.contents) {
+      EXPECT_EQ(f, nullptr) << c.name;
+      continue;
+    }
+    ASSERT_NE(f, nullptr) << c.name;
+    EXPECT_EQ(slurp(f), c.contents);
+    std::fclose(f);
+  }
+}
+
+TEST(HostFile, SeveralFoldedMatchesPickTheSmallestName) {
+  TempDir dir;
+  dir.write("b/ROCK.bmp", "upper");
+  dir.write("b/rock.BMP", "lower");
+  ScopedChdir here(dir.path);
+  FILE* f = hostOpen("B\\Rock.Bmp", "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(slurp(f), "upper");
+  std::fclose(f);
+}
+
+TEST(HostFile, WritingCreatesTheLastComponentAndReusesAFoldedMatch) {
+  TempDir dir;
+  dir.write("Saves/LF00.SAV", "old");
+  ScopedChdir here(dir.path);
+  FILE* f = hostOpen("saves\\lf00.sav", "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("new", f);
+  std::fclose(f);
+  EXPECT_EQ(dir.read("Saves/LF00.SAV"), "new");
+  f = hostOpen("saves\\lf01.sav", "wb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_EQ(hostOpen("missing\\lf01.sav", "wb"), nullptr);
+}
+
+TEST(HostFile, TextModeKeepsCrLfOnDisk) {
+  TempDir dir;
+  ScopedChdir here(dir.path);
+  FILE* f = hostOpen("lantern.ini", "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("[fjord]\nvideo=1\n", f);
+  std::fclose(f);
+  EXPECT_EQ(dir.read("lantern.ini"), "[fjord]\r\nvideo=1\r\n");
+
+  dir.write("english.rez", "1 Hello\r\n2 Lone\rCR\r\n3 last");
+  f = hostOpen("ENGLISH.REZ", "r");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(slurp(f), "1 Hello\n2 Lone\rCR\n3 last");
+  std::rewind(f);
+  char line[32];
+  ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+  EXPECT_STREQ(line, "1 Hello\n");
+  EXPECT_EQ(std::ftell(f), 8);
+  std::fclose(f);
+
+  f = hostOpen("lantern.ini", "a");
+  ASSERT_NE(f, nullptr);
+  std::fputs("name=x\n", f);
+  std::fclose(f);
+  EXPECT_EQ(dir.read("lantern.ini"), "[fjord]\r\nvideo=1\r\nname=x\r\n");
+}
+
+TEST(HostFile, NamesFromDataCannotLeaveTheirDirectory) {
+  TempDir dir;
+  dir.write("inner/ok.bmp", "ok");
+  dir.write("outside.bmp", "secret");
+  ScopedChdir here(dir.path + "/inner");
+  struct Case {
+    const char* name;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"ok.bmp", false},          {"..\\outside.bmp", true}, {"a\\..\\..\\outside.bmp", true},
+      {"/etc/passwd", true},      {"\\etc\\passwd", true},   {"C:\\x.bmp", true},
+      {"..", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(hostNameEscapes(c.name), c.refused) << c.name;
+    FILE* f = hostOpen(c.name, "rb", kHostFromData);
+    EXPECT_EQ(f != nullptr, !c.refused) << c.name;
+    if (f) std::fclose(f);
+  }
+  // The engine's own names may climb, as a user's path may.
+  FILE* f = hostOpen("..\\OUTSIDE.BMP", "rb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+}
+
+}  // namespace
