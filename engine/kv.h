@@ -21,6 +21,8 @@ struct KvRaster;
 struct KvRect;
 struct KvScene;
 struct KvTexture;
+struct KvVertex;
+struct KvMatrix;
 
 // ---------------------------------------------------------------------------
 // Error state
@@ -114,103 +116,6 @@ int32_t KvOpenSqrtTables();
 int32_t KvCloseSqrtTables();
 int32_t KvOpenListPool();
 int32_t KvCloseListPool();
-
-// ---------------------------------------------------------------------------
-// Vectors, matrices and vertices (the records the game reads)
-// ---------------------------------------------------------------------------
-
-struct KvV3d {
-  float x, y, z;
-};
-
-// Four rows (right, up, at, position) used with row vectors.
-struct KvMatrix {
-  float m[4][4];
-  uint8_t identity;  // 1 while the contents are known to be the identity
-  uint8_t changed;   // set by every write; cleared by whoever derives from it
-};
-
-// Vertex flag bits.
-enum : uint8_t {
-  kKvClipLeft = 0x01,
-  kKvClipRight = 0x02,
-  kKvClipTop = 0x04,
-  kKvClipBottom = 0x08,
-  kKvClipNear = 0x10,
-  kKvClipFar = 0x20,
-  kKvClipMask = 0x3F,
-  kKvVertexExplicitNormal = 0x40,
-  kKvVertexHasUv = 0x80,
-};
-
-struct KvVertex {
-  KvV3d position;        // model space
-  KvV3d cameraPosition;  // after the world-to-clip matrix
-  int32_t screenX, screenY;  // 16.16 pixels from the viewport's corner
-  int32_t depth;             // biased by 2^26, larger nearer
-  float ambient, diffuse, specular;
-  uint8_t flags;
-  uint8_t underConstruction;
-  KvV3d normal;
-  int32_t light[3];  // 16.16
-  int32_t u, v;      // 16.16 fractions of a texture
-  uint16_t polygonCount;
-  uint16_t polygonCapacity;
-  KvPolygon** polygons;
-};
-
-// ---------------------------------------------------------------------------
-// Rasters (record; the operations come with the raster code)
-// ---------------------------------------------------------------------------
-
-struct KvRaster {
-  uint8_t* pixels;  // row 0
-  int32_t width;
-  int32_t height;
-  int32_t depth;   // bits per pixel
-  int32_t stride;  // bytes from one row to the next (may be negative)
-  void* backEnd;   // the display device's record for a camera raster
-  void* userData;
-  uint8_t* palette;  // heap copy of an image file's palette, or 0
-  int32_t paletteSize;
-  KvTexture* texture;  // owning texture, or 0
-  uint32_t flags;
-};
-
-// ---------------------------------------------------------------------------
-// Cameras (record; the operations come with the camera code)
-// ---------------------------------------------------------------------------
-
-struct KvCamera {
-  KvCamera* next;
-  KvMatrix frame;
-  float viewOffset[3];
-  int32_t viewportX, viewportY, viewportWidth, viewportHeight;
-  float viewportWidth16, viewportHeight16;
-  float nearClip, farClip;
-  float depthScale;
-  float nearInForce, farInForce;
-  float depthScaleInForce;
-  float viewWindowInvWidth, viewWindowInvHeight;
-  uint32_t backgroundColour;
-  uint32_t backgroundIndex;
-  KvRaster* backdrop;
-  int32_t backdropX, backdropY, backdropWidth, backdropHeight;
-  int32_t backdropOffsetX, backdropOffsetY;
-  KvMatrix clipMatrix;
-  KvRaster* raster;
-  void* displayHandle;
-  uint32_t ownsRaster;
-  void* queuedUserDraws;
-  uint32_t tileShift;
-  uint32_t damageMask[32];
-  uint32_t shownMask[32];
-  uint32_t projection;
-  void* userData;
-  uintptr_t deviceWord;
-  int32_t changeCounter;
-  uint32_t flags;
-};
 
 // ---------------------------------------------------------------------------
 // Devices and the engine state
@@ -384,3 +289,11 @@ constexpr uint32_t KvTag(const char (&t)[5]) {
   return (uint32_t(uint8_t(t[0])) << 24) | (uint32_t(uint8_t(t[1])) << 16) |
          (uint32_t(uint8_t(t[2])) << 8) | uint32_t(uint8_t(t[3]));
 }
+
+// ---------------------------------------------------------------------------
+// The rest of the interface, by area
+// ---------------------------------------------------------------------------
+
+#include "engine/kv_geometry.h"  // vectors, matrices, vertices, polygons, clumps
+#include "engine/kv_image.h"     // rasters, image files, textures, materials
+#include "engine/kv_view.h"      // cameras, rectangles, transform, clipping, rendering

@@ -60,7 +60,9 @@ TEST_F(ShapePathTest, LengthLimit) {
     EXPECT_EQ(KvSetShapePath(std::string(c.newLength, 'n').c_str(), c.mode), c.result)
         << c.oldLength << "+" << c.newLength << " mode " << c.mode;
     EXPECT_EQ(KvTakeError(), c.result ? 0 : 9);
-    if (!c.result) EXPECT_EQ(before, KvGetShapePath());  // a failure changes nothing
+    if (!c.result) {
+      EXPECT_EQ(before, KvGetShapePath());  // a failure changes nothing
+    }
   }
 }
 
