@@ -11,7 +11,7 @@ case "$what" in run|test) ;; *) echo "usage: scripts/setup.sh run|test" >&2; exi
 
 jobs=$(nproc 2>/dev/null || echo 4)
 packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          clang libclang-rt-dev)
+          clang libclang-rt-dev libsdl2-dev)
 
 install_missing() {
   local missing=()
