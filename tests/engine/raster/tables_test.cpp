@@ -102,38 +102,33 @@ TEST_F(ColourTableTest, GammaRgbMapsThroughTheTablesInPlace) {
 // Engine palette
 // ---------------------------------------------------------------------------
 
-TEST_F(ColourTableTest, EnginePaletteAtGammaOne) {
-  kvDeviceGamma = 1.0f;
-  uint8_t palette[221 * 3];
-  EXPECT_EQ(KvBuildEnginePalette(palette), 221);
+TEST_F(ColourTableTest, EnginePalette) {
   struct Case {
+    float gamma;
     int entry;
     Rgb expected;
   } cases[] = {
-      {0, {0, 0, 0}},           {1, {12, 12, 12}},        {12, {144, 144, 144}},
-      {16, {192, 192, 192}},    {17, {204, 204, 204}},    {22, {246, 246, 246}},  // grey, not black
-      {23, {12, 0, 0}},         {39, {204, 0, 0}},        {44, {246, 205, 205}},
-      {45, {12, 6, 6}},         {66, {246, 225, 225}},    {70, {48, 23, 0}},
-      {100, {144, 143, 0}},     {120, {0, 120, 0}},       {150, {123, 212, 123}},
-      {160, {0, 72, 72}},       {190, {0, 0, 168}},       {210, {143, 0, 144}},
-      {220, {246, 205, 246}},
+      {1.0f, 0, {0, 0, 0}},          {1.0f, 1, {12, 12, 12}},       {1.0f, 12, {144, 144, 144}},
+      {1.0f, 16, {192, 192, 192}},   {1.0f, 17, {204, 204, 204}},
+      {1.0f, 22, {246, 246, 246}},  // the grey ramp's last step, not the next ramp's black
+      {1.0f, 23, {12, 0, 0}},        {1.0f, 39, {204, 0, 0}},       {1.0f, 44, {246, 205, 205}},
+      {1.0f, 45, {12, 6, 6}},        {1.0f, 66, {246, 225, 225}},   {1.0f, 70, {48, 23, 0}},
+      {1.0f, 100, {144, 143, 0}},    {1.0f, 120, {0, 120, 0}},      {1.0f, 150, {123, 212, 123}},
+      {1.0f, 160, {0, 72, 72}},      {1.0f, 190, {0, 0, 168}},      {1.0f, 210, {143, 0, 144}},
+      {1.0f, 220, {246, 205, 246}},
+      // Gamma-encoded at the default gamma.
+      {20.0f / 9.0f, 0, {0, 0, 0}},         {20.0f / 9.0f, 1, {64, 64, 64}},
+      {20.0f / 9.0f, 12, {197, 197, 197}},  {20.0f / 9.0f, 22, {251, 251, 251}},
+      {20.0f / 9.0f, 23, {64, 0, 0}},       {20.0f / 9.0f, 44, {251, 231, 231}},
+      {20.0f / 9.0f, 70, {120, 86, 0}},     {20.0f / 9.0f, 150, {184, 235, 184}},
+      {20.0f / 9.0f, 220, {251, 231, 251}},
   };
-  for (const Case& c : cases) EXPECT_EQ(at(palette, c.entry), c.expected) << c.entry;
-}
-
-TEST_F(ColourTableTest, EnginePaletteIsGammaEncoded) {
-  kvDeviceGamma = 20.0f / 9.0f;
   uint8_t palette[221 * 3];
-  EXPECT_EQ(KvBuildEnginePalette(palette), 221);
-  struct Case {
-    int entry;
-    Rgb expected;
-  } cases[] = {
-      {0, {0, 0, 0}},         {1, {64, 64, 64}},      {12, {197, 197, 197}},
-      {22, {251, 251, 251}},  {23, {64, 0, 0}},       {44, {251, 231, 231}},
-      {70, {120, 86, 0}},     {150, {184, 235, 184}}, {220, {251, 231, 251}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(at(palette, c.entry), c.expected) << c.entry;
+  for (const Case& c : cases) {
+    kvDeviceGamma = c.gamma;
+    EXPECT_EQ(KvBuildEnginePalette(palette), 221);
+    EXPECT_EQ(at(palette, c.entry), c.expected) << c.gamma << " " << c.entry;
+  }
 }
 
 // ---------------------------------------------------------------------------
