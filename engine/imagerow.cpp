@@ -158,7 +158,7 @@ static bool startResample(KvRaster* raster, int32_t width, int32_t height) {
   rs.scale = ((((uint64_t(textureWidth) << 16) / uint64_t(width)) + 128) >> 8) *
              ((((uint64_t(textureHeight) << 16) / uint64_t(scaleHeight)) + 128) >> 8);
   rs.targetRow = 0;
-  std::memset(rs.sum, 0, sizeof rs.sum);
+  std::memset(rs.sum, 0, sizeof rs.sum[0] * size_t(rs.targetWidth));
   raster->depth = 24;
   return allocateImagePixels(raster, rs.targetWidth, rs.targetRows);
 }
@@ -209,7 +209,7 @@ static void resampleRow(const uint8_t* row, int32_t rowIndex, KvRaster* raster, 
     }
     if (t1 > y1) break;  // the rest of this target row lies in later rows
     KvWriteAveragedRow(raster, bottomUp ? rs.targetRows - 1 - rs.targetRow : rs.targetRow);
-    std::memset(rs.sum, 0, sizeof rs.sum);
+    std::memset(rs.sum, 0, sizeof rs.sum[0] * size_t(rs.targetWidth));
     rs.targetRow++;
   }
 }
