@@ -253,7 +253,7 @@ TEST_F(ImageTest, EveryTruncationIsAReadError) {
   for (const auto& c : cases) {
     for (size_t n = c.magic; n < c.complete; n++) {
       std::vector<uint8_t> cut(c.bytes.begin(), c.bytes.begin() + ptrdiff_t(n));
-      KvRaster* r = decode(cut);
+      KvRaster* r = decodeImage(cut);
       EXPECT_EQ(r, nullptr) << c.what << " cut at " << n;
       EXPECT_EQ(takeError(), 10) << c.what << " cut at " << n;
       if (r) KvDestroyRaster(r);
@@ -265,16 +265,28 @@ TEST_F(ImageTest, EveryTruncationIsAReadError) {
   }
 }
 
+// A file broken on purpose: the edit and the error it must give (0: it reads).
+struct EditCase {
+  std::string what;
+  std::function<void(std::vector<uint8_t>&)> edit;
+  int32_t error;
+};
+
+void expectEdits(const std::vector<uint8_t>& good, const std::vector<EditCase>& cases) {
+  for (const auto& c : cases) {
+    std::vector<uint8_t> bytes = good;
+    c.edit(bytes);
+    KvRaster* r = decodeImage(bytes);
+    EXPECT_EQ(r != nullptr, c.error == 0) << c.what;
+    EXPECT_EQ(takeError(), c.error) << c.what;
+    if (r) KvDestroyRaster(r);
+  }
+}
+
 TEST_F(ImageTest, MalformedBitmaps) {
   const Picture indexed = indexedPicture(8, 4, 8);
   const std::vector<uint8_t> good = writeBitmap(indexed);
-  using Edit = std::function<void(std::vector<uint8_t>&)>;
-  struct Case {
-    std::string what;
-    Edit edit;
-    int32_t error;
-  };
-  const Case cases[] = {
+  const std::vector<EditCase> cases = {
       {"info header of 20 bytes", [](auto& b) { putLittle32(b, kBmpInfoSizeAt, 20); }, 70},
       {"info header of 0 bytes", [](auto& b) { putLittle32(b, kBmpInfoSizeAt, 0); }, 70},
       {"16 bits", [](auto& b) { putLittle16(b, kBmpBitsAt, 16); }, 70},
@@ -291,14 +303,7 @@ TEST_F(ImageTest, MalformedBitmaps) {
       // A colour count above 2^bits reads the whole table of 2^bits.
       {"colour count 1000", [](auto& b) { putLittle32(b, kBmpColourCountAt, 1000); }, 0},
   };
-  for (const auto& c : cases) {
-    std::vector<uint8_t> bytes = good;
-    c.edit(bytes);
-    KvRaster* r = read(bytes);
-    EXPECT_EQ(r != nullptr, c.error == 0) << c.what;
-    EXPECT_EQ(takeError(), c.error) << c.what;
-    if (r) KvDestroyRaster(r);
-  }
+  expectEdits(good, cases);
 }
 
 TEST_F(ImageTest, TopDownBitmapYieldsNoPixels) {
@@ -357,13 +362,7 @@ TEST_F(ImageTest, RunLengthStreams) {
 TEST_F(ImageTest, MalformedSunRasters) {
   const Picture indexed = indexedPicture(8, 4, 8);
   const std::vector<uint8_t> good = writeSunRaster(indexed);
-  using Edit = std::function<void(std::vector<uint8_t>&)>;
-  struct Case {
-    std::string what;
-    Edit edit;
-    int32_t error;
-  };
-  const Case cases[] = {
+  const std::vector<EditCase> cases = {
       {"map of 257 entries", [](auto& b) { putBig32(b, kSunMapLengthAt, 771); }, 70},
       {"map not in thirds", [](auto& b) { putBig32(b, kSunMapLengthAt, 767); }, 70},
       {"grey map of 257 entries", [](auto& b) {
@@ -381,14 +380,7 @@ TEST_F(ImageTest, MalformedSunRasters) {
       // The data length is not needed to read the rows.
       {"data length 0", [](auto& b) { putBig32(b, kSunLengthAt, 0); }, 0},
   };
-  for (const auto& c : cases) {
-    std::vector<uint8_t> bytes = good;
-    c.edit(bytes);
-    KvRaster* r = read(bytes);
-    EXPECT_EQ(r != nullptr, c.error == 0) << c.what;
-    EXPECT_EQ(takeError(), c.error) << c.what;
-    if (r) KvDestroyRaster(r);
-  }
+  expectEdits(good, cases);
 }
 
 // ---------------------------------------------------------------------------

@@ -13,6 +13,16 @@
 #include "tests/support/tempdir.h"
 #include "tools/imagewriter.h"
 
+// Decodes the bytes from memory, without the search path.
+inline KvRaster* decodeImage(std::vector<uint8_t> bytes, int32_t options = 0) {
+  bytes.push_back(0);  // fmemopen wants a buffer; the extra byte is not part of the file
+  FILE* f = fmemopen(bytes.data(), bytes.size() - 1, "rb");
+  if (!f) return nullptr;
+  KvRaster* r = KvDecodeImageFile(f, options);
+  std::fclose(f);
+  return r;
+}
+
 class ImageTest : public ::testing::Test {
  protected:
   TempDir dir;
@@ -31,15 +41,6 @@ class ImageTest : public ::testing::Test {
 
   void put(const std::string& name, const std::vector<uint8_t>& bytes) const {
     dir.write(name, std::string(bytes.begin(), bytes.end()));
-  }
-  // Decodes the bytes from memory, without the search path.
-  static KvRaster* decode(std::vector<uint8_t> bytes, int32_t options = 0) {
-    bytes.push_back(0);  // fmemopen wants a buffer; the extra byte is not part of the file
-    FILE* f = fmemopen(bytes.data(), bytes.size() - 1, "rb");
-    if (!f) return nullptr;
-    KvRaster* r = KvDecodeImageFile(f, options);
-    std::fclose(f);
-    return r;
   }
   // Writes the bytes as "image" and reads them back.
   KvRaster* read(const std::vector<uint8_t>& bytes, int32_t options = 0) const {
