@@ -34,6 +34,8 @@ static const SubsystemStep subsystemSteps[] = {
     {resetDeviceStep, nullptr},
     {KvOpenSqrtTables, KvCloseSqrtTables},
     {KvOpenListPool, KvCloseListPool},
+    {KvOpenRasters, KvCloseRasters},
+    {KvOpenMetaRects, KvCloseMetaRects},
 };
 static constexpr int32_t kStepCount = int32_t(sizeof subsystemSteps / sizeof subsystemSteps[0]);
 

@@ -5,6 +5,43 @@
 #include "engine/kv.h"
 
 // ---------------------------------------------------------------------------
+// Rectangles and disjoint rectangle sets
+// ---------------------------------------------------------------------------
+
+// Covers x <= px < x + width and y <= py < y + height.
+struct KvRect {
+  int32_t x, y, width, height;
+};
+
+// A list of pairwise disjoint rectangles whose union is the union of all that
+// was added to it; identified by its first record (0 when empty). Records
+// come from the pool "metarectlist". The order is not to be relied on.
+struct KvMetaRect {
+  KvMetaRect* next;
+  KvRect rect;
+};
+
+// How b lies against a.
+enum : int32_t {
+  kKvRectsDisjoint = 1,   // touching counts as disjoint
+  kKvRectInside = 2,      // b inside a (equal rectangles too)
+  kKvRectCovers = 3,      // a inside b
+  kKvRectsOverlap = 4,    // partial overlap
+};
+
+int32_t KvClassifyRects(const KvRect* a, const KvRect* b);
+// The pieces of rect outside cutter (top, bottom, left, right, as present)
+// written to out, which has room for four; their number. The two overlap.
+int32_t KvSplitRect(const KvRect* cutter, const KvRect* rect, KvRect* out);
+// Adds the rectangle's area; the list's new first record.
+KvMetaRect* KvInsertMetaRect(KvMetaRect* list, const KvRect* rect);
+KvMetaRect* KvAddMetaRect(KvMetaRect* list, const KvRect* rect);
+// Returns every record to the pool; 0, the empty list.
+KvMetaRect* KvFreeMetaRects(KvMetaRect* list);
+int32_t KvOpenMetaRects();
+int32_t KvCloseMetaRects();
+
+// ---------------------------------------------------------------------------
 // Cameras
 // ---------------------------------------------------------------------------
 

@@ -1,11 +1,13 @@
 // Writes seed inputs for the fuzz targets into a directory:
 //   kvseeds chunks DIR
+//   kvseeds images DIR
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "tools/chunkwriter.h"
+#include "tools/imagewriter.h"
 
 static bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -49,8 +51,53 @@ static int chunkSeeds(const std::string& dir) {
   return 0;
 }
 
+static Picture seedPicture(int32_t width, int32_t height, int32_t bits) {
+  Picture p;
+  p.width = width;
+  p.height = height;
+  p.bits = bits;
+  const int32_t channels = bits > 8 ? 3 : 1;
+  const int32_t values = bits > 8 ? 256 : 1 << bits;
+  for (int32_t i = 0; i < width * height * channels; i++)
+    p.pixels.push_back(uint8_t((i * 7 + i / 5) % values));
+  if (bits <= 8)
+    for (int32_t i = 0; i < values; i++) p.palette.push_back({uint8_t(i), uint8_t(i * 3), uint8_t(255 - i)});
+  return p;
+}
+
+// Each seed is an options byte (bit 0: resample) and then the file.
+static int imageSeeds(const std::string& dir) {
+  std::vector<std::vector<uint8_t>> files;
+  for (int bits : {1, 4, 8, 24}) {
+    Picture p = seedPicture(9, 5, bits);
+    files.push_back(writeBitmap(p));
+    files.push_back(writeBitmap(p, {.coreHeader = true}));
+    files.push_back(writeSunRaster(p));
+    files.push_back(writeSunRaster(p, {.type = 2}));
+  }
+  Picture indexed = seedPicture(16, 8, 8);
+  for (auto& v : indexed.pixels) v = uint8_t(v / 40);  // runs to encode
+  files.push_back(writeBitmap(indexed, {.runLength = true}));
+  files.push_back(writeBitmap(indexed, {.colourCount = 7, .infoSize = 124}));
+  files.push_back(writeSunRaster(indexed, {.mapType = 2}));
+  files.push_back(writeSunRaster(indexed, {.colourMap = false}));
+  Picture colour = seedPicture(6, 4, 24);
+  files.push_back(writeSunRaster(colour, {.type = 3, .depth = 32}));
+  files.push_back(writeSunRaster(colour, {.depth = 32}));
+  files.push_back(writeSunRaster(seedPicture(4, 12, 24)));  // a strip of three frames
+  for (size_t i = 0; i < files.size(); i++)
+    for (uint8_t options : {0, 1}) {
+      std::vector<uint8_t> seed = {options};
+      seed.insert(seed.end(), files[i].begin(), files[i].end());
+      std::string name = dir + "/image" + std::to_string(i) + (options ? "r" : "");
+      if (!writeFile(name, seed)) return 1;
+    }
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "chunks") == 0) return chunkSeeds(argv[2]);
-  std::fprintf(stderr, "usage: kvseeds chunks DIR\n");
+  if (argc == 3 && std::strcmp(argv[1], "images") == 0) return imageSeeds(argv[2]);
+  std::fprintf(stderr, "usage: kvseeds chunks|images DIR\n");
   return 2;
 }

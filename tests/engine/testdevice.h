@@ -1,0 +1,38 @@
+// A display device for engine tests, installed as "MSWindows": 8 bits per
+// pixel and 128-texel textures like the game's device, an image conversion
+// that can be watched, and switches that make its operations fail.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/kv.h"
+
+struct TestDevice {
+  // Settings, read when the device is installed.
+  uint32_t depth = 8;
+  uint32_t textureSize = 128;
+  int32_t firstSettable = 10;  // queries 6 and 7
+  int32_t lastSettable = 245;
+  bool failConvert = false;
+  int32_t convertDepth = 8;  // the depth conversion gives its target
+
+  // What the device saw.
+  int32_t converts = 0;
+  int32_t lastMode = -1;
+  int32_t lastImageDepth = 0;
+  int32_t lastImageWidth = 0;
+  int32_t lastImageHeight = 0;
+  int32_t freedPixels = 0;
+};
+
+extern TestDevice testDevice;
+
+// The device's entry. Its conversion writes, for every pixel, the third byte
+// of the source colour (blue of a 24-bit pixel or of the palette entry an
+// 8-bit pixel indexes), as an index copy does.
+int32_t testDeviceEntry(KvDevice* device);
+
+// Opens the engine on the test device with testDevice's settings as they are;
+// 1 on success. closeTestEngine closes it and takes the entry away again.
+int32_t openTestEngine();
+void closeTestEngine();
