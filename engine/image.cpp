@@ -210,6 +210,12 @@ static bool readBitmap(FILE* file, off_t start, KvRaster* raster, int32_t readMo
     KvSetError(70, compression);
     return false;
   }
+  // A negative height stores the rows top-down; run-length images are
+  // always bottom-up.
+  if (height < 0 && !runLength) {
+    height = -height;
+    readMode &= ~kKvReadBottomUp;
+  }
   if (!checkImageSize(width, height)) return false;
 
   if (bits <= 8) {

@@ -306,12 +306,19 @@ TEST_F(ImageTest, MalformedBitmaps) {
   expectEdits(good, cases);
 }
 
-TEST_F(ImageTest, TopDownBitmapYieldsNoPixels) {
-  Picture p = indexedPicture(4, 3, 8);
-  EXPECT_EQ(read(writeBitmap(p, {.topDown = true})), nullptr);
-  EXPECT_EQ(takeError(), 70);
-  EXPECT_EQ(read(writeBitmap(truePicture(4, 3), {.topDown = true})), nullptr);
-  EXPECT_EQ(takeError(), 70);
+TEST_F(ImageTest, TopDownBitmapsDecodeLikeBottomUpOnes) {
+  for (int32_t bits : {1, 4, 8}) {
+    Picture p = indexedPicture(5, 3, bits);
+    KvRaster* r = read(writeBitmap(p, {.topDown = true}));
+    ASSERT_NE(r, nullptr) << bits;
+    expectPicture(r, p, p.palette, "top-down bitmap");
+    KvDestroyRaster(r);
+  }
+  Picture t = truePicture(4, 3);
+  KvRaster* r = read(writeBitmap(t, {.topDown = true}));
+  ASSERT_NE(r, nullptr);
+  expectPicture(r, t, t.palette, "top-down 24-bit bitmap");
+  KvDestroyRaster(r);
 }
 
 TEST_F(ImageTest, RunLengthStreams) {
