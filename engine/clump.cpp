@@ -227,7 +227,7 @@ void KvUpdateClumpTransforms(KvClump* clump) {
   const KvMatrix* j = &clump->joint;
   const KvMatrix* m = &clump->modelling;
   if (const KvClump* parent = clump->parent) {
-    KvMatrix local;
+    KvMatrix local = clump->world;  // keeps column 3, which products leave alone
     KvMatrixMultiply(j, m, &local);
     KvMatrixMultiply(&local, &parent->world, &clump->world);
   } else if (j->identity && m->identity) {

@@ -187,7 +187,7 @@ KvMatrix* KvMatrixMultiply(const KvMatrix* a, const KvMatrix* b, KvMatrix* out) 
 // The combine step shared by every operation with a combine argument: the
 // product goes through a temporary, so the matrix may be either operand.
 static KvMatrix* combineInto(KvMatrix* matrix, const KvMatrix* transform, int32_t combine) {
-  KvMatrix product;
+  KvMatrix product = *matrix;  // the product leaves column 3 as it was
   switch (combine) {
     case kKvCombineReplace:
       return KvCopyMatrixRecord(transform, matrix);
@@ -643,7 +643,7 @@ KvMatrix* KvTransformMatrix(KvMatrix* matrix, const KvMatrix* transform, int32_t
 KvMatrix* KvMultiplyMatrix(const KvMatrix* a, const KvMatrix* b, KvMatrix* out) {
   if (!present(a, b, out)) return nullptr;
   if (out == b) {  // the product may overwrite its first operand only
-    KvMatrix product;
+    KvMatrix product = *out;
     KvMatrixMultiply(a, b, &product);
     return KvCopyMatrixRecord(&product, out);
   }
