@@ -407,11 +407,12 @@ static bool measureCorner(Split& s, int32_t e) {
 }
 
 // No other vertex that is not clearly convex lies in the ear of entry e.
+// The corner at a vertex is measured by the entry before it.
 static bool earIsEmpty(int32_t e) {
   const RingEntry& ear = ring[e];
   const int32_t q = ear.next, r = ring[q].next;
   for (int32_t x = ring[r].next; x != e; x = ring[x].next) {
-    if (ring[x].corner > kReflexTolerance) continue;
+    if (ring[ring[x].previous].corner > kReflexTolerance) continue;
     const KvV3d& point = ring[x].vertex->position;
     const float a = planeValue(ear.a, point), b = planeValue(ear.b, point);
     if (a >= 0.0f && a <= 1.0f && b >= 0.0f && b <= 1.0f && a + b <= 1.0f) return false;

@@ -12,7 +12,7 @@
 #include "engine/polygon.h"
 
 class GeometryTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     KvTakeError();
     ASSERT_EQ(KvOpenEngine("NullDevice", 0, 0, nullptr), 1);
