@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/arguments.h"
 #include "engine/draworder_hook.h"
 #include "engine/matrix.h"
 #include "engine/polygon.h"
@@ -14,12 +15,6 @@
 #include "engine/userdraw_hook.h"
 
 static KvFreeList* clumpPool = nullptr;
-
-static bool present(const void* a) {
-  if (a) return true;
-  KvSetError(1);
-  return false;
-}
 
 // ---------------------------------------------------------------------------
 // Creation
@@ -123,7 +118,7 @@ void KvFreeClump(KvClump* clump) {
 }
 
 int32_t KvDestroyClump(KvClump* clump) {
-  if (!present(clump)) return 0;
+  if (!kvPresent(clump)) return 0;
   if (clump->parent) KvDetachClump(clump);
   for (KvClump* child = clump->firstChild; child;) {
     KvClump* next = child->nextSibling;
@@ -150,7 +145,7 @@ void KvAppendChildClump(KvClump* parent, KvClump* child) {
 }
 
 KvClump* KvDetachClump(KvClump* clump) {
-  if (!present(clump)) return nullptr;
+  if (!kvPresent(clump)) return nullptr;
   if (KvClump* parent = clump->parent) {
     if (clump->previousSibling)
       clump->previousSibling->nextSibling = clump->nextSibling;
@@ -167,10 +162,7 @@ KvClump* KvDetachClump(KvClump* clump) {
 }
 
 KvClump* KvAddChildClump(KvClump* parent, KvClump* child) {
-  if (!parent || !child) {
-    KvSetError(1);
-    return nullptr;
-  }
+  if (!kvPresent(parent, child)) return nullptr;
   // A clump cannot become a child of itself or of one of its descendants.
   for (KvClump* c = parent; c; c = c->parent)
     if (c == child) {
@@ -185,17 +177,17 @@ KvClump* KvAddChildClump(KvClump* parent, KvClump* child) {
 }
 
 KvClump* KvGetClumpRoot(KvClump* clump) {
-  if (!present(clump)) return nullptr;
+  if (!kvPresent(clump)) return nullptr;
   while (clump->parent) clump = clump->parent;
   return clump;
 }
 
 KvClump* KvGetClumpFirstChild(KvClump* clump) {
-  return present(clump) ? clump->firstChild : nullptr;
+  return kvPresent(clump) ? clump->firstChild : nullptr;
 }
 
 KvClump* KvGetClumpNextSibling(KvClump* clump) {
-  return present(clump) ? clump->nextSibling : nullptr;
+  return kvPresent(clump) ? clump->nextSibling : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -203,18 +195,12 @@ KvClump* KvGetClumpNextSibling(KvClump* clump) {
 // ---------------------------------------------------------------------------
 
 KvClump* KvTransformClump(KvClump* clump, const KvMatrix* matrix, int32_t combine) {
-  if (!clump || !matrix) {
-    KvSetError(1);
-    return nullptr;
-  }
+  if (!kvPresent(clump, matrix)) return nullptr;
   return KvMatrixTransform(&clump->modelling, matrix, combine) ? clump : nullptr;
 }
 
 KvClump* KvTransformClumpJoint(KvClump* clump, const KvMatrix* matrix, int32_t combine) {
-  if (!clump || !matrix) {
-    KvSetError(1);
-    return nullptr;
-  }
+  if (!kvPresent(clump, matrix)) return nullptr;
   return KvMatrixTransform(&clump->joint, matrix, combine) ? clump : nullptr;
 }
 
@@ -261,19 +247,13 @@ void KvRefreshClumpTransforms(KvClump* clump) {
 }
 
 KvMatrix* KvGetClumpWorldMatrix(KvClump* clump, KvMatrix* matrix) {
-  if (!clump || !matrix) {
-    KvSetError(1);
-    return nullptr;
-  }
+  if (!kvPresent(clump, matrix)) return nullptr;
   KvRefreshClumpTransforms(clump);
   return KvCopyMatrixRecord(&clump->world, matrix);
 }
 
 KvV3d* KvGetClumpPosition(KvClump* clump, KvV3d* out) {
-  if (!clump || !out) {
-    KvSetError(1);
-    return nullptr;
-  }
+  if (!kvPresent(clump, out)) return nullptr;
   KvRefreshClumpTransforms(clump);
   return KvMatrixGetPosition(&clump->world, out);
 }
@@ -299,10 +279,7 @@ static void cornerBounds(KvClump* clump, const KvMatrix* matrix, KvV3d* min, KvV
 }
 
 KvClump* KvGetClumpBoundingBox(KvClump* clump, KvV3d* min, KvV3d* max) {
-  if (!clump || !min || !max) {
-    KvSetError(1);
-    return nullptr;
-  }
+  if (!kvPresent(clump, min, max)) return nullptr;
   if (KvGetVertexCount(clump->vertices) == 0) {
     *min = *max = {0.0f, 0.0f, 0.0f};
     return clump;
@@ -312,10 +289,7 @@ KvClump* KvGetClumpBoundingBox(KvClump* clump, KvV3d* min, KvV3d* max) {
 }
 
 KvClump* KvGetClumpWorldBoundingBox(KvClump* clump, KvV3d* min, KvV3d* max) {
-  if (!clump || !min || !max) {
-    KvSetError(1);
-    return nullptr;
-  }
+  if (!kvPresent(clump, min, max)) return nullptr;
   KvRefreshClumpTransforms(clump);
   if (KvGetVertexCount(clump->vertices) == 0) {
     KvMatrixGetPosition(&clump->world, min);
@@ -338,7 +312,7 @@ static KvClump* setFlags(KvClump* clump, uint32_t flags) {
 }
 
 KvClump* KvSetClumpFlags(KvClump* clump, uint32_t flags) {
-  if (!present(clump)) return nullptr;
+  if (!kvPresent(clump)) return nullptr;
   if (flags & ~kKvClumpFlagMask) {
     KvSetError(48);
     return nullptr;
@@ -347,19 +321,19 @@ KvClump* KvSetClumpFlags(KvClump* clump, uint32_t flags) {
 }
 
 KvClump* KvAddClumpFlags(KvClump* clump, uint32_t flags) {
-  if (!present(clump)) return nullptr;
+  if (!kvPresent(clump)) return nullptr;
   return KvSetClumpFlags(clump, clump->flags | flags);
 }
 
 KvClump* KvRemoveClumpFlags(KvClump* clump, uint32_t flags) {
-  if (!present(clump)) return nullptr;
+  if (!kvPresent(clump)) return nullptr;
   return KvSetClumpFlags(clump, clump->flags & ~flags);
 }
 
-uint32_t KvGetClumpFlags(const KvClump* clump) { return present(clump) ? clump->flags : 0; }
+uint32_t KvGetClumpFlags(const KvClump* clump) { return kvPresent(clump) ? clump->flags : 0; }
 
 KvClump* KvSetClumpState(KvClump* clump, uint32_t state) {
-  if (!present(clump)) return nullptr;
+  if (!kvPresent(clump)) return nullptr;
   if (state != kKvClumpOff && state != kKvClumpOn) {
     KvSetError(46);
     return nullptr;
@@ -369,7 +343,7 @@ KvClump* KvSetClumpState(KvClump* clump, uint32_t state) {
 }
 
 void KvSetClumpLightingRate(KvClump* clump, float rate) {
-  if (!present(clump)) return;
+  if (!kvPresent(clump)) return;
   if (std::isnan(rate) || rate < 0.0f || rate > 1.0f) return;  // -0 counts as 0
   if (rate == 0.0f) {
     clump->lightingInterval = kKvLightOnlyWhenForced;
@@ -382,35 +356,35 @@ void KvSetClumpLightingRate(KvClump* clump, float rate) {
 }
 
 KvClump* KvSetClumpUserData(KvClump* clump, void* data) {
-  if (!present(clump)) return nullptr;
+  if (!kvPresent(clump)) return nullptr;
   clump->userData = data;
   return clump;
 }
 
-void* KvGetClumpUserData(const KvClump* clump) { return present(clump) ? clump->userData : nullptr; }
+void* KvGetClumpUserData(const KvClump* clump) { return kvPresent(clump) ? clump->userData : nullptr; }
 
 KvClump* KvSetClumpTag(KvClump* clump, int32_t tag) {
-  if (!present(clump)) return nullptr;
+  if (!kvPresent(clump)) return nullptr;
   clump->tag = tag;
   return clump;
 }
 
-int32_t KvGetClumpTag(const KvClump* clump) { return present(clump) ? clump->tag : -1; }
+int32_t KvGetClumpTag(const KvClump* clump) { return kvPresent(clump) ? clump->tag : -1; }
 
 void KvSetClumpRenderCallback(KvClump* clump, KvClumpRenderFn callback) {
   if (clump) clump->renderCallback = callback;
 }
 
 int32_t KvGetClumpNumPolygons(const KvClump* clump) {
-  return present(clump) ? clump->userPolygonCount : -1;
+  return kvPresent(clump) ? clump->userPolygonCount : -1;
 }
 
 int32_t KvGetClumpNumVertices(const KvClump* clump) {
-  return present(clump) ? KvGetVertexCount(clump->vertices) : -1;
+  return kvPresent(clump) ? KvGetVertexCount(clump->vertices) : -1;
 }
 
 KvPolygon* KvGetClumpPolygon(KvClump* clump, int32_t index) {
-  if (!present(clump)) return nullptr;
+  if (!kvPresent(clump)) return nullptr;
   if (clump->split->count > 0) {  // the drawable numbering is not the user's
     KvSetError(76);
     return nullptr;
@@ -514,12 +488,12 @@ static KvClump* copyTree(KvClump* source) {
 }
 
 KvClump* KvCopyClumpTree(KvClump* clump) {
-  if (!present(clump)) return nullptr;
+  if (!kvPresent(clump)) return nullptr;
   return copyTree(clump);
 }
 
 KvClump* KvDuplicateClump(KvClump* clump) {
-  if (!present(clump)) return nullptr;
+  if (!kvPresent(clump)) return nullptr;
   KvClump* copy = copyTree(clump);
   if (!copy) return nullptr;
   if (!kvMoveClumpTreeToSceneOf(copy, clump)) {
@@ -587,26 +561,17 @@ static KvClump* forEachPolygon(KvClump* clump, Visit visit) {
 }
 
 KvClump* KvForAllPolygons(KvClump* clump, KvPolygonFn callback) {
-  if (!clump || !callback) {
-    KvSetError(1);
-    return nullptr;
-  }
+  if (!kvPresent(clump, callback)) return nullptr;
   return forEachPolygon(clump, [&](KvPolygon* p) { callback(p); });
 }
 
 KvClump* KvForAllPolygonsWithData(KvClump* clump, KvPolygonDataFn callback, void* data) {
-  if (!clump || !callback) {
-    KvSetError(1);
-    return nullptr;
-  }
+  if (!kvPresent(clump, callback)) return nullptr;
   return forEachPolygon(clump, [&](KvPolygon* p) { callback(p, data); });
 }
 
 KvClump* KvForAllPolygonsWithValue(KvClump* clump, KvPolygonValueFn callback, int32_t value) {
-  if (!clump || !callback) {
-    KvSetError(1);
-    return nullptr;
-  }
+  if (!kvPresent(clump, callback)) return nullptr;
   return forEachPolygon(clump, [&](KvPolygon* p) { callback(p, value); });
 }
 
@@ -633,18 +598,12 @@ static KvClump* forEachClump(KvClump* clump, Visit visit) {
 }
 
 KvClump* KvForAllClumps(KvClump* clump, KvClumpFn callback) {
-  if (!clump || !callback) {
-    KvSetError(1);
-    return nullptr;
-  }
+  if (!kvPresent(clump, callback)) return nullptr;
   return forEachClump(clump, [&](KvClump* c) { callback(c); });
 }
 
 KvClump* KvForAllClumpsWithData(KvClump* clump, KvClumpDataFn callback, void* data) {
-  if (!clump || !callback) {
-    KvSetError(1);
-    return nullptr;
-  }
+  if (!kvPresent(clump, callback)) return nullptr;
   return forEachClump(clump, [&](KvClump* c) { callback(c, data); });
 }
 
@@ -664,10 +623,7 @@ static KvClump* findInTree(KvClump* clump, KvClumpPredicate predicate, void* dat
 }
 
 KvClump* KvFindClump(KvClump* clump, KvClumpPredicate predicate, void* data) {
-  if (!clump || !predicate) {
-    KvSetError(1);
-    return nullptr;
-  }
+  if (!kvPresent(clump, predicate)) return nullptr;
   const int32_t saved = KvTakeError();
   bool failed = false;
   KvClump* found = findInTree(clump, predicate, data, &failed);
@@ -680,12 +636,12 @@ static int32_t KvClumpHasTag(KvClump* clump, void* data) {
 }
 
 KvClump* KvFindClumpWithTag(KvClump* clump, int32_t tag) {
-  if (!present(clump)) return nullptr;
+  if (!kvPresent(clump)) return nullptr;
   return KvFindClump(clump, KvClumpHasTag, &tag);
 }
 
 KvPolygon* KvFindPolygonWithTag(KvClump* clump, int32_t tag) {
-  if (!present(clump)) return nullptr;
+  if (!kvPresent(clump)) return nullptr;
   KvPolygon* found = nullptr;
   forEachPolygon(clump, [&](KvPolygon* p) {
     if (int32_t(p->tag) == tag) found = p;

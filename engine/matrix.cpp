@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/arguments.h"
+
 static KvFreeList* matrixPool = nullptr;
 static KvFreeList* matrixStackPool = nullptr;
 static KvMatrixStack* modellingStack = nullptr;
@@ -589,18 +591,6 @@ int32_t KvCloseMatrices() {
 // Public operations: argument checks, then the internal operations
 // ---------------------------------------------------------------------------
 
-static bool present(const void* a) {
-  if (a) return true;
-  KvSetError(1);
-  return false;
-}
-
-static bool present(const void* a, const void* b) { return present(a) && present(b); }
-
-static bool present(const void* a, const void* b, const void* c) {
-  return present(a) && present(b) && present(c);
-}
-
 KvMatrix* KvCreateMatrix() {
   if (!matrixPool) {
     KvSetError(85);
@@ -612,36 +602,36 @@ KvMatrix* KvCreateMatrix() {
 }
 
 int32_t KvDestroyMatrix(KvMatrix* matrix) {
-  if (!present(matrix)) return 0;
+  if (!kvPresent(matrix)) return 0;
   KvFreeRecord(matrixPool, matrix);
   return 1;
 }
 
 KvMatrix* KvSetMatrixElements(KvMatrix* matrix, const float* elements) {
-  if (!present(matrix, elements)) return nullptr;
+  if (!kvPresent(matrix, elements)) return nullptr;
   std::memcpy(matrix->m, elements, sizeof matrix->m);
   markWritten(matrix);
   return matrix;
 }
 
 float* KvGetMatrixElements(const KvMatrix* matrix, float* elements) {
-  if (!present(matrix, elements)) return nullptr;
+  if (!kvPresent(matrix, elements)) return nullptr;
   std::memcpy(elements, matrix->m, sizeof matrix->m);
   return elements;
 }
 
 KvMatrix* KvCopyMatrix(const KvMatrix* source, KvMatrix* destination) {
-  if (!present(source, destination)) return nullptr;
+  if (!kvPresent(source, destination)) return nullptr;
   return KvCopyMatrixRecord(source, destination);
 }
 
 KvMatrix* KvTransformMatrix(KvMatrix* matrix, const KvMatrix* transform, int32_t combine) {
-  if (!present(matrix, transform)) return nullptr;
+  if (!kvPresent(matrix, transform)) return nullptr;
   return KvMatrixTransform(matrix, transform, combine);
 }
 
 KvMatrix* KvMultiplyMatrix(const KvMatrix* a, const KvMatrix* b, KvMatrix* out) {
-  if (!present(a, b, out)) return nullptr;
+  if (!kvPresent(a, b, out)) return nullptr;
   if (out == b) {  // the product may overwrite its first operand only
     KvMatrix product = *out;
     KvMatrixMultiply(a, b, &product);
@@ -651,33 +641,33 @@ KvMatrix* KvMultiplyMatrix(const KvMatrix* a, const KvMatrix* b, KvMatrix* out) 
 }
 
 KvMatrix* KvOrthoNormalizeMatrix(const KvMatrix* source, KvMatrix* destination) {
-  if (!present(source, destination)) return nullptr;
+  if (!kvPresent(source, destination)) return nullptr;
   return KvMatrixOrthoNormalize(source, destination);
 }
 
 KvMatrix* KvInvertMatrix(const KvMatrix* source, KvMatrix* destination) {
-  if (!present(source, destination)) return nullptr;
+  if (!kvPresent(source, destination)) return nullptr;
   return invert(source, destination, false);
 }
 
 KvMatrix* KvSetMatrixIdentity(KvMatrix* matrix) {
-  if (!present(matrix)) return nullptr;
+  if (!kvPresent(matrix)) return nullptr;
   return KvMatrixSetIdentity(matrix);
 }
 
 KvMatrix* KvTranslateMatrix(KvMatrix* matrix, float x, float y, float z, int32_t combine) {
-  if (!present(matrix)) return nullptr;
+  if (!kvPresent(matrix)) return nullptr;
   return KvMatrixTranslate(matrix, x, y, z, combine);
 }
 
 KvMatrix* KvScaleMatrix(KvMatrix* matrix, float x, float y, float z, int32_t combine) {
-  if (!present(matrix)) return nullptr;
+  if (!kvPresent(matrix)) return nullptr;
   return KvMatrixScale(matrix, x, y, z, combine);
 }
 
 KvMatrix* KvRotateMatrix(KvMatrix* matrix, float x, float y, float z, float degrees,
                          int32_t combine) {
-  if (!present(matrix)) return nullptr;
+  if (!kvPresent(matrix)) return nullptr;
   KvV3d axis = {x, y, z};
   if (KvNormalize(&axis, &axis) == 0.0f) {
     KvSetError(32);
@@ -706,36 +696,25 @@ KvV3d* KvTransformVector(KvV3d* vector, const KvMatrix* matrix) {
 }
 
 // The stacks exist only while the engine is open.
-static KvMatrixStack* openStack(KvMatrixStack* stack) {
-  if (!stack) KvSetError(85);
-  return stack;
+static KvMatrix* onStack(KvMatrixStack* stack, KvMatrix* (*operation)(KvMatrixStack*)) {
+  if (!stack) {
+    KvSetError(85);
+    return nullptr;
+  }
+  return operation(stack);
 }
 
-KvMatrix* KvPushMatrix() {
-  KvMatrixStack* s = openStack(applicationStack);
-  return s ? KvPushMatrixStack(s) : nullptr;
-}
-KvMatrix* KvGetTopMatrix() {
-  KvMatrixStack* s = openStack(applicationStack);
-  return s ? KvGetMatrixStackTop(s) : nullptr;
-}
-KvMatrix* KvPopMatrix() {
-  KvMatrixStack* s = openStack(applicationStack);
-  return s ? KvPopMatrixStack(s) : nullptr;
-}
-KvMatrix* KvPushModellingMatrix() {
-  KvMatrixStack* s = openStack(modellingStack);
-  return s ? KvPushMatrixStack(s) : nullptr;
-}
-KvMatrix* KvGetModellingMatrix() {
-  KvMatrixStack* s = openStack(modellingStack);
-  return s ? KvGetMatrixStackTop(s) : nullptr;
-}
-KvMatrix* KvPopModellingMatrix() {
-  KvMatrixStack* s = openStack(modellingStack);
-  return s ? KvPopMatrixStack(s) : nullptr;
-}
+KvMatrix* KvPushMatrix() { return onStack(applicationStack, KvPushMatrixStack); }
+KvMatrix* KvGetTopMatrix() { return onStack(applicationStack, KvGetMatrixStackTop); }
+KvMatrix* KvPopMatrix() { return onStack(applicationStack, KvPopMatrixStack); }
+KvMatrix* KvPushModellingMatrix() { return onStack(modellingStack, KvPushMatrixStack); }
+KvMatrix* KvGetModellingMatrix() { return onStack(modellingStack, KvGetMatrixStackTop); }
+KvMatrix* KvPopModellingMatrix() { return onStack(modellingStack, KvPopMatrixStack); }
+
 int32_t KvGetModellingStackDepth() {
-  KvMatrixStack* s = openStack(modellingStack);
-  return s ? KvGetMatrixStackDepth(s) : -1;
+  if (!modellingStack) {
+    KvSetError(85);
+    return -1;
+  }
+  return KvGetMatrixStackDepth(modellingStack);
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "engine/arguments.h"
 #include "engine/draworder_hook.h"
 #include "engine/material_hook.h"
 #include "engine/matrix.h"
@@ -90,10 +91,7 @@ float KvComputePolygonGeometry(const KvPolygon* polygon, KvV3d* centre, KvV3d* n
 }
 
 KvPolygon* KvCreatePolygon(int32_t count, KvVertexArray* array, int32_t* indices) {
-  if (!array || !indices) {
-    KvSetError(1);
-    return nullptr;
-  }
+  if (!kvPresent(array, indices)) return nullptr;
   if (!trianglePool) {
     KvSetError(85);
     return nullptr;
@@ -158,10 +156,7 @@ KvMaterial* KvGetPolygonMaterial(const KvPolygon* polygon) {
 }
 
 KvPolygon* KvSetPolygonMaterial(KvPolygon* polygon, KvMaterial* material) {
-  if (!polygon || !material) {
-    KvSetError(1);
-    return nullptr;
-  }
+  if (!kvPresent(polygon, material)) return nullptr;
   kvGivePolygonMaterial(polygon, material);
   return polygon;
 }
@@ -177,10 +172,7 @@ KvTexture* KvGetPolygonTexture(const KvPolygon* polygon) {
 // The polygon's material, first replaced by a copy of its own when others
 // use it too; 0 when no copy can be made.
 static KvMaterial* unshareMaterial(KvPolygon* polygon) {
-  if (!polygon || !polygon->material) {
-    KvSetError(1);
-    return nullptr;
-  }
+  if (!kvPresent(polygon) || !kvPresent(polygon->material)) return nullptr;
   KvMaterial* material = polygon->material;
   if (kvGetMaterialReferences(material) == 1) return material;
   KvMaterial* copy = KvCloneMaterial(material);
@@ -211,36 +203,30 @@ KvPolygon* KvSetPolygonLightSampling(KvPolygon* polygon, int32_t sampling) {
 // Fields
 // ---------------------------------------------------------------------------
 
-static bool present(const void* a) {
-  if (a) return true;
-  KvSetError(1);
-  return false;
-}
-
-int32_t KvGetPolygonTag(const KvPolygon* polygon) { return present(polygon) ? polygon->tag : 0; }
+int32_t KvGetPolygonTag(const KvPolygon* polygon) { return kvPresent(polygon) ? polygon->tag : 0; }
 
 KvPolygon* KvSetPolygonTag(KvPolygon* polygon, int32_t tag) {
-  if (!present(polygon)) return nullptr;
+  if (!kvPresent(polygon)) return nullptr;
   polygon->tag = int16_t(tag);
   return polygon;
 }
 
 void* KvGetPolygonUserData(const KvPolygon* polygon) {
-  return present(polygon) ? polygon->userData : nullptr;
+  return kvPresent(polygon) ? polygon->userData : nullptr;
 }
 
 KvPolygon* KvSetPolygonUserData(KvPolygon* polygon, void* data) {
-  if (!present(polygon)) return nullptr;
+  if (!kvPresent(polygon)) return nullptr;
   polygon->userData = data;
   return polygon;
 }
 
 KvClump* KvGetPolygonClump(const KvPolygon* polygon) {
-  return present(polygon) ? polygon->clump : nullptr;
+  return kvPresent(polygon) ? polygon->clump : nullptr;
 }
 
 int32_t KvGetPolygonNumVertices(const KvPolygon* polygon) {
-  return present(polygon) ? polygon->vertexCount : 0;
+  return kvPresent(polygon) ? polygon->vertexCount : 0;
 }
 
 int32_t KvGetPolygonVertexIndices(const KvPolygon* polygon, int32_t* out) {
@@ -255,10 +241,7 @@ int32_t KvGetPolygonVertexIndices(const KvPolygon* polygon, int32_t* out) {
 }
 
 float* KvGetPolygonWorldPlane(const KvPolygon* polygon, float* plane) {
-  if (!polygon || !plane) {
-    KvSetError(1);
-    return nullptr;
-  }
+  if (!kvPresent(polygon, plane)) return nullptr;
   KvV3d normal = polygon->normal, centre = polygon->centre;
   if (KvClump* clump = polygon->clump) {
     KvRefreshClumpTransforms(clump);
@@ -504,7 +487,7 @@ KvPolygon* kvSplitPolygonFor(KvPolygon* polygon, uint32_t maxVertices) {
 }
 
 KvPolygon* KvSplitPolygon(KvPolygon* polygon) {
-  if (!present(polygon)) return nullptr;
+  if (!kvPresent(polygon)) return nullptr;
   return kvSplitPolygonFor(polygon, kvEngine->device.maxPolygonVertices);
 }
 
@@ -560,7 +543,7 @@ static void destroyPolygonRecord(KvPolygon* polygon) {
 }
 
 int32_t KvDestroyPolygon(KvPolygon* polygon) {
-  if (!present(polygon)) return 0;
+  if (!kvPresent(polygon)) return 0;
   KvClump* clump = polygon->clump;
   // The clump's partition tree no longer fits its polygons.
   if (clump && !clump->beingDestroyed && !(clump->flags & kKvClumpDepthBuffered))
@@ -570,10 +553,7 @@ int32_t KvDestroyPolygon(KvPolygon* polygon) {
 }
 
 int32_t KvAddPolygonToClump(KvClump* clump, KvPolygon* polygon) {
-  if (!clump || !polygon) {
-    KvSetError(1);
-    return 0;
-  }
+  if (!kvPresent(clump, polygon)) return 0;
   const bool building = kvEngine->building != 0;
   polygon->head = polygon;
   if (!building && !linkToVertices(polygon)) {
@@ -590,10 +570,7 @@ int32_t KvAddPolygonToClump(KvClump* clump, KvPolygon* polygon) {
 }
 
 KvPolygon* KvAddClumpPolygon(KvClump* clump, int32_t count, int32_t* indices) {
-  if (!clump || !clump->vertices) {
-    KvSetError(1);
-    return nullptr;
-  }
+  if (!kvPresent(clump) || !kvPresent(clump->vertices)) return nullptr;
   KvPolygon* polygon = KvCreatePolygon(count, clump->vertices, indices);
   if (!polygon) return nullptr;
   if (!KvAddPolygonToClump(clump, polygon)) {
@@ -604,7 +581,7 @@ KvPolygon* KvAddClumpPolygon(KvClump* clump, int32_t count, int32_t* indices) {
 }
 
 KvPolygon* KvUnlinkPolygon(KvPolygon* polygon) {
-  if (!present(polygon)) return nullptr;
+  if (!kvPresent(polygon)) return nullptr;
   KvClump* clump = polygon->clump;
   if (!clump) return polygon;
   const bool upkeep = !clump->beingDestroyed;
@@ -658,7 +635,7 @@ KvPolygon* KvCopyPolygonToClump(KvClump* clump, const KvPolygon* source,
 }
 
 KvClump* KvFinishClumpGeometry(KvClump* clump) {
-  if (!present(clump)) return nullptr;
+  if (!kvPresent(clump)) return nullptr;
   KvPointerArray* built = clump->drawable;
   KvPointerArray* fresh = KvCreatePointerArray(built->count);
   if (!fresh) return nullptr;
@@ -687,7 +664,7 @@ KvClump* KvFinishClumpGeometry(KvClump* clump) {
 }
 
 KvPointerArray* KvSnapshotClumpPolygons(KvClump* clump) {
-  if (!present(clump)) return nullptr;
+  if (!kvPresent(clump)) return nullptr;
   KvPointerArray* snapshot = KvCreatePointerArray(clump->userPolygonCount);
   if (!snapshot) return nullptr;
   const KvPointerArray* drawable = clump->drawable;

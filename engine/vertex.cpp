@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/arguments.h"
 #include "engine/clump.h"
 #include "engine/material_hook.h"
 #include "engine/matrix.h"
@@ -247,19 +248,13 @@ static bool validIndex(const KvClump* clump, int32_t index, int32_t lowest) {
 }
 
 int32_t KvAddClumpVertex(KvClump* clump, float x, float y, float z) {
-  if (!clump || !clump->vertices) {
-    KvSetError(1);
-    return 0;
-  }
+  if (!kvPresent(clump) || !kvPresent(clump->vertices)) return 0;
   kvMarkClumpSceneBounds(clump);
   return KvAddVertex(&clump->vertices, x, y, z);
 }
 
 KvV3d* KvGetVertexPosition(KvClump* clump, int32_t index, KvV3d* out) {
-  if (!clump || !out) {
-    KvSetError(1);
-    return nullptr;
-  }
+  if (!kvPresent(clump, out)) return nullptr;
   if (!validIndex(clump, index, -7)) return nullptr;
   *out = KvGetVertex(clump->vertices, index)->position;
   return out;
@@ -276,10 +271,7 @@ KvV3d* KvGetVertexPositionPointer(KvClump* clump, int32_t index) {
 
 KvClump* KvSetVertexPositions(KvClump* clump, const int32_t* indices, const float* positions,
                               int32_t count) {
-  if (!clump || !indices || !positions) {
-    KvSetError(1);
-    return nullptr;
-  }
+  if (!kvPresent(clump, indices, positions)) return nullptr;
   const int32_t vertexCount = KvGetVertexCount(clump->vertices);
   for (int32_t i = 0; i < count; i++) {
     const int32_t index = indices[i];
@@ -293,10 +285,7 @@ KvClump* KvSetVertexPositions(KvClump* clump, const int32_t* indices, const floa
 }
 
 KvClump* KvSetVertexPosition(KvClump* clump, int32_t index, const KvV3d* position) {
-  if (!clump || !position) {
-    KvSetError(1);
-    return nullptr;
-  }
+  if (!kvPresent(clump, position)) return nullptr;
   if (!validIndex(clump, index, 1)) return nullptr;
   KvVertex* vertex = KvGetVertex(clump->vertices, index);
   // The resplit below changes the vertex's list, so walk a copy.
@@ -338,10 +327,7 @@ KvClump* KvSetVertexPosition(KvClump* clump, int32_t index, const KvV3d* positio
 }
 
 KvClump* KvSetVertexNormal(KvClump* clump, int32_t index, const KvV3d* normal) {
-  if (!clump || !normal) {
-    KvSetError(1);
-    return nullptr;
-  }
+  if (!kvPresent(clump, normal)) return nullptr;
   if (!validIndex(clump, index, 1)) return nullptr;
   KvV3d unit;
   KvNormalize(&unit, normal);
