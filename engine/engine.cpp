@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/kv.h"
+#include "engine/matrix.h"
 
 static KvEngine engineRecord;
 KvEngine* kvEngine = &engineRecord;
@@ -33,9 +34,12 @@ static int32_t resetDeviceStep() { return KvResetDevice(nullptr); }
 static const SubsystemStep subsystemSteps[] = {
     {resetDeviceStep, nullptr},
     {KvOpenSqrtTables, KvCloseSqrtTables},
+    {KvOpenMatrices, KvCloseMatrices},
     {KvOpenListPool, KvCloseListPool},
+    {KvOpenPolygons, KvClosePolygons},
     {KvOpenRasters, KvCloseRasters},
     {KvOpenMetaRects, KvCloseMetaRects},
+    {KvOpenClumps, KvCloseClumps},
 };
 static constexpr int32_t kStepCount = int32_t(sizeof subsystemSteps / sizeof subsystemSteps[0]);
 
@@ -329,6 +333,8 @@ int32_t KvCloseDevice(KvDevice* device) {
     KvSetError(1);
     return 0;
   }
+  // The default scene's clumps and lights are destroyed here once scenes
+  // keep them: a clump records no scene of its own to find them by.
   closeDeviceOnce(device);
   return 1;
 }
