@@ -48,3 +48,21 @@ struct KvVertex {
   KvPolygon** polygons;
 };
 
+// ---------------------------------------------------------------------------
+// Polygons
+// ---------------------------------------------------------------------------
+
+struct KvPolygon {
+  KvMaterial* material;  // one reference held
+  int32_t colour[3];     // facet colour, 16.16
+  KvV3d normal;          // unit normal of the plane
+  KvV3d centre;          // mean of the vertex positions
+  void* userData;
+  KvPolygon* groupHead;  // itself, or the head of its split group
+  KvPolygon* nextPiece;  // a head's chain of split pieces
+  KvClump* clump;        // 0 while in no clump
+  int16_t tag;
+  uint8_t vertexCount;
+  KvVertex** vertices;  // vertexCount records of the clump's vertex array
+};
+
