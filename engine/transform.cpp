@@ -22,19 +22,25 @@ namespace {
 constexpr uint32_t kDepthBias = 0x04000000;  // depth of the far end of the range
 constexpr int32_t kIndefinite = INT32_MIN;   // a value with no 32-bit integer
 
-// Round to nearest, ties to even. NaN, infinities and values outside 32 bits
-// give 0x80000000, the value the hardware's own conversion produces, so no
-// conversion is ever undefined.
+// Round to nearest, ties to even, without a library call: below 2^23 (2^52
+// for double) adding and taking away that power of two, with the value's
+// sign, leaves the rounded integer under the default rounding mode; above it
+// every value is already an integer. NaN, infinities and values outside 32
+// bits give 0x80000000, the value the hardware's own conversion produces, so
+// no conversion is ever undefined.
 int32_t roundToInt(float value) {
-  float r = std::nearbyint(value);
-  if (!(r >= -2147483648.0f && r < 2147483648.0f)) return kIndefinite;
-  return static_cast<int32_t>(r);
+  if (!(value >= -2147483648.0f && value < 2147483648.0f)) return kIndefinite;
+  if (std::fabs(value) < 0x1p23f) {
+    const float shift = std::copysign(0x1p23f, value);
+    value = (value + shift) - shift;
+  }
+  return static_cast<int32_t>(value);
 }
 
 int32_t roundToInt(double value) {
-  double r = std::nearbyint(value);
-  if (!(r >= -2147483648.0 && r <= 2147483647.0)) return kIndefinite;
-  return static_cast<int32_t>(r);
+  if (!(value >= -2147483648.5 && value < 2147483647.5)) return kIndefinite;
+  const double shift = std::copysign(0x1p52, value);
+  return static_cast<int32_t>((value + shift) - shift);
 }
 
 // The bias is added to the rounded value with 32-bit wrap-around.

@@ -469,7 +469,9 @@ TEST_F(TransformTest, ScreenCoordinatesAndDepthRoundHalfToEven) {
   };
   const Tie ties[] = {{0.5, 0},   {1.5, 2},   {2.5, 2},     {3.5, 4},   {0.25, 0},
                       {0.75, 1},  {-0.5, 0},  {-1.5, -2},   {-2.5, -2}, {1.4999, 1},
-                      {1000.5, 1000}, {1001.5, 1002}};
+                      {1000.5, 1000}, {1001.5, 1002},
+                      {8388606.5, 8388606}, {8388607.5, 8388608}, {-8388607.5, -8388608},
+                      {8388609.0, 8388609}, {33554436.0, 33554436}};
   for (uint32_t projection : {1u, 2u}) {
     KvCamera camera = MakeCamera(projection, 1, 1, 0.5f, 100.0f);
     for (const Tie& t : ties) {
