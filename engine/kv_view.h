@@ -76,3 +76,26 @@ struct KvCamera {
   uint32_t flags;
 };
 
+
+// ---------------------------------------------------------------------------
+// Vertex transform and projection
+// ---------------------------------------------------------------------------
+
+// Modes of KvTransformVertices.
+enum : int32_t {
+  kKvTransformProject = 1,   // clear the outcode bits and project every vertex
+  kKvTransformOutcodes = 2,  // compute outcodes; project only the vertices inside
+};
+
+// The software device's transformVertices: count consecutive vertices from
+// first go through modelToClip (rows 0 to 3, columns 0 to 2); their
+// camera-space positions, outcode bits and, when projected, 16.16 screen
+// positions and biased depths are written. count < 1 does nothing.
+void KvTransformVertices(KvVertex* first, int32_t count, const KvMatrix* modelToClip,
+                         KvCamera* camera, int32_t mode);
+// 1 when the first three vertices run counter-clockwise on the screen (the
+// polygon faces the viewer), else 0.
+int32_t KvTestFrontFacing(const KvPolygon* polygon);
+// 16.16 product and quotient, saturated to 0x7FFFFFFF and 0x80000000.
+int32_t KvMultiplyFixed(int32_t a, int32_t b);
+int32_t KvDivideFixed(int32_t a, int32_t b);
