@@ -111,3 +111,27 @@ int32_t KvStoreImageRow(const uint8_t* row, int32_t width, int32_t height, int32
 // Reads count bytes and reverses the byte order of each unit of 2 or 4 bytes
 // (unit 1: unchanged; other units: error 105 and nothing read). Bytes read.
 int32_t KvReadSwappedWords(FILE* file, void* buffer, int32_t count, int32_t unit);
+
+// ---------------------------------------------------------------------------
+// Materials (record; the operations come with the material code)
+// ---------------------------------------------------------------------------
+
+// Material modes: the texture modes lit, foreshorten and filter, and the one
+// material mode, double-sided.
+enum : uint8_t {
+  kKvMaterialLit = 1,
+  kKvMaterialForeshorten = 2,
+  kKvMaterialFilter = 4,
+  kKvMaterialDoubleSided = 8,
+};
+
+struct KvMaterial {
+  uint32_t renderIndex;   // 0..63; selects the device draw slot
+  uint8_t opacity;        // 255 opaque, else a multiple of 4
+  uint32_t deviceColour;  // what colourFromRgb gave for the last colour set
+  float ambient, diffuse, specular;
+  uint8_t modes;
+  KvTexture* texture;
+  KvPointerArray* users;  // the polygons (group heads) that use it
+  uint32_t references;
+};
