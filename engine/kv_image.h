@@ -135,3 +135,9 @@ struct KvMaterial {
   KvPointerArray* users;  // the polygons (group heads) that use it
   uint32_t references;
 };
+
+// The material stack: its top is the current material, which new polygons
+// take.
+KvMaterial* KvPushMaterial();
+int32_t KvPopMaterial();
+KvMaterial* KvSetMaterialColor(KvMaterial* material, float red, float green, float blue);

@@ -25,3 +25,15 @@ uint32_t kvGetMaterialRenderIndex(const KvMaterial*) { return 12; }
 void kvGetMaterialSurface(const KvMaterial*, float surface[3]) {
   surface[0] = surface[1] = surface[2] = 0.0f;
 }
+
+KvMaterial* KvPushMaterial() {
+  KvSetError(3);
+  return nullptr;
+}
+
+int32_t KvPopMaterial() {
+  KvSetError(34);
+  return 0;
+}
+
+KvMaterial* KvSetMaterialColor(KvMaterial* material, float, float, float) { return material; }
