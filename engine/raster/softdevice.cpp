@@ -86,10 +86,14 @@ void KvCloseSoftDevice() {
 // ---------------------------------------------------------------------------
 
 uint16_t* KvAllocZBuffer(int32_t width, int32_t height) {
-  const int64_t pitch = 2 * int64_t(width);
-  const int64_t bytes = pitch * height;
-  if (width < 0 || height < 0 || bytes > kZBufferMaxBytes) {
+  if (width < 0 || height < 0) {
     KvSetError(3, width, height);
+    return nullptr;
+  }
+  const int64_t pitch = 2 * int64_t(width);
+  const int64_t bytes = pitch * height;  // below 2^63 for any two 32-bit sizes
+  if (bytes > kZBufferMaxBytes) {
+    KvSetError(3, bytes);
     return nullptr;
   }
   // The old buffer stays until the new one exists.
@@ -442,8 +446,8 @@ int32_t KvSoftControl(int32_t code, intptr_t value, intptr_t buffer, intptr_t si
 void KvFillRect8(uint8_t* first, int32_t width, int32_t height, uint32_t fillWord, int32_t pitch) {
   if (width <= 0 || height <= 0) return;
   const uint8_t colour = uint8_t(fillWord);
-  uint8_t word[4];
-  std::memcpy(word, &fillWord, 4);
+  const uint8_t word[4] = {uint8_t(fillWord), uint8_t(fillWord >> 8), uint8_t(fillWord >> 16),
+                           uint8_t(fillWord >> 24)};
   const int32_t words = width >> 2;
   for (int32_t j = 0; j < height; j++, first += pitch) {
     if (width > 16) {
