@@ -14,11 +14,9 @@
 #include "engine/kv.h"
 
 // Conversion flags, as the image loader chooses them.
-enum : int32_t {
-  kKvConvertDither = 1,    // error diffusion
-  kKvConvertGamma = 2,     // decode the source colours before matching
-  kKvConvertIndices = 4,   // copy the third byte of each source colour
-};
+constexpr int32_t kKvConvertDither = 1;   // error diffusion
+constexpr int32_t kKvConvertGamma = 2;    // decode the source colours before matching
+constexpr int32_t kKvConvertIndices = 4;  // copy the third byte of each source colour
 
 // With kKvConvertIndices KvCopyImageIndices8, otherwise KvMatchImage8. The
 // texture raster, or null: error 3 when the pixels cannot be had (or the
