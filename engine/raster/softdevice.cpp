@@ -443,22 +443,50 @@ int32_t KvSoftControl(int32_t code, intptr_t value, intptr_t buffer, intptr_t si
 // Fill routines
 // ---------------------------------------------------------------------------
 
+// A row of 1..16 bytes of one colour, with at most two overlapping stores.
+static inline void fillShortRow(uint8_t* row, int32_t width, uint64_t pattern) {
+  if (width >= 8) {
+    std::memcpy(row, &pattern, 8);
+    std::memcpy(row + width - 8, &pattern, 8);
+  } else if (width >= 4) {
+    std::memcpy(row, &pattern, 4);
+    std::memcpy(row + width - 4, &pattern, 4);
+  } else {
+    row[0] = uint8_t(pattern);
+    row[width >> 1] = uint8_t(pattern);
+    row[width - 1] = uint8_t(pattern);
+  }
+}
+
+// Wide rows of a fill word whose bytes differ: the word's four bytes
+// repeated (little-endian order), the last 0..3 bytes its low byte.
+[[gnu::noinline]] static void fillWordRows(uint8_t* first, int32_t width, int32_t height,
+                                           uint32_t fillWord, int32_t pitch) {
+  const uint8_t word[4] = {uint8_t(fillWord), uint8_t(fillWord >> 8), uint8_t(fillWord >> 16),
+                           uint8_t(fillWord >> 24)};
+  const int32_t whole = width & ~3;
+  for (int32_t j = 0; j < height; j++, first += pitch) {
+    for (int32_t i = 0; i < whole; i += 4) std::memcpy(first + i, word, 4);
+    std::memset(first + whole, uint8_t(fillWord), size_t(width - whole));
+  }
+}
+
 void KvFillRect8(uint8_t* first, int32_t width, int32_t height, uint32_t fillWord, int32_t pitch) {
   if (width <= 0 || height <= 0) return;
   const uint8_t colour = uint8_t(fillWord);
-  const uint8_t word[4] = {uint8_t(fillWord), uint8_t(fillWord >> 8), uint8_t(fillWord >> 16),
-                           uint8_t(fillWord >> 24)};
-  const int32_t words = width >> 2;
-  for (int32_t j = 0; j < height; j++, first += pitch) {
-    if (width > 16) {
-      // Whole words, then the last 0..3 bytes.
-      uint8_t* p = first;
-      for (int32_t i = 0; i < words; i++, p += 4) std::memcpy(p, word, 4);
-      for (int32_t i = words * 4; i < width; i++) first[i] = colour;
-    } else {
-      for (int32_t i = 0; i < width; i++) first[i] = colour;
-    }
+  // Rows of 16 bytes or less take the low byte only.
+  if (width <= 16) {
+    const uint64_t pattern = colour * 0x0101010101010101ull;
+    for (int32_t j = 0; j < height; j++, first += pitch) fillShortRow(first, width, pattern);
+    return;
   }
+  // The usual fill word repeats its colour in all four bytes, so every row is
+  // that byte throughout and the library's block fill writes it fastest.
+  if (fillWord != colour * 0x01010101u) {
+    fillWordRows(first, width, height, fillWord, pitch);
+    return;
+  }
+  for (int32_t j = 0; j < height; j++, first += pitch) std::memset(first, colour, size_t(width));
 }
 
 void KvClearRect16(uint16_t* first, int32_t widthBytes, int32_t height, int32_t pitch) {
