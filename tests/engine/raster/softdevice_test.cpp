@@ -650,7 +650,7 @@ TEST_F(SoftDepthTest, ClearRect16ZeroesWholeRows) {
 TEST(FillRect8, WritesExactlyTheRectangle) {
   constexpr int32_t kPitch = 48, kRows = 4;
   for (int32_t offset = 0; offset < 4; offset++) {
-    for (int32_t width : {0, 1, 3, 4, 15, 16, 17, 18, 19, 20, 21, 31, 32, 33, 40}) {
+    for (int32_t width : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 18, 19, 20, 21, 31, 32, 33, 40}) {
       SCOPED_TRACE(testing::Message() << "offset " << offset << " width " << width);
       // A word-aligned block, so that offset says where the fill starts
       // within a word.
