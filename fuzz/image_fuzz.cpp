@@ -22,13 +22,7 @@ static bool openEngine() {
   // engine palette from entry 10 and the colour octree built from it.
   static KvDevice soft;
   if (!KvInitSoftDevice(&soft, 0, 0, 8, 0)) return false;
-  uint8_t colours[3 * 256];
-  const int32_t n = KvBuildEnginePalette(colours);
-  for (int32_t i = 0; i < n; i++) {
-    kvDevicePalette.red[10 + i] = colours[3 * i];
-    kvDevicePalette.green[10 + i] = colours[3 * i + 1];
-    kvDevicePalette.blue[10 + i] = colours[3 * i + 2];
-  }
+  KvPutEnginePalette(10);
   KvBuildGammaTables();
   return true;
 }

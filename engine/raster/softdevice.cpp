@@ -81,6 +81,17 @@ void KvCloseSoftDevice() {
   KvFreeDivisionTable();
 }
 
+int32_t KvPutEnginePalette(int32_t first) {
+  uint8_t colours[3 * kKvEnginePaletteColours];
+  const int32_t n = KvBuildEnginePalette(colours);
+  for (int32_t i = 0; i < n && first + i < 256; i++) {
+    kvDevicePalette.red[first + i] = colours[3 * i];
+    kvDevicePalette.green[first + i] = colours[3 * i + 1];
+    kvDevicePalette.blue[first + i] = colours[3 * i + 2];
+  }
+  return n;
+}
+
 // ---------------------------------------------------------------------------
 // Depth buffer
 // ---------------------------------------------------------------------------

@@ -97,6 +97,11 @@ uint16_t* KvAllocZBuffer(int32_t width, int32_t height);
 // Frees the depth buffer; its recorded size stays.
 void KvFreeZBuffer();
 
+// What a display device's open does to the palette: builds the engine
+// palette (with the gamma tables) and writes its colours into the device
+// palette from entry first on; the number of colours (221).
+int32_t KvPutEnginePalette(int32_t first);
+
 // ---------------------------------------------------------------------------
 // The operations installed into the device
 // ---------------------------------------------------------------------------

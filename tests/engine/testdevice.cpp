@@ -58,13 +58,7 @@ int32_t softOpen(KvDevice* device, intptr_t argument, int32_t count, KvOptionPai
   }
   KvSetDeviceGamma(testDevice.gamma);
   std::memset(&kvDevicePalette, 0, sizeof kvDevicePalette);
-  uint8_t colours[3 * 256];
-  const int32_t n = KvBuildEnginePalette(colours);
-  for (int32_t i = 0; i < n; i++) {
-    kvDevicePalette.red[10 + i] = colours[3 * i];
-    kvDevicePalette.green[10 + i] = colours[3 * i + 1];
-    kvDevicePalette.blue[10 + i] = colours[3 * i + 2];
-  }
+  KvPutEnginePalette(10);
   if (!KvInitSoftDevice(device, 0, 0, int32_t(testDevice.depth), 0)) {
     softClose(device);
     return 0;

@@ -13,6 +13,7 @@
 #include "engine/raster/softdevice.h"
 #include "engine/raster/tables.h"
 #include "tests/engine/testdevice.h"
+#include "table_fixture.h"
 #include "tests/support/tempdir.h"
 #include "tools/imagewriter.h"
 
@@ -24,11 +25,7 @@ class SoftEngineTest : public ::testing::Test {
 
   void SetUp() override {
     KvTakeError();
-    savedPalette = kvDevicePalette;
-    savedGamma = kvDeviceGamma;
-    savedMatchable = kvMatchableSet;
-    savedKnee = kvRampKnee;
-    savedSine = kvRampSine;
+    saved.save();
     testDevice = TestDevice{};
     testDevice.softCore = true;
     ASSERT_EQ(openTestEngine(), 1);
@@ -39,19 +36,11 @@ class SoftEngineTest : public ::testing::Test {
     KvSetShapePath("", 1);
     closeTestEngine();
     testDevice = TestDevice{};
-    kvDevicePalette = savedPalette;
-    kvDeviceGamma = savedGamma;
-    kvMatchableSet = savedMatchable;
-    kvRampKnee = savedKnee;
-    kvRampSine = savedSine;
+    saved.restore();
     KvTakeError();
   }
 
-  KvDevicePalette savedPalette;
-  float savedGamma;
-  KvMatchableSet savedMatchable;
-  float savedKnee;
-  int32_t savedSine;
+  SavedColourInputs saved;
 };
 
 TEST_F(SoftEngineTest, OpenBuildsTheTablesAndCloseFreesThem) {
