@@ -65,7 +65,8 @@ static Picture seedPicture(int32_t width, int32_t height, int32_t bits) {
   return p;
 }
 
-// Each seed is an options byte (bit 0: resample) and then the file.
+// Each seed is an options byte (bit 0: resample; bits 1 to 3: conversion
+// flags dither, gamma, copy indices) and then the file.
 static int imageSeeds(const std::string& dir) {
   std::vector<std::vector<uint8_t>> files;
   for (int bits : {1, 4, 8, 24}) {
@@ -86,10 +87,10 @@ static int imageSeeds(const std::string& dir) {
   files.push_back(writeSunRaster(colour, {.depth = 32}));
   files.push_back(writeSunRaster(seedPicture(4, 12, 24)));  // a strip of three frames
   for (size_t i = 0; i < files.size(); i++)
-    for (uint8_t options : {0, 1}) {
+    for (uint8_t options : {0, 1, 2, 6, 8}) {
       std::vector<uint8_t> seed = {options};
       seed.insert(seed.end(), files[i].begin(), files[i].end());
-      std::string name = dir + "/image" + std::to_string(i) + (options ? "r" : "");
+      std::string name = dir + "/image" + std::to_string(i) + "-" + std::to_string(options);
       if (!writeFile(name, seed)) return 1;
     }
   return 0;

@@ -3,11 +3,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/raster/softdevice.h"
+#include "engine/raster/tables.h"
+
 TestDevice testDevice;
 
 namespace {
 
 KvDeviceCapabilities capabilities;
+// The software core's query, to which the device passes the codes it does
+// not answer.
+int32_t (*coreQuery)(int32_t, void*, int32_t) = nullptr;
 
 int32_t testQuery(int32_t code, void* buffer, int32_t size) {
   switch (code) {
@@ -25,7 +31,7 @@ int32_t testQuery(int32_t code, void* buffer, int32_t size) {
       return 1;
     }
     default:
-      return 0;
+      return coreQuery ? coreQuery(code, buffer, size) : 0;
   }
 }
 
@@ -36,6 +42,34 @@ int32_t testOpen(KvDevice*, intptr_t, int32_t count, KvOptionPair* pairs) {
 }
 
 int32_t testClose(KvDevice*) { return 1; }
+
+int32_t softClose(KvDevice*) {
+  KvCloseSoftDevice();
+  KvFreeLogTables();
+  coreQuery = nullptr;
+  return 1;
+}
+
+int32_t softOpen(KvDevice* device, intptr_t argument, int32_t count, KvOptionPair* pairs) {
+  testOpen(device, argument, count, pairs);
+  if (!KvBuildLogTables()) {
+    KvFreeLogTables();
+    return 0;
+  }
+  KvSetDeviceGamma(testDevice.gamma);
+  std::memset(&kvDevicePalette, 0, sizeof kvDevicePalette);
+  KvPutEnginePalette(10);
+  if (!KvInitSoftDevice(device, 0, 0, int32_t(testDevice.depth), 0)) {
+    softClose(device);
+    return 0;
+  }
+  coreQuery = device->query;
+  device->query = testQuery;
+  device->shutdown = nullptr;
+  device->close = softClose;
+  KvBuildShadeTables();
+  return 1;
+}
 
 KvRaster* testConvertImage(KvRaster* image, KvRaster* target, int32_t mode) {
   TestDevice& d = testDevice;
@@ -84,8 +118,9 @@ int32_t testDeviceEntry(KvDevice* d) {
   d->depth = testDevice.depth;
   d->textureWidth = testDevice.textureSize;
   d->textureHeight = testDevice.textureSize;
+  coreQuery = nullptr;
   d->query = testQuery;
-  d->open = testOpen;
+  d->open = testDevice.softCore ? softOpen : testOpen;
   d->close = testClose;
   d->shutdown = nullptr;
   d->convertImage = testConvertImage;

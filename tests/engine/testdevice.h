@@ -1,6 +1,11 @@
 // A display device for engine tests, installed as "MSWindows": 8 bits per
 // pixel and 128-texel textures like the game's device, an image conversion
 // that can be watched, and switches that make its operations fail.
+//
+// With softCore set, its open does what the game's display device does with
+// the software device core: log tables, display gamma, the engine palette
+// from entry 10, KvInitSoftDevice and the shade tables; the core's queries,
+// controls and image conversion then answer, and its close closes the core.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +20,8 @@ struct TestDevice {
   int32_t lastSettable = 245;
   bool failConvert = false;
   int32_t convertDepth = 8;  // the depth conversion gives its target
+  bool softCore = false;
+  float gamma = 1.0f;  // display gamma of the software core
 
   // What the device saw.
   int32_t converts = 0;

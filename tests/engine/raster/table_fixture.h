@@ -11,15 +11,36 @@
 #include "engine/raster/octree.h"
 #include "engine/raster/tables.h"
 
+// The process-wide inputs of the table builders that tests change: the
+// device palette, gamma, ramp shape and matchable set.
+struct SavedColourInputs {
+  KvDevicePalette palette;
+  float gamma;
+  float knee;
+  int32_t sine;
+  KvMatchableSet matchable;
+
+  void save() {
+    palette = kvDevicePalette;
+    gamma = kvDeviceGamma;
+    knee = kvRampKnee;
+    sine = kvRampSine;
+    matchable = kvMatchableSet;
+  }
+  void restore() const {
+    kvDevicePalette = palette;
+    kvDeviceGamma = gamma;
+    kvRampKnee = knee;
+    kvRampSine = sine;
+    kvMatchableSet = matchable;
+  }
+};
+
 class ColourTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
     KvTakeError();
-    savedPalette = kvDevicePalette;
-    savedGamma = kvDeviceGamma;
-    savedKnee = kvRampKnee;
-    savedSine = kvRampSine;
-    savedMatchable = kvMatchableSet;
+    saved.save();
     std::memcpy(savedColour, kvEngine->colour, sizeof savedColour);
     std::memcpy(&savedDevice, &kvEngine->device, sizeof savedDevice);
     kvEngine->device.depth = 8;
@@ -31,11 +52,7 @@ class ColourTableTest : public ::testing::Test {
   void TearDown() override {
     KvFreeShadeTables();
     KvDestroyColorOctree();
-    kvDevicePalette = savedPalette;
-    kvDeviceGamma = savedGamma;
-    kvRampKnee = savedKnee;
-    kvRampSine = savedSine;
-    kvMatchableSet = savedMatchable;
+    saved.restore();
     std::memcpy(kvEngine->colour, savedColour, sizeof savedColour);
     std::memcpy(&kvEngine->device, &savedDevice, sizeof savedDevice);
     KvTakeError();
@@ -59,11 +76,7 @@ class ColourTableTest : public ::testing::Test {
     kvEngine->colour[2] = b;
   }
 
-  KvDevicePalette savedPalette;
-  float savedGamma;
-  float savedKnee;
-  int32_t savedSine;
-  KvMatchableSet savedMatchable;
+  SavedColourInputs saved;
   int32_t savedColour[3];
   KvDevice savedDevice;
 };
