@@ -40,6 +40,7 @@ static const SubsystemStep subsystemSteps[] = {
     {KvOpenRasters, KvCloseRasters},
     {KvOpenMetaRects, KvCloseMetaRects},
     {KvOpenClumps, KvCloseClumps},
+    {KvOpenCameras, KvCloseCameras},
 };
 static constexpr int32_t kStepCount = int32_t(sizeof subsystemSteps / sizeof subsystemSteps[0]);
 
@@ -333,6 +334,7 @@ int32_t KvCloseDevice(KvDevice* device) {
     KvSetError(1);
     return 0;
   }
+  KvDestroyAllCameras();
   // The default scene's clumps and lights are destroyed here once scenes
   // keep them: a clump records no scene of its own to find them by.
   closeDeviceOnce(device);

@@ -76,6 +76,88 @@ struct KvCamera {
   uint32_t flags;
 };
 
+// Camera projections.
+enum : uint32_t { kKvPerspective = 1, kKvParallel = 2 };
+
+// Camera flags.
+enum : uint32_t { kKvCameraDoubleBuffered = 1 };
+
+// Life. width and height go to the device's createCameraRaster; raster 0
+// makes a raster the camera owns.
+KvCamera* KvCreateCamera(int32_t width, int32_t height, KvRaster* raster);
+int32_t KvDestroyCamera(KvCamera* camera);
+// Engine close: every camera on the list is destroyed (device close).
+void KvDestroyAllCameras();
+int32_t KvOpenCameras();
+int32_t KvCloseCameras();
+
+// Viewing frame. Row 0 is the negated right vector, row 1 up, row 2 the look
+// direction, row 3 the position.
+KvCamera* KvResetCameraView(KvCamera* camera);
+KvCamera* KvTransformCamera(KvCamera* camera, const KvMatrix* matrix, int32_t combine);
+KvCamera* KvSetCameraPosition(KvCamera* camera, float x, float y, float z);
+KvV3d* KvGetCameraPosition(const KvCamera* camera, KvV3d* out);
+KvCamera* KvPointCamera(KvCamera* camera, float x, float y, float z);
+KvV3d* KvGetCameraLookAt(const KvCamera* camera, KvV3d* out);
+KvV3d* KvGetCameraLookUp(const KvCamera* camera, KvV3d* out);
+KvCamera* KvPanCamera(KvCamera* camera, float degrees);
+KvCamera* KvTiltCamera(KvCamera* camera, float degrees);
+KvCamera* KvMoveCamera(KvCamera* camera, float right, float up, float forward);
+KvCamera* KvTranslateCamera(KvCamera* camera, float x, float y, float z);
+
+// Projection and clipping.
+KvCamera* KvSetCameraViewwindow(KvCamera* camera, float width, float height);
+KvCamera* KvGetCameraViewwindow(const KvCamera* camera, float* width, float* height);
+KvCamera* KvSetCameraViewOffset(KvCamera* camera, float x, float y);
+KvCamera* KvSetCameraProjection(KvCamera* camera, uint32_t projection);
+// Values below 0.015, beyond the other limit or not finite are ignored.
+KvCamera* KvSetCameraNearClipping(KvCamera* camera, float z);
+KvCamera* KvSetCameraFarClipping(KvCamera* camera, float z);
+// The viewport is kept inside the camera raster: x and y are clamped into
+// it and the size is cut to what remains of it.
+KvCamera* KvSetCameraViewport(KvCamera* camera, int32_t x, int32_t y, int32_t width,
+                              int32_t height);
+KvCamera* KvGetCameraViewport(const KvCamera* camera, int32_t* x, int32_t* y, int32_t* width,
+                              int32_t* height);
+
+// Background and backdrop. Colour components are 0..1.
+KvCamera* KvSetCameraBackColor(KvCamera* camera, float red, float green, float blue);
+KvCamera* KvSetCameraBackColorV(KvCamera* camera, const float* rgb);
+KvCamera* KvSetCameraBackdrop(KvCamera* camera, KvRaster* backdrop);
+KvCamera* KvSetCameraBackdropViewportRect(KvCamera* camera, int32_t x, int32_t y,
+                                          int32_t width, int32_t height);
+KvCamera* KvSetCameraBackdropOffset(KvCamera* camera, int32_t x, int32_t y);
+// Copies the source rectangle of the backdrop, repeated in both directions,
+// to (x, y) of the viewport through the device's copyBackdropRect.
+void KvCopyBackdropRect(KvCamera* camera, const KvRect* source, int32_t x, int32_t y);
+
+// Damage, update and show. Damage is kept per tile of (32 << tileShift)
+// pixels; rectangles are in viewport coordinates.
+KvCamera* KvInvalidateCameraRect(KvCamera* camera, int32_t x, int32_t y, int32_t width,
+                                 int32_t height);
+KvCamera* KvInvalidateCamera(KvCamera* camera);
+KvCamera* KvClearCameraViewport(KvCamera* camera);
+KvCamera* KvBeginCameraUpdate(KvCamera* camera, uintptr_t deviceArgument);
+KvCamera* KvEndCameraUpdate(KvCamera* camera);
+// 0 without an error for a camera rendering into caller memory.
+KvCamera* KvShowCameraRaster(KvCamera* camera, void* window);
+
+KvRaster* KvGetCameraRaster(const KvCamera* camera);
+void* KvGetCameraDisplayBuffer(const KvCamera* camera);
+KvCamera* KvSetCameraUserData(KvCamera* camera, void* data);
+void* KvGetCameraUserData(const KvCamera* camera);
+
+// Depth range: range[0] near, range[1] far go in force with their depth
+// scale; the nearest-pick depth is reset.
+KvCamera* KvSetCameraDepthRange(KvCamera* camera, const float* range);
+void KvSetNodeDepthRangeFlag();
+void KvClearNodeDepthRangeFlag();
+int32_t KvGetNodeDepthRangeFlag();
+// The device's clearDepthRect for every rectangle of the list.
+void KvClearDepthRects(const KvMetaRect* list);
+
+uint8_t* KvGetPaletteEntries(int32_t first, int32_t count, uint8_t* out);
+
 
 // ---------------------------------------------------------------------------
 // Vertex transform and projection
@@ -99,3 +181,46 @@ int32_t KvTestFrontFacing(const KvPolygon* polygon);
 // 16.16 product and quotient, saturated to 0x7FFFFFFF and 0x80000000.
 int32_t KvMultiplyFixed(int32_t a, int32_t b);
 int32_t KvDivideFixed(int32_t a, int32_t b);
+
+// ---------------------------------------------------------------------------
+// Polygon clipping and projection
+// ---------------------------------------------------------------------------
+
+// A clip stage clips a polygon against its plane or pair of planes and hands
+// what is left to the next stage; the last stage projects, culls and calls
+// the current draw function. Result word: bits 0-5 the planes of this stage
+// and the later ones that some vertex lay outside; bits 8-13 the outcodes
+// every vertex shared, from the stage that rejected the polygon; bit 16 set
+// when the final stage found it facing away.
+using KvClipStage = int32_t (*)(KvPolygon* polygon);
+
+constexpr int32_t kKvBackFace = 0x10000;
+
+// Installs finalStage in entry 0 of the table of the current camera's
+// projection (made current) and returns the first stage for outcodes.
+KvClipStage KvSelectClipper(KvClipStage finalStage, uint32_t outcodes);
+KvDrawFn KvSetDrawFunction(KvDrawFn function);
+KvDrawFn KvGetDrawFunction();
+void KvSetClipFinalStage(KvClipStage stage);
+KvClipStage KvGetClipFinalStage();
+
+int32_t KvClipLeft(KvPolygon* polygon);
+int32_t KvClipRightParallel(KvPolygon* polygon);
+int32_t KvClipRightPerspective(KvPolygon* polygon);
+int32_t KvClipLeftRightParallel(KvPolygon* polygon);
+int32_t KvClipLeftRightPerspective(KvPolygon* polygon);
+int32_t KvClipTop(KvPolygon* polygon);
+int32_t KvClipBottomParallel(KvPolygon* polygon);
+int32_t KvClipBottomPerspective(KvPolygon* polygon);
+int32_t KvClipTopBottomParallel(KvPolygon* polygon);
+int32_t KvClipTopBottomPerspective(KvPolygon* polygon);
+int32_t KvClipNear(KvPolygon* polygon);
+int32_t KvClipFar(KvPolygon* polygon);
+int32_t KvClipNearFar(KvPolygon* polygon);
+int32_t KvProjectAndDrawParallel(KvPolygon* polygon);
+int32_t KvProjectAndDrawPerspective(KvPolygon* polygon);
+
+// The device's draw (painter's order) or drawDepthTested operation of the
+// polygon's material's render index; 0.
+int32_t KvDrawByRenderIndex(KvPolygon* polygon, int32_t backFace);
+int32_t KvDrawDepthTestedByRenderIndex(KvPolygon* polygon, int32_t backFace);
