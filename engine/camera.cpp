@@ -83,14 +83,19 @@ uint32_t tileShiftFor(int32_t width, int32_t height) {
 // Damage masks
 // ---------------------------------------------------------------------------
 
-// Sets the tiles that the viewport rectangle touches. Sizes are 64-bit so
-// that no sum overflows; after the cut every span lies inside the viewport,
-// which is at most 32 tiles each way.
+// Sets the tiles that the viewport rectangle touches. The span is scaled
+// by its edges, so that with a tile shift every pixel of it stays covered.
+// Sizes are 64-bit so that no sum overflows; after the cut every span lies
+// inside the viewport, which is at most 32 tiles each way.
 void markTiles(KvCamera* camera, int32_t x, int32_t y, int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return;
   const uint32_t s = camera->tileShift;
-  int64_t X = x >> s, Y = y >> s, W = width >> s, H = height >> s;
-  const int64_t columns = camera->viewportWidth >> s;
-  const int64_t rows = camera->viewportHeight >> s;
+  int64_t X = x >> s, Y = y >> s;
+  int64_t W = ((int64_t(x) + width - 1) >> s) + 1 - X;
+  int64_t H = ((int64_t(y) + height - 1) >> s) + 1 - Y;
+  // The viewport in the same units, its last part-tile included.
+  const int64_t columns = ((int64_t(camera->viewportWidth) - 1) >> s) + 1;
+  const int64_t rows = ((int64_t(camera->viewportHeight) - 1) >> s) + 1;
   if (X < 0) {
     W += X;
     X = 0;

@@ -226,58 +226,72 @@ void makeVertex(KvVertex* made, const KvVertex* in, const KvVertex* out, Plane p
   }
 }
 
-// A stage's working polygon and made vertices. An edge emits at most two
-// vertices, so 2n slots hold the output for any polygon of n vertices,
-// convex or not; a polygon record counts at most 255 vertices, and an
-// output that would need more is dropped.
+// A stage's working storage: the emitted vertex pointers and the vertices
+// it made. An edge emits at most two vertices, so 2n slots hold the output
+// for any polygon of n vertices, convex or not. A polygon record counts at
+// most 255 vertices; a longer output goes on as consecutive pieces of one
+// fan (the first vertex, then runs of the others), which cover what the
+// whole polygon's fan covers.
 constexpr uint32_t kInlineSlots = 40;
-constexpr uint32_t kMaxSlots = kKvMaxPolygonVertices;
+constexpr uint32_t kPieceSlots = kKvMaxPolygonVertices;
 
 constexpr size_t polygonBytes(uint32_t slots) {
   return offsetof(KvPolygon, vertices) + size_t(slots) * sizeof(KvVertex*);
 }
 
-class WorkingPolygon {
+class WorkingStorage {
  public:
-  explicit WorkingPolygon(uint32_t inputCount)
-      : capacity_(std::min<uint32_t>(2 * inputCount, kMaxSlots)) {
+  explicit WorkingStorage(uint32_t inputCount) : capacity_(2 * inputCount) {
     if (capacity_ <= kInlineSlots) {
       made_ = inlineMade_;
-      polygon_ = ::new (static_cast<void*>(inlinePolygon_)) KvPolygon;
+      emitted_ = inlineEmitted_;
       return;
     }
-    // Vertices first: the block's alignment suits them, and their size keeps
-    // the polygon after them aligned.
+    // Vertices first: the block's alignment suits them and every part after
+    // them holds pointers.
     const size_t vertexBytes = size_t(capacity_) * sizeof(KvVertex);
-    heap_ = std::malloc(vertexBytes + polygonBytes(capacity_));
+    const size_t pointerBytes = size_t(capacity_) * sizeof(KvVertex*);
+    heap_ = std::malloc(vertexBytes + pointerBytes + polygonBytes(kPieceSlots));
     if (!heap_) return;
     made_ = static_cast<KvVertex*>(heap_);
-    polygon_ = ::new (static_cast<char*>(heap_) + vertexBytes) KvPolygon;
+    emitted_ = reinterpret_cast<KvVertex**>(static_cast<char*>(heap_) + vertexBytes);
+    pieceStorage_ = static_cast<char*>(heap_) + vertexBytes + pointerBytes;
   }
-  ~WorkingPolygon() { std::free(heap_); }
-  WorkingPolygon(const WorkingPolygon&) = delete;
-  WorkingPolygon& operator=(const WorkingPolygon&) = delete;
+  ~WorkingStorage() { std::free(heap_); }
+  WorkingStorage(const WorkingStorage&) = delete;
+  WorkingStorage& operator=(const WorkingStorage&) = delete;
 
-  bool usable() const { return polygon_ != nullptr && !overflow_; }
-  void emit(KvVertex* vertex) {
-    if (count_ >= capacity_) {
-      overflow_ = true;
-      return;
+  bool usable() const { return emitted_ != nullptr; }
+  void emit(KvVertex* vertex) { emitted_[count_++] = vertex; }
+  KvVertex* newVertex() { return &made_[madeCount_++]; }
+
+  // Hands what was emitted to the stage next as polygons with the input's
+  // material, colour, plane, group and clump; their results ORed.
+  int32_t handOn(const KvPolygon* input, KvClipStage next) {
+    if (!next) return 0;
+    if (count_ <= kPieceSlots) {
+      void* storage = heap_ ? pieceStorage_ : static_cast<void*>(inlinePolygon_);
+      KvPolygon* piece = startPiece(storage, input);
+      for (uint32_t i = 0; i < count_; i++) piece->vertices[i] = emitted_[i];
+      piece->vertexCount = uint8_t(count_);
+      return next(piece);
     }
-    polygon_->vertices[count_++] = vertex;
-  }
-  // A slot for a made vertex; it is emitted by the caller. 0 when full.
-  KvVertex* newVertex() {
-    if (madeCount_ >= capacity_ || count_ >= capacity_) {
-      overflow_ = true;
-      return nullptr;
+    int32_t result = 0;
+    for (uint32_t first = 1; first + 1 < count_;) {
+      const uint32_t last = std::min(first + kPieceSlots - 2, count_ - 1);
+      KvPolygon* piece = startPiece(pieceStorage_, input);
+      piece->vertices[0] = emitted_[0];
+      for (uint32_t i = first; i <= last; i++) piece->vertices[i - first + 1] = emitted_[i];
+      piece->vertexCount = uint8_t(last - first + 2);
+      result |= next(piece);
+      first = last;
     }
-    return &made_[madeCount_++];
+    return result;
   }
-  // The polygon of what was emitted, with the input's material, colour,
-  // plane, group and clump.
-  KvPolygon* finish(const KvPolygon* input) {
-    KvPolygon* p = polygon_;
+
+ private:
+  static KvPolygon* startPiece(void* storage, const KvPolygon* input) {
+    auto* p = ::new (storage) KvPolygon;
     p->material = input->material;
     for (int k = 0; k < 3; k++) p->colour[k] = input->colour[k];
     p->normal = input->normal;
@@ -287,23 +301,20 @@ class WorkingPolygon {
     p->nextPiece = nullptr;
     p->clump = input->clump;
     p->tag = input->tag;
-    p->vertexCount = uint8_t(count_);
     return p;
   }
 
- private:
   uint32_t capacity_;
   uint32_t count_ = 0;
   uint32_t madeCount_ = 0;
-  bool overflow_ = false;
   void* heap_ = nullptr;
-  KvPolygon* polygon_ = nullptr;
   KvVertex* made_ = nullptr;
+  KvVertex** emitted_ = nullptr;
+  void* pieceStorage_ = nullptr;
+  KvVertex* inlineEmitted_[kInlineSlots];
   alignas(KvPolygon) unsigned char inlinePolygon_[polygonBytes(kInlineSlots)];
   KvVertex inlineMade_[kInlineSlots];
 };
-
-int32_t callSuccessor(KvClipStage stage, KvPolygon* polygon) { return stage ? stage(polygon) : 0; }
 
 int32_t runStage(KvPolygon* polygon, const Stage& stage) {
   const uint32_t n = polygon->vertexCount;
@@ -318,7 +329,7 @@ int32_t runStage(KvPolygon* polygon, const Stage& stage) {
   if (all != 0) return (int32_t(all) << 8) | own;
   if (!currentTable) return own;
   const KvClipStage next = currentTable[any & stage.successorIndexMask];
-  if ((any & stage.clipBits) == 0) return own | callSuccessor(next, polygon);
+  if ((any & stage.clipBits) == 0) return own | (next ? next(polygon) : 0);
 
   const KvCamera* camera = kvEngine->currentCamera;
   if (!camera) return own;
@@ -327,15 +338,15 @@ int32_t runStage(KvPolygon* polygon, const Stage& stage) {
   auto planeOf = [&stage](uint8_t flags) {
     return (flags & stage.lowBit) ? stage.lowPlane : stage.highPlane;
   };
-  WorkingPolygon work(n);
+  WorkingStorage work(n);
+  if (!work.usable()) return own;
   auto emitMade = [&](const KvVertex* in, const KvVertex* out, Plane plane) {
     KvVertex* made = work.newVertex();
-    if (!made) return;
     makeVertex(made, in, out, plane, view, textured);
     work.emit(made);
   };
   KvVertex* previous = polygon->vertices[n - 1];
-  for (uint32_t i = 0; i < n && work.usable(); i++) {
+  for (uint32_t i = 0; i < n; i++) {
     KvVertex* current = polygon->vertices[i];
     const uint8_t pf = previous->flags & stage.clipBits;
     const uint8_t cf = current->flags & stage.clipBits;
@@ -356,8 +367,7 @@ int32_t runStage(KvPolygon* polygon, const Stage& stage) {
     }
     previous = current;
   }
-  if (!work.usable()) return own;
-  return own | callSuccessor(next, work.finish(polygon));
+  return own | work.handOn(polygon, next);
 }
 
 // Conversions of the final stages: toward zero; a value with no 32-bit
