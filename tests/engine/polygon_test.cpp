@@ -48,7 +48,7 @@ TEST_F(PolygonTest, CreationCompactsIndicesAndChecksTheirRange) {
       EXPECT_EQ(KvGetVertexIndex(clump->vertices, p->vertices[i]), c.stored[i]);
     EXPECT_EQ(p->head, p);
     EXPECT_EQ(p->clump, nullptr);
-    EXPECT_EQ(p->material, nullptr);
+    EXPECT_EQ(p->material, KvGetCurrentMaterial());
     EXPECT_EQ(KvDestroyPolygon(p), 1);
   }
   EXPECT_EQ(KvCreatePolygon(3, nullptr, many255.data()), nullptr);
