@@ -196,7 +196,7 @@ TEST_F(PolygonTest, UnlinkingASplitPolygonDestroysItsPieces) {
   EXPECT_EQ(KvGetClumpNumPolygons(clump), 1);
   EXPECT_EQ(KvGetVertex(clump->vertices, 4)->polygonCount, 0u);
   EXPECT_EQ(KvUnlinkPolygon(quad), quad);  // in no clump: nothing
-  kvReleasePolygonRecord(quad);
+  EXPECT_EQ(KvDestroyPolygon(quad), 1);  // gives back its material reference too
   KvDestroyClump(clump);
 }
 
