@@ -214,26 +214,34 @@ int32_t KvGetMaterialGeometrySampling(const KvMaterial* material) {
   return geometryOfIndex(material->renderIndex);
 }
 
-KvMaterial* KvSetMaterialGeometrySampling(KvMaterial* material, int32_t sampling) {
-  if (!kvPresent(material)) return nullptr;
-  const uint32_t light = material->renderIndex & 1;
-  uint32_t index;
-  switch (sampling) {
+// The render index of a geometry sampling with the light term; false for a
+// sampling outside 1..4.
+static bool renderIndexFor(const KvMaterial* material, int32_t geometry, uint32_t light,
+                           uint32_t& index) {
+  switch (geometry) {
     case kKvPointCloud:
       index = light;
-      break;
+      return true;
     case kKvWireframe:
       index = 4 + light;
-      break;
+      return true;
     case kKvPolyline:
       index = 8 + light;
-      break;
+      return true;
     case kKvSolid:
       index = solidTerm(material) + light;
-      break;
+      return true;
     default:
-      KvSetError(27, sampling);
-      return nullptr;
+      return false;
+  }
+}
+
+KvMaterial* KvSetMaterialGeometrySampling(KvMaterial* material, int32_t sampling) {
+  if (!kvPresent(material)) return nullptr;
+  uint32_t index;
+  if (!renderIndexFor(material, sampling, material->renderIndex & 1, index)) {
+    KvSetError(27, sampling);
+    return nullptr;
   }
   material->renderIndex = index;
   markRenderIndex(material);
@@ -246,23 +254,14 @@ KvMaterial* KvSetMaterialLightSampling(KvMaterial* material, int32_t sampling) {
     KvSetError(29, sampling);
     return nullptr;
   }
-  const uint32_t light = uint32_t(sampling - 1);
   const uint32_t present = material->renderIndex;
   const int32_t geometry = present < kRenderIndexLimit ? geometryOfIndex(present) : 0;
   uint32_t index;
-  switch (geometry) {
-    case kKvPointCloud:
-      index = light;
-      break;
-    case kKvWireframe:
-      index = 4 + light;
-      break;
-    case kKvSolid:
-      index = solidTerm(material) + light;
-      break;
-    default:  // polylines have no light sampling of their own
-      KvSetError(27, present);
-      return nullptr;
+  // Polylines have no light sampling of their own.
+  if (geometry == kKvPolyline ||
+      !renderIndexFor(material, geometry, uint32_t(sampling - 1), index)) {
+    KvSetError(27, present);
+    return nullptr;
   }
   material->renderIndex = index;
   markRenderIndex(material);
@@ -325,40 +324,50 @@ static bool materialModes(int32_t bits) {
   return false;
 }
 
-KvMaterial* KvSetMaterialTextureModes(KvMaterial* material, int32_t bits) {
-  if (!kvPresent(material) || !textureModes(bits)) return nullptr;
-  material->modes = uint8_t((material->modes & ~kTextureModeBits) | bits);
+enum class ModeChange { kSet, kAdd, kRemove };
+
+// Sets the bits within the group of mode bits, or adds or removes them.
+static KvMaterial* changeModes(KvMaterial* material, int32_t bits, int32_t group,
+                               bool (*valid)(int32_t), ModeChange change) {
+  if (!kvPresent(material) || !valid(bits)) return nullptr;
+  int32_t modes = material->modes;
+  switch (change) {
+    case ModeChange::kSet:
+      modes = (modes & ~group) | bits;
+      break;
+    case ModeChange::kAdd:
+      modes |= bits;
+      break;
+    case ModeChange::kRemove:
+      modes &= ~bits;
+      break;
+  }
+  material->modes = uint8_t(modes);
   return material;
+}
+
+KvMaterial* KvSetMaterialTextureModes(KvMaterial* material, int32_t bits) {
+  return changeModes(material, bits, kTextureModeBits, textureModes, ModeChange::kSet);
 }
 
 KvMaterial* KvAddMaterialTextureModes(KvMaterial* material, int32_t bits) {
-  if (!kvPresent(material) || !textureModes(bits)) return nullptr;
-  material->modes = uint8_t(material->modes | bits);
-  return material;
+  return changeModes(material, bits, kTextureModeBits, textureModes, ModeChange::kAdd);
 }
 
 KvMaterial* KvRemoveMaterialTextureModes(KvMaterial* material, int32_t bits) {
-  if (!kvPresent(material) || !textureModes(bits)) return nullptr;
-  material->modes = uint8_t(material->modes & ~bits);
-  return material;
+  return changeModes(material, bits, kTextureModeBits, textureModes, ModeChange::kRemove);
 }
 
 KvMaterial* KvSetMaterialModes(KvMaterial* material, int32_t bits) {
-  if (!kvPresent(material) || !materialModes(bits)) return nullptr;
-  material->modes = uint8_t((material->modes & ~kKvMaterialDoubleSided) | bits);
-  return material;
+  return changeModes(material, bits, kKvMaterialDoubleSided, materialModes, ModeChange::kSet);
 }
 
 KvMaterial* KvAddMaterialModes(KvMaterial* material, int32_t bits) {
-  if (!kvPresent(material) || !materialModes(bits)) return nullptr;
-  material->modes = uint8_t(material->modes | bits);
-  return material;
+  return changeModes(material, bits, kKvMaterialDoubleSided, materialModes, ModeChange::kAdd);
 }
 
 KvMaterial* KvRemoveMaterialModes(KvMaterial* material, int32_t bits) {
-  if (!kvPresent(material) || !materialModes(bits)) return nullptr;
-  material->modes = uint8_t(material->modes & ~bits);
-  return material;
+  return changeModes(material, bits, kKvMaterialDoubleSided, materialModes, ModeChange::kRemove);
 }
 
 // ---------------------------------------------------------------------------

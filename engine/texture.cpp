@@ -302,6 +302,16 @@ static bool appendEntry(KvTextureDictionary* dictionary, char* name, KvTexture* 
   return true;
 }
 
+// Appends an entry under a private copy of the name (none for a null name).
+static bool appendNamedEntry(KvTextureDictionary* dictionary, const char* name,
+                             KvTexture* texture) {
+  char* copy = copyName(name);
+  if (name && !copy) return false;
+  if (appendEntry(dictionary, copy, texture)) return true;
+  std::free(copy);
+  return false;
+}
+
 // The index of the first entry under the name, or -1.
 static int32_t findEntry(const KvTextureDictionary* dictionary, const char* name) {
   for (int32_t i = 0; i < dictionary->count; i++) {
@@ -403,13 +413,7 @@ KvTexture* KvNameTexture(const char* name, KvTexture* texture) {
     KvSetError(102, name);
     return nullptr;
   }
-  char* copy = copyName(name);
-  if (name && !copy) return nullptr;
-  if (!appendEntry(top, copy, texture)) {
-    std::free(copy);
-    return nullptr;
-  }
-  return texture;
+  return appendNamedEntry(top, name, texture) ? texture : nullptr;
 }
 
 KvTexture* KvAddTextureToDictionary(KvTextureDictionary* dictionary, const char* name,
@@ -430,13 +434,7 @@ KvTexture* KvAddTextureToDictionary(KvTextureDictionary* dictionary, const char*
     KvDestroyTexture(old);
     return texture;
   }
-  char* copy = copyName(name);
-  if (name && !copy) return nullptr;
-  if (!appendEntry(dictionary, copy, texture)) {
-    std::free(copy);
-    return nullptr;
-  }
-  return texture;
+  return appendNamedEntry(dictionary, name, texture) ? texture : nullptr;
 }
 
 int32_t KvFindTextureEntry(const KvTexture* texture) {

@@ -674,4 +674,29 @@ TEST_F(TextureTest, TexturesAreReadWithTheLoadingOptions) {
   EXPECT_EQ(testDevice.lastMode, 1);  // dithered, no gamma
 }
 
+// ---------------------------------------------------------------------------
+// The device's dictionary
+// ---------------------------------------------------------------------------
+
+TEST_F(TextureTest, OnlyADeviceThatAcceptsEveryPairGetsItsDictionary) {
+  closeTestEngine();
+  KvSetPlatformDeviceEntry("MSWindows", testDeviceEntry);
+  KvOptionPair pairs[2] = {{1, 0}, {7, 0}};  // the test device refuses pair 7
+  EXPECT_EQ(KvOpenEngine("MSWindows", 0, 2, pairs), 0);
+  EXPECT_EQ(KvTakeError(), 66);
+  EXPECT_EQ(KvGetTextureDictionaryDepth(), 1);
+  closeTestEngine();
+  ASSERT_EQ(openTestEngine(), 1);
+  EXPECT_EQ(KvGetTextureDictionaryDepth(), 2);
+}
+
+TEST_F(TextureTest, ClosingWithOnlyTheBaseDictionaryRecordsTheRefusedPop) {
+  ASSERT_EQ(KvPopTextureDictionary(), 1);
+  KvPushMaterial();
+  EXPECT_EQ(KvCloseDevice(&kvEngine->device), 1);
+  EXPECT_EQ(KvTakeError(), 34);
+  EXPECT_EQ(KvGetTextureDictionaryDepth(), 1);
+  EXPECT_EQ(KvGetMaterialStackDepth(), 0);  // the close went on
+}
+
 }  // namespace
