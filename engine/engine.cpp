@@ -36,8 +36,10 @@ static const SubsystemStep subsystemSteps[] = {
     {KvOpenSqrtTables, KvCloseSqrtTables},
     {KvOpenMatrices, KvCloseMatrices},
     {KvOpenListPool, KvCloseListPool},
+    {KvOpenMaterials, KvCloseMaterials},
     {KvOpenPolygons, KvClosePolygons},
     {KvOpenRasters, KvCloseRasters},
+    {KvOpenTextures, KvCloseTextures},
     {KvOpenMetaRects, KvCloseMetaRects},
     {KvOpenClumps, KvCloseClumps},
     {KvOpenCameras, KvCloseCameras},
@@ -326,7 +328,8 @@ int32_t KvOpenDevice(KvDevice* device, intptr_t deviceArgument, int32_t pairCoun
     }
     pairs[i].id &= ~kKvPairAccepted;
   }
-  return 1;
+  // The dictionary that the device's textures go to, above the base one.
+  return KvPushTextureDictionary();
 }
 
 int32_t KvCloseDevice(KvDevice* device) {
@@ -337,6 +340,10 @@ int32_t KvCloseDevice(KvDevice* device) {
   KvDestroyAllCameras();
   // The default scene's clumps and lights are destroyed here once scenes
   // keep them: a clump records no scene of its own to find them by.
+  // With only the base dictionary left the pop records error 34; the close
+  // goes on.
+  KvPopTextureDictionary();
+  KvResetMaterialStack();
   closeDeviceOnce(device);
   return 1;
 }

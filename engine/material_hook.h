@@ -5,17 +5,6 @@
 
 #include "engine/kv.h"
 
-// The top of the material stack, which new polygons take (0 while there is none).
-KvMaterial* KvGetCurrentMaterial();
-// A copy with one reference (the caller's) and no users; 0 with error 3.
-KvMaterial* KvCloneMaterial(KvMaterial* material);
-// Drops one reference; the last one frees the material.
-int32_t KvDestroyMaterial(KvMaterial* material);
-KvTexture* KvGetMaterialTexture(KvMaterial* material);
-KvMaterial* KvSetMaterialTexture(KvMaterial* material, KvTexture* texture);
-KvMaterial* KvSetMaterialGeometrySampling(KvMaterial* material, int32_t sampling);
-KvMaterial* KvSetMaterialLightSampling(KvMaterial* material, int32_t sampling);
-
 void kvAddMaterialReference(KvMaterial* material);
 uint32_t kvGetMaterialReferences(const KvMaterial* material);
 void kvAddMaterialUser(KvMaterial* material, KvPolygon* head);

@@ -48,7 +48,7 @@ TEST_F(PolygonTest, CreationCompactsIndicesAndChecksTheirRange) {
       EXPECT_EQ(KvGetVertexIndex(clump->vertices, p->vertices[i]), c.stored[i]);
     EXPECT_EQ(p->head, p);
     EXPECT_EQ(p->clump, nullptr);
-    EXPECT_EQ(p->material, nullptr);
+    EXPECT_EQ(p->material, KvGetCurrentMaterial());
     EXPECT_EQ(KvDestroyPolygon(p), 1);
   }
   EXPECT_EQ(KvCreatePolygon(3, nullptr, many255.data()), nullptr);
@@ -196,7 +196,7 @@ TEST_F(PolygonTest, UnlinkingASplitPolygonDestroysItsPieces) {
   EXPECT_EQ(KvGetClumpNumPolygons(clump), 1);
   EXPECT_EQ(KvGetVertex(clump->vertices, 4)->polygonCount, 0u);
   EXPECT_EQ(KvUnlinkPolygon(quad), quad);  // in no clump: nothing
-  kvReleasePolygonRecord(quad);
+  EXPECT_EQ(KvDestroyPolygon(quad), 1);  // gives back its material reference too
   KvDestroyClump(clump);
 }
 

@@ -106,6 +106,11 @@ void testFreeRasterPixels(KvRaster* raster) {
   raster->pixels = nullptr;
 }
 
+uint32_t testColourFromRgb(const int32_t* rgb) {
+  for (int c = 0; c < 3; c++) testDevice.lastRgb[c] = rgb[c];
+  return testDeviceColour(rgb[0], rgb[1], rgb[2]);
+}
+
 }  // namespace
 
 int32_t testDeviceEntry(KvDevice* d) {
@@ -125,6 +130,7 @@ int32_t testDeviceEntry(KvDevice* d) {
   d->shutdown = nullptr;
   d->convertImage = testConvertImage;
   d->freeRasterPixels = testFreeRasterPixels;
+  d->colourFromRgb = testColourFromRgb;
   return 1;
 }
 

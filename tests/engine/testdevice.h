@@ -30,7 +30,14 @@ struct TestDevice {
   int32_t lastImageWidth = 0;
   int32_t lastImageHeight = 0;
   int32_t freedPixels = 0;
+  int32_t lastRgb[3] = {-1, -1, -1};  // the 16.16 colour colourFromRgb was last given
 };
+
+// The device colour of a 16.16 colour: the top byte of each channel, red
+// highest.
+constexpr uint32_t testDeviceColour(int32_t red, int32_t green, int32_t blue) {
+  return ((uint32_t(red) >> 8) << 16) | ((uint32_t(green) >> 8) << 8) | (uint32_t(blue) >> 8);
+}
 
 extern TestDevice testDevice;
 
