@@ -13,7 +13,6 @@
 #include <cmath>
 
 #include "engine/arguments.h"
-#include "engine/material_hook.h"
 #include "engine/matrix.h"
 #include "engine/userdraw_hook.h"
 

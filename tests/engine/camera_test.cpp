@@ -958,3 +958,60 @@ TEST_F(CameraTest, PaletteEntriesComeFromTheDevice) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Background colour
+// ---------------------------------------------------------------------------
+
+namespace {
+
+TEST_F(CameraTest, BackColourTakesTheNearestIndexAndTheMaterialsDeviceColour) {
+  KvCamera* camera = cameraOf(64, 64);
+  KvClearCameraViewport(camera);
+  KvMaterial* current = KvGetCurrentMaterial();
+  ASSERT_NE(current, nullptr);
+  const uint32_t currentColour = current->deviceColour;
+  const int32_t depth = KvGetMaterialStackDepth();
+  EXPECT_EQ(KvSetCameraBackColor(camera, 0.5f, 0.25f, 1.0f), camera);
+  EXPECT_EQ(KvGetError(), 0);
+  // Components times 255, truncated: 127.5 -> 127, 63.75 -> 63.
+  EXPECT_EQ(recordDevice.nearestCalls, 1);
+  EXPECT_EQ(recordDevice.nearestRgb[0], 127);
+  EXPECT_EQ(recordDevice.nearestRgb[1], 63);
+  EXPECT_EQ(recordDevice.nearestRgb[2], 255);
+  EXPECT_EQ(camera->backgroundIndex, uint32_t((127 + 63 + 255) / 3));
+  EXPECT_EQ(camera->backgroundColour, recordedColour(32768, 16384, 65535));
+  // The colour was made on a pushed copy: the stack is as it was.
+  EXPECT_EQ(KvGetCurrentMaterial(), current);
+  EXPECT_EQ(current->deviceColour, currentColour);
+  EXPECT_EQ(KvGetMaterialStackDepth(), depth);
+  // The whole viewport is to be repainted.
+  EXPECT_EQ(camera->damageMask[0], 0x3u);
+  EXPECT_EQ(camera->damageMask[1], 0x3u);
+  const float rgb[3] = {0, 1, 0};
+  EXPECT_EQ(KvSetCameraBackColorV(camera, rgb), camera);
+  EXPECT_EQ(camera->backgroundColour, recordedColour(0, 65535, 0));
+  EXPECT_EQ(camera->backgroundIndex, 85u);
+}
+
+TEST_F(CameraTest, BackColourComponentsMustLieInZeroToOne) {
+  KvCamera* camera = cameraOf(8, 8);
+  const float bad[] = {-0.01f, std::nextafter(1.0f, 2.0f), kNaN, kInf};
+  for (float b : bad) {
+    for (int which = 0; which < 3; which++) {
+      float rgb[3] = {0.5f, 0.5f, 0.5f};
+      rgb[which] = b;
+      EXPECT_EQ(KvSetCameraBackColorV(camera, rgb), nullptr) << b << " in " << which;
+      EXPECT_EQ(KvTakeError(), 11);
+    }
+  }
+  EXPECT_EQ(recordDevice.nearestCalls, 0);
+  EXPECT_EQ(camera->backgroundColour, 0u);
+  EXPECT_EQ(KvSetCameraBackColorV(camera, nullptr), nullptr);
+  EXPECT_EQ(KvTakeError(), 1);
+  EXPECT_EQ(KvSetCameraBackColor(camera, 0, 0, 0), camera);
+  EXPECT_EQ(KvSetCameraBackColor(camera, 1, 1, 1), camera);
+  EXPECT_EQ(camera->backgroundIndex, 255u);
+}
+
+}  // namespace
