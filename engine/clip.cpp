@@ -43,8 +43,10 @@ constexpr uint32_t kFarDepth = 0x04000000;
 // projections take the table in use.
 enum Projection : uint8_t { kFromTable, kPerspectiveStage, kParallelStage };
 
-// What a stage clips. A pair stage clips both planes of its family; an
-// outside vertex's lower own bit picks the plane it is clipped against.
+// What a stage clips. A vertex is outside when it has one of the stage's
+// clip bits; the stage reports the family's bits that its input had. A pair
+// stage clips both planes of its family, and an outside vertex's lower bit
+// picks the plane it is clipped against.
 struct Stage {
   uint8_t familyBits;  // the family's bits: 0x03 x, 0x0C y, 0x30 near and far
   uint8_t clipBits;    // the bits of the planes this stage clips
@@ -379,6 +381,16 @@ int32_t truncate(double value) {
 
 int32_t biasDepth(int32_t scaled) { return int32_t(uint32_t(scaled) + kFarDepth); }
 
+// A made vertex's 16.16 screen coordinate along one axis: a vertex on the
+// axis's low plane lies exactly on the viewport's edge at 0, one on its high
+// plane at the viewport's size; any other is projected.
+int32_t screenCoordinate(uint8_t bits, uint8_t low, uint8_t high, double c, double z, double size,
+                         bool perspective) {
+  if (bits == low) return 0;
+  if (bits == high) return truncate(size);
+  return truncate(perspective ? (c / z) * size : c * size);
+}
+
 int32_t projectAndDraw(KvPolygon* polygon, bool perspective) {
   const KvCamera* camera = kvEngine->currentCamera;
   if (!camera) return 0;
@@ -390,29 +402,8 @@ int32_t projectAndDraw(KvPolygon* polygon, bool perspective) {
     const uint8_t f = v->flags & kOutcodes;
     if (f == 0) continue;  // projected by the transform
     const double x = v->cameraPosition.x, y = v->cameraPosition.y, z = v->cameraPosition.z;
-    // A vertex on a plane of the viewport's edges sits exactly on the edge.
-    switch (f & 0x03) {
-      case kKvClipLeft:
-        v->screenX = 0;
-        break;
-      case kKvClipRight:
-        v->screenX = truncate(W);
-        break;
-      default:
-        v->screenX = truncate(perspective ? (x / z) * W : x * W);
-        break;
-    }
-    switch (f & 0x0F) {
-      case kKvClipTop:
-        v->screenY = 0;
-        break;
-      case kKvClipBottom:
-        v->screenY = truncate(H);
-        break;
-      default:
-        v->screenY = truncate(perspective ? (y / z) * H : y * H);
-        break;
-    }
+    v->screenX = screenCoordinate(f & 0x03, kKvClipLeft, kKvClipRight, x, z, W, perspective);
+    v->screenY = screenCoordinate(f & 0x0F, kKvClipTop, kKvClipBottom, y, z, H, perspective);
     switch (f) {
       case kKvClipNear:
         v->depth = kNearDepth;
