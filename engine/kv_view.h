@@ -224,3 +224,10 @@ int32_t KvProjectAndDrawPerspective(KvPolygon* polygon);
 // polygon's material's render index; 0.
 int32_t KvDrawByRenderIndex(KvPolygon* polygon, int32_t backFace);
 int32_t KvDrawDepthTestedByRenderIndex(KvPolygon* polygon, int32_t backFace);
+
+// ---------------------------------------------------------------------------
+// Lights
+// ---------------------------------------------------------------------------
+
+// Lights the clump by its scene's lights before it is drawn.
+void KvLightClump(KvClump* clump);
