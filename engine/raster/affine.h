@@ -66,7 +66,9 @@ inline uint32_t KvEdgeSlope(int32_t dx, int32_t dy) {
 }
 
 // The difference b - a of two 32-bit values, wrapped, read as signed.
-inline int32_t KvWrappedDifference(int32_t b, int32_t a) { return int32_t(uint32_t(b) - uint32_t(a)); }
+inline int32_t KvWrappedDifference(int32_t b, int32_t a) {
+  return int32_t(uint32_t(b) - uint32_t(a));
+}
 
 // ---------------------------------------------------------------------------
 // Ordering

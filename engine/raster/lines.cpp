@@ -94,7 +94,8 @@ int32_t drawPoints(KvPolygon* p, int32_t backFace) {
   for (int32_t i = 0; i < int32_t(p->vertexCount) - 1; i++) {
     const KvVertex* v = p->vertices[i];
     if (v->flags & kKvClipMask) continue;
-    const int32_t x = KvFixedInteger(uint32_t(v->screenX)), y = KvFixedInteger(uint32_t(v->screenY));
+    const int32_t x = KvFixedInteger(uint32_t(v->screenX)),
+                  y = KvFixedInteger(uint32_t(v->screenY));
     if (x < 0 || x >= width || y < 0 || y >= height) continue;
     if constexpr (kVertexLit) colour = KvFlatRampColour(deviceColour, v->light[0]);
     if constexpr (kDepth) {

@@ -18,14 +18,10 @@ void KvDrawVertexLitTriangleZ(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVe
 // Affine, translucent.
 void KvDrawTranslucentUnlitTriangle(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
 void KvDrawTranslucentUnlitTriangleZ(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
-void KvDrawTranslucentFacetLitTriangle(KvPolygon* polygon, KvVertex* a, KvVertex* b,
-                                       KvVertex* c);
-void KvDrawTranslucentFacetLitTriangleZ(KvPolygon* polygon, KvVertex* a, KvVertex* b,
-                                        KvVertex* c);
-void KvDrawTranslucentVertexLitTriangle(KvPolygon* polygon, KvVertex* a, KvVertex* b,
-                                        KvVertex* c);
-void KvDrawTranslucentVertexLitTriangleZ(KvPolygon* polygon, KvVertex* a, KvVertex* b,
-                                         KvVertex* c);
+void KvDrawTranslucentFacetLitTriangle(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
+void KvDrawTranslucentFacetLitTriangleZ(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
+void KvDrawTranslucentVertexLitTriangle(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
+void KvDrawTranslucentVertexLitTriangleZ(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
 
 // Affine, filtered (opaque unlit and facet-lit only).
 void KvDrawFilteredUnlitTriangle(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
@@ -36,14 +32,10 @@ void KvDrawFilteredFacetLitTriangleZ(KvPolygon* polygon, KvVertex* a, KvVertex* 
 // Perspective, opaque.
 void KvDrawUnlitPerspectiveTriangle(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
 void KvDrawUnlitPerspectiveTriangleZ(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
-void KvDrawFacetLitPerspectiveTriangle(KvPolygon* polygon, KvVertex* a, KvVertex* b,
-                                       KvVertex* c);
-void KvDrawFacetLitPerspectiveTriangleZ(KvPolygon* polygon, KvVertex* a, KvVertex* b,
-                                        KvVertex* c);
-void KvDrawVertexLitPerspectiveTriangle(KvPolygon* polygon, KvVertex* a, KvVertex* b,
-                                        KvVertex* c);
-void KvDrawVertexLitPerspectiveTriangleZ(KvPolygon* polygon, KvVertex* a, KvVertex* b,
-                                         KvVertex* c);
+void KvDrawFacetLitPerspectiveTriangle(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
+void KvDrawFacetLitPerspectiveTriangleZ(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
+void KvDrawVertexLitPerspectiveTriangle(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
+void KvDrawVertexLitPerspectiveTriangleZ(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
 
 // Perspective, translucent.
 void KvDrawTranslucentUnlitPerspectiveTriangle(KvPolygon* polygon, KvVertex* a, KvVertex* b,
@@ -56,8 +48,8 @@ void KvDrawTranslucentFacetLitPerspectiveTriangleZ(KvPolygon* polygon, KvVertex*
                                                    KvVertex* c);
 void KvDrawTranslucentVertexLitPerspectiveTriangle(KvPolygon* polygon, KvVertex* a, KvVertex* b,
                                                    KvVertex* c);
-void KvDrawTranslucentVertexLitPerspectiveTriangleZ(KvPolygon* polygon, KvVertex* a,
-                                                    KvVertex* b, KvVertex* c);
+void KvDrawTranslucentVertexLitPerspectiveTriangleZ(KvPolygon* polygon, KvVertex* a, KvVertex* b,
+                                                    KvVertex* c);
 
 // Perspective, filtered.
 void KvDrawFilteredUnlitPerspectiveTriangle(KvPolygon* polygon, KvVertex* a, KvVertex* b,

@@ -78,9 +78,8 @@ void KvDrawTranslucentFlatTriangle(KvPolygon* p, KvVertex* a, KvVertex* b, KvVer
 }
 
 void KvDrawTranslucentFlatTriangleZ(KvPolygon* p, KvVertex* a, KvVertex* b, KvVertex* c) {
-  KvSetUpAffineTriangle<KvSpanTranslucentFlatZ>(a, b, c, FillColourPart(p),
-                                                KvOpacityPart(p->material), KvRowDitherPart(),
-                                                KvDepthChannel());
+  KvSetUpAffineTriangle<KvSpanTranslucentFlatZ>(
+      a, b, c, FillColourPart(p), KvOpacityPart(p->material), KvRowDitherPart(), KvDepthChannel());
 }
 
 void KvDrawTranslucentSmoothTriangle(KvPolygon* p, KvVertex* a, KvVertex* b, KvVertex* c) {
@@ -138,15 +137,23 @@ template <bool kSmooth, bool kTranslucent, bool kDepth>
 struct UntexturedSpans {
   static constexpr bool kDither = kSmooth || kTranslucent;
 
-  // The pixels xl .. xr - 1 of one line, left to right. Every visited pixel
-  // advances the value, the depth and the dither, written or not. With
-  // kClamp the ramp position is held to the ramp's 32 entries.
+  // What a line writes: the running value and depth with their pixel steps,
+  // and the line's constants.
   template <bool kClamp>
-  static void pixels(uint8_t* row, uint16_t* depthRow, int32_t xl, int32_t xr, uint32_t value,
-                     uint32_t valueStep, uint32_t depth, uint32_t depthStep, uint32_t dither,
-                     uint32_t opacity, uint8_t colour, const uint8_t* page, int32_t rampStart) {
-    for (int32_t x = xl; x < xr; x++) {
-      const uint32_t b = dither & 0xFF;
+  struct Pen {
+    uint8_t* row;
+    uint16_t* depthRow;
+    uint32_t value, valueStep;
+    uint32_t depth, depthStep;
+    uint32_t opacity;
+    uint8_t colour;
+    const uint8_t* page;
+    int32_t rampStart;
+
+    // Pixel x with dither byte b. Every visited pixel advances the value and
+    // the depth, written or not. With kClamp the ramp position is held to
+    // the ramp's 32 entries.
+    inline void put(int32_t x, uint32_t b) {
       bool write = true;
       if constexpr (kTranslucent) write = b < opacity;
       if constexpr (kDepth) {
@@ -168,7 +175,27 @@ struct UntexturedSpans {
       }
       if constexpr (kSmooth) value += valueStep;
       if constexpr (kDepth) depth += depthStep;
-      if constexpr (kDither) dither = KvStepDither(dither);
+    }
+  };
+
+  // The pixels xl .. xr - 1 of one line, left to right, the first with the
+  // dither word given. The dither step is d XOR (d >> 6); eight steps give
+  // d XOR (d >> 48), which is d in 32 bits, so the bytes of a line repeat
+  // every eight pixels and are worked out once per line.
+  template <bool kClamp>
+  static void pixels(Pen<kClamp> pen, int32_t xl, int32_t xr, uint32_t dither) {
+    if constexpr (kDither) {
+      uint8_t bytes[8];
+      for (uint8_t& b : bytes) {
+        b = uint8_t(dither);
+        dither = KvStepDither(dither);
+      }
+      int32_t x = xl;
+      for (; xr - x >= 8; x += 8)
+        for (int32_t k = 0; k < 8; k++) pen.put(x + k, bytes[k]);
+      for (int32_t k = 0; x < xr; x++, k++) pen.put(x, bytes[k]);
+    } else {
+      for (int32_t x = xl; x < xr; x++) pen.put(x, 0);
     }
   }
 
@@ -205,11 +232,13 @@ struct UntexturedSpans {
           const uint32_t dither = kDither ? KvStartSpanDither(column, xl, rowDither) : 0;
           auto* cells = reinterpret_cast<uint16_t*>(depthRow);
           if (kSmooth && !KvSpanStaysWithin(value, valuePixelStep, xr - xl, low, high))
-            pixels<true>(row, cells, xl, xr, value, valuePixelStep, depth, depthPixelStep, dither,
-                         opacity, colour, page, rampStart);
+            pixels(Pen<true>{row, cells, value, valuePixelStep, depth, depthPixelStep, opacity,
+                             colour, page, rampStart},
+                   xl, xr, dither);
           else
-            pixels<false>(row, cells, xl, xr, value, valuePixelStep, depth, depthPixelStep, dither,
-                          opacity, colour, page, rampStart);
+            pixels(Pen<false>{row, cells, value, valuePixelStep, depth, depthPixelStep, opacity,
+                              colour, page, rampStart},
+                   xl, xr, dither);
         }
       }
       row += pitch;

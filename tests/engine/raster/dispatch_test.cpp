@@ -54,7 +54,8 @@ TEST_F(SlotFillTest, DepthTestingChoosesTheDepthTestedRoutines) {
 
 TEST_F(SlotFillTest, TheTableCoversTheRenderIndicesOfMaterials) {
   const int32_t expected[] = {0, 1, 4, 5, 8, 9, 12, 13, 14, 15, 20, 21, 22, 23};
-  for (int32_t i = 0; i < kKvDrawSlotRows; i++) EXPECT_EQ(kKvDrawSlotTable.row[i].renderIndex, expected[i]);
+  for (int32_t i = 0; i < kKvDrawSlotRows; i++)
+    EXPECT_EQ(kKvDrawSlotTable.row[i].renderIndex, expected[i]);
   EXPECT_EQ(kKvDrawSlotTable.row[7].painter, KvDrawSmoothPolygon);
   EXPECT_EQ(kKvDrawSlotTable.row[7].depthTested, KvDrawSmoothPolygonZ);
   EXPECT_EQ(kKvDrawSlotTable.row[10].painter, KvDrawTexturedFacetPolygon);
@@ -81,7 +82,8 @@ TEST_F(SlotFillTest, WithoutDepthTestingTheDepthTestedSlotsTouchNoDepthBuffer) {
   prepare(&d);
   ASSERT_EQ(KvFillDrawSlots(&d, 0), 1);
   fillDepth(0xABCD);
-  Shape s(&material, {vertexAt(1, 1, levelOf(3)), vertexAt(1, 9, levelOf(9)), vertexAt(9, 9, levelOf(20))});
+  Shape s(&material,
+          {vertexAt(1, 1, levelOf(3)), vertexAt(1, 9, levelOf(9)), vertexAt(9, 9, levelOf(20))});
   EXPECT_EQ(d.drawDepthTested[13](s.polygon, 0), 0);
   const std::vector<uint8_t> viaSlot = camera.memory;
   clearRaster();
@@ -90,7 +92,8 @@ TEST_F(SlotFillTest, WithoutDepthTestingTheDepthTestedSlotsTouchNoDepthBuffer) {
   EXPECT_FALSE(written().empty());
   const KvRect everything = {0, 0, kWidth, kHeight};
   d.clearDepthRect(&everything);
-  for (int32_t i = 0; i < kWidth * kHeight; i++) ASSERT_EQ(kvRasteriserState.zBuffer.cells[i], 0xABCD);
+  for (int32_t i = 0; i < kWidth * kHeight; i++)
+    ASSERT_EQ(kvRasteriserState.zBuffer.cells[i], 0xABCD);
   // With depth testing the same slot does test and write depths.
   ASSERT_EQ(KvFillDrawSlots(&d, 1), 1);
   fillDepth(0);
@@ -193,13 +196,14 @@ TEST_F(TexturedDriverTest, QuadsFanFromTheFarEndOfTheirOutline) {
 }
 
 TEST_F(TexturedDriverTest, LargerAndSmallerPolygonsFanAlike) {
-  Shape five(&material, {vertexAt(0, 0), vertexAt(0, 4), vertexAt(4, 4), vertexAt(6, 2), vertexAt(4, 0)});
+  Shape five(&material,
+             {vertexAt(0, 0), vertexAt(0, 4), vertexAt(4, 4), vertexAt(6, 2), vertexAt(4, 0)});
   KvVertex* p[5];
   for (int32_t i = 0; i < 5; i++) p[i] = &five.vertex(size_t(i));
   KvDrawTexturedVertexPolygon(five.polygon, 0);
-  EXPECT_EQ(calls, (std::vector<Call>{{0, 0, p[0], p[3], p[4]},
-                                      {0, 0, p[0], p[2], p[3]},
-                                      {0, 0, p[0], p[1], p[2]}}));
+  EXPECT_EQ(calls,
+            (std::vector<Call>{
+                {0, 0, p[0], p[3], p[4]}, {0, 0, p[0], p[2], p[3]}, {0, 0, p[0], p[1], p[2]}}));
   calls.clear();
   Shape two(&material, {vertexAt(0, 0), vertexAt(0, 4)});
   KvDrawTexturedVertexPolygon(two.polygon, 0);
@@ -212,8 +216,8 @@ TEST_F(TexturedDriverTest, DriversChooseTheirSliceEntryByModesAndMask) {
     const uint32_t mask = projection == 1 ? 7 : 5;
     for (const TexturedDriver& t : kTexturedDrivers) {
       for (uint32_t modes = 0; modes < 16; modes++) {  // with and without double-sided
-        SCOPED_TRACE(testing::Message() << "projection " << projection << " slice " << t.slice
-                                        << " modes " << modes);
+        SCOPED_TRACE(testing::Message()
+                     << "projection " << projection << " slice " << t.slice << " modes " << modes);
         material.modes = uint8_t(modes);
         Shape tri(&material, {vertexAt(0, 0), vertexAt(0, 4), vertexAt(4, 4)});
         calls.clear();

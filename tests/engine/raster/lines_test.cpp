@@ -32,22 +32,24 @@ TEST_F(LineTest, LinesWalkFromTheirLeftEndAndOmitTheFarEnd) {
     Pixels expected;
   } cases[] = {
       {"horizontal", 2, 5, 9, 5, {{2, 5}, {3, 5}, {4, 5}, {5, 5}, {6, 5}, {7, 5}, {8, 5}}},
-      {"horizontal, backwards", 9, 5, 2, 5, {{2, 5}, {3, 5}, {4, 5}, {5, 5}, {6, 5}, {7, 5}, {8, 5}}},
+      {"backwards", 9, 5, 2, 5, {{2, 5}, {3, 5}, {4, 5}, {5, 5}, {6, 5}, {7, 5}, {8, 5}}},
       {"shallow", 0, 0, 4, 2, {{0, 0}, {1, 0}, {2, 1}, {3, 1}}},
       {"vertical, downwards", 3, 1, 3, 4, {{3, 1}, {3, 2}, {3, 3}}},
-      {"vertical, upwards: the second end is the one omitted", 3, 4, 3, 1, {{3, 4}, {3, 3}, {3, 2}}},
+      {"upwards: the second end is omitted", 3, 4, 3, 1, {{3, 4}, {3, 3}, {3, 2}}},
       {"steep, rising", 0, 6, 2, 0, {{0, 6}, {0, 5}, {0, 4}, {0, 3}, {1, 2}, {1, 1}}},
       {"one point", 5, 5, 5, 5, {{5, 5}}},
       {"along the right edge", W, 3, W, 10, {}},
       {"shallow into the right edge", W - 5, 3, W, 4,
        {{W - 5, 3}, {W - 4, 3}, {W - 3, 3}, {W - 2, 3}, {W - 1, 3}}},
-      {"steep into the right edge", W - 1, 0, W, 4, {{W - 1, 0}, {W - 1, 1}, {W - 1, 2}, {W - 1, 3}}},
+      {"steep into the right edge", W - 1, 0, W, 4,
+       {{W - 1, 0}, {W - 1, 1}, {W - 1, 2}, {W - 1, 3}}},
       {"along the bottom edge", 2, H, 9, H, {}},
       {"shallow from the bottom edge", 2, H, 8, H - 4,
        {{2, H - 1}, {3, H - 1}, {4, H - 2}, {5, H - 2}, {6, H - 3}, {7, H - 4}}},
       {"shallow into the bottom edge", 2, H - 4, 8, H,
        {{2, H - 4}, {3, H - 4}, {4, H - 3}, {5, H - 3}, {6, H - 2}, {7, H - 1}}},
-      {"steep into the bottom edge", 5, H - 4, 6, H, {{5, H - 4}, {5, H - 3}, {5, H - 2}, {5, H - 1}}},
+      {"steep into the bottom edge", 5, H - 4, 6, H,
+       {{5, H - 4}, {5, H - 3}, {5, H - 2}, {5, H - 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -20,10 +20,10 @@ TEST(AffineDivision, StepsRoundAsTheirCountSays) {
   struct Case {
     int32_t n, d, step;
   } cases[] = {
-      {7, 1, 7},    {-7, 1, -7},                // one line: the difference itself
-      {-3, 2, -2},  {3, 2, 1},    {-1, 2, -1},  // two lines: toward minus infinity
-      {-3, 3, -1},  {-7, 3, -2},  {7, 3, 2},    // three or more: toward zero
-      {-5, 4, -1},  {0, 5, 0},    {INT32_MIN, 2, INT32_MIN / 2},
+      {7, 1, 7},   {-7, 1, -7},               // one line: the difference itself
+      {-3, 2, -2}, {3, 2, 1},   {-1, 2, -1},  // two lines: toward minus infinity
+      {-3, 3, -1}, {-7, 3, -2}, {7, 3, 2},    // three or more: toward zero
+      {-5, 4, -1}, {0, 5, 0},   {INT32_MIN, 2, INT32_MIN / 2},
   };
   for (const Case& c : cases) EXPECT_EQ(KvDivideStep(c.n, c.d), c.step) << c.n << " / " << c.d;
 }
@@ -55,7 +55,9 @@ class FlatShapeTest : public DrawTest {
   }
 };
 
-constexpr int32_t px(int32_t x, int32_t fraction = 0) { return int32_t(uint32_t(x) << 16) + fraction; }
+constexpr int32_t px(int32_t x, int32_t fraction = 0) {
+  return int32_t(uint32_t(x) << 16) + fraction;
+}
 
 TEST_F(FlatShapeTest, TrianglesFillTheirRowsFromTheRowBelow) {
   struct Case {
@@ -63,9 +65,9 @@ TEST_F(FlatShapeTest, TrianglesFillTheirRowsFromTheRowBelow) {
     std::array<std::pair<int32_t, int32_t>, 3> corners;
     std::string expected;  // the top-left 12 x 10 pixels; nothing is drawn elsewhere
   };
-  const std::string none = rows({"............", "............", "............", "............",
-                                 "............", "............", "............", "............",
-                                 "............", "............"});
+  const std::string none =
+      rows({"............", "............", "............", "............", "............",
+            "............", "............", "............", "............", "............"});
   const Case cases[] = {
       {"staircase, general case",
        {{{px(0), 0}, {px(0), 4}, {px(4), 4}}},
@@ -177,10 +179,10 @@ TEST_F(DrawTest, FlatColourIsOneRampEntryForThePolygon) {
       {0x0140, 10.5, 0x40 + 10},  // even ramp: rounded down
       {0x0160, 10.5, 0x60 + 20},  // reversed ramp: storage 31 - 11, level rounded up
       {0x014A, 10.5, 0x40 + 10},  // the colour's own level is not used
-      {0x0140, 0.0, 0x40},        {0x0140, 31.0, 0x40 + 31}, {0x0160, 31.0, 0x60},
-      {0x0140, 40.0, 0x40 + 31},  // levels past the ramp are held to it
-      {0x0140, -2.0, 0x40},       {0x0160, 40.0, 0x60},      {0x0160, -2.0, 0x60 + 31},
-      {0x1200, 40.0, 31},         // the grey ramp, the last in the table
+      {0x0140, 0.0, 0x40},       {0x0140, 31.0, 0x40 + 31},
+      {0x0160, 31.0, 0x60},      {0x0140, 40.0, 0x40 + 31},  // levels past the ramp are held to it
+      {0x0140, -2.0, 0x40},      {0x0160, 40.0, 0x60},
+      {0x0160, -2.0, 0x60 + 31}, {0x1200, 40.0, 31},  // the grey ramp, the last in the table
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.light);
@@ -197,8 +199,7 @@ class SmoothTest : public DrawTest {
  protected:
   // A right triangle whose row y (0 .. size - 1) covers columns 0 .. y, with
   // the levels of its corners (0, 0), (0, size) and (size, size).
-  void staircase(KvDrawFn driver, int32_t size, double top, double bottomLeft,
-                 double bottomRight) {
+  void staircase(KvDrawFn driver, int32_t size, double top, double bottomLeft, double bottomRight) {
     Shape s(&material,
             {vertexAt(0, 0, levelOf(top)), vertexAt(0, size, levelOf(bottomLeft)),
              vertexAt(size, size, levelOf(bottomRight))},
@@ -338,19 +339,20 @@ TEST_F(SmoothTest, DepthInterpolatesAcrossTheTriangle) {
   struct Case {
     KvDrawFn driver;
     int32_t firstColumn;  // the first column nearer than (or as near as) the buffer
-  } cases[] = {{KvDrawFlatPolygonZ, 3}, {KvDrawSmoothPolygonZ, 3}, {KvDrawTranslucentFlatPolygonZ, 4}};
+  } cases[] = {
+      {KvDrawFlatPolygonZ, 3}, {KvDrawSmoothPolygonZ, 3}, {KvDrawTranslucentFlatPolygonZ, 4}};
   material.opacity = 255;
   for (const Case& c : cases) {
     clearRaster();
     fillDepth(base + 3);
-    Shape s(&material,
-            {vertexAt(0, 0, 0, base << 16), vertexAt(0, 8, 0, base << 16),
-             vertexAt(8, 8, levelOf(8), (base + 8) << 16)});
+    Shape s(&material, {vertexAt(0, 0, 0, base << 16), vertexAt(0, 8, 0, base << 16),
+                        vertexAt(8, 8, levelOf(8), (base + 8) << 16)});
     c.driver(s.polygon, 0);
     for (int32_t y = 0; y < 8; y++)
       for (int32_t x = 0; x <= y; x++) {
         bool shown = x >= c.firstColumn;
-        if (c.driver == KvDrawTranslucentFlatPolygonZ) shown = shown && ditherByte(x, y, 0, 0) < 255;
+        if (c.driver == KvDrawTranslucentFlatPolygonZ)
+          shown = shown && ditherByte(x, y, 0, 0) < 255;
         ASSERT_EQ(camera.at(x, y) != kBackground, shown) << x << "," << y;
         ASSERT_EQ(depthAt(x, y), shown ? base + x : base + 3) << x << "," << y;
       }
