@@ -181,10 +181,14 @@ struct UntexturedSpans {
   // The pixels xl .. xr - 1 of one line, left to right, the first with the
   // dither word given. The dither step is d XOR (d >> 6); eight steps give
   // d XOR (d >> 48), which is d in 32 bits, so the bytes of a line repeat
-  // every eight pixels and are worked out once per line.
+  // every eight pixels: a longer line works them out once.
   template <bool kClamp>
   static void pixels(Pen<kClamp> pen, int32_t xl, int32_t xr, uint32_t dither) {
     if constexpr (kDither) {
+      if (xr - xl < 8) {
+        for (int32_t x = xl; x < xr; x++, dither = KvStepDither(dither)) pen.put(x, dither & 0xFF);
+        return;
+      }
       uint8_t bytes[8];
       for (uint8_t& b : bytes) {
         b = uint8_t(dither);
