@@ -8,10 +8,11 @@
 //                       different column (so most rows start off a word)
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstring>
+#include <cstdint>
+#include <string>
 #include <vector>
 
+#include "bench/memset_baseline.h"
 #include "engine/raster/softdevice.h"
 
 namespace {
@@ -19,51 +20,25 @@ namespace {
 constexpr int32_t kWidth = 640;
 constexpr int32_t kHeight = 480;
 
-struct Row {
-  int32_t offset;  // byte offset of the row's first pixel in the raster
-  int32_t width;
-};
-
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
-
-// Runs fill and memset over the same rows once per iteration, memset first,
-// so that the raster ends holding the fill's pixels; then checks them.
+// Fills the raster with the fill over the spans; every covered pixel must
+// then hold the last colour and nothing else may have been written.
 template <typename Fill>
-void measure(benchmark::State& state, const std::vector<Row>& rows, Fill fill) {
+void measure(benchmark::State& state, const std::vector<Span>& rows, Fill fill) {
   std::vector<uint8_t> raster(size_t(kWidth) * kHeight, 0);
-  uint8_t* base = raster.data();
   int64_t pixels = 0;
-  for (const Row& r : rows) pixels += r.width;
-  double fillTime = 0, memsetTime = 0;
-  uint8_t colour = 0;
-  for (auto _ : state) {
-    colour = uint8_t(colour * 5 + 1);  // never the same twice running
-    const auto t0 = Clock::now();
-    for (const Row& r : rows) std::memset(base + r.offset, colour, size_t(r.width));
-    benchmark::ClobberMemory();
-    const auto t1 = Clock::now();
-    fill(base, colour * 0x01010101u);
-    benchmark::ClobberMemory();
-    const auto t2 = Clock::now();
-    memsetTime += seconds(t0, t1);
-    fillTime += seconds(t1, t2);
-    state.SetIterationTime(seconds(t1, t2));
-  }
-  // Every covered pixel holds the last colour and nothing else was written.
-  uint64_t sum = 0;
-  for (uint8_t b : raster) sum += b;
-  if (sum != uint64_t(pixels) * colour) state.SkipWithError("the fill left wrong pixels");
-  state.SetItemsProcessed(state.iterations() * pixels);
-  state.counters["vs_memset"] = memsetTime > 0 ? fillTime / memsetTime : 0;
-  state.counters["checksum"] = double(sum);
+  for (const Span& r : rows) pixels += r.width;
+  measureAgainstMemset(
+      state, raster, rows,
+      [&](uint8_t* base, uint8_t colour) { fill(base, colour * 0x01010101u); },
+      [&](uint8_t colour) -> std::string {
+        uint64_t sum = 0;
+        for (uint8_t b : raster) sum += b;
+        return sum == uint64_t(pixels) * colour ? "" : "the fill left wrong pixels";
+      });
 }
 
 void BM_FillScreen(benchmark::State& state) {
-  std::vector<Row> rows;
+  std::vector<Span> rows;
   for (int32_t y = 0; y < kHeight; y++) rows.push_back({y * kWidth, kWidth});
   measure(state, rows, [](uint8_t* base, uint32_t word) {
     KvFillRect8(base, kWidth, kHeight, word, kWidth);
@@ -73,11 +48,11 @@ BENCHMARK(BM_FillScreen)->UseManualTime();
 
 void BM_FillRows(benchmark::State& state) {
   const int32_t width = int32_t(state.range(0));
-  std::vector<Row> rows;
+  std::vector<Span> rows;
   for (int32_t y = 0; y < kHeight; y++)
     rows.push_back({y * kWidth + (y * 37) % (kWidth - width + 1), width});
   measure(state, rows, [&rows](uint8_t* base, uint32_t word) {
-    for (const Row& r : rows) KvFillRect8(base + r.offset, r.width, 1, word, kWidth);
+    for (const Span& r : rows) KvFillRect8(base + r.offset, r.width, 1, word, kWidth);
   });
 }
 BENCHMARK(BM_FillRows)->Arg(8)->Arg(32)->Arg(128)->Arg(640)->UseManualTime();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/raster/convert.h"
+#include "engine/raster/fill.h"
 #include "engine/raster/octree.h"
 #include "engine/raster/tables.h"
 
@@ -454,21 +455,6 @@ int32_t KvSoftControl(int32_t code, intptr_t value, intptr_t buffer, intptr_t si
 // Fill routines
 // ---------------------------------------------------------------------------
 
-// A row of 1..16 bytes of one colour, with at most two overlapping stores.
-static inline void fillShortRow(uint8_t* row, int32_t width, uint64_t pattern) {
-  if (width >= 8) {
-    std::memcpy(row, &pattern, 8);
-    std::memcpy(row + width - 8, &pattern, 8);
-  } else if (width >= 4) {
-    std::memcpy(row, &pattern, 4);
-    std::memcpy(row + width - 4, &pattern, 4);
-  } else {
-    row[0] = uint8_t(pattern);
-    row[width >> 1] = uint8_t(pattern);
-    row[width - 1] = uint8_t(pattern);
-  }
-}
-
 // Wide rows of a fill word whose bytes differ: the word's four bytes
 // repeated (little-endian order), the last 0..3 bytes its low byte.
 [[gnu::noinline]] static void fillWordRows(uint8_t* first, int32_t width, int32_t height,
@@ -488,7 +474,7 @@ void KvFillRect8(uint8_t* first, int32_t width, int32_t height, uint32_t fillWor
   // Rows of 16 bytes or less take the low byte only.
   if (width <= 16) {
     const uint64_t pattern = colour * 0x0101010101010101ull;
-    for (int32_t j = 0; j < height; j++, first += pitch) fillShortRow(first, width, pattern);
+    for (int32_t j = 0; j < height; j++, first += pitch) KvFillShortRow8(first, width, pattern);
     return;
   }
   // The usual fill word repeats its colour in all four bytes, so every row is

@@ -85,6 +85,10 @@ struct KvSpanState {
   // 1: every span of the triangle is drawn from its right end leftwards;
   // 0: from its left end rightwards.
   uint32_t direction;
+
+  // Smooth untextured families: the ramp's start within its page (0..0xE0),
+  // which bounds the ramp lookups to the ramp's own 32 entries.
+  uint32_t rampStart;
 };
 
 // The rasteriser's one span state. Nothing initialises it; each set-up

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/raster/dispatch.h"
 #include "engine/raster/softdevice.h"
 #include "engine/raster/tables.h"
 
@@ -60,6 +61,10 @@ int32_t softOpen(KvDevice* device, intptr_t argument, int32_t count, KvOptionPai
   std::memset(&kvDevicePalette, 0, sizeof kvDevicePalette);
   KvPutEnginePalette(10);
   if (!KvInitSoftDevice(device, 0, 0, int32_t(testDevice.depth), 0)) {
+    softClose(device);
+    return 0;
+  }
+  if (!KvFillDrawSlots(device, 0)) {
     softClose(device);
     return 0;
   }

@@ -4,8 +4,9 @@
 //
 // With softCore set, its open does what the game's display device does with
 // the software device core: log tables, display gamma, the engine palette
-// from entry 10, KvInitSoftDevice and the shade tables; the core's queries,
-// controls and image conversion then answer, and its close closes the core.
+// from entry 10, KvInitSoftDevice, the draw slots without depth testing and
+// the shade tables; the core's queries, controls and image conversion then
+// answer, and its close closes the core.
 #pragma once
 
 #include <cstdint>

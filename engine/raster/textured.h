@@ -1,0 +1,62 @@
+// The textured triangle routines of the rasteriser table (dispatch.h): affine
+// and perspective, opaque and translucent, unlit, facet-lit and vertex-lit,
+// filtered, each as a painter and a depth-tested routine. All take
+// (polygon, a, b, c) and draw the triangle only when it runs
+// counter-clockwise on the screen in the order received.
+#pragma once
+
+#include "engine/kv.h"
+
+// Affine, opaque.
+void KvDrawUnlitTriangle(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
+void KvDrawUnlitTriangleZ(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
+void KvDrawFacetLitTriangle(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
+void KvDrawFacetLitTriangleZ(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
+void KvDrawVertexLitTriangle(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
+void KvDrawVertexLitTriangleZ(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
+
+// Affine, translucent.
+void KvDrawTranslucentUnlitTriangle(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
+void KvDrawTranslucentUnlitTriangleZ(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
+void KvDrawTranslucentFacetLitTriangle(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
+void KvDrawTranslucentFacetLitTriangleZ(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
+void KvDrawTranslucentVertexLitTriangle(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
+void KvDrawTranslucentVertexLitTriangleZ(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
+
+// Affine, filtered (opaque unlit and facet-lit only).
+void KvDrawFilteredUnlitTriangle(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
+void KvDrawFilteredUnlitTriangleZ(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
+void KvDrawFilteredFacetLitTriangle(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
+void KvDrawFilteredFacetLitTriangleZ(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
+
+// Perspective, opaque.
+void KvDrawUnlitPerspectiveTriangle(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
+void KvDrawUnlitPerspectiveTriangleZ(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
+void KvDrawFacetLitPerspectiveTriangle(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
+void KvDrawFacetLitPerspectiveTriangleZ(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
+void KvDrawVertexLitPerspectiveTriangle(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
+void KvDrawVertexLitPerspectiveTriangleZ(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
+
+// Perspective, translucent.
+void KvDrawTranslucentUnlitPerspectiveTriangle(KvPolygon* polygon, KvVertex* a, KvVertex* b,
+                                               KvVertex* c);
+void KvDrawTranslucentUnlitPerspectiveTriangleZ(KvPolygon* polygon, KvVertex* a, KvVertex* b,
+                                                KvVertex* c);
+void KvDrawTranslucentFacetLitPerspectiveTriangle(KvPolygon* polygon, KvVertex* a, KvVertex* b,
+                                                  KvVertex* c);
+void KvDrawTranslucentFacetLitPerspectiveTriangleZ(KvPolygon* polygon, KvVertex* a, KvVertex* b,
+                                                   KvVertex* c);
+void KvDrawTranslucentVertexLitPerspectiveTriangle(KvPolygon* polygon, KvVertex* a, KvVertex* b,
+                                                   KvVertex* c);
+void KvDrawTranslucentVertexLitPerspectiveTriangleZ(KvPolygon* polygon, KvVertex* a, KvVertex* b,
+                                                    KvVertex* c);
+
+// Perspective, filtered.
+void KvDrawFilteredUnlitPerspectiveTriangle(KvPolygon* polygon, KvVertex* a, KvVertex* b,
+                                            KvVertex* c);
+void KvDrawFilteredUnlitPerspectiveTriangleZ(KvPolygon* polygon, KvVertex* a, KvVertex* b,
+                                             KvVertex* c);
+void KvDrawFilteredFacetLitPerspectiveTriangle(KvPolygon* polygon, KvVertex* a, KvVertex* b,
+                                               KvVertex* c);
+void KvDrawFilteredFacetLitPerspectiveTriangleZ(KvPolygon* polygon, KvVertex* a, KvVertex* b,
+                                                KvVertex* c);

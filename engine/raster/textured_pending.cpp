@@ -1,0 +1,50 @@
+// Textured triangle routines that are not written yet: each draws nothing.
+// The rasteriser table and the textured drivers already reach them, so a
+// textured polygon goes through its driver and its chosen routine and leaves
+// the raster as it was. Each group goes from here when its routines are
+// written.
+#include "engine/raster/textured.h"
+
+// Affine, opaque: unlit, facet-lit and vertex-lit.
+void KvDrawUnlitTriangle(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
+void KvDrawUnlitTriangleZ(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
+void KvDrawFacetLitTriangle(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
+void KvDrawFacetLitTriangleZ(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
+void KvDrawVertexLitTriangle(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
+void KvDrawVertexLitTriangleZ(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
+
+// Affine, translucent.
+void KvDrawTranslucentUnlitTriangle(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
+void KvDrawTranslucentUnlitTriangleZ(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
+void KvDrawTranslucentFacetLitTriangle(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
+void KvDrawTranslucentFacetLitTriangleZ(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
+void KvDrawTranslucentVertexLitTriangle(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
+void KvDrawTranslucentVertexLitTriangleZ(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
+
+// Affine, filtered.
+void KvDrawFilteredUnlitTriangle(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
+void KvDrawFilteredUnlitTriangleZ(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
+void KvDrawFilteredFacetLitTriangle(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
+void KvDrawFilteredFacetLitTriangleZ(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
+
+// Perspective, translucent.
+void KvDrawTranslucentUnlitPerspectiveTriangle(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
+void KvDrawTranslucentUnlitPerspectiveTriangleZ(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
+void KvDrawTranslucentFacetLitPerspectiveTriangle(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
+void KvDrawTranslucentFacetLitPerspectiveTriangleZ(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
+void KvDrawTranslucentVertexLitPerspectiveTriangle(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
+void KvDrawTranslucentVertexLitPerspectiveTriangleZ(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
+
+// Perspective, opaque: unlit, facet-lit and vertex-lit.
+void KvDrawUnlitPerspectiveTriangle(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
+void KvDrawUnlitPerspectiveTriangleZ(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
+void KvDrawFacetLitPerspectiveTriangle(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
+void KvDrawFacetLitPerspectiveTriangleZ(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
+void KvDrawVertexLitPerspectiveTriangle(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
+void KvDrawVertexLitPerspectiveTriangleZ(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
+
+// Perspective, filtered.
+void KvDrawFilteredUnlitPerspectiveTriangle(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
+void KvDrawFilteredUnlitPerspectiveTriangleZ(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
+void KvDrawFilteredFacetLitPerspectiveTriangle(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
+void KvDrawFilteredFacetLitPerspectiveTriangleZ(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
