@@ -115,20 +115,22 @@ int32_t KvResetDevice(KvDeviceEntry entry) {
 // Platform devices and device names
 // ---------------------------------------------------------------------------
 
+// Both names install the same Windows display device.
 struct PlatformDevice {
   const char* name;
   KvDeviceEntry entry;
+  KvDeviceEntry builtIn;
 };
 
 static PlatformDevice platformDevices[] = {
-    {"MSWindows", nullptr},
-    {"MSWindowsWinG", nullptr},
+    {"MSWindows", KvWindowsDeviceEntry, KvWindowsDeviceEntry},
+    {"MSWindowsWinG", KvWindowsDeviceEntry, KvWindowsDeviceEntry},
 };
 
 int32_t KvSetPlatformDeviceEntry(const char* name, KvDeviceEntry entry) {
   for (auto& p : platformDevices)
     if (std::strcmp(p.name, name) == 0) {
-      p.entry = entry;
+      p.entry = entry ? entry : p.builtIn;
       return 1;
     }
   return 0;

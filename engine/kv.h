@@ -161,7 +161,8 @@ struct KvDevice {
   KvDrawFn draw[64];
   KvDrawFn drawDepthTested[64];
   void (*endUpdate)(KvCamera* camera);
-  void (*showCameraRect)(KvCamera* camera, const KvRect* rect, void* target);
+  // 1 when the rectangle reached the target, 0 when the blit failed.
+  int32_t (*showCameraRect)(KvCamera* camera, const KvRect* rect, void* target);
   void (*shutdown)();
   uint32_t (*colourFromRgb)(const int32_t* rgb);
   void (*rgbFromColour)(uint32_t colour, int32_t* rgb);
@@ -223,10 +224,11 @@ int32_t KvReleaseDevice(KvDevice* device);
 int32_t KvOpenSubsystems();
 int32_t KvCloseSubsystems();
 
-// The platform device table holds the names "MSWindows" and "MSWindowsWinG";
-// the display device supplies their entries. A name whose entry is missing is
-// not found. 0 when the name is not in the table.
+// The platform device table holds the names "MSWindows" and "MSWindowsWinG",
+// both the Windows display device. A test may install another entry under a
+// name; a null entry puts the display device back. 0 for an unknown name.
 int32_t KvSetPlatformDeviceEntry(const char* name, KvDeviceEntry entry);
+int32_t KvWindowsDeviceEntry(KvDevice* device);
 
 // The engine's own device that draws nothing.
 int32_t KvNullDeviceEntry(KvDevice* device);

@@ -34,7 +34,7 @@ static void nullRect(KvCamera*, const KvRect*) {}
 static void nullBackdrop(KvCamera*, const KvRect*, int32_t, int32_t) {}
 static void nullDepthRect(const KvRect*) {}
 static void nullClumpHook(KvClump*) {}
-static void nullShow(KvCamera*, const KvRect*, void*) {}
+static int32_t nullShow(KvCamera*, const KvRect*, void*) { return 1; }
 static void nullShutdown() {}
 static void nullRaster(KvRaster*) {}
 

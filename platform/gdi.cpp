@@ -34,7 +34,11 @@ struct GdiContext {
   GdiPalette* palette;   // null: the default palette
 };
 
-static GdiContext screenContext = {true, nullptr, nullptr};
+// Every context starts with the default palette selected: the system
+// palette's own colours. Selecting it back returns the palette it replaces.
+static GdiPalette defaultPalette = {{}, 256};
+
+static GdiContext screenContext = {true, nullptr, &defaultPalette};
 static int32_t liveObjects = 0;
 static int32_t failures[kGdiCallCount];
 
@@ -61,7 +65,7 @@ GdiContext* gdiScreenContext() { return screenIsOpen() ? &screenContext : nullpt
 GdiContext* gdiCreateCompatibleContext(GdiContext*) {
   if (failing(kGdiCallCreateContext)) return nullptr;
   liveObjects++;
-  return new GdiContext{false, nullptr, nullptr};
+  return new GdiContext{false, nullptr, &defaultPalette};
 }
 
 int32_t gdiDeleteContext(GdiContext* context) {
@@ -102,15 +106,15 @@ GdiPalette* gdiCreatePalette(const GdiPaletteEntry* entries, int32_t count) {
 }
 
 int32_t gdiDeletePalette(GdiPalette* palette) {
-  if (!palette) return 0;
-  if (screenContext.palette == palette) screenContext.palette = nullptr;
+  if (!palette || palette == &defaultPalette) return 0;
+  if (screenContext.palette == palette) screenContext.palette = &defaultPalette;
   delete palette;
   liveObjects--;
   return 1;
 }
 
 static bool paletteRange(const GdiPalette* p, int32_t first, int32_t count) {
-  return p && first >= 0 && count >= 0 && first + count <= p->count;
+  return p && p != &defaultPalette && first >= 0 && count >= 0 && first + count <= p->count;
 }
 
 int32_t gdiSetPaletteEntries(GdiPalette* palette, int32_t first, int32_t count,
@@ -141,7 +145,7 @@ int32_t gdiGetSystemPaletteEntries(GdiContext* context, int32_t first, int32_t c
 GdiPalette* gdiSelectPalette(GdiContext* context, GdiPalette* palette, bool) {
   if (!context) return nullptr;
   GdiPalette* previous = context->palette;
-  context->palette = palette;
+  context->palette = palette ? palette : &defaultPalette;
   return previous;
 }
 
@@ -211,7 +215,7 @@ static void mapFromTable(PixelMap& m, const void* table, GdiColourUse use, const
     }
     if (use == kGdiPaletteColours) {
       uint16_t logical = static_cast<const uint16_t*>(table)[v];
-      if (palette && logical < palette->count) {
+      if (palette && palette != &defaultPalette && logical < palette->count) {
         const GdiPaletteEntry& e = palette->entries[logical];
         m.rgb[v] = rgbOf(e.red, e.green, e.blue);
       } else {

@@ -52,7 +52,9 @@ int32_t gdiGetPaletteEntries(GdiPalette* palette, int32_t first, int32_t count,
                              GdiPaletteEntry* entries);
 int32_t gdiGetSystemPaletteEntries(GdiContext* context, int32_t first, int32_t count,
                                    GdiPaletteEntry* entries);
-// Returns the palette selected before (null for the default one).
+// Returns the palette selected before; every context starts with the default
+// palette (the system palette's colours), which null selects back and which
+// cannot be deleted or changed.
 GdiPalette* gdiSelectPalette(GdiContext* context, GdiPalette* palette, bool background);
 // Maps the selected palette into the system palette; the number of system
 // entries that changed.

@@ -144,8 +144,9 @@ void copyBackdropRect(KvCamera* camera, const KvRect* rect, int32_t x, int32_t y
 
 void clearDepthRect(const KvRect* rect) { recordDevice.depthClears.push_back(*rect); }
 
-void showCameraRect(KvCamera*, const KvRect* rect, void* target) {
+int32_t showCameraRect(KvCamera*, const KvRect* rect, void* target) {
   recordDevice.shows.push_back(RecordedShow{*rect, target});
+  return 1;
 }
 
 // ---------------------------------------------------------------------------

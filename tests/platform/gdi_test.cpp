@@ -73,7 +73,9 @@ TEST_F(GdiTest, RealizeWritesNoCollapseEntriesOnly) {
   GdiPaletteEntry e[256] = {};
   for (int i = 10; i < 246; i++) e[i] = {uint8_t(i), 1, 2, kGdiNoCollapse};
   GdiPalette* p = gdiCreatePalette(e, 256);
-  EXPECT_EQ(gdiSelectPalette(screen, p, false), nullptr);
+  GdiPalette* original = gdiSelectPalette(screen, p, false);
+  EXPECT_NE(original, nullptr);  // the default palette
+  EXPECT_EQ(gdiDeletePalette(original), 0);
   EXPECT_EQ(gdiRealizePalette(screen), 236);
   EXPECT_EQ(screenGet().palette[10].red, 10);
   EXPECT_EQ(screenGet().palette[245].blue, 2);
@@ -86,6 +88,7 @@ TEST_F(GdiTest, RealizeWritesNoCollapseEntriesOnly) {
   EXPECT_EQ(gdiGetPaletteEntries(p, 100, 1, &back), 1);
   EXPECT_EQ(back.red, 9);
   EXPECT_EQ(gdiSelectPalette(screen, nullptr, false), p);
+  EXPECT_EQ(gdiSelectPalette(screen, nullptr, false), original);
   gdiDeletePalette(p);
 }
 
