@@ -13,8 +13,10 @@
 // set-up, so a family with more values (texture coordinates, light, depth)
 // is the same skeleton with more parts, never a copy of it:
 //
-//   KvSetUpAffineTriangle<KvSpanSmoothZ>(a, b, c, KvRampChannel(material),
+//   KvSetUpAffineTriangle<KvSpanSmoothZ>(a, b, c, RampChannel(material),
 //                                        KvDepthChannel(), KvRowDitherPart());
+//   KvSetUpAffineTriangle<KvSpanVertexLit>(a, b, c, TexelPart(polygon),
+//                                          KvPackedUvChannel(), KvLightChannel(), ...);
 //
 // Part interface (every member optional; KvSetUpPart supplies no-ops):
 //   begin(state, y0)               the triangle will be drawn: write fixed
@@ -118,11 +120,16 @@ struct KvSetUpPart {
 
 // One value interpolated across the triangle into a value field with its
 // line and pixel steps. Rule supplies:
-//   int32_t value(const KvVertex*) const                the vertex's value
-//   uint32_t reduce(int32_t step) const                 a div() step as stored
-//   uint32_t pixelStep(uint32_t across, uint32_t line, int32_t w) const
-//       the general case's pixel step from the reduced steps along P0-P2
-//       and P0-P1 and the slope width w
+//   Raw value(const KvVertex*) const       the vertex's value, as computed
+//   Raw step(Raw to, Raw from, int32_t count) const
+//       the div() step of the difference to - from over count
+//   uint32_t start(Raw value) const        a value as stored
+//   uint32_t reduce(Raw step) const        a step as stored
+//   uint32_t pixelStep(Raw across, Raw line, int32_t w) const
+//       the general case's pixel step from the steps along P0-P2 and P0-P1
+//       and the slope width w
+// Raw is int32_t for one value (KvScalarSteps) and a pair for the packed
+// texture coordinates.
 template <class Rule, uint32_t KvSpanState::*Value, uint32_t KvSpanState::*LineStep,
           uint32_t KvSpanState::*PixelStep>
 struct KvChannel : KvSetUpPart {
@@ -130,36 +137,46 @@ struct KvChannel : KvSetUpPart {
 
   explicit KvChannel(const Rule& r) : rule(r) {}
 
-  uint32_t step(const KvVertex* from, const KvVertex* to, int32_t count) const {
-    return rule.reduce(KvDivideStep(KvWrappedDifference(rule.value(to), rule.value(from)), count));
+  auto step(const KvVertex* from, const KvVertex* to, int32_t count) const {
+    return rule.step(rule.value(to), rule.value(from), count);
   }
   void general(KvSpanState& s, const KvOrderedTriangle& t, int32_t w) const {
-    const uint32_t line = step(t.p0, t.p1, t.dy01);
-    s.*Value = uint32_t(rule.value(t.p0));
-    s.*LineStep = line;
+    const auto line = step(t.p0, t.p1, t.dy01);
+    s.*Value = rule.start(rule.value(t.p0));
+    s.*LineStep = rule.reduce(line);
     s.*PixelStep = rule.pixelStep(step(t.p0, t.p2, t.dy02), line, w);
   }
   void bend(KvSpanState& s, const KvOrderedTriangle& t, int32_t n) const {
-    s.*LineStep = step(t.p1, t.p2, n);
+    s.*LineStep = rule.reduce(step(t.p1, t.p2, n));
   }
   void flatTopRight(KvSpanState& s, const KvOrderedTriangle& t, int32_t width) const {
-    s.*Value = uint32_t(rule.value(t.p0));
-    s.*LineStep = step(t.p0, t.p1, t.dy01);
-    s.*PixelStep = step(t.p0, t.p2, width);
+    s.*Value = rule.start(rule.value(t.p0));
+    s.*LineStep = rule.reduce(step(t.p0, t.p1, t.dy01));
+    s.*PixelStep = rule.reduce(step(t.p0, t.p2, width));
   }
   void flatTopLeft(KvSpanState& s, const KvOrderedTriangle& t, int32_t width, int32_t n) const {
-    s.*Value = uint32_t(rule.value(t.p1));
-    s.*LineStep = step(t.p1, t.p2, n);
-    s.*PixelStep = step(t.p1, t.p0, width);
+    s.*Value = rule.start(rule.value(t.p1));
+    s.*LineStep = rule.reduce(step(t.p1, t.p2, n));
+    s.*PixelStep = rule.reduce(step(t.p1, t.p0, width));
   }
+};
+
+// Rules over one 32-bit value per vertex: differences wrap, a value is
+// stored as it is.
+struct KvScalarSteps {
+  static int32_t step(int32_t to, int32_t from, int32_t count) {
+    return KvDivideStep(KvWrappedDifference(to, from), count);
+  }
+  static uint32_t start(int32_t value) { return uint32_t(value); }
 };
 
 // Values kept as 16-bit signed steps (8.8 ramp offsets and light levels):
 // every step is reduced to its low 16 bits, sign-extended, and the general
-// pixel step is ((across - line) << 16) / w.
-struct KvSixteenBitRule {
-  uint32_t reduce(int32_t step) const { return KvSignExtend16(uint32_t(step)); }
-  uint32_t pixelStep(uint32_t across, uint32_t line, int32_t w) const {
+// pixel step is ((across - line) << 16) / w on the reduced steps.
+struct KvSixteenBitRule : KvScalarSteps {
+  static uint32_t reduce(int32_t step) { return KvSignExtend16(uint32_t(step)); }
+  static uint32_t pixelStep(int32_t acrossStep, int32_t lineStep, int32_t w) {
+    const uint32_t across = reduce(acrossStep), line = reduce(lineStep);
     if (across == line) return 0;
     return KvSignExtend16(uint32_t(int32_t((across - line) << 16) / w));
   }
@@ -177,14 +194,78 @@ struct KvRampRule : KvSixteenBitRule {
   }
 };
 
+// A vertex's light level in 8.8 (its 16.16 level shifted arithmetically).
+struct KvLightRule : KvSixteenBitRule {
+  static int32_t value(const KvVertex* v) { return v->light[0] >> 8; }
+};
+
+// ---------------------------------------------------------------------------
+// Packed texture coordinates
+// ---------------------------------------------------------------------------
+
+// The affine textured families step u and v together in one word: u in bits
+// 0-14 and v in bits 16-30, each 7.8 (texel 0..127 and 8 fraction bits),
+// bits 15 and 31 clear. Every addition is followed by the mask, so each
+// coordinate wraps at 128 texels and no carry passes from u into v.
+constexpr uint32_t kKvPackedUvMask = 0x7FFF7FFFu;
+
+// A 16.16 coordinate pair, or a pair of steps (1.0 = 128 texels), packed:
+// the fraction of a texture width of each with its lowest bit dropped, so
+// that a negative step becomes a 15-bit two's complement value.
+constexpr uint32_t KvPackTextureCoordinates(int32_t u, int32_t v) {
+  return ((uint32_t(u) & 0xFFFEu) >> 1) | (((uint32_t(v) & 0xFFFEu) >> 1) << 16);
+}
+// A packed word advanced by a packed step.
+constexpr uint32_t KvAddPacked(uint32_t packed, uint32_t step) {
+  return (packed + step) & kKvPackedUvMask;
+}
+// The texel offset v x 128 + u of a packed word (integer parts only).
+constexpr uint32_t KvPackedTexelOffset(uint32_t packed) {
+  return ((packed >> 17) & 0x3F80u) | ((packed >> 8) & 0x7Fu);
+}
+
+// A vertex's texture coordinates, or their steps, in 16.16.
+struct KvTexturePair {
+  int32_t u, v;
+};
+
+// Texture coordinates step per coordinate by the division rules and are
+// packed only to be stored; the general pixel step of each is the
+// saturating 16.16 quotient of the step difference over the slope width.
+struct KvPackedUvRule {
+  static KvTexturePair value(const KvVertex* v) { return {v->u, v->v}; }
+  static KvTexturePair step(KvTexturePair to, KvTexturePair from, int32_t count) {
+    return {KvDivideStep(KvWrappedDifference(to.u, from.u), count),
+            KvDivideStep(KvWrappedDifference(to.v, from.v), count)};
+  }
+  static uint32_t start(KvTexturePair p) { return KvPackTextureCoordinates(p.u, p.v); }
+  static uint32_t reduce(KvTexturePair p) { return KvPackTextureCoordinates(p.u, p.v); }
+  static uint32_t pixelStep(KvTexturePair across, KvTexturePair line, int32_t w) {
+    return KvPackTextureCoordinates(KvDivideFixed(KvWrappedDifference(across.u, line.u), w),
+                                    KvDivideFixed(KvWrappedDifference(across.v, line.v), w));
+  }
+};
+
+// The affine textured families' packed u,v in the first value slot.
+struct KvPackedUvChannel : KvChannel<KvPackedUvRule, &KvSpanState::firstValue,
+                                     &KvSpanState::firstLineStep, &KvSpanState::firstPixelStep> {
+  KvPackedUvChannel() : KvChannel(KvPackedUvRule{}) {}
+};
+
+// The affine vertex-lit families' light level in the second value slot.
+struct KvLightChannel : KvChannel<KvLightRule, &KvSpanState::secondValue,
+                                  &KvSpanState::secondLineStep, &KvSpanState::secondPixelStep> {
+  KvLightChannel() : KvChannel(KvLightRule{}) {}
+};
+
 // The screen depth (32 bits), with its general pixel step formed from the
 // step difference e over the slope width: (e / (w >> 6)) << 10, or e itself
 // when w is below 64.
-struct KvDepthRule {
-  int32_t value(const KvVertex* v) const { return v->depth; }
-  uint32_t reduce(int32_t step) const { return uint32_t(step); }
-  uint32_t pixelStep(uint32_t across, uint32_t line, int32_t w) const {
-    const int32_t e = int32_t(across - line);
+struct KvDepthRule : KvScalarSteps {
+  static int32_t value(const KvVertex* v) { return v->depth; }
+  static uint32_t reduce(int32_t step) { return uint32_t(step); }
+  static uint32_t pixelStep(int32_t across, int32_t line, int32_t w) {
+    const int32_t e = KvWrappedDifference(across, line);
     if (e == 0) return 0;
     const int32_t s = w >> 6;
     if (s == 0) return uint32_t(e);

@@ -3,9 +3,18 @@
 // filtered, each as a painter and a depth-tested routine. All take
 // (polygon, a, b, c) and draw the triangle only when it runs
 // counter-clockwise on the screen in the order received.
+//
+// The affine routines (textured_affine.cpp) address the texture's current
+// frame (128 rows of 128 texels, row = v) by the integer parts of u and v,
+// which repeat every 1.0; a texel 0 is transparent and writes neither pixel
+// nor depth. Lit routines look the texel up in the shade table's row of the
+// light level. Depth tests: the opaque unlit and facet-lit routines write a
+// pixel nearer than or as near as the stored one; the vertex-lit,
+// translucent and filtered ones only a strictly nearer one.
 #pragma once
 
 #include "engine/kv.h"
+#include "engine/raster/spanstate.h"
 
 // Affine, opaque.
 void KvDrawUnlitTriangle(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
@@ -28,6 +37,26 @@ void KvDrawFilteredUnlitTriangle(KvPolygon* polygon, KvVertex* a, KvVertex* b, K
 void KvDrawFilteredUnlitTriangleZ(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
 void KvDrawFilteredFacetLitTriangle(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
 void KvDrawFilteredFacetLitTriangleZ(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);
+
+// Span loops of the affine routines: draw line count lines from the row
+// address down and leave the edges, values, rows and row dither advanced in
+// the state.
+void KvSpanUnlit(KvSpanState* state);
+void KvSpanUnlitZ(KvSpanState* state);
+void KvSpanFacetLit(KvSpanState* state);
+void KvSpanFacetLitZ(KvSpanState* state);
+void KvSpanVertexLit(KvSpanState* state);
+void KvSpanVertexLitZ(KvSpanState* state);
+void KvSpanTranslucentUnlit(KvSpanState* state);
+void KvSpanTranslucentUnlitZ(KvSpanState* state);
+void KvSpanTranslucentFacetLit(KvSpanState* state);
+void KvSpanTranslucentFacetLitZ(KvSpanState* state);
+void KvSpanTranslucentVertexLit(KvSpanState* state);
+void KvSpanTranslucentVertexLitZ(KvSpanState* state);
+void KvSpanFilteredUnlit(KvSpanState* state);
+void KvSpanFilteredUnlitZ(KvSpanState* state);
+void KvSpanFilteredFacetLit(KvSpanState* state);
+void KvSpanFilteredFacetLitZ(KvSpanState* state);
 
 // Perspective, opaque.
 void KvDrawUnlitPerspectiveTriangle(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);

@@ -5,28 +5,6 @@
 // written.
 #include "engine/raster/textured.h"
 
-// Affine, opaque: unlit, facet-lit and vertex-lit.
-void KvDrawUnlitTriangle(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
-void KvDrawUnlitTriangleZ(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
-void KvDrawFacetLitTriangle(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
-void KvDrawFacetLitTriangleZ(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
-void KvDrawVertexLitTriangle(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
-void KvDrawVertexLitTriangleZ(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
-
-// Affine, translucent.
-void KvDrawTranslucentUnlitTriangle(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
-void KvDrawTranslucentUnlitTriangleZ(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
-void KvDrawTranslucentFacetLitTriangle(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
-void KvDrawTranslucentFacetLitTriangleZ(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
-void KvDrawTranslucentVertexLitTriangle(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
-void KvDrawTranslucentVertexLitTriangleZ(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
-
-// Affine, filtered.
-void KvDrawFilteredUnlitTriangle(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
-void KvDrawFilteredUnlitTriangleZ(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
-void KvDrawFilteredFacetLitTriangle(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
-void KvDrawFilteredFacetLitTriangleZ(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
-
 // Perspective, translucent.
 void KvDrawTranslucentUnlitPerspectiveTriangle(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
 void KvDrawTranslucentUnlitPerspectiveTriangleZ(KvPolygon*, KvVertex*, KvVertex*, KvVertex*) {}
