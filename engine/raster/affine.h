@@ -219,15 +219,30 @@ constexpr uint32_t KvPackTextureCoordinates(int32_t u, int32_t v) {
 constexpr uint32_t KvAddPacked(uint32_t packed, uint32_t step) {
   return (packed + step) & kKvPackedUvMask;
 }
-// The texel offset v x 128 + u of a packed word (integer parts only).
+// The texel offset v x 128 + u of a packed word (integer parts only):
+// ((packed >> 17) & 0x3F80) | ((packed >> 8) & 0x7F), formed with one mask,
+// one multiplication and one shift. Of the multiplier's terms, 2^9 adds a
+// copy of u's integer bits (8..14) at bits 17..23, just below v's (24..30);
+// 1 keeps v in place (the original u falls away in the shift); 2^24 adds
+// nothing below bit 32 and only makes the compiler keep a multiplication
+// rather than a shift and an addition. Shifts and branches compete for the
+// same ports, so the span loops' one shift a pixel matters.
 constexpr uint32_t KvPackedTexelOffset(uint32_t packed) {
-  return ((packed >> 17) & 0x3F80u) | ((packed >> 8) & 0x7Fu);
+  return ((packed & 0x7F007F00u) * 0x01000201u) >> 17;
 }
 
 // A vertex's texture coordinates, or their steps, in 16.16.
 struct KvTexturePair {
   int32_t u, v;
 };
+
+// KvDivideFixed(a, w) for a slope width w > 0. A difference of less than
+// 0.5 in 16.16 (the usual one) cannot saturate and is divided in 32 bits;
+// others go through the saturating 64-bit division.
+inline int32_t KvDivideFixedByWidth(int32_t a, int32_t w) {
+  if (a >= -32768 && a < 32768) return int32_t(uint32_t(a) << 16) / w;
+  return KvDivideFixed(a, w);
+}
 
 // Texture coordinates step per coordinate by the division rules and are
 // packed only to be stored; the general pixel step of each is the
@@ -241,8 +256,9 @@ struct KvPackedUvRule {
   static uint32_t start(KvTexturePair p) { return KvPackTextureCoordinates(p.u, p.v); }
   static uint32_t reduce(KvTexturePair p) { return KvPackTextureCoordinates(p.u, p.v); }
   static uint32_t pixelStep(KvTexturePair across, KvTexturePair line, int32_t w) {
-    return KvPackTextureCoordinates(KvDivideFixed(KvWrappedDifference(across.u, line.u), w),
-                                    KvDivideFixed(KvWrappedDifference(across.v, line.v), w));
+    return KvPackTextureCoordinates(
+        KvDivideFixedByWidth(KvWrappedDifference(across.u, line.u), w),
+        KvDivideFixedByWidth(KvWrappedDifference(across.v, line.v), w));
   }
 };
 

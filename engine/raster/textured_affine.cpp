@@ -219,6 +219,9 @@ struct TexturedSpans {
         for (int32_t k = 0; k < 8; k++) pen.put(x + k, bytes[k], jitters[k]);
       for (int32_t k = 0; x < xr; x++, k++) pen.put(x, bytes[k], jitters[k]);
     } else {
+      // Unrolled, so that the loop's own branch does not take the ports
+      // that the texel offset's shift and the transparency test need.
+#pragma GCC unroll 4
       for (int32_t x = xl; x < xr; x++) pen.put(x, 0, 0);
     }
   }
