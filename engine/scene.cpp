@@ -701,8 +701,7 @@ KvSceneNode* KvInsertIntoSplit(KvSceneNode* split, KvSceneNode* node) {
 // the tree's leaves (a group's members last first; a split's positive child,
 // then its negative child; then a backdrop's hanging subtree), then the
 // queued nodes, then the empty list. With onlyRoots, only leaves whose clump
-// is itself a root, so that each tree is gathered once. The count, or -1
-// (error 3).
+// is itself a root, so that each tree is gathered once.
 static void gatherLeaf(const KvSceneNode* leaf, bool onlyRoots, int32_t* count) {
   KvClump* clump = leaf->clump;
   if (onlyRoots && clump->parent) return;
@@ -729,6 +728,7 @@ static void gatherTree(const KvSceneNode* node, bool onlyRoots, int32_t* count) 
   gatherTree(node->hanging, onlyRoots, count);
 }
 
+// The count gathered, or -1 (error 3).
 static int32_t gatherSceneRoots(const KvScene* scene, bool onlyRoots) {
   if (rootScratchRoom < scene->clumpCount) {
     void* grown = std::realloc(rootScratch, size_t(scene->clumpCount) * sizeof(KvClump*));
