@@ -35,6 +35,7 @@
 //                                  (P0 - P1) over width
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/kv.h"
@@ -409,4 +410,74 @@ inline bool KvSpanStaysWithin(uint32_t value, uint32_t pixelStep, int32_t count,
   const int64_t lo = first < last ? first : last;
   const int64_t hi = first < last ? last : first;
   return lo >= low && hi + 255 <= high;
+}
+
+// Visits the pixels xl .. xr - 1 of a line from left to right, each with the
+// cell that make builds from its dither byte: put(x, cell). The first pixel
+// takes the dither word given, and each next one d XOR (d >> 6). Eight steps
+// give d XOR (d >> 48), which is d in 32 bits, so the bytes of a line repeat
+// every eight pixels: a line of eight or more builds its eight cells once.
+template <class Make, class Put>
+inline void KvDitheredRun(int32_t xl, int32_t xr, uint32_t dither, Make make, Put put) {
+  // Pixel positions are pointer-sized, so that the stores need no
+  // sign-extension of a sum.
+  const ptrdiff_t end = xr;
+  if (xr - xl < 8) {
+    for (ptrdiff_t x = xl; x < end; x++, dither = KvStepDither(dither))
+      put(x, make(dither & 0xFF));
+    return;
+  }
+  decltype(make(0u)) cells[8];
+  for (auto& cell : cells) {
+    cell = make(dither & 0xFF);
+    dither = KvStepDither(dither);
+  }
+  ptrdiff_t x = xl;
+  for (; end - x >= 8; x += 8)
+    for (ptrdiff_t k = 0; k < 8; k++) put(x + k, cells[k]);
+  for (ptrdiff_t k = 0; x < end; x++, k++) put(x, cells[k]);
+}
+
+// The line walk of every affine span loop, with the conventions of the span
+// state: before each line the edges advance and then the family's values
+// (line.advance()); a line whose integer left x is below its integer right
+// x is drawn (line.draw(row, depth row, xl, xr, dither word of pixel xl));
+// after it the row, the depth row (kDepth) and the row dither (kDither)
+// step on. At the end the edges, rows and row dither go back into the state
+// and line.finish(state) stores the family's values.
+//
+// The edges and rows are walked in locals and the family keeps its values
+// in the line object, a local of its caller: the pixel stores go through a
+// byte pointer, which could otherwise alias the state and force reloads.
+template <bool kDepth, bool kDither, class Line>
+inline void KvWalkSpanLines(KvSpanState* s, Line& line) {
+  uint32_t leftX = s->leftX, rightX = s->rightX;
+  const uint32_t leftStep = s->leftStep, rightStep = s->rightStep;
+  uint8_t* row = s->rowAddress;
+  const int32_t pitch = s->rowPitch;
+  uint8_t* depthRow = reinterpret_cast<uint8_t*>(s->depthRowAddress);
+  const int32_t depthPitch = s->depthPitch;
+  uint32_t rowDither = s->rowDither;
+  const uint32_t* column = kvDitherTables.column;
+
+  for (int32_t n = s->lineCount; n > 0; n--) {
+    leftX += leftStep;
+    rightX += rightStep;
+    line.advance();
+    const int32_t xl = KvFixedInteger(leftX), xr = KvFixedInteger(rightX);
+    if (xl < xr)
+      line.draw(row, reinterpret_cast<uint16_t*>(depthRow), xl, xr,
+                kDither ? KvStartSpanDither(column, xl, rowDither) : 0);
+    row += pitch;
+    if constexpr (kDepth) depthRow += depthPitch;
+    if constexpr (kDither) rowDither = KvStepDither(rowDither);
+  }
+
+  s->leftX = leftX;
+  s->rightX = rightX;
+  s->lineCount = 0;
+  s->rowAddress = row;
+  if constexpr (kDither) s->rowDither = rowDither;
+  if constexpr (kDepth) s->depthRowAddress = reinterpret_cast<uint16_t*>(depthRow);
+  line.finish(s);
 }

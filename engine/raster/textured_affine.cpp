@@ -129,10 +129,7 @@ constexpr uint32_t FilterJitter(uint32_t b) {
   return (ju & 0x7FFFu) | ((jv & 0x7FFFu) << 16);
 }
 
-// The sixteen span loops are one walk over the lines, specialised by
-// family. Fields are copied into locals for the walk: the pixel stores go
-// through a byte pointer, which could otherwise alias the state and force
-// reloads.
+// The sixteen span loops are the shared line walk, specialised by family.
 template <Lighting kLight, bool kTranslucent, bool kFiltered, DepthTest kDepth>
 struct TexturedSpans {
   static constexpr bool kVertexLit = kLight == Lighting::kVertex;
@@ -172,7 +169,7 @@ struct TexturedSpans {
     // Pixel x with dither byte b and its filter offset. Every visited pixel
     // advances the coordinates, light and depth, written or not; a texel 0
     // writes neither the pixel nor its depth.
-    inline void put(int32_t x, uint32_t b, uint32_t jitter) {
+    inline void put(ptrdiff_t x, uint32_t b, uint32_t jitter) {
       bool write = true;
       if constexpr (kTranslucent) write = b < opacity;
       uint16_t z = 0;
@@ -192,98 +189,77 @@ struct TexturedSpans {
     }
   };
 
-  // The pixels xl .. xr - 1 of one line, left to right, the first with the
-  // dither word given. The dither step is d XOR (d >> 6); eight steps give
-  // d XOR (d >> 48), which is d in 32 bits, so the bytes of a line repeat
-  // every eight pixels: a longer line works them and their filter offsets
-  // out once.
-  template <bool kClamp>
-  static void pixels(Pen<kClamp> pen, int32_t xl, int32_t xr, uint32_t dither) {
-    if constexpr (kDither) {
-      if (xr - xl < 8) {
-        for (int32_t x = xl; x < xr; x++, dither = KvStepDither(dither)) {
-          const uint32_t b = dither & 0xFF;
-          pen.put(x, b, kFiltered ? FilterJitter(b) : 0);
-        }
-        return;
-      }
-      uint32_t bytes[8];
-      uint32_t jitters[8] = {};
-      for (int32_t k = 0; k < 8; k++) {
-        bytes[k] = dither & 0xFF;
-        if constexpr (kFiltered) jitters[k] = FilterJitter(bytes[k]);
-        dither = KvStepDither(dither);
-      }
-      int32_t x = xl;
-      for (; xr - x >= 8; x += 8)
-        for (int32_t k = 0; k < 8; k++) pen.put(x + k, bytes[k], jitters[k]);
-      for (int32_t k = 0; x < xr; x++, k++) pen.put(x, bytes[k], jitters[k]);
-    } else {
-      // Unrolled, so that the loop's own branch does not take the ports
-      // that the texel offset's shift and the transparency test need.
-#pragma GCC unroll 4
-      for (int32_t x = xl; x < xr; x++) pen.put(x, 0, 0);
-    }
-  }
+  // One call's values: the packed coordinates, light and depth with their
+  // steps, and the triangle's constants.
+  struct Line {
+    uint32_t uv, uvLineStep, uvPixelStep;
+    uint32_t light, lightLineStep, lightPixelStep;
+    uint32_t depth, depthLineStep, depthPixelStep;
+    uint32_t opacity;
+    const uint8_t* texels;
+    const uint8_t* shade;
 
-  static void walk(KvSpanState* s) {
-    uint32_t leftX = s->leftX, rightX = s->rightX;
-    const uint32_t leftStep = s->leftStep, rightStep = s->rightStep;
-    uint8_t* row = s->rowAddress;
-    const int32_t pitch = s->rowPitch;
-    const uint8_t* texels = s->texelBase;
-    const uint8_t* shade = s->shadeRow;
-    uint32_t uv = s->firstValue;
-    const uint32_t uvLineStep = s->firstLineStep, uvPixelStep = s->firstPixelStep;
-    uint32_t light = s->secondValue;
-    const uint32_t lightLineStep = s->secondLineStep, lightPixelStep = s->secondPixelStep;
-    const uint32_t opacity = s->opacity;
-    uint32_t rowDither = s->rowDither;
-    const uint32_t* column = kvDitherTables.column;
-    uint32_t depth = s->depth;
-    const uint32_t depthLineStep = s->depthLineStep, depthPixelStep = s->depthPixelStep;
-    uint8_t* depthRow = reinterpret_cast<uint8_t*>(s->depthRowAddress);
-    const int32_t depthPitch = s->depthPitch;
+    explicit Line(const KvSpanState* s)
+        : uv(s->firstValue),
+          uvLineStep(s->firstLineStep),
+          uvPixelStep(s->firstPixelStep),
+          light(s->secondValue),
+          lightLineStep(s->secondLineStep),
+          lightPixelStep(s->secondPixelStep),
+          depth(s->depth),
+          depthLineStep(s->depthLineStep),
+          depthPixelStep(s->depthPixelStep),
+          opacity(s->opacity),
+          texels(s->texelBase),
+          shade(s->shadeRow) {}
 
-    for (int32_t n = s->lineCount; n > 0; n--) {
-      leftX += leftStep;
-      rightX += rightStep;
+    void advance() {
       uv = KvAddPacked(uv, uvLineStep);
       if constexpr (kVertexLit) light += lightLineStep;
       if constexpr (kTested) depth += depthLineStep;
-      const int32_t xl = KvFixedInteger(leftX), xr = KvFixedInteger(rightX);
-      if (xl < xr) {
-        const uint32_t dither = kDither ? KvStartSpanDither(column, xl, rowDither) : 0;
-        auto* cells = reinterpret_cast<uint16_t*>(depthRow);
-        // A level interpolated past 0..31 at a span's end would address a
-        // row outside the shade table: such a span holds its rows to the
-        // table, pixel by pixel; every other span keeps the plain lookup.
-        if (kVertexLit &&
-            !KvSpanStaysWithin(light, lightPixelStep, xr - xl, 0, kKvShadeTableBytes - 1))
-          pixels(Pen<true>{row, cells, texels, shade, uv, uvPixelStep, light, lightPixelStep, depth,
-                           depthPixelStep, opacity},
-                 xl, xr, dither);
-        else
-          pixels(Pen<false>{row, cells, texels, shade, uv, uvPixelStep, light, lightPixelStep,
-                            depth, depthPixelStep, opacity},
-                 xl, xr, dither);
-      }
-      row += pitch;
-      if constexpr (kTested) depthRow += depthPitch;
-      if constexpr (kDither) rowDither = KvStepDither(rowDither);
     }
 
-    s->leftX = leftX;
-    s->rightX = rightX;
-    s->lineCount = 0;
-    s->rowAddress = row;
-    s->firstValue = uv;
-    if constexpr (kVertexLit) s->secondValue = light;
-    if constexpr (kDither) s->rowDither = rowDither;
-    if constexpr (kTested) {
-      s->depth = depth;
-      s->depthRowAddress = reinterpret_cast<uint16_t*>(depthRow);
+    template <bool kClamp>
+    void pixels(uint8_t* row, uint16_t* depthRow, int32_t xl, int32_t xr, uint32_t dither) const {
+      Pen<kClamp> pen{row,   depthRow,       texels, shade,          uv,
+                      uvPixelStep, light, lightPixelStep, depth, depthPixelStep, opacity};
+      if constexpr (kDither) {
+        // The cell of a dither byte: the filtered families' sampling offset
+        // (they read nothing else of it), the others' byte itself.
+        KvDitheredRun(
+            xl, xr, dither, [](uint32_t b) { return kFiltered ? FilterJitter(b) : b; },
+            [&](ptrdiff_t x, uint32_t cell) {
+              pen.put(x, kFiltered ? 0 : cell, kFiltered ? cell : 0);
+            });
+      } else {
+        // Unrolled, so that the loop's own branch does not take the ports
+        // that the texel offset's shift and the transparency test need.
+#pragma GCC unroll 4
+        for (ptrdiff_t x = xl; x < xr; x++) pen.put(x, 0, 0);
+      }
     }
+
+    // A level interpolated past 0..31 at a span's end would address a row
+    // outside the shade table: such a span holds its rows to the table,
+    // pixel by pixel; every other span keeps the plain lookup.
+    void draw(uint8_t* row, uint16_t* depthRow, int32_t xl, int32_t xr, uint32_t dither) const {
+      if (kVertexLit &&
+          !KvSpanStaysWithin(light, lightPixelStep, xr - xl, 0, kKvShadeTableBytes - 1))
+        pixels<true>(row, depthRow, xl, xr, dither);
+      else
+        pixels<false>(row, depthRow, xl, xr, dither);
+    }
+
+    void finish(KvSpanState* s) const {
+      s->firstValue = uv;
+      if constexpr (kVertexLit) s->secondValue = light;
+      if constexpr (kTested) s->depth = depth;
+    }
+  };
+
+  static void walk(KvSpanState* s) {
+    Line line(s);
+    KvWalkSpanLines<kTested, kDither>(s, line);
   }
 };
 

@@ -130,9 +130,7 @@ int32_t KvDrawTranslucentSmoothPolygonZ(KvPolygon* p, int32_t back) {
 
 namespace {
 
-// The eight span loops are one walk over the lines, specialised by family.
-// Fields are copied into locals for the walk: the pixel stores go through a
-// byte pointer, which could otherwise alias the state and force reloads.
+// The eight span loops are the shared line walk, specialised by family.
 template <bool kSmooth, bool kTranslucent, bool kDepth>
 struct UntexturedSpans {
   static constexpr bool kDither = kSmooth || kTranslucent;
@@ -153,7 +151,7 @@ struct UntexturedSpans {
     // Pixel x with dither byte b. Every visited pixel advances the value and
     // the depth, written or not. With kClamp the ramp position is held to
     // the ramp's 32 entries.
-    inline void put(int32_t x, uint32_t b) {
+    inline void put(ptrdiff_t x, uint32_t b) {
       bool write = true;
       if constexpr (kTranslucent) write = b < opacity;
       if constexpr (kDepth) {
@@ -178,88 +176,67 @@ struct UntexturedSpans {
     }
   };
 
-  // The pixels xl .. xr - 1 of one line, left to right, the first with the
-  // dither word given. The dither step is d XOR (d >> 6); eight steps give
-  // d XOR (d >> 48), which is d in 32 bits, so the bytes of a line repeat
-  // every eight pixels: a longer line works them out once.
-  template <bool kClamp>
-  static void pixels(Pen<kClamp> pen, int32_t xl, int32_t xr, uint32_t dither) {
-    if constexpr (kDither) {
-      if (xr - xl < 8) {
-        for (int32_t x = xl; x < xr; x++, dither = KvStepDither(dither)) pen.put(x, dither & 0xFF);
-        return;
-      }
-      uint8_t bytes[8];
-      for (uint8_t& b : bytes) {
-        b = uint8_t(dither);
-        dither = KvStepDither(dither);
-      }
-      int32_t x = xl;
-      for (; xr - x >= 8; x += 8)
-        for (int32_t k = 0; k < 8; k++) pen.put(x + k, bytes[k]);
-      for (int32_t k = 0; x < xr; x++, k++) pen.put(x, bytes[k]);
-    } else {
-      for (int32_t x = xl; x < xr; x++) pen.put(x, 0);
-    }
-  }
-
-  static void walk(KvSpanState* s) {
-    uint32_t leftX = s->leftX, rightX = s->rightX;
-    const uint32_t leftStep = s->leftStep, rightStep = s->rightStep;
-    uint8_t* row = s->rowAddress;
-    const int32_t pitch = s->rowPitch;
-    uint32_t value = s->firstValue;
-    const uint32_t valueLineStep = s->firstLineStep, valuePixelStep = s->firstPixelStep;
-    const uint8_t* page = s->shadeRow;
-    const int32_t rampStart = int32_t(s->rampStart);
+  // One call's values: the ramp value and depth with their steps, and the
+  // line's constants.
+  struct Line {
+    uint32_t value, valueLineStep, valuePixelStep;
+    uint32_t depth, depthLineStep, depthPixelStep;
+    uint32_t opacity;
+    uint8_t colour;
+    const uint8_t* page;
+    int32_t rampStart;
     // The 8.8 values, dither included, whose lookups stay in the ramp.
-    const int32_t low = rampStart << 8, high = ((rampStart + kKvRampLength) << 8) - 1;
-    const uint8_t colour = uint8_t(s->fillColour);
-    const uint32_t opacity = s->opacity;
-    uint32_t rowDither = s->rowDither;
-    const uint32_t* column = kvDitherTables.column;
-    uint32_t depth = s->depth;
-    const uint32_t depthLineStep = s->depthLineStep, depthPixelStep = s->depthPixelStep;
-    uint8_t* depthRow = reinterpret_cast<uint8_t*>(s->depthRowAddress);
-    const int32_t depthPitch = s->depthPitch;
+    int32_t low, high;
 
-    for (int32_t n = s->lineCount; n > 0; n--) {
-      leftX += leftStep;
-      rightX += rightStep;
+    explicit Line(const KvSpanState* s)
+        : value(s->firstValue),
+          valueLineStep(s->firstLineStep),
+          valuePixelStep(s->firstPixelStep),
+          depth(s->depth),
+          depthLineStep(s->depthLineStep),
+          depthPixelStep(s->depthPixelStep),
+          opacity(s->opacity),
+          colour(uint8_t(s->fillColour)),
+          page(s->shadeRow),
+          rampStart(int32_t(s->rampStart)),
+          low(rampStart << 8),
+          high(((rampStart + kKvRampLength) << 8) - 1) {}
+
+    void advance() {
       if constexpr (kSmooth) value += valueLineStep;
       if constexpr (kDepth) depth += depthLineStep;
-      const int32_t xl = KvFixedInteger(leftX), xr = KvFixedInteger(rightX);
-      if (xl < xr) {
-        if constexpr (!kSmooth && !kTranslucent && !kDepth) {
-          KvFillRow8(row + xl, xr - xl, colour);
-        } else {
-          const uint32_t dither = kDither ? KvStartSpanDither(column, xl, rowDither) : 0;
-          auto* cells = reinterpret_cast<uint16_t*>(depthRow);
-          if (kSmooth && !KvSpanStaysWithin(value, valuePixelStep, xr - xl, low, high))
-            pixels(Pen<true>{row, cells, value, valuePixelStep, depth, depthPixelStep, opacity,
-                             colour, page, rampStart},
-                   xl, xr, dither);
-          else
-            pixels(Pen<false>{row, cells, value, valuePixelStep, depth, depthPixelStep, opacity,
-                              colour, page, rampStart},
-                   xl, xr, dither);
-        }
-      }
-      row += pitch;
-      if constexpr (kDepth) depthRow += depthPitch;
-      if constexpr (kDither) rowDither = KvStepDither(rowDither);
     }
 
-    s->leftX = leftX;
-    s->rightX = rightX;
-    s->lineCount = 0;
-    s->rowAddress = row;
-    if constexpr (kSmooth) s->firstValue = value;
-    if constexpr (kDither) s->rowDither = rowDither;
-    if constexpr (kDepth) {
-      s->depth = depth;
-      s->depthRowAddress = reinterpret_cast<uint16_t*>(depthRow);
+    template <bool kClamp>
+    void pixels(uint8_t* row, uint16_t* depthRow, int32_t xl, int32_t xr, uint32_t dither) const {
+      Pen<kClamp> pen{row, depthRow, value, valuePixelStep, depth, depthPixelStep,
+                      opacity, colour, page, rampStart};
+      if constexpr (kDither)
+        KvDitheredRun(
+            xl, xr, dither, [](uint32_t b) { return b; },
+            [&](ptrdiff_t x, uint32_t b) { pen.put(x, b); });
+      else
+        for (ptrdiff_t x = xl; x < xr; x++) pen.put(x, 0);
     }
+
+    void draw(uint8_t* row, uint16_t* depthRow, int32_t xl, int32_t xr, uint32_t dither) const {
+      if constexpr (!kSmooth && !kTranslucent && !kDepth)
+        KvFillRow8(row + xl, xr - xl, colour);
+      else if (kSmooth && !KvSpanStaysWithin(value, valuePixelStep, xr - xl, low, high))
+        pixels<true>(row, depthRow, xl, xr, dither);
+      else
+        pixels<false>(row, depthRow, xl, xr, dither);
+    }
+
+    void finish(KvSpanState* s) const {
+      if constexpr (kSmooth) s->firstValue = value;
+      if constexpr (kDepth) s->depth = depth;
+    }
+  };
+
+  static void walk(KvSpanState* s) {
+    Line line(s);
+    KvWalkSpanLines<kDepth, kDither>(s, line);
   }
 };
 
