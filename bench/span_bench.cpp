@@ -310,34 +310,46 @@ BENCHMARK(BM_SmoothGrid)->Arg(8)->Arg(20)->UseManualTime();
 // Fixed span widths
 // ---------------------------------------------------------------------------
 
-// One call of 480 lines of width pixels whose start drifts right by
-// (640 - width) / 480 of a pixel a line, so that the spans start at every
-// alignment.
+// The drift of the fixed-width calls: (640 - width) / 480 of a pixel a line.
+uint32_t driftStep(int32_t width) { return uint32_t(((kWidth - width) << 16) / kHeight); }
+
+// The edges, rows and row dither of one call of 480 lines of width pixels
+// whose start drifts right, so that the spans start at every alignment.
+void startDriftingCall(KvSpanState& s, int32_t width) {
+  s.leftX = 0;
+  s.rightX = uint32_t(width) << 16;
+  s.leftStep = s.rightStep = driftStep(width);
+  s.lineCount = kHeight;
+  s.rowAddress = target().rows[0];
+  s.rowPitch = kWidth;
+  s.rowDither = kvDitherTables.row[0];
+}
+
+// The spans of the call that start() prepares.
+template <typename Start>
+std::vector<TexturedSpan> spansOfCall(Start start) {
+  std::vector<TexturedSpan> spans;
+  recording = &spans;
+  start();
+  recordSpans(&kvSpanState);
+  recording = nullptr;
+  return spans;
+}
+
+// One call of 480 lines of width pixels, drifting right.
 void drawSpans(benchmark::State& state, const char* name, void (*spanLoop)(KvSpanState*)) {
-  Target& t = target();
   const int32_t width = int32_t(state.range(0));
   KvSpanState& s = kvSpanState;
   const auto start = [&] {
-    s.leftX = 0;
-    s.rightX = uint32_t(width) << 16;
-    s.leftStep = s.rightStep = uint32_t(((kWidth - width) << 16) / kHeight);
-    s.lineCount = kHeight;
-    s.rowAddress = t.rows[0];
-    s.rowPitch = kWidth;
+    startDriftingCall(s, width);
     s.fillColour = 0x47;
     s.shadeRow = kvColourRampTable->bytes + 0x100;
     s.rampStart = 0x40;
     s.firstValue = 0x4800;  // level 8, rising 20 levels over 640 pixels
     s.firstLineStep = 0;
     s.firstPixelStep = 0x8;
-    s.rowDither = kvDitherTables.row[0];
   };
-  std::vector<TexturedSpan> spans;
-  recording = &spans;
-  start();
-  recordSpans(&s);
-  recording = nullptr;
-  measure(state, name, width, untextured(spans), [&] {
+  measure(state, name, width, untextured(spansOfCall(start)), [&] {
     start();
     spanLoop(&s);
   });
@@ -427,15 +439,10 @@ void drawTexturedQuads(benchmark::State& state, const Family& family, const char
 void drawTexturedSpans(benchmark::State& state, const Family& family) {
   Target& t = target();
   const int32_t width = int32_t(state.range(0));
+  const uint32_t leftStep = driftStep(width);
   KvSpanState& s = kvSpanState;
-  const uint32_t leftStep = uint32_t(((kWidth - width) << 16) / kHeight);
   const auto start = [&] {
-    s.leftX = 0;
-    s.rightX = uint32_t(width) << 16;
-    s.leftStep = s.rightStep = leftStep;
-    s.lineCount = kHeight;
-    s.rowAddress = t.rows[0];
-    s.rowPitch = kWidth;
+    startDriftingCall(s, width);
     s.texelBase = t.texels.data();
     s.shadeRow = kvShadeTable->bytes + (family.facetRow ? 17 * 256 : 0);
     s.firstValue = KvPackTextureCoordinates(textureU(0, 0), textureV(0, 0));
@@ -448,14 +455,8 @@ void drawTexturedSpans(benchmark::State& state, const Family& family) {
     s.secondLineStep = 0;
     s.secondPixelStep = 0x8;
     s.opacity = 128;
-    s.rowDither = kvDitherTables.row[0];
   };
-  std::vector<TexturedSpan> spans;
-  recording = &spans;
-  start();
-  recordSpans(&s);
-  recording = nullptr;
-  measureTextured(state, std::string(family.name) + "Spans", width, spans, [&] {
+  measureTextured(state, std::string(family.name) + "Spans", width, spansOfCall(start), [&] {
     start();
     family.span(&s);
   });
