@@ -368,11 +368,14 @@ BENCHMARK(BM_SmoothSpans)->Arg(8)->Arg(32)->Arg(128)->Arg(640)->UseManualTime();
 // coordinates and stored, nothing else.
 void plainAffine(uint8_t* base, const uint8_t* texels, const std::vector<TexturedSpan>& spans) {
   for (const TexturedSpan& t : spans) {
+    // Locals: the byte stores could otherwise alias the span record.
     uint8_t* out = base + t.span.offset;
+    const ptrdiff_t width = t.span.width;
+    const uint32_t step = t.uvStep;
     uint32_t uv = t.uv;
-    for (int32_t i = 0; i < t.span.width; i++) {
+    for (ptrdiff_t i = 0; i < width; i++) {
       out[i] = texels[KvPackedTexelOffset(uv)];
-      uv = KvAddPacked(uv, t.uvStep);
+      uv = KvAddPacked(uv, step);
     }
   }
 }
