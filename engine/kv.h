@@ -191,7 +191,7 @@ struct KvEngine {
   KvDevice device;
   int32_t building;  // a model is being built
   int32_t trace;
-  float pickDepth;
+  int32_t pickDepth;  // depth of the nearest pick hit accepted, larger nearer
 };
 
 extern KvEngine* kvEngine;

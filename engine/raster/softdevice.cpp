@@ -54,6 +54,7 @@ int32_t KvInitSoftDevice(KvDevice* device, int32_t, int32_t, int32_t depth, uint
   device->freeRasterPixels = KvSoftFreeRasterPixels;
   device->refreshCameraColours = KvSoftRefreshCameraBackColor;
   device->nearestColour = KvSoftNearestColor;
+  device->transformVertices = KvTransformVertices;
 
   if (!KvInitDivisionTable()) return 0;
   for (int32_t i : kDrawnIndices) {
