@@ -29,6 +29,7 @@
 #include "engine/userdraw_hook.h"
 
 KvRenderState kvRenderState;
+void (*kvClumpLighting)(KvClump* clump) = KvLightClump;
 
 namespace {
 
@@ -643,7 +644,7 @@ int32_t KvRenderClumpGeometry(KvClump* clump) {
   kvTransformClumpForView(clump, camera, &view);
   KvInvalidateCameraRect(camera, rect.x, rect.y, rect.width + 1, rect.height + 1);
   if (clump->renderIndexStale) KvUpdateClumpRenderIndex(clump);
-  KvLightClump(clump);
+  kvClumpLighting(clump);
   KvDevice& device = kvEngine->device;
   if (device.clumpHook) device.clumpHook(clump);
 

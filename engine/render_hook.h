@@ -17,6 +17,10 @@ struct KvRenderState {
 
 extern KvRenderState kvRenderState;
 
+// Lights a clump that is about to be drawn: KvLightClump, unless a test
+// watches the calls.
+extern void (*kvClumpLighting)(KvClump* clump);
+
 // Clears the render state words (clip outcodes, clip stage, immediate depth
 // test) when the clump subsystem opens.
 void kvResetClumpRenderState();
