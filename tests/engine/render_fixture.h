@@ -72,6 +72,12 @@ class RenderTest : public ViewTest {
   std::vector<KvClump*> clumps;
 };
 
+// The pending error as recorded (codes above 95 read back as 95), taken.
+inline int32_t takeRawError() {
+  const int32_t code = KvTakeError();
+  return code == 95 ? kvRawError : code;
+}
+
 // Slots of the default material's render index (solid, facet-lit).
 constexpr int32_t kPainterSlot = 16 + 12;
 constexpr int32_t kDepthTestedSlot = 80 + 12;
