@@ -45,15 +45,40 @@ constexpr int32_t kBoxFaces[6][4] = {
 };
 
 // What the bounds projection's final stage gathers: the smallest and
-// largest projected x and y and depth of what the clipper leaves of the
-// box's faces.
+// largest projected x and y and depth (axes 0, 1, 2) of what the clipper
+// leaves of the box's faces.
 struct FaceExtents {
-  double minX, maxX, minY, maxY, minZ, maxZ;
+  double min[3], max[3];
+
+  static FaceExtents none() {
+    return FaceExtents{{kNoExtent, kNoExtent, kNoExtent}, {-kNoExtent, -kNoExtent, -kNoExtent}};
+  }
+  void widen(const double* low, const double* high) {
+    for (int a = 0; a < 3; a++) {
+      min[a] = std::min(min[a], low[a]);
+      max[a] = std::max(max[a], high[a]);
+    }
+  }
 };
 FaceExtents faceExtents;
 
-void resetFaceExtents() {
-  faceExtents = {kNoExtent, -kNoExtent, kNoExtent, -kNoExtent, kNoExtent, -kNoExtent};
+void resetFaceExtents() { faceExtents = FaceExtents::none(); }
+
+// A face's summary on one screen axis: wholly before 0 or beyond 1 (the
+// bit shifted to the high byte), or across.
+uint32_t axisSummary(double low, double high, uint32_t lowBit, uint32_t highBit) {
+  uint32_t r = 0;
+  if (high < 0.0) {
+    r |= lowBit << 8;
+  } else if (low < 0.0) {
+    r |= lowBit;
+  }
+  if (low > 1.0) {
+    r |= highBit << 8;
+  } else if (high > 1.0) {
+    r |= highBit;
+  }
+  return r;
 }
 
 // A 16.16 value from a product that may be out of range or not a number;
@@ -178,14 +203,14 @@ uint32_t projectBounds(KvClump* clump, KvMatrix* modelToClip, KvCamera* camera, 
       return code;
     }
     FaceExtents e = faceExtents;
-    if (code & kKvClipLeft) e.minX = 0.0;
-    if (code & kKvClipRight) e.maxX = 1.0;
-    if (code & kKvClipTop) e.minY = 0.0;
-    if (code & kKvClipBottom) e.maxY = 1.0;
-    minX = toFixed(e.minX * camera->viewportWidth16);
-    maxX = toFixed(e.maxX * camera->viewportWidth16);
-    minY = toFixed(e.minY * camera->viewportHeight16);
-    maxY = toFixed(e.maxY * camera->viewportHeight16);
+    if (code & kKvClipLeft) e.min[0] = 0.0;
+    if (code & kKvClipRight) e.max[0] = 1.0;
+    if (code & kKvClipTop) e.min[1] = 0.0;
+    if (code & kKvClipBottom) e.max[1] = 1.0;
+    minX = toFixed(e.min[0] * camera->viewportWidth16);
+    maxX = toFixed(e.max[0] * camera->viewportWidth16);
+    minY = toFixed(e.min[1] * camera->viewportHeight16);
+    maxY = toFixed(e.max[1] * camera->viewportHeight16);
   }
   kvEngine->currentCamera = previous;
   rect->x = minX >> 16;
@@ -484,59 +509,30 @@ int32_t KvAccumulateFaceExtents(KvPolygon* polygon) {
   const KvCamera* camera = kvEngine->currentCamera;
   if (n == 0 || !camera) return int32_t(kKvWhollyOutside);
   const bool perspective = camera->projection == kKvPerspective;
-  FaceExtents f = {kNoExtent, -kNoExtent, kNoExtent, -kNoExtent, kNoExtent, -kNoExtent};
+  FaceExtents f = FaceExtents::none();
   for (uint32_t i = 0; i < n; i++) {
     const KvV3d& c = polygon->vertices[i]->cameraPosition;
     const double z = c.z;
-    const double x = perspective ? double(c.x) / z : double(c.x);
-    const double y = perspective ? double(c.y) / z : double(c.y);
-    f.minX = std::min(f.minX, x);
-    f.maxX = std::max(f.maxX, x);
-    f.minY = std::min(f.minY, y);
-    f.maxY = std::max(f.maxY, y);
-    f.minZ = std::min(f.minZ, z);
-    f.maxZ = std::max(f.maxZ, z);
+    const double p[3] = {perspective ? double(c.x) / z : double(c.x),
+                         perspective ? double(c.y) / z : double(c.y), z};
+    f.widen(p, p);
   }
-  FaceExtents& e = faceExtents;
-  e.minX = std::min(e.minX, f.minX);
-  e.maxX = std::max(e.maxX, f.maxX);
-  e.minY = std::min(e.minY, f.minY);
-  e.maxY = std::max(e.maxY, f.maxY);
-  e.minZ = std::min(e.minZ, f.minZ);
-  e.maxZ = std::max(e.maxZ, f.maxZ);
+  faceExtents.widen(f.min, f.max);
 
-  uint32_t result = 0;
-  if (f.maxX < 0.0) {
-    result |= 0x100;
-  } else if (f.minX < 0.0) {
-    result |= kKvClipLeft;
-  }
-  if (f.minX > 1.0) {
-    result |= 0x200;
-  } else if (f.maxX > 1.0) {
-    result |= kKvClipRight;
-  }
-  if (f.maxY < 0.0) {
-    result |= 0x400;
-  } else if (f.minY < 0.0) {
-    result |= kKvClipTop;
-  }
-  if (f.minY > 1.0) {
-    result |= 0x800;
-  } else if (f.maxY > 1.0) {
-    result |= kKvClipBottom;
-  }
+  uint32_t result = axisSummary(f.min[0], f.max[0], kKvClipLeft, kKvClipRight) |
+                    axisSummary(f.min[1], f.max[1], kKvClipTop, kKvClipBottom);
   const double nearZ = camera->nearClip, farZ = camera->farClip;
-  if (nearZ > f.maxZ) result |= 0x1000;
-  if (nearZ <= f.minZ) {
-    if (farZ < f.minZ) {
+  const double minZ = f.min[2], maxZ = f.max[2];
+  if (nearZ > maxZ) result |= 0x1000;
+  if (nearZ <= minZ) {
+    if (farZ < minZ) {
       result |= 0x2000;
-    } else if (farZ < f.maxZ) {
+    } else if (farZ < maxZ) {
       result |= kKvClipFar;
     }
-  } else if (farZ < f.minZ) {
+  } else if (farZ < minZ) {
     result |= 0x2010;
-  } else if (farZ >= f.maxZ) {
+  } else if (farZ >= maxZ) {
     result |= kKvClipNear;
   } else {
     result |= kKvClipNear | kKvClipFar;
@@ -790,32 +786,25 @@ void KvDrawImmediateLine(KvImmediatePolygon* record) {
   const uint8_t modes = material->modes;
   material->modes = uint8_t(modes | kKvMaterialDoubleSided);
   KvPolygon* line = &record->polygon;
-  auto direct = [draw](KvPolygon* p) { draw(p, 0); };
+  auto clipOrDrawLine = [draw, line]() {
+    if (kvRenderState.clipOutcodes == 0) {
+      draw(line, 0);
+    } else if (kvRenderState.firstClipStage) {
+      KvSetDrawFunction(draw);
+      kvRenderState.firstClipStage(line);
+    }
+  };
   switch (record->mode) {
     case kKvImmediateScreenSpace:
       clearVertexFlags(record, 2);
-      direct(line);
+      draw(line, 0);
       break;
     case kKvImmediateClumpVertices:
-      if (kvRenderState.clipOutcodes != 0) {
-        if (kvRenderState.firstClipStage) {
-          KvSetDrawFunction(draw);
-          kvRenderState.firstClipStage(line);
-        }
-      } else {
-        direct(line);
-      }
+      clipOrDrawLine();
       break;
     default:
       transformRecord(record, 2, camera);
-      if (kvRenderState.clipOutcodes != 0) {
-        if (kvRenderState.firstClipStage) {
-          KvSetDrawFunction(draw);
-          kvRenderState.firstClipStage(line);
-        }
-      } else {
-        direct(line);
-      }
+      clipOrDrawLine();
       break;
   }
   material->modes = modes;

@@ -104,16 +104,23 @@ uint32_t clipAxis(const PickPoint* in, uint32_t n, const Axis& a, PickPoint* out
 Axis rowsAxis() { return Axis{pick.y0, pick.y1, 0x04, 0x08, true}; }
 Axis columnsAxis() { return Axis{pick.x0, pick.x1, 0x01, 0x02, false}; }
 
+// The AND and OR of the points' outcodes on the axis.
+void outcodesOf(const PickPoint* in, uint32_t n, const Axis& a, uint8_t* all, uint8_t* any) {
+  *all = 0x0F;
+  *any = 0;
+  for (uint32_t k = 0; k < n; k++) {
+    const uint8_t c = outcode(in[k], a);
+    *all &= c;
+    *any |= c;
+  }
+}
+
 // The column step: a polygon that is not wholly beside the square is hit.
 int32_t pickColumns(KvPolygon* head, const PickPoint* in, uint32_t n) {
   if (n == 0) return 0;
   const Axis a = columnsAxis();
-  uint8_t all = 0x0F, any = 0;
-  for (uint32_t k = 0; k < n; k++) {
-    const uint8_t c = outcode(in[k], a);
-    all &= c;
-    any |= c;
-  }
+  uint8_t all, any;
+  outcodesOf(in, n, a, &all, &any);
   if (all) return int32_t(all) << 8;
   PickPoint clipped[2 * 2 * kMaxCorners];
   const PickPoint* left = in;
@@ -130,12 +137,8 @@ int32_t pickColumns(KvPolygon* head, const PickPoint* in, uint32_t n) {
 int32_t pickRows(KvPolygon* head, const PickPoint* in, uint32_t n) {
   if (n == 0) return 0;
   const Axis a = rowsAxis();
-  uint8_t all = 0x0F, any = 0;
-  for (uint32_t k = 0; k < n; k++) {
-    const uint8_t c = outcode(in[k], a);
-    all &= c;
-    any |= c;
-  }
+  uint8_t all, any;
+  outcodesOf(in, n, a, &all, &any);
   if (all) return int32_t(all) << 8;
   if (!any) return pickColumns(head, in, n);
   PickPoint clipped[2 * kMaxCorners];
