@@ -34,6 +34,7 @@ static int32_t resetDeviceStep() { return KvResetDevice(nullptr); }
 static const SubsystemStep subsystemSteps[] = {
     {resetDeviceStep, nullptr},
     {KvOpenSqrtTables, KvCloseSqrtTables},
+    {KvOpenChunkReader, KvCloseChunkReader},
     {KvOpenMatrices, KvCloseMatrices},
     {KvOpenListPool, KvCloseListPool},
     {KvOpenMaterials, KvCloseMaterials},

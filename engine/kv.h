@@ -299,3 +299,4 @@ constexpr uint32_t KvTag(const char (&t)[5]) {
 #include "engine/kv_geometry.h"  // vectors, matrices, vertices, polygons, clumps
 #include "engine/kv_image.h"     // rasters, image files, textures, materials
 #include "engine/kv_view.h"      // cameras, rectangles, transform, clipping, rendering
+#include "engine/kv_chunks.h"    // the object chunks of ".KVB" files
