@@ -6,6 +6,7 @@
 // name is looked up in the top texture dictionary and then read as an image
 // file along the search path; a name that is absolute or climbs out with
 // ".." is refused (error 43) before any look-up.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,14 +37,14 @@ static KvRaster* rasterFromData(const uint32_t* w, const KvChunkData& data) {
     KvSetError(11);
     return nullptr;
   }
+  // Each row needs its pixels; the last one need not have its padding.
   const int64_t row = rowBytes(width, depth);
-  const int64_t copied = std::min<int64_t>(KvRasterStride(width, depth), fileStride);
   if (height > 0 && row > 0) {
     if (fileStride < row) {
       KvSetError(11, fileStride);
       return nullptr;
     }
-    if ((int64_t(height) - 1) * fileStride + copied > int64_t(data.length)) {
+    if ((int64_t(height) - 1) * fileStride + row > int64_t(data.length)) {
       KvSetError(88, data.length);
       return nullptr;
     }
@@ -53,8 +54,11 @@ static KvRaster* rasterFromData(const uint32_t* w, const KvChunkData& data) {
   if (row > 0) {
     uint8_t* pixels = KvLockRasterPixels(raster);
     const int64_t n = std::min<int64_t>(raster->stride, fileStride);
-    for (int64_t y = 0; y < height; y++)
-      std::memcpy(pixels + y * raster->stride, data.data + y * fileStride, size_t(n));
+    for (int64_t y = 0; y < height; y++) {
+      const int64_t from = y * fileStride;
+      const int64_t copied = std::min<int64_t>(n, int64_t(data.length) - from);
+      std::memcpy(pixels + y * raster->stride, data.data + from, size_t(copied));
+    }
     KvUnlockRasterPixels(raster, pixels);
   }
   return raster;

@@ -86,7 +86,6 @@ static KvClump* readAtom(KvStream* stream, uint32_t flags, int32_t depth) {
   clump->flags = 0;
   const float rate = kvWordFloat(w[12]);
   KvSetClumpLightingRate(clump, rate);
-  if (rate == 0.0f) clump->forceRelight = 0;  // a prelit model keeps its light
   KvMatrix modelling, joint;
   KvMatrixSetIdentity(&modelling);
   KvMatrixSetIdentity(&joint);
@@ -103,6 +102,9 @@ static KvClump* readAtom(KvStream* stream, uint32_t flags, int32_t depth) {
     KvDestroyClump(clump);
     return nullptr;
   }
+  // A clump lit only when forced keeps the light of its file: the polygons'
+  // materials, which force relighting as they are set, do not force it.
+  if (rate == 0.0f) clump->forceRelight = 0;
   kvClearClumpTransformCache(clump);
   return clump;
 }
@@ -177,8 +179,8 @@ int32_t kvReadVlstChunk(KvStream* stream, uint32_t, void* out, uint32_t) {
   if (!array) return 0;
   KvVertex* slots = KvGetVertexSlots(array);
   for (uint32_t i = 0; i < count; i++) {
-    uint32_t words[10];
-    float f[10];
+    uint32_t words[11];  // position, normal, u and v, light
+    float f[11];
     if (!kvReadWords(stream, words, known / 4) || !kvSkipBytes(stream, excess)) {
       KvDestroyVertexArray(array);
       return 0;

@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>

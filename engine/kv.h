@@ -71,6 +71,8 @@ void KvFreeRecord(KvFreeList* list, void* record);
 void KvDestroyFreeList(KvFreeList* list);
 // Engine close: frees every block and every pool header.
 void KvFreeAllRecordBlocks();
+// Records in use over every pool (tests and diagnostics read it).
+uint32_t KvCountPoolRecords();
 
 // ---------------------------------------------------------------------------
 // Pointer arrays and lists
