@@ -17,6 +17,13 @@
 
 #include "tools/chunkwriter.h"
 
+// The kinds the reader knows, in the order in which the selector byte of the
+// chunk reader's fuzz inputs numbers them.
+inline constexpr const char* kModelChunkTags[] = {
+    "CLUM", "SCEN", "ATOM", "VLST", "PLST", "CAME", "LITE", "MATR", "MALT", "TEXU",
+    "TELT", "RAST", "RALT", "MATX", "V3D ", "RECT", "STRT", "STNG", "DATA", "PALL"};
+inline constexpr int32_t kModelChunkKinds = int32_t(sizeof kModelChunkTags / sizeof kModelChunkTags[0]);
+
 inline constexpr float kModelIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 struct RasterModel {
