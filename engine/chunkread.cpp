@@ -367,7 +367,8 @@ struct ChunkKind {
 };
 
 static constexpr ChunkKind kChunkKinds[] = {
-    {KvTag("CLUM"), kvReadClumChunk}, {KvTag("ATOM"), kvReadAtomChunk},
+    {KvTag("CLUM"), kvReadClumChunk}, {KvTag("SCEN"), kvReadScenChunk},
+    {KvTag("ATOM"), kvReadAtomChunk}, {KvTag("LITE"), kvReadLiteChunk},
     {KvTag("VLST"), kvReadVlstChunk}, {KvTag("PLST"), kvReadPlstChunk},
     {KvTag("CAME"), kvReadCameChunk}, {KvTag("MATR"), kvReadMatrChunk},
     {KvTag("MALT"), kvReadMaltChunk}, {KvTag("TEXU"), kvReadTexuChunk},

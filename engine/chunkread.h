@@ -101,6 +101,9 @@ int32_t kvReadAtomChunk(KvStream* stream, uint32_t length, void* out, uint32_t s
 int32_t kvReadVlstChunk(KvStream* stream, uint32_t length, void* out, uint32_t size);
 int32_t kvReadPlstChunk(KvStream* stream, uint32_t length, void* out, uint32_t size);
 int32_t kvReadCameChunk(KvStream* stream, uint32_t length, void* out, uint32_t size);
+// Scenes and lights.
+int32_t kvReadScenChunk(KvStream* stream, uint32_t length, void* out, uint32_t size);
+int32_t kvReadLiteChunk(KvStream* stream, uint32_t length, void* out, uint32_t size);
 
 // The matrix of a "MATX" read into matrix (its 16 floats, the record's flags
 // as a written matrix has them).

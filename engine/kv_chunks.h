@@ -5,6 +5,7 @@
 // KvFindChunk leaves the stream) and builds the engine object it describes:
 //
 //   tag     out                              tag     out
+//   "SCEN"  KvScene**                        "LITE"  KvLight**
 //   "CLUM"  KvClump**                        "TEXU"  KvTexture**
 //   "ATOM"  KvClump**                        "RAST"  KvRaster**
 //   "VLST"  KvClump* (the clump to fill)     "MATX"  KvMatrix**

@@ -37,6 +37,10 @@ static void release(uint32_t tag, void* out) {
   void* object = *static_cast<void**>(out);
   if (tag == tagOf("CLUM") || tag == tagOf("ATOM")) {
     KvDestroyClump(static_cast<KvClump*>(object));
+  } else if (tag == tagOf("SCEN")) {
+    KvDestroyScene(static_cast<KvScene*>(object));
+  } else if (tag == tagOf("LITE")) {
+    KvDestroyLight(static_cast<KvLight*>(object));
   } else if (tag == tagOf("CAME")) {
     auto* camera = static_cast<KvCamera*>(object);
     KvRaster* backdrop = camera->backdrop;
