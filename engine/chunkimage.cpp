@@ -90,6 +90,19 @@ static KvChunkReadContext* currentContext() {
   return kvChunkContext;
 }
 
+// The record of a list whose entries are records of at least known bytes
+// (w0 count, w1 record size): the count, and the bytes to step over after
+// each entry's known ones. 0 without a context or a record.
+static KvChunkReadContext* beginRecordList(KvStream* stream, uint32_t known, uint32_t* count,
+                                           uint64_t* excess) {
+  KvChunkReadContext* context = currentContext();
+  uint32_t w[3];
+  if (!context || !kvReadRecord(stream, w, sizeof w)) return nullptr;
+  *count = w[0];
+  *excess = w[1] > known ? w[1] - known : 0;
+  return context;
+}
+
 int32_t kvReadRaltChunk(KvStream* stream, uint32_t, void* out, uint32_t) {
   (void)out;
   KvChunkReadContext* context = currentContext();
@@ -242,11 +255,11 @@ static KvTexture* listTexture(const KvObjectList* rasters, uint32_t rasterIndex,
 
 int32_t kvReadTeltChunk(KvStream* stream, uint32_t, void* out, uint32_t flags) {
   (void)out;
-  KvChunkReadContext* context = currentContext();
-  uint32_t w[3];
-  if (!context || !kvReadRecord(stream, w, sizeof w)) return 0;
-  const uint32_t excess = w[1] > 16 ? w[1] - 16 : 0;
-  for (uint32_t i = 0; i < w[0]; i++) {
+  uint32_t count;
+  uint64_t excess;
+  KvChunkReadContext* context = beginRecordList(stream, 16, &count, &excess);
+  if (!context) return 0;
+  for (uint32_t i = 0; i < count; i++) {
     uint32_t record[4];
     char* name = nullptr;
     if (!kvReadWords(stream, record, 4) || !kvSkipBytes(stream, excess) ||
@@ -316,11 +329,11 @@ int32_t kvReadMatrChunk(KvStream* stream, uint32_t, void* out, uint32_t flags) {
 
 int32_t kvReadMaltChunk(KvStream* stream, uint32_t, void* out, uint32_t) {
   (void)out;
-  KvChunkReadContext* context = currentContext();
-  uint32_t w[3];
-  if (!context || !kvReadRecord(stream, w, sizeof w)) return 0;
-  const uint32_t excess = w[1] > 40 ? w[1] - 40 : 0;
-  for (uint32_t i = 0; i < w[0]; i++) {
+  uint32_t count;
+  uint64_t excess;
+  KvChunkReadContext* context = beginRecordList(stream, 40, &count, &excess);
+  if (!context) return 0;
+  for (uint32_t i = 0; i < count; i++) {
     uint32_t record[10];
     if (!kvReadWords(stream, record, 10) || !kvSkipBytes(stream, excess)) return 0;
     auto* texture = static_cast<KvTexture*>(kvListItem(context->textures, record[0]));

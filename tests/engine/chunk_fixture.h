@@ -1,15 +1,19 @@
-// A fixture for the chunk reader tests: the engine open on the test device
-// (8 bits, 128-texel textures) with a temporary directory as the search
-// path, and helpers that read chunk files written by tools/modelwriter.h.
+// Fixtures for the chunk reader tests: the engine open on the test device
+// (8 bits, 128-texel textures, or 4 for the prefix sweeps) with a temporary
+// directory as the search path, or on the recording device for cameras; and
+// helpers that read chunk files written by tools/modelwriter.h.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
+#include "engine/chunkread.h"
 #include "engine/clump.h"
 #include "engine/kv.h"
 #include "tests/engine/imagetest.h"
+#include "tests/engine/view_fixture.h"
 #include "tools/modelwriter.h"
 
 constexpr int32_t kTexture = 128;  // the test device's texture size
@@ -91,6 +95,57 @@ class ChunkTest : public ImageTest {
     return static_cast<KvPolygon*>(clump->drawable->items[i]);
   }
 };
+
+// Small textures keep the files, and so the prefix sweeps, short.
+class ChunkSmallTextureTest : public ChunkTest {
+ protected:
+  void SetUp() override {
+    KvTakeError();
+    testDevice = TestDevice{};
+    testDevice.textureSize = 4;
+    ASSERT_EQ(openTestEngine(), 1);
+    KvSetShapePath(dir.path.c_str(), 1);
+    warmMaterialStack();
+  }
+};
+
+// Cameras need a device that makes camera rasters.
+class ChunkViewTest : public ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    warmMaterialStack();
+  }
+};
+
+// The state a failing read must leave as it found it: the pool records,
+// the top texture dictionary and the read context.
+struct Leftovers {
+  uint32_t records = KvCountPoolRecords();
+  int32_t entries = KvGetTopTextureDictionary() ? KvGetTopTextureDictionary()->count : 0;
+  bool same() const {
+    return records == KvCountPoolRecords() && entries == KvGetTopTextureDictionary()->count &&
+           kvChunkContext == nullptr;
+  }
+};
+
+// Reads every prefix of the bytes, which must all fail with 88 or 90 and
+// leave nothing behind; the whole must succeed. read gives 1 or 0 and
+// destroys what a successful read gave it.
+inline void sweepPrefixes(const std::vector<uint8_t>& bytes,
+                          const std::function<int32_t(const std::vector<uint8_t>&)>& read) {
+  for (size_t n = 0; n < bytes.size(); n++) {
+    const std::vector<uint8_t> prefix(bytes.begin(), bytes.begin() + std::ptrdiff_t(n));
+    const Leftovers before;
+    ASSERT_EQ(read(prefix), 0) << n << " of " << bytes.size();
+    const int32_t error = KvTakeError();
+    ASSERT_TRUE(error == 88 || error == 90) << n << ": error " << error;
+    ASSERT_TRUE(before.same()) << n;
+  }
+  const Leftovers before;
+  ASSERT_EQ(read(bytes), 1) << KvGetError();
+  EXPECT_TRUE(before.same());
+}
 
 inline VertexModel vertexAt(float x, float y, float z) {
   VertexModel v;

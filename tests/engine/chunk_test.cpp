@@ -5,9 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/chunkread.h"
 #include "tests/engine/chunk_fixture.h"
-#include "tests/engine/view_fixture.h"
 
 namespace {
 
@@ -666,15 +664,7 @@ TEST_F(ChunkTest, ModelsReadFromAFile) {
 // Cameras
 // ---------------------------------------------------------------------------
 
-class ChunkCameraTest : public ViewTest {
- protected:
-  void SetUp() override {
-    ViewTest::SetUp();
-    warmMaterialStack();
-  }
-};
-
-TEST_F(ChunkCameraTest, ACameraComesBackWithItsViewAndBackdrop) {
+TEST_F(ChunkViewTest, ACameraComesBackWithItsViewAndBackdrop) {
   CameraModel c;
   c.projection = 2;
   c.width = 80;

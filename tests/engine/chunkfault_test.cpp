@@ -7,21 +7,9 @@
 #include <limits>
 #include <string>
 
-#include "engine/chunkread.h"
 #include "tests/engine/chunk_fixture.h"
-#include "tests/engine/view_fixture.h"
 
 namespace {
-
-// The state a failing read must leave as it found it.
-struct Leftovers {
-  uint32_t records = KvCountPoolRecords();
-  int32_t entries = KvGetTopTextureDictionary() ? KvGetTopTextureDictionary()->count : 0;
-  bool same() const {
-    return records == KvCountPoolRecords() && entries == KvGetTopTextureDictionary()->count &&
-           kvChunkContext == nullptr;
-  }
-};
 
 // The pending error as recorded (codes above 95 are read back as 95), taken.
 int32_t takeRawError() {
@@ -495,37 +483,7 @@ TEST_F(ChunkTest, CountsAndLengthsLargerThanTheDataAllocateNothing) {
 // Every prefix of valid files
 // ---------------------------------------------------------------------------
 
-// Reads every prefix of the bytes, which must all fail with 88 or 90 and
-// leave nothing behind; the whole must succeed. read gives 1 or 0 and
-// destroys what a successful read gave it.
-void sweepPrefixes(const std::vector<uint8_t>& bytes, const std::function<int32_t(const std::vector<uint8_t>&)>& read) {
-  for (size_t n = 0; n < bytes.size(); n++) {
-    const std::vector<uint8_t> prefix(bytes.begin(), bytes.begin() + std::ptrdiff_t(n));
-    const Leftovers before;
-    ASSERT_EQ(read(prefix), 0) << n << " of " << bytes.size();
-    const int32_t error = KvTakeError();
-    ASSERT_TRUE(error == 88 || error == 90) << n << ": error " << error;
-    ASSERT_TRUE(before.same()) << n;
-  }
-  const Leftovers before;
-  ASSERT_EQ(read(bytes), 1) << KvGetError();
-  EXPECT_TRUE(before.same());
-}
-
-class ChunkSweepTest : public ChunkTest {
- protected:
-  // Small textures keep the files, and so the sweeps, short.
-  void SetUp() override {
-    KvTakeError();
-    testDevice = TestDevice{};
-    testDevice.textureSize = 4;
-    ASSERT_EQ(openTestEngine(), 1);
-    KvSetShapePath(dir.path.c_str(), 1);
-    warmMaterialStack();
-  }
-};
-
-TEST_F(ChunkSweepTest, EveryPrefixOfAClumpFails) {
+TEST_F(ChunkSmallTextureTest, EveryPrefixOfAClumpFails) {
   // A texture of the dictionary that an entry finds by name.
   Picture p;
   p.width = p.height = 4;
@@ -567,7 +525,7 @@ TEST_F(ChunkSweepTest, EveryPrefixOfAClumpFails) {
   });
 }
 
-TEST_F(ChunkSweepTest, EveryPrefixOfATextureAndAMaterialFails) {
+TEST_F(ChunkSmallTextureTest, EveryPrefixOfATextureAndAMaterialFails) {
   TextureModel t;
   t.name = "frames";
   t.raster = patternRaster(4, 12);
@@ -593,15 +551,7 @@ TEST_F(ChunkSweepTest, EveryPrefixOfATextureAndAMaterialFails) {
                 });
 }
 
-class ChunkCameraSweepTest : public ViewTest {
- protected:
-  void SetUp() override {
-    ViewTest::SetUp();
-    warmMaterialStack();
-  }
-};
-
-TEST_F(ChunkCameraSweepTest, EveryPrefixOfACameraFails) {
+TEST_F(ChunkViewTest, EveryPrefixOfACameraFails) {
   CameraModel c;
   c.backdrop = patternRaster(5, 3);
   sweepPrefixes(modelBytes(c, writeCame), [](const std::vector<uint8_t>& b) {

@@ -4,7 +4,6 @@
 #include <functional>
 #include <vector>
 
-#include "engine/chunkread.h"
 #include "engine/scene.h"
 #include "tests/engine/chunk_fixture.h"
 
@@ -181,35 +180,18 @@ TEST_F(ChunkTest, AFailingSceneLeavesNothing) {
   }
 }
 
-class ChunkSceneSweepTest : public ChunkTest {
- protected:
-  void SetUp() override {
-    KvTakeError();
-    testDevice = TestDevice{};
-    testDevice.textureSize = 4;
-    ASSERT_EQ(openTestEngine(), 1);
-    warmMaterialStack();
-  }
-};
-
-TEST_F(ChunkSceneSweepTest, EveryPrefixOfASceneFails) {
+TEST_F(ChunkSmallTextureTest, EveryPrefixOfASceneFails) {
   SceneModel s = sceneModel();
   s.lists.rasters = {patternRaster(4, 4)};
-  const std::vector<uint8_t> bytes = modelBytes(s, writeScen);
-  const uint32_t records = KvCountPoolRecords();
-  const int32_t entries = KvGetTopTextureDictionary()->count;
-  for (size_t n = 0; n < bytes.size(); n++) {
-    const std::vector<uint8_t> prefix(bytes.begin(), bytes.begin() + std::ptrdiff_t(n));
+  sweepPrefixes(modelBytes(s, writeScen), [](const std::vector<uint8_t>& b) {
     KvScene* scene = nullptr;
-    ASSERT_EQ(readChunk(prefix, "SCEN", &scene), 0) << n;
-    const int32_t error = KvTakeError();
-    ASSERT_TRUE(error == 88 || error == 90) << n << ": " << error;
-    ASSERT_EQ(KvCountPoolRecords(), records) << n;
-    ASSERT_EQ(KvGetTopTextureDictionary()->count, entries) << n;
-  }
-  KvScene* scene = nullptr;
-  ASSERT_EQ(readChunk(bytes, "SCEN", &scene), 1);
-  KvDestroyScene(scene);
+    const int32_t result = readChunk(b, "SCEN", &scene);
+    if (!result) return 0;
+    KvDestroyScene(scene);
+    // The texture the read built goes too.
+    KvDestroyTexture(KvFindNamedTexture("ground"));
+    return 1;
+  });
 }
 
 }  // namespace
