@@ -108,6 +108,14 @@ KvChunkReadContext* kvBeginChunkContext() {
   return context;
 }
 
+// The lists and the record, the objects in the lists untouched.
+static void freeContext(KvChunkReadContext* context) {
+  KvObjectList* lists[] = {context->rasters,  context->textures, context->materials,
+                           context->spare[0], context->spare[1], context->madeTextures};
+  for (KvObjectList* list : lists) KvDestroyObjectList(list);
+  KvFreeRecord(contextPool, context);
+}
+
 void kvEndChunkContext(KvChunkReadContext* context, bool failed) {
   if (kvChunkContext == context) kvChunkContext = context->previous;
   // Every material of the list came with the reference its creation gave;
@@ -128,10 +136,7 @@ void kvEndChunkContext(KvChunkReadContext* context, bool failed) {
     for (int32_t i = made->count - 1; i >= 0; i--)
       KvDestroyTexture(static_cast<KvTexture*>(made->items[i]));
   }
-  KvObjectList* lists[] = {context->rasters,  context->textures, context->materials,
-                           context->spare[0], context->spare[1], context->madeTextures};
-  for (KvObjectList* list : lists) KvDestroyObjectList(list);
-  KvFreeRecord(contextPool, context);
+  freeContext(context);
 }
 
 int32_t KvEndChunkRead() {
@@ -147,7 +152,12 @@ int32_t KvOpenChunkReader() {
 }
 
 int32_t KvCloseChunkReader() {
-  while (kvChunkContext) kvEndChunkContext(kvChunkContext, false);
+  // The objects' own subsystems have closed before this step: only the
+  // lists of a context still current go.
+  while (KvChunkReadContext* context = kvChunkContext) {
+    kvChunkContext = context->previous;
+    freeContext(context);
+  }
   KvDestroyFreeList(contextPool);
   KvDestroyFreeList(listPool);
   contextPool = listPool = nullptr;

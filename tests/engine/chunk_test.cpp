@@ -1,5 +1,7 @@
 // The chunk reader on well-formed files: models, materials, textures,
 // rasters and plain values written by tools/modelwriter.h and read back.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -657,6 +659,35 @@ TEST_F(ChunkTest, ModelsReadFromAFile) {
   EXPECT_EQ(KvReadChunk(s, KvTag("CLUM"), &clump, 0), 0);
   const int32_t error = KvTakeError();
   EXPECT_TRUE(error == 88 || error == 90) << error;
+  KvCloseStream(s, nullptr);
+}
+
+// A stream that cannot tell how much it holds: blocks grow with the bytes
+// that arrive, and a length past them fails without allocating it.
+TEST_F(ChunkTest, BlocksFromAStreamThatCannotSeek) {
+  ChunkWriter w;
+  std::string name(3000, 'n');
+  writeStng(w, name);
+  w.tag("DATA");
+  w.word(0xFFFFFF00u);
+  w.word(0);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], w.bytes.data(), w.bytes.size()), ssize_t(w.bytes.size()));
+  ::close(fds[1]);
+  FILE* file = ::fdopen(fds[0], "rb");
+  ASSERT_NE(file, nullptr);
+  KvStream* s = KvOpenStream(kKvStreamFile, kKvStreamRead, file);
+  char* read = nullptr;
+  ASSERT_TRUE(KvFindChunk(s, KvTag("STNG")));
+  ASSERT_EQ(KvReadChunk(s, KvTag("STNG"), &read, 0), 1);
+  EXPECT_EQ(std::string(read), name);
+  std::free(read);
+  KvChunkData data{};
+  ASSERT_TRUE(KvFindChunk(s, KvTag("DATA")));
+  EXPECT_EQ(KvReadChunk(s, KvTag("DATA"), &data, 0), 0);
+  EXPECT_EQ(KvTakeError(), 88);
+  EXPECT_EQ(data.data, nullptr);
   KvCloseStream(s, nullptr);
 }
 
