@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/device_hook.h"
 #include "engine/kv.h"
 #include "engine/matrix.h"
+#include "engine/scene.h"
 
 static KvEngine engineRecord;
 KvEngine* kvEngine = &engineRecord;
@@ -17,6 +19,8 @@ static bool deviceCloseOwed = false;
 static char* deviceNames = nullptr;
 
 int32_t KvIsEngineOpen() { return engineOpen ? 1 : 0; }
+
+int32_t KvIsDeviceOpen() { return engineOpen && installedDevice && deviceCloseOwed ? 1 : 0; }
 
 // ---------------------------------------------------------------------------
 // Subsystem open and close steps
@@ -34,6 +38,7 @@ static int32_t resetDeviceStep() { return KvResetDevice(nullptr); }
 static const SubsystemStep subsystemSteps[] = {
     {resetDeviceStep, nullptr},
     {KvOpenSqrtTables, KvCloseSqrtTables},
+    {KvOpenChunkReader, KvCloseChunkReader},
     {KvOpenMatrices, KvCloseMatrices},
     {KvOpenListPool, KvCloseListPool},
     {KvOpenMaterials, KvCloseMaterials},
@@ -45,6 +50,8 @@ static const SubsystemStep subsystemSteps[] = {
     {KvOpenMetaRects, KvCloseMetaRects},
     {KvOpenClumps, KvCloseClumps},
     {KvOpenCameras, KvCloseCameras},
+    {KvOpenLights, KvCloseLights},
+    {KvOpenScenes, KvCloseScenes},
 };
 static constexpr int32_t kStepCount = int32_t(sizeof subsystemSteps / sizeof subsystemSteps[0]);
 
@@ -342,8 +349,10 @@ int32_t KvCloseDevice(KvDevice* device) {
     return 0;
   }
   KvDestroyAllCameras();
-  // The default scene's clumps and lights are destroyed here once scenes
-  // keep them: a clump records no scene of its own to find them by.
+  if (KvScene* scene = KvGetDefaultScene()) {
+    KvDestroySceneClumps(scene);
+    KvDestroySceneLights(scene);
+  }
   // With only the base dictionary left the pop records error 34; the close
   // goes on.
   KvPopTextureDictionary();

@@ -228,11 +228,85 @@ int32_t KvDrawByRenderIndex(KvPolygon* polygon, int32_t backFace);
 int32_t KvDrawDepthTestedByRenderIndex(KvPolygon* polygon, int32_t backFace);
 
 // ---------------------------------------------------------------------------
+// Scenes
+// ---------------------------------------------------------------------------
+
+// A scene holds clumps and lights that are rendered together. Every clump is
+// in exactly one scene, and all clumps of a tree share the scene of its root;
+// new clumps and lights start in the default scene. The records are defined
+// with the scene operations (engine/scene.h).
+struct KvScene;
+
+// Depth-cue modes.
+enum : uint32_t { kKvDepthCueOff = 1, kKvDepthCueOn = 2 };
+
+KvScene* KvCreateScene();
+// Destroys the scene with every light and every clump in it. The default
+// scene cannot be destroyed (error 26).
+int32_t KvDestroyScene(KvScene* scene);
+KvScene* KvGetDefaultScene();
+// Moves a root clump with its whole tree into the scene (error 15 for a
+// clump with a parent).
+KvScene* KvAddClumpToScene(KvScene* scene, KvClump* clump);
+// Moves a root clump with its tree back into the default scene.
+KvClump* KvRemoveClumpFromScene(KvClump* clump);
+KvScene* KvGetClumpScene(KvClump* clump);
+// The mode is stored as given; switching from on to off raises the light stamp.
+int32_t KvSetSceneDepthCueing(KvScene* scene, uint32_t mode);
+// Camera depth where fading begins.
+int32_t KvSetSceneDepthCueStart(KvScene* scene, float distance);
+// Moves a light into the scene, out of the one it was in.
+KvScene* KvAddLightToScene(KvScene* scene, KvLight* light);
+KvScene* KvGetLightScene(KvLight* light);
+// The switched-on lights of the clump's scene (linked through next).
+KvLight* KvGetClumpSceneLights(KvClump* clump);
+// The light stamp of the clump's scene; 999999 for a null clump.
+uint32_t KvGetClumpSceneLightStamp(KvClump* clump);
+int32_t KvOpenScenes();
+int32_t KvCloseScenes();
+
+// ---------------------------------------------------------------------------
 // Lights
 // ---------------------------------------------------------------------------
 
-// Lights the clump by its scene's lights before it is drawn.
+enum : uint32_t { kKvLightDirectional = 1, kKvLightPoint = 2, kKvLightSpot = 3 };
+enum : uint32_t { kKvLightOff = 1, kKvLightOn = 2 };
+
+struct KvLight {
+  KvLight* next;  // in the owning scene's on-list or off-list
+  uint32_t type;
+  KvMatrix frame;  // row 2 is the direction the light shines, row 3 its position
+  // Scratch values in the model space of the clump being lit.
+  KvV3d modelPosition;   // point and spot lights
+  KvV3d modelDirection;  // unit vector from the surface toward the light
+  float radius;          // 1.0 world unit
+  float modelRadius;
+  float modelRadiusSquared;
+  float modelRangeSquared;  // the light reaches 32 radii
+  float cone;               // spot lights: cosine of the half angle
+  float colour[3];          // red, green, blue, each 0..31
+  uint32_t state;           // 1 off, 2 on
+  void* userData;
+  KvScene* scene;
+};
+
+// type 1: (x, y, z) is the direction; 2: the position; 3: the position of a
+// light shining straight down. The light joins the default scene switched on.
+KvLight* KvCreateLight(uint32_t type, float x, float y, float z, float brightness);
+int32_t KvDestroyLight(KvLight* light);
+KvLight* KvSetLightState(KvLight* light, uint32_t state);
+// Components are clamped to 0..1.
+KvLight* KvSetLightColor(KvLight* light, float red, float green, float blue);
+// Lights the clump for the next draw when it is due: its polygons' and
+// vertices' light levels (16.16, 0..31) from the switched-on lights of its
+// scene. Called with the clump's world matrix current and, for depth cueing,
+// its vertices transformed for the current camera.
 void KvLightClump(KvClump* clump);
+// The engine colour that tints the device's shade tables; components 0..1.
+int32_t KvSetEngineColor(const float* rgb);
+int32_t KvGetEngineColor(float* rgb);
+int32_t KvOpenLights();
+int32_t KvCloseLights();
 
 // ---------------------------------------------------------------------------
 // Draw order and draw lists
