@@ -713,7 +713,7 @@ void* KvGetCameraUserData(const KvCamera* camera) {
 KvCamera* KvSetCameraDepthRange(KvCamera* camera, const float* range) {
   if (!kvPresent(camera, range)) return nullptr;
   putDepthRange(camera, range[0], range[1]);
-  kvEngine->pickDepth = 0.0f;
+  kvEngine->pickDepth = 0;
   return camera;
 }
 

@@ -22,6 +22,7 @@ struct KvClump {
   int32_t firstRunKind;  // 1 when the first run is depth-tested
   int32_t* runLengths;   // ended by 0
   KvPolygon** orderedPolygons;
+  uint8_t drawListsStale;  // polygons came or went since the lists were built
   uint32_t forcedRenderIndexSet;
   uint32_t forcedRenderIndex;
 

@@ -109,6 +109,13 @@ void KvFreeRecord(KvFreeList* list, void* record) {
 
 void KvDestroyFreeList(KvFreeList*) {}
 
+uint32_t KvCountPoolRecords() {
+  uint32_t count = 0;
+  for (auto* list = static_cast<KvFreeList*>(poolRegistry.first); list; list = list->next)
+    count += list->inUse;
+  return count;
+}
+
 void KvFreeAllRecordBlocks() {
   for (auto* list = static_cast<KvFreeList*>(poolRegistry.first); list; list = list->next) {
     void* block = list->blockHead;

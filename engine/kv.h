@@ -71,6 +71,8 @@ void KvFreeRecord(KvFreeList* list, void* record);
 void KvDestroyFreeList(KvFreeList* list);
 // Engine close: frees every block and every pool header.
 void KvFreeAllRecordBlocks();
+// Records in use over every pool (tests and diagnostics read it).
+uint32_t KvCountPoolRecords();
 
 // ---------------------------------------------------------------------------
 // Pointer arrays and lists
@@ -191,7 +193,7 @@ struct KvEngine {
   KvDevice device;
   int32_t building;  // a model is being built
   int32_t trace;
-  float pickDepth;
+  int32_t pickDepth;  // depth of the nearest pick hit accepted, larger nearer
 };
 
 extern KvEngine* kvEngine;
@@ -299,3 +301,4 @@ constexpr uint32_t KvTag(const char (&t)[5]) {
 #include "engine/kv_geometry.h"  // vectors, matrices, vertices, polygons, clumps
 #include "engine/kv_image.h"     // rasters, image files, textures, materials
 #include "engine/kv_view.h"      // cameras, rectangles, transform, clipping, rendering
+#include "engine/kv_chunks.h"    // the object chunks of ".KVB" files

@@ -45,6 +45,8 @@ int32_t KvCloseMetaRects();
 // Cameras
 // ---------------------------------------------------------------------------
 
+struct KvUserDraw;
+
 struct KvCamera {
   KvCamera* next;
   KvMatrix frame;
@@ -65,7 +67,7 @@ struct KvCamera {
   KvRaster* raster;
   void* displayHandle;
   uint32_t ownsRaster;
-  void* queuedUserDraws;
+  KvUserDraw* queuedUserDraws;  // the most recently queued first
   uint32_t tileShift;
   uint32_t damageMask[32];
   uint32_t shownMask[32];
@@ -305,3 +307,244 @@ int32_t KvSetEngineColor(const float* rgb);
 int32_t KvGetEngineColor(float* rgb);
 int32_t KvOpenLights();
 int32_t KvCloseLights();
+
+// ---------------------------------------------------------------------------
+// Draw order and draw lists
+// ---------------------------------------------------------------------------
+
+// A clump's polygons are drawn unsorted (render flags without bits 1 and 2),
+// depth-buffered (bit 2) or in their static order (bit 1 alone), which is
+// computed once from the polygons' planes: the polygons are filed into a
+// tree of plane nodes, flattened back to front into the clump's ordered
+// list, and the polygons that no static order suits are marked to be drawn
+// depth-tested. While scene rendering or picking has the node-depth-range
+// flag set, every clump is drawn as depth-buffered.
+
+// A node of the plane tree, taken from the pool "planelist" during a build.
+struct KvPlaneNode {
+  KvPlaneNode* back;
+  KvPlaneNode* front;
+  KvPlaneNode* next;  // the next node of the same group (one plane)
+  KvV3d normal;       // unit normal of the polygon's plane
+  float distance;     // normal . centre
+  float weight;       // the length of the summed fan cross products
+  KvPolygon* polygon;
+  int32_t depthTested;  // 1 when the polygon is drawn with the depth test
+};
+
+// Static order is kept for clumps of at most this many polygons; a larger
+// clump set to it is drawn depth-buffered (render flag bit 2 is added).
+constexpr int32_t kKvStaticOrderLimit = 1000;
+
+// Builds the clump's ordered polygon list and run lengths (a run of
+// painter-drawn polygons, then one of depth-tested ones, and so on, ended
+// by 0); 1, or 0 with the clump left without lists.
+int32_t KvBuildClumpDrawLists(KvClump* clump);
+// How newNode's polygon lies against node's: 1 in front of it, -1 behind
+// it, 2 each straddles the other's plane, 3 coplanar, back to back or
+// facing each other, 0 the same polygon.
+int32_t KvClassifyPlaneNodes(const KvPlaneNode* node, const KvPlaneNode* newNode);
+// Draws the clump's transformed polygons in its order, each culled and
+// given to draw; rect is the clump's screen rectangle, under which the
+// depth buffer is cleared when a run is depth-tested.
+void KvDrawClumpPolygons(KvDrawFn draw, KvClump* clump, const KvRect* rect);
+// The same through the clipper: stage gets every polygon, and the current
+// draw function (KvSetDrawFunction) draws what is left.
+void KvDrawClumpPolygonsClipped(KvClipStage stage, KvClump* clump, const KvRect* rect);
+// The runs of a static-order clump, unclipped: painter-drawn runs with
+// painter, depth-tested runs with depthTested.
+void KvDrawClumpDrawLists(KvDrawFn draw, KvClump* clump);
+void KvDrawDrawListRuns(KvDrawFn painter, KvDrawFn depthTested, KvClump* clump);
+// The runs through the clipper chosen by the clump's render outcodes; the
+// draw function is left at the last run's.
+void KvDrawClumpDrawListsClipped(KvClipStage stage, KvClump* clump);
+void KvDrawDrawListRunsClipped(KvDrawFn painter, KvDrawFn depthTested, KvClump* clump);
+int32_t KvOpenPlaneNodes();
+int32_t KvClosePlaneNodes();
+
+// ---------------------------------------------------------------------------
+// Clump rendering
+// ---------------------------------------------------------------------------
+
+// A clip summary: bits 0-5 the planes some part of the clump crosses (the
+// vertex outcode bits), bits 8-13 a plane that the whole of it lies outside
+// (then it is not drawn).
+constexpr uint32_t kKvWhollyOutside = 0x3F00;
+
+// Axis alignments: the clump's z axis is turned to point back at the eye
+// for the duration of each render.
+enum : uint32_t {
+  kKvAlignNone = 1,
+  kKvAlignZOrientX = 2,  // x kept as near as can be, y follows
+  kKvAlignZOrientY = 3,  // y kept as near as can be, x follows
+  kKvAlignXyz = 4,       // x and y along the camera's right and up
+};
+
+// The interval of one clip-space quantity over a clump's box.
+struct KvClipInterval {
+  double min, max;
+};
+// What the box test finds: x, the right margin (z - x, or 1 - x for a
+// parallel camera), y, the top margin and the depth z.
+struct KvBoxRanges {
+  KvClipInterval x, right, y, top, depth;
+};
+
+// Rebuilds the camera's world-to-clip matrix when it is marked changed; it
+// takes a new view version.
+void KvUpdateCameraClipMatrix(KvCamera* camera);
+KvMatrix* KvGetCameraFrame(KvCamera* camera);
+// The camera's right vector (the negated frame row 0).
+KvV3d* KvGetCameraLookRight(const KvCamera* camera, KvV3d* out);
+KvClump* KvSetClumpAxisAlignment(KvClump* clump, uint32_t alignment);
+uint32_t KvGetClumpAxisAlignment(const KvClump* clump);
+// Turns the clump's world matrix toward the camera (no save, no undo).
+KvClump* KvAlignClumpToCamera(KvClump* clump, KvCamera* camera);
+// The box test of the eight corner vertices' box; ranges may be 0.
+uint32_t KvClassifyClumpBox(const KvCamera* camera, const KvMatrix* modelToClip,
+                            const KvVertex* corners, KvBoxRanges* ranges);
+// The clump's clip summary, model-to-clip matrix, screen rectangle in whole
+// viewport pixels (0, 0, 0, 0 when wholly outside) and depth range (nearest
+// and farthest camera depth; may be 0). An axis-aligned clump is aligned
+// first, its world matrix kept in the saved-matrix slot: the caller undoes
+// the alignment with KvUndoClumpAlignment.
+uint32_t KvProjectClumpBounds(KvClump* clump, KvMatrix* modelToClip, KvCamera* camera,
+                              KvRect* rect, float* depthRange);
+// The same with the whole depth resolution range in force during the call,
+// unless the node-depth-range flag is set.
+uint32_t KvProjectClumpBoundsFullRange(KvClump* clump, KvMatrix* modelToClip, KvCamera* camera,
+                                       KvRect* rect, float* depthRange);
+// Puts back the world matrix the projection of an axis-aligned clump saved.
+void KvUndoClumpAlignment(KvClump* clump);
+// The final clip stage of the bounds projection: widens the engine-wide
+// face extents by what is left of a face of the box; its clip summary.
+int32_t KvAccumulateFaceExtents(KvPolygon* polygon);
+// The clump's rectangle on the camera's screen, all 0 when it is not in view.
+KvClump* KvGetClumpScreenRect(KvClump* clump, KvCamera* camera, int32_t* x, int32_t* y,
+                              int32_t* width, int32_t* height);
+// Renders the clump (not its children) into the current camera; not
+// drawing a clump that is off or out of view is no failure.
+KvClump* KvRenderClump(KvClump* clump);
+// 1 when the clump was drawn, 0 when not.
+int32_t KvRenderClumpGeometry(KvClump* clump);
+// The clipper's final stage for the camera's projection.
+KvClipStage KvGetProjectionFinalStage(const KvCamera* camera);
+
+// Immediate drawing into the current camera. Inside a bracket, mode-0
+// vertices are world positions; with a rectangle the depth buffer is
+// cleared under it (cut to the camera raster; written back) and records
+// that ask for it are drawn depth-tested. Mode-2 records draw only from a
+// clump's render callback, on that clump's vertices.
+void KvBeginImmediateDraw(KvRect* rect);
+void KvEndImmediateDraw();
+void KvDrawImmediatePolygon(KvImmediatePolygon* record);
+void KvDrawImmediateLine(KvImmediatePolygon* record);
+
+// ---------------------------------------------------------------------------
+// Picking
+// ---------------------------------------------------------------------------
+
+struct KvPickRecord {
+  int32_t hit;  // 1 when a polygon was found; the rest is set only then
+  KvClump* clump;
+  KvPolygon* polygon;  // the head of its split group
+  int32_t vertex;      // clump vertex index of the corner nearest on screen
+  int32_t distance;    // squared distance in pixels to that corner
+  KvV3d point;         // the world-space point hit
+};
+
+// The polygon of the clump whose projection covers the closed one-pixel
+// square at (x, y) (16.16 viewport coordinates), or 0; outcodes is the
+// clump's clip summary and its vertices are transformed for the current
+// camera. Unsorted clumps give the topmost, depth-buffered and static-order
+// clumps the nearest (the later of equal depths); the engine's pick depth
+// holds the nearest depth accepted.
+KvPolygon* KvPickClumpPolygons(uint32_t outcodes, KvClump* clump, int32_t x, int32_t y);
+// The pick test of a polygon that needs no clipping, and its two steps
+// (the first is the draw function while the clipper is used). Result words
+// as the clip stages'; bit 0 is set when the polygon was hit.
+int32_t KvPickPolygon(KvPolygon* polygon);
+int32_t KvPickClipRows(KvPolygon* polygon, int32_t backFace);
+int32_t KvPickClipColumns(KvPolygon* polygon, int32_t backFace);
+// Picks the clump's polygon under viewport pixel (x, y) of the camera.
+KvPickRecord* KvPickClump(KvClump* clump, int32_t x, int32_t y, KvCamera* camera,
+                          KvPickRecord* record);
+// The clump vertex index of the polygon's corner nearest to pixel (x, y)
+// on screen (corner 0 wins ties); its squared distance to distance, which
+// may be 0.
+int32_t KvFindNearestPolygonVertex(const KvPolygon* polygon, int32_t x, int32_t y,
+                                   int32_t* distance);
+// The world-space ray through the centre of viewport pixel (x, y): origin
+// and direction (not normalised); the direction.
+KvV3d* KvGetCameraPickRay(const KvCamera* camera, int32_t x, int32_t y, KvV3d* origin,
+                          KvV3d* direction);
+
+// ---------------------------------------------------------------------------
+// User-draw overlays
+// ---------------------------------------------------------------------------
+
+// A user draw draws a 2D overlay into the camera raster after the 3D
+// rendering: each render of its clump places its rectangle and queues it on
+// the camera when it overlaps the viewport; KvEndCameraUpdate calls it and
+// marks its rectangle damaged. Records come from the pool "userdrawlist".
+using KvUserDrawFn = void (*)(KvUserDraw* userDraw, void* displayHandle, KvRect* rect,
+                              void* userData);
+
+// Where the rectangle is placed.
+enum : int32_t {
+  kKvUserDrawAtOrigin = 1,    // at the clump origin's screen position, plus the offset
+  kKvUserDrawAtVertex = 2,    // aligned on a clump vertex (the anchor is its index)
+  kKvUserDrawOnClumpRect = 3, // aligned on a point of the clump's screen rectangle
+  kKvUserDrawOnViewport = 4,  // aligned on a point of the viewport
+};
+
+// Alignment and anchor bits: which edge of the overlay sits on the anchor
+// point, and which point of a reference rectangle is the anchor. Neither
+// bit of a pair centres.
+enum : uint32_t {
+  kKvUserDrawTop = 0x01,
+  kKvUserDrawBottom = 0x02,
+  kKvUserDrawLeft = 0x04,
+  kKvUserDrawRight = 0x08,
+};
+
+struct KvUserDraw {
+  KvUserDrawFn callback;
+  void* userData;
+  int32_t offsetX, offsetY;
+  int32_t width, height;
+  KvRect rect;  // where it was last placed, in viewport coordinates
+  int32_t mode;
+  uint32_t alignment;
+  int32_t anchor;
+  KvClump* owner;
+  KvUserDraw* nextOfClump;
+  KvCamera* queuedCamera;  // set only between placement and the end of that update
+  KvUserDraw* nextQueued;
+};
+
+// A user draw of no size at the clump origin, owned by no clump. Error 1
+// for a null callback, 3 when the pool is exhausted.
+KvUserDraw* KvCreateUserDraw(KvUserDrawFn callback, void* userData);
+KvUserDraw* KvSetUserDrawCallback(KvUserDraw* userDraw, KvUserDrawFn callback);
+KvUserDraw* KvSetUserDrawUserData(KvUserDraw* userDraw, void* userData);
+void* KvGetUserDrawUserData(const KvUserDraw* userDraw);
+KvUserDraw* KvSetUserDrawOffset(KvUserDraw* userDraw, int32_t x, int32_t y);
+// Error 11 for a negative size.
+KvUserDraw* KvSetUserDrawSize(KvUserDraw* userDraw, int32_t width, int32_t height);
+// Error 100 for a mode outside 1 to 4.
+KvUserDraw* KvSetUserDrawMode(KvUserDraw* userDraw, int32_t mode);
+KvUserDraw* KvSetUserDrawAlignment(KvUserDraw* userDraw, uint32_t alignment);
+KvUserDraw* KvSetUserDrawAnchor(KvUserDraw* userDraw, int32_t anchor);
+KvRect* KvGetUserDrawRect(const KvUserDraw* userDraw, KvRect* out);
+KvClump* KvGetUserDrawClump(const KvUserDraw* userDraw);
+// Places and queues every user draw of the clump after it is drawn; rect is
+// the clump's screen rectangle. 0 (error 95) when one is still queued.
+KvClump* KvPlaceClumpUserDraws(KvClump* clump, const KvRect* rect, KvCamera* camera);
+// A copy of the settings, not queued, at the head of the source clump's list.
+KvUserDraw* KvCopyUserDraw(KvUserDraw* userDraw);
+// Moves the user draw to the head of the clump's list.
+KvClump* KvAttachUserDraw(KvClump* clump, KvUserDraw* userDraw);
+int32_t KvDestroyUserDraw(KvUserDraw* userDraw);
+int32_t KvOpenUserDraws();
+int32_t KvCloseUserDraws();

@@ -362,7 +362,9 @@ int32_t KvGetVertexScreenPosition(KvClump* clump, int32_t index, int32_t* x, int
     const KvCamera* camera = clump->cacheCamera;
     if (!camera) return 0;
     const KvV3d& c = vertex->cameraPosition;
-    if ((code & (kKvClipNear | kKvClipFar)) && (c.z < clump->cacheNear || !(c.z < clump->cacheFar)))
+    // The camera's clipping planes: the range the vertices were transformed
+    // with is the clump's own, on which its farthest vertices lie.
+    if ((code & (kKvClipNear | kKvClipFar)) && (c.z < camera->nearClip || !(c.z < camera->farClip)))
       return 0;
     const double px = double(c.x) / c.z * camera->viewportWidth16;
     const double py = double(c.y) / c.z * camera->viewportHeight16;

@@ -168,24 +168,13 @@ static void noDepthClear(const KvRect*) {}
 static void winClearDepthRect(const KvRect* rect) {
   const KvZBuffer& z = kvRasteriserState.zBuffer;
   if (!z.cells || !rect) return;
-  int32_t x = rect->x & ~1, y = rect->y, width = rect->width + (rect->x & 1);
-  int32_t height = rect->height;
-  const int32_t cellsPerRow = z.pitch / 2;
-  if (x < 0) {
-    width += x;
-    x = 0;
-  }
-  if (y < 0) {
-    height += y;
-    y = 0;
-  }
-  if (x + width > cellsPerRow) width = cellsPerRow - x;
-  if (y + height > z.height) height = z.height - y;
-  if (width <= 0 || height <= 0) return;
-  int32_t bytes = (width * 2 + 3) & ~3;  // whole words
-  if (x * 2 + bytes > z.pitch) bytes = z.pitch - x * 2;
-  uint16_t* first = z.cells + int64_t(y) * (z.pitch / 2) + x;
-  KvClearRect16(first, bytes, height, z.pitch);
+  KvRect r = {rect->x & ~1, rect->y, rect->width + (rect->x & 1), rect->height};
+  if (!KvClipRange(&r.x, &r.width, z.pitch / 2, nullptr) ||
+      !KvClipRange(&r.y, &r.height, z.height, nullptr))
+    return;
+  int32_t bytes = (r.width * 2 + 3) & ~3;  // whole words
+  if (r.x * 2 + bytes > z.pitch) bytes = z.pitch - r.x * 2;
+  KvClearRect16(z.cells + int64_t(r.y) * (z.pitch / 2) + r.x, bytes, r.height, z.pitch);
 }
 
 // The slot fill installs the core's depth clear; the device's own replaces it.
@@ -361,22 +350,14 @@ static void winBeginUpdate(KvCamera* camera, uintptr_t word) {
 static void winClearCameraRect(KvCamera* camera, const KvRect* rect) {
   KvRaster* raster = camera ? camera->raster : nullptr;
   if (!raster || !raster->pixels || !rect || winDevice.renderDepth != 8) return;
-  int32_t x = rect->x, y = rect->y, width = rect->width, height = rect->height;
-  if (x < 0) {
-    width += x;
-    x = 0;
-  }
-  if (y < 0) {
-    height += y;
-    y = 0;
-  }
-  if (x + width > raster->width) width = raster->width - x;
-  if (y + height > raster->height) height = raster->height - y;
-  if (width <= 0 || height <= 0) return;
-  width += x & 3;
-  x &= ~3;
+  KvRect r = *rect;
+  if (!KvClipRange(&r.x, &r.width, raster->width, nullptr) ||
+      !KvClipRange(&r.y, &r.height, raster->height, nullptr))
+    return;
+  r.width += r.x & 3;
+  r.x &= ~3;
   uint32_t fill = (camera->backgroundIndex & 0xFFu) * 0x01010101u;
-  KvFillRect8(raster->pixels + int64_t(y) * raster->stride + x, width, height, fill,
+  KvFillRect8(raster->pixels + int64_t(r.y) * raster->stride + r.x, r.width, r.height, fill,
               raster->stride);
 }
 

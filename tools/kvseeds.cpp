@@ -1,6 +1,7 @@
 // Writes seed inputs for the fuzz targets into a directory:
 //   kvseeds chunks DIR
 //   kvseeds images DIR
+//   kvseeds models DIR
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "tools/chunkwriter.h"
 #include "tools/imagewriter.h"
+#include "tools/modelwriter.h"
 
 static bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -96,9 +98,131 @@ static int imageSeeds(const std::string& dir) {
   return 0;
 }
 
+// A tree of clumps with every vertex and polygon field, textured and plain
+// materials, and textures from rasters and by name.
+static ClumpModel seedClump() {
+  ClumpModel m;
+  m.lists.rasters = {patternRaster(128, 128, 1), patternRaster(128, 256, 2), patternRaster(5, 3, 3)};
+  m.lists.textures = {{1, "bark"}, {2, ""}, {0, "byname"}, {3, "odd"}};
+  MaterialModel textured;
+  textured.texture = 1;
+  textured.renderIndex = 21;
+  textured.opacity = 0.5f;
+  MaterialModel plain;
+  plain.renderIndex = 4;
+  plain.colour[0] = 1.0f;
+  m.lists.materials = {textured, plain};
+  AtomModel& root = m.root;
+  root.tag = 1;
+  root.vertexFlags = 7;
+  root.polygonFlags = 21;
+  for (int i = 0; i < 5; i++) {
+    VertexModel v;
+    v.position[0] = float(i & 1);
+    v.position[1] = float(i >> 1);
+    v.uv[0] = 0.25f * float(i);
+    v.light[0] = 3.0f;
+    root.vertices.push_back(v);
+  }
+  PolygonModel quad;
+  quad.indices = {1, 2, 4, 3};
+  quad.material = 1;
+  PolygonModel triangle;
+  triangle.indices = {3, 4, 5};
+  triangle.material = 2;
+  triangle.tag = 9;
+  root.polygons = {quad, triangle};
+  AtomModel child = root;
+  child.tag = 2;
+  child.lightingRate = 0.0f;
+  child.vertexFlags = 0;
+  child.polygonFlags = 0;
+  child.vertexRecordSize = 20;
+  child.polygonRecordSize = 12;
+  root.children = {child, child};
+  root.children[1].children = {child};
+  return m;
+}
+
+static int modelSeeds(const std::string& dir) {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> seeds;
+  auto add = [&](const char* tag, bool noLookup, const std::vector<uint8_t>& bytes) {
+    int32_t kind = 0;
+    while (kind < kModelChunkKinds && std::strcmp(kModelChunkTags[kind], tag) != 0) kind++;
+    std::vector<uint8_t> seed = {uint8_t(kind | (noLookup ? 0x80 : 0))};
+    seed.insert(seed.end(), bytes.begin(), bytes.end());
+    seeds.push_back({std::string(tag, 4) + (noLookup ? "-8" : ""), seed});
+  };
+  const ClumpModel clump = seedClump();
+  add("CLUM", false, modelBytes(clump, writeClum));
+  add("CLUM", true, modelBytes(clump, writeClum));
+  add("ATOM", false, modelBytes(clump.root, writeAtom));
+  add("VLST", false, modelBytes(clump.root, writeVlst));
+  add("PLST", false, modelBytes(clump.root, writePlst));
+  SceneModel scene;
+  scene.lists = clump.lists;
+  scene.lights = {LightModel{}, LightModel{}};
+  scene.lights[1].type = 2;
+  scene.clumps = {clump.root, clump.root.children[0]};
+  add("SCEN", false, modelBytes(scene, writeScen));
+  add("LITE", false, modelBytes(scene.lights[1], writeLite));
+  CameraModel camera;
+  camera.backdrop = patternRaster(16, 8);
+  camera.backdropRect[2] = 16;
+  camera.backdropRect[3] = 8;
+  add("CAME", false, modelBytes(camera, writeCame));
+  TextureModel texture;
+  texture.name = "skin";
+  texture.raster = patternRaster(128, 384, 4);
+  texture.frame = 2;
+  texture.step = -1;
+  MaterialModel material;
+  material.texture = 1;
+  material.renderIndex = 20;
+  add("MATR", false, modelBytes(material, [&](ChunkWriter& w, const MaterialModel& m) {
+    writeMatr(w, m, texture);
+  }));
+  add("TEXU", false, modelBytes(texture, writeTexu));
+  add("TEXU", true, modelBytes(texture, writeTexu));
+  add("MALT", false, modelBytes(clump.lists.materials, [](ChunkWriter& w, const auto& m) { writeMalt(w, m); }));
+  add("TELT", false, modelBytes(clump.lists.textures, [](ChunkWriter& w, const auto& t) { writeTelt(w, t); }));
+  add("RALT", false, modelBytes(clump.lists.rasters, [](ChunkWriter& w, const auto& r) { writeRalt(w, r); }));
+  RasterModel padded = patternRaster(7, 5);
+  padded.stride = 12;
+  add("RAST", false, modelBytes(padded, writeRast));
+  add("MATX", false, modelBytes(clump.root.modelling, writeMatx));
+  const float offset[3] = {1.5f, -2.0f, 0.0f};
+  add("V3D ", false, modelBytes(offset, writeV3d));
+  ChunkWriter rect;
+  writeRect(rect, 0, 0, 320, 200);
+  add("RECT", false, rect.bytes);
+  ChunkWriter strt;
+  writeStrt(strt, {1, 2, 3, 4, 5});
+  add("STRT", false, strt.bytes);
+  ChunkWriter stng;
+  writeStng(stng, "TEXTURES\\TEX8\\FLAME.ras");
+  add("STNG", false, stng.bytes);
+  ChunkWriter data;
+  writeData(data, {1, 2, 3, 4, 5, 6, 7});
+  add("DATA", false, data.bytes);
+  std::vector<std::array<uint8_t, 3>> rgb;
+  for (int i = 0; i < 256; i++) rgb.push_back({uint8_t(i), uint8_t(i / 2), uint8_t(255 - i)});
+  ChunkWriter pall;
+  writePall(pall, rgb, 3);
+  add("PALL", false, pall.bytes);
+  for (const auto& [name, bytes] : seeds) {
+    std::string file = name;
+    for (char& c : file)
+      if (c == ' ') c = '_';
+    if (!writeFile(dir + "/model-" + file, bytes)) return 1;
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "chunks") == 0) return chunkSeeds(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "images") == 0) return imageSeeds(argv[2]);
-  std::fprintf(stderr, "usage: kvseeds chunks|images DIR\n");
+  if (argc == 3 && std::strcmp(argv[1], "models") == 0) return modelSeeds(argv[2]);
+  std::fprintf(stderr, "usage: kvseeds chunks|images|models DIR\n");
   return 2;
 }

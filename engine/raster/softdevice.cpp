@@ -54,6 +54,7 @@ int32_t KvInitSoftDevice(KvDevice* device, int32_t, int32_t, int32_t depth, uint
   device->freeRasterPixels = KvSoftFreeRasterPixels;
   device->refreshCameraColours = KvSoftRefreshCameraBackColor;
   device->nearestColour = KvSoftNearestColor;
+  device->transformVertices = KvTransformVertices;
 
   if (!KvInitDivisionTable()) return 0;
   for (int32_t i : kDrawnIndices) {
@@ -141,10 +142,7 @@ void KvSoftBeginUpdate(KvCamera* camera, uintptr_t) {
   KvSetDitherOrigin(camera->viewportX, camera->viewportY);
 }
 
-// Cuts [start, start + length) to [0, limit); the amount cut at the start is
-// added to along as well (the matching coordinate of a copy). False when
-// nothing is left.
-static bool clipRange(int32_t* start, int32_t* length, int32_t limit, int32_t* along) {
+bool KvClipRange(int32_t* start, int32_t* length, int32_t limit, int32_t* along) {
   int64_t s = *start, e = int64_t(*start) + *length;
   if (s < 0) s = 0;
   if (e > limit) e = limit;
@@ -159,8 +157,8 @@ static bool clipRange(int32_t* start, int32_t* length, int32_t limit, int32_t* a
 // write outside the pixels.
 static bool clipToRaster(const KvRaster* raster, KvRect* r, int32_t* alongX, int32_t* alongY) {
   if (!raster || !raster->pixels) return false;
-  return clipRange(&r->x, &r->width, raster->width, alongX) &&
-         clipRange(&r->y, &r->height, raster->height, alongY);
+  return KvClipRange(&r->x, &r->width, raster->width, alongX) &&
+         KvClipRange(&r->y, &r->height, raster->height, alongY);
 }
 
 static uint8_t* pixelAddress(const KvRaster* raster, int32_t x, int32_t y) {
@@ -194,8 +192,8 @@ void KvSoftClearDepthRect(const KvRect* rect) {
   if (!z.cells) return;
   KvRect r = *rect;
   const int32_t columns = z.pitch / 2;
-  if (!clipRange(&r.x, &r.width, columns, nullptr) ||
-      !clipRange(&r.y, &r.height, z.height, nullptr))
+  if (!KvClipRange(&r.x, &r.width, columns, nullptr) ||
+      !KvClipRange(&r.y, &r.height, z.height, nullptr))
     return;
   // Whole pairs of cells from the even column at or left of x; an unpaired
   // last cell on its own, so nothing right of the rectangle is written.

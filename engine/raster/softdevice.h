@@ -90,6 +90,11 @@ int32_t KvInitSoftDevice(KvDevice* device, int32_t width, int32_t height, int32_
 // device's to free (KvFreeLogTables).
 void KvCloseSoftDevice();
 
+// Cuts [start, start + length) to [0, limit); the amount cut at the start is
+// added to along as well (the matching coordinate of a copy). False when
+// nothing is left. The clears use it so that no rectangle writes outside.
+bool KvClipRange(int32_t* start, int32_t* length, int32_t limit, int32_t* along);
+
 // A depth buffer of width x height cells (contents undefined); the previous
 // one is freed once the new one exists. Null, with error 3, when the size is
 // out of range or the heap refuses: the previous buffer and size then stay.

@@ -420,7 +420,7 @@ TEST_F(CameraTest, DepthRangeInForceResetsThePickDepth) {
   EXPECT_EQ(camera->farInForce, 2147483648.0f);
   EXPECT_EQ(camera->depthScaleInForce, depthScaleOf(0.015f, 2147483648.0f, true));
   EXPECT_EQ(camera->depthScale, depthScaleOf(0.05f, 2147483648.0f, true));  // own one kept
-  EXPECT_EQ(kvEngine->pickDepth, 0.0f);
+  EXPECT_EQ(kvEngine->pickDepth, 0);
 }
 
 TEST_F(CameraTest, NodeDepthRangeFlag) {

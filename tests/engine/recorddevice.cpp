@@ -37,7 +37,7 @@ KvDeviceCapabilities capabilities;
 // ---------------------------------------------------------------------------
 
 void recordDraw(int32_t slot, KvPolygon* polygon, int32_t backFace) {
-  RecordedDraw d{slot, polygon, polygon->material, backFace, {}};
+  RecordedDraw d{slot, polygon, polygon->head, polygon->material, backFace, {}};
   for (uint32_t i = 0; i < polygon->vertexCount; i++) {
     const KvVertex* v = polygon->vertices[i];
     d.vertices.push_back(RecordedVertex{v,

@@ -29,6 +29,7 @@ struct RecordedVertex {
 struct RecordedDraw {
   int32_t slot;  // device slot: 16 + index for draw, 80 + index for drawDepthTested
   const KvPolygon* polygon;
+  const KvPolygon* head;  // the polygon's split-group head, read at the call
   const KvMaterial* material;
   int32_t backFace;
   std::vector<RecordedVertex> vertices;
