@@ -17,6 +17,10 @@ namespace {
 
 constexpr int32_t kWidth = 160, kHeight = 120;
 
+// Texture coordinates of a quad's corners, wound counter-clockwise from the
+// bottom left: the whole texture, row 0 at the top.
+constexpr float kSquareUv[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+
 uint32_t checksum(const Screen& s) {
   uint32_t h = 2166136261u;  // FNV-1a over the pixels and the palette they show
   auto mix = [&](uint8_t b) { h = (h ^ b) * 16777619u; };
@@ -98,11 +102,17 @@ class GoldenTest : public ::testing::Test {
   }
 
   // A unit cube centred on the origin; each face has its own material, and
-  // faces are wound counter-clockwise seen from outside.
-  KvClump* cube(KvMaterial* const faces[6]) {
-    KvClump* c = KvCreateClump(8, 6);
-    for (int i = 0; i < 8; i++)
-      KvAddClumpVertex(c, (i & 1) ? 0.6f : -0.6f, (i & 2) ? 0.6f : -0.6f, (i & 4) ? 0.6f : -0.6f);
+  // faces are wound counter-clockwise seen from outside. With textured
+  // faces every face has four corners of its own, mapping its texture whole;
+  // room is left for one more quad.
+  KvClump* cube(KvMaterial* const faces[6], bool texturedFaces = false) {
+    KvClump* c = texturedFaces ? KvCreateClump(28, 7) : KvCreateClump(8, 6);
+    const auto corner = [c](int32_t i) {
+      return KvAddClumpVertex(c, (i & 1) ? 0.6f : -0.6f, (i & 2) ? 0.6f : -0.6f,
+                              (i & 4) ? 0.6f : -0.6f);
+    };
+    if (!texturedFaces)
+      for (int i = 0; i < 8; i++) corner(i);
     static const int32_t quads[6][4] = {
         {5, 6, 8, 7},  // +z
         {2, 1, 3, 4},  // -z
@@ -113,6 +123,11 @@ class GoldenTest : public ::testing::Test {
     };
     for (int f = 0; f < 6; f++) {
       int32_t indices[4] = {quads[f][0], quads[f][1], quads[f][2], quads[f][3]};
+      if (texturedFaces)
+        for (int k = 0; k < 4; k++) {
+          indices[k] = corner(quads[f][k] - 1);
+          KvSetVertexTextureCoordinates(c, indices[k], kSquareUv[k][0], kSquareUv[k][1]);
+        }
       KvPolygon* p = KvAddClumpPolygon(c, 4, indices);
       KvSetPolygonMaterial(p, faces[f]);
     }
@@ -152,5 +167,86 @@ TEST_F(GoldenTest, LitCubeOfFacetAndVertexLitFaces) {
   EXPECT_NE(s.index[size_t(kHeight / 2) * kWidth + kWidth / 2], camera->backgroundIndex);
   EXPECT_EQ(checksum(s), 0x7000b9e1u) << std::hex << checksum(s);
 }
+
+// A 128 x 128 texture whose texel (u, v) is texel(u, v), entered in the top
+// dictionary (engine close destroys it).
+template <typename Texel>
+KvTexture* namedTexture(const char* name, Texel texel) {
+  KvRaster* raster = KvCreateRaster(128, 128, 8);
+  if (!raster) return nullptr;
+  for (int32_t v = 0; v < 128; v++)
+    for (int32_t u = 0; u < 128; u++) raster->pixels[int64_t(v) * raster->stride + u] = texel(u, v);
+  KvTexture* texture = KvCreateTexture(raster);
+  return texture ? KvNameTexture(name, texture) : nullptr;
+}
+
+TEST_F(GoldenTest, TexturedLitClumpOfEveryAffineFamily) {
+  KvCreateLight(1, 0.5f, -1.0f, -0.5f, 0.6f);
+  // Bricks of 32 x 16 texels in two reds with grey mortar, every other
+  // course offset by half a brick; a green and yellow checkerboard; a white
+  // ring on a transparent ground.
+  const int32_t brickA = kvEngine->device.nearestColour(170, 60, 40);
+  const int32_t brickB = kvEngine->device.nearestColour(120, 40, 30);
+  const int32_t mortar = kvEngine->device.nearestColour(150, 150, 140);
+  KvTexture* bricks = namedTexture("BRICKS", [&](int32_t u, int32_t v) {
+    const int32_t course = v / 16, shifted = u + (course % 2) * 16;
+    if (v % 16 == 0 || shifted % 32 == 0) return uint8_t(mortar);
+    return uint8_t((shifted / 32 + course) % 2 ? brickA : brickB);
+  });
+  const int32_t green = kvEngine->device.nearestColour(40, 160, 60);
+  const int32_t yellow = kvEngine->device.nearestColour(220, 200, 60);
+  KvTexture* checks = namedTexture("CHECKS", [&](int32_t u, int32_t v) {
+    return uint8_t((u / 16 + v / 16) % 2 ? green : yellow);
+  });
+  const int32_t white = kvEngine->device.nearestColour(240, 240, 240);
+  KvTexture* ring = namedTexture("RING", [&](int32_t u, int32_t v) {
+    const int32_t du = u - 64, dv = v - 64, r2 = du * du + dv * dv;
+    return uint8_t(r2 < 60 * 60 && r2 >= 36 * 36 ? white : 0);
+  });
+  ASSERT_TRUE(bricks && checks && ring);
+  const auto textured = [&](KvTexture* t, int32_t lightSampling, int32_t modes, float opacity) {
+    KvMaterial* m = material(1, 1, 1, lightSampling);
+    KvSetMaterialTexture(m, t);
+    KvSetMaterialTextureModes(m, modes);
+    KvSetMaterialOpacity(m, opacity);
+    return m;
+  };
+  // Seen from the camera the cube shows its +z face on the right, its -x
+  // face on the left and its top.
+  KvMaterial* const faces[6] = {
+      textured(checks, kKvVertexLit, kKvMaterialLit, 1),                     // +z
+      textured(checks, kKvFacetLit, 0, 1),                                   // -z
+      textured(bricks, kKvFacetLit, kKvMaterialLit, 1),                      // +x
+      textured(bricks, kKvFacetLit, kKvMaterialLit | kKvMaterialFilter, 1),  // -x
+      textured(checks, kKvFacetLit, kKvMaterialLit, 0.5f),                   // +y
+      textured(bricks, kKvVertexLit, kKvMaterialLit, 0.5f),                  // -y
+  };
+  KvMaterial* cutOut = textured(ring, kKvFacetLit, kKvMaterialLit, 1);
+
+  // The cube and a cut-out square standing before it.
+  KvClump* c = cube(faces, true);
+  int32_t front[4];
+  const float square[4][2] = {{-0.3f, -0.9f}, {0.9f, -0.9f}, {0.9f, 0.3f}, {-0.3f, 0.3f}};
+  for (int k = 0; k < 4; k++) {
+    front[k] = KvAddClumpVertex(c, square[k][0], square[k][1], 1.1f);
+    KvSetVertexTextureCoordinates(c, front[k], kSquareUv[k][0], kSquareUv[k][1]);
+  }
+  KvSetPolygonMaterial(KvAddClumpPolygon(c, 4, front), cutOut);
+
+  KvMatrix* turn = KvCreateMatrix();
+  KvRotateMatrix(turn, 0, 1, 0, 35, 1);
+  KvRotateMatrix(turn, 1, 0, 0, 25, 3);
+  KvTransformClump(c, turn, 1);
+  KvDestroyMatrix(turn);
+  KvSetCameraPosition(camera, 0, 0, 2.4f);  // nearer than the fixture's
+  frame(c);
+  keep("textured_clump");
+  const Screen& s = screenGet();
+  EXPECT_EQ(s.index[0], camera->backgroundIndex);
+  EXPECT_NE(s.index[size_t(kHeight / 2) * kWidth + kWidth / 2], camera->backgroundIndex);
+  EXPECT_EQ(checksum(s), 0x7f995859u) << std::hex << checksum(s);
+  EXPECT_EQ(KvGetError(), 0);
+}
+
 
 }  // namespace
