@@ -159,10 +159,11 @@ struct SettingRange {
   int32_t high;
 };
 
-// The eleven values of "settings= ", in file order, with their ranges.
-constexpr SettingRange kSettingRanges[11] = {
-    {0, 2}, {0, 2}, {0, 1}, {0, 1}, {0, 5}, {0, 127}, {0, 127}, {0, 1}, {0, 1}, {5, 30}, {320, 640},
-};  // the render width is 320 or 640, nothing between
+// The ranges of the first ten values of "settings= ", in file order; the
+// eleventh, the render width, is 320 or 640 and nothing between.
+constexpr SettingRange kSettingRanges[10] = {
+    {0, 2}, {0, 2}, {0, 1}, {0, 1}, {0, 5}, {0, 127}, {0, 127}, {0, 1}, {0, 1}, {5, 30},
+};
 
 // A name line holds at least one word; the name is the rest of the line after
 // "name=" and its blank, without the line end (which a last line may lack),

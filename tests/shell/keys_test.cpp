@@ -129,12 +129,14 @@ TEST_F(KeyBindingsTest, KeyNamesWithAndWithoutALanguage) {
       {191, "/"}, {192, "'"}, {219, "["}, {220, "\\"}, {221, "]"}, {222, "#"},
       {1, ""},  // a language text, empty while none is loaded
   };
-  for (const auto& c : noLanguage) EXPECT_STREQ(formatKeyName(c.key, name, sizeof name), c.name) << c.key;
+  for (const auto& c : noLanguage)
+    EXPECT_STREQ(formatKeyName(c.key, name, sizeof name), c.name) << c.key;
 
   ASSERT_EQ(loadLanguage(1), 1);
   const Case english[] = {{1, "LeftButton"}, {13, "Enter"}, {256, "Joy 1"}, {16, "Shift"},
                           {161, "Shift"},    {2, ""},       {219, "["},     {221, "]"}};
-  for (const auto& c : english) EXPECT_STREQ(formatKeyName(c.key, name, sizeof name), c.name) << c.key;
+  for (const auto& c : english)
+    EXPECT_STREQ(formatKeyName(c.key, name, sizeof name), c.name) << c.key;
 
   ASSERT_EQ(loadLanguage(2), 2);
   EXPECT_STREQ(formatKeyName(219, name, sizeof name), "^");

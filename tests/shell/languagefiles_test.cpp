@@ -85,7 +85,7 @@ std::string conversionsOf(const std::string& text, std::string& literal) {
     }
     size_t j = i + 1;
     while (j < text.size() && std::strchr("-+ #0", text[j])) j++;
-    while (j < text.size() && (std::isdigit(uint8_t(text[j])) || text[j] == '*' || text[j] == '.')) j++;
+    while (j < text.size() && (std::isdigit(uint8_t(text[j])) || std::strchr("*.", text[j]))) j++;
     while (j < text.size() && std::strchr("hlLqjzt", text[j])) j++;
     found += j < text.size() ? text[j] : '?';
     i = j;

@@ -416,7 +416,8 @@ TEST(JoinTokens, WordsJoinedBySingleBlanks) {
       {"  one  ", "one"}, {"a\tb\r\nc  d", "a b c d"}, {"\r\n", ""},
   };
   char out[32];
-  for (const auto& c : cases) EXPECT_STREQ(joinTokens(out, c.source, sizeof out), c.joined) << c.source;
+  for (const auto& c : cases)
+    EXPECT_STREQ(joinTokens(out, c.source, sizeof out), c.joined) << c.source;
   char inPlace[] = "  left   right  ";
   EXPECT_STREQ(joinTokens(inPlace, inPlace, sizeof inPlace), "left right");
   char small[5];
