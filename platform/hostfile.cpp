@@ -3,10 +3,13 @@
 #include "platform/hostfile.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -199,4 +202,38 @@ FILE* hostOpen(const char* name, const char* mode, unsigned flags) {
   if (mode[0] == 'a') return openTextWriter(path, true);
   errno = EINVAL;  // text update modes are not offered
   return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Replacing and removing
+// ---------------------------------------------------------------------------
+
+static bool syncPath(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  bool synced = ::fsync(fd) == 0;
+  int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return synced;
+}
+
+bool hostReplaceFile(const char* temporaryName, const char* name) {
+  std::string from, to;
+  if (!temporaryName || !name || !hostResolve(temporaryName, false, 0, from) ||
+      !hostResolve(name, true, 0, to))
+    return false;
+  if (!syncPath(from) || std::rename(from.c_str(), to.c_str()) != 0) return false;
+  // The rename itself lives in the directory; a failure to sync that is not
+  // a failure of the replacement.
+  size_t slash = to.find_last_of('/');
+  syncPath(slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/")
+                                                                       : to.substr(0, slash));
+  return true;
+}
+
+bool hostRemoveFile(const char* name) {
+  std::string path;
+  if (!name || !hostResolve(name, false, 0, path)) return false;
+  return std::remove(path.c_str()) == 0;
 }

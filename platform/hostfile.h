@@ -27,3 +27,13 @@ bool hostResolve(const char* name, bool forCreate, unsigned flags, std::string& 
 
 // True when the name, taken as data, is refused (absolute or has "..").
 bool hostNameEscapes(const char* name);
+
+// Puts the file temporaryName in the place of name: its contents are made
+// durable first, then it is renamed over name in one step, so that name holds
+// either its old contents or the new ones, never a part. False (with errno
+// set) when either name does not resolve or a step fails; name is then as it
+// was.
+bool hostReplaceFile(const char* temporaryName, const char* name);
+
+// Removes a host file; false when it does not resolve or cannot be removed.
+bool hostRemoveFile(const char* name);

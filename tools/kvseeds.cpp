@@ -2,6 +2,9 @@
 //   kvseeds chunks DIR
 //   kvseeds images DIR
 //   kvseeds models DIR
+//   kvseeds languages DIR
+//   kvseeds settings DIR
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +12,7 @@
 
 #include "tools/chunkwriter.h"
 #include "tools/imagewriter.h"
+#include "tools/languagewriter.h"
 #include "tools/modelwriter.h"
 
 static bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -90,8 +94,9 @@ static int imageSeeds(const std::string& dir) {
   files.push_back(writeSunRaster(seedPicture(4, 12, 24)));  // a strip of three frames
   for (size_t i = 0; i < files.size(); i++)
     for (uint8_t options : {0, 1, 2, 6, 8}) {
-      std::vector<uint8_t> seed = {options};
-      seed.insert(seed.end(), files[i].begin(), files[i].end());
+      std::vector<uint8_t> seed(1 + files[i].size());
+      seed[0] = options;
+      std::copy(files[i].begin(), files[i].end(), seed.begin() + 1);
       std::string name = dir + "/image" + std::to_string(i) + "-" + std::to_string(options);
       if (!writeFile(name, seed)) return 1;
     }
@@ -219,10 +224,52 @@ static int modelSeeds(const std::string& dir) {
   return 0;
 }
 
+static bool writeText(const std::string& path, const std::string& text) {
+  return writeFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+// The game's own language files, and texts that take the reader's corners:
+// escapes, quotes inside bare words, ids out of range, a text cut by the end.
+static int languageSeeds(const std::string& dir) {
+  std::string error;
+  if (!writeLanguageFiles(dir, error)) {
+    std::fprintf(stderr, "kvseeds: %s\n", error.c_str());
+    return 1;
+  }
+  const char* texts[] = {
+      "12 \"two words\" 13 word\r\n400 x 14 y\r\n",
+      "20 \"a\\nb\\\"21 c\" 22 bare\"q\" -5 9-9 \\\\ 23 \"open",
+      "0 \"\" 299 last 300 \"\" 1",
+  };
+  for (size_t i = 0; i < std::size(texts); i++)
+    if (!writeText(dir + "/text" + std::to_string(i), texts[i])) return 1;
+  return 0;
+}
+
+// A whole settings file and some broken ones.
+static int settingsSeeds(const std::string& dir) {
+  std::string keymap = "keymap= ";
+  for (int i = 0; i < 260; i++) keymap += std::to_string((i * 37) % 256) + " ";
+  const std::string whole = "[fjord]\r\nvideo= video\r\nlanguage= 1\r\n" + keymap +
+                            "\r\ngamma= 1.300000\r\njoystick= 0 0 0.000000 0 0 0.000000\r\n"
+                            "HighQualityVideo= 0\r\nsettings= 1 2 1 0 3 95 127 0 0 5 320\r\n"
+                            "name= Big Al\r\n";
+  const std::string seeds[] = {
+      whole,
+      "[fjord]\nkeymap= 1 x 3\nsettings= 1 2 3\nvideo=\nname=\ngamma= 9\n[next]\nname= X\n",
+      "junk\n[fjord]\nname= last line without an end",
+  };
+  for (size_t i = 0; i < std::size(seeds); i++)
+    if (!writeText(dir + "/settings" + std::to_string(i), seeds[i])) return 1;
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "chunks") == 0) return chunkSeeds(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "images") == 0) return imageSeeds(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "models") == 0) return modelSeeds(argv[2]);
-  std::fprintf(stderr, "usage: kvseeds chunks|images|models DIR\n");
+  if (argc == 3 && std::strcmp(argv[1], "languages") == 0) return languageSeeds(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "settings") == 0) return settingsSeeds(argv[2]);
+  std::fprintf(stderr, "usage: kvseeds chunks|images|models|languages|settings DIR\n");
   return 2;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/hostfile.h"
@@ -121,6 +122,31 @@ TEST(HostFile, NamesFromDataCannotLeaveTheirDirectory) {
   FILE* f = hostOpen("..\\OUTSIDE.BMP", "rb");
   ASSERT_NE(f, nullptr);
   std::fclose(f);
+}
+
+TEST(HostFile, ReplacingPutsAFileInTheOtherOnesPlace) {
+  TempDir dir;
+  dir.write("Lantern.ini", "old");
+  dir.write("lantern.new", "new");
+  ScopedChdir here(dir.path);
+  // The old file is found without regard to case and replaced whole.
+  EXPECT_TRUE(hostReplaceFile("LANTERN.NEW", "lantern.ini"));
+  EXPECT_EQ(dir.read("Lantern.ini"), "new");
+  EXPECT_FALSE(std::filesystem::exists(dir / "lantern.new"));
+  // A file that is not there yet is created.
+  dir.write("a.new", "a");
+  EXPECT_TRUE(hostReplaceFile("a.new", "A.INI"));
+  EXPECT_EQ(dir.read("A.INI"), "a");
+  // A missing temporary file or target directory replaces nothing.
+  EXPECT_FALSE(hostReplaceFile("missing.new", "lantern.ini"));
+  dir.write("b.new", "b");
+  EXPECT_FALSE(hostReplaceFile("b.new", "nowhere\\b.ini"));
+  EXPECT_EQ(dir.read("b.new"), "b");
+  EXPECT_EQ(dir.read("Lantern.ini"), "new");
+
+  EXPECT_TRUE(hostRemoveFile("B.NEW"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "b.new"));
+  EXPECT_FALSE(hostRemoveFile("b.new"));
 }
 
 }  // namespace

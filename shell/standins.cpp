@@ -1,0 +1,40 @@
+// STAND-INS: see standins.h. Nothing here is the real operation.
+#include "shell/standins.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "shell/settings.h"
+
+namespace {
+
+float gammaValue = 1.0f;
+char nameSlots[kStandInNameSlots][kPlayerNameSize];
+constexpr size_t kNameLength = 16;
+
+}  // namespace
+
+int32_t standInApplyCount;
+
+void setGamma(float gamma) {
+  if (gamma > 0) gammaValue = gamma;
+}
+
+float getGamma() { return gammaValue; }
+
+void standInSetPlayerName(int32_t slot, const char* name) {
+  if (slot < 0 || slot >= kStandInNameSlots || !name) return;
+  std::strncpy(nameSlots[slot], name, kNameLength);
+}
+
+void standInGetLocalPlayerName(char* out, size_t size) {
+  if (!out || size == 0) return;
+  std::snprintf(out, size, "%.*s", int(kNameLength), nameSlots[kLocalNameSlot]);
+}
+
+const char* standInPlayerName(int32_t slot) {
+  if (slot < 0 || slot >= kStandInNameSlots) return "";
+  return nameSlots[slot];
+}
+
+void standInApplySettings() { standInApplyCount++; }

@@ -1,0 +1,26 @@
+// STAND-INS. Small versions of operations that other parts of the game own,
+// so that the settings can be read, written and tested before those parts are
+// here. Each keeps the values it is given and nothing more; each goes when the
+// real one arrives.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Stand-in for the display stack's gamma: keeps a gamma above 0 (others are
+// ignored); the palette's gamma table comes with the display stack.
+void setGamma(float gamma);
+float getGamma();
+
+// Stand-ins for the player-name table and the front end's application of the
+// settings, the default operations of settingsHandlers (shell/settings.h).
+// The name table has nine slots; slot 8 is the local player's own name. A
+// name keeps at most 16 characters.
+constexpr int32_t kStandInNameSlots = 9;
+constexpr int32_t kLocalNameSlot = 8;
+void standInSetPlayerName(int32_t slot, const char* name);
+void standInGetLocalPlayerName(char* out, size_t size);
+const char* standInPlayerName(int32_t slot);
+void standInApplySettings();
+// How many times standInApplySettings ran.
+extern int32_t standInApplyCount;
