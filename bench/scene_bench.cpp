@@ -34,7 +34,8 @@ constexpr int32_t kColumns = 40, kRows = 25;  // 1,000 cubes
 KvClump* cube(KvMaterial* material) {
   KvClump* c = KvCreateClump(8, 6);
   for (int i = 0; i < 8; i++)
-    KvAddClumpVertex(c, (i & 1) ? 0.25f : -0.25f, (i & 2) ? 0.25f : -0.25f, (i & 4) ? 0.25f : -0.25f);
+    KvAddClumpVertex(c, (i & 1) ? 0.25f : -0.25f, (i & 2) ? 0.25f : -0.25f,
+                     (i & 4) ? 0.25f : -0.25f);
   static const int32_t faces[6][4] = {{5, 6, 8, 7}, {2, 1, 3, 4}, {2, 4, 8, 6},
                                       {1, 5, 7, 3}, {3, 7, 8, 4}, {1, 2, 6, 5}};
   for (const auto& f : faces) {
@@ -83,7 +84,8 @@ void BM_RenderScene(benchmark::State& state) {
   for (int32_t row = 0; row < kRows; row++)
     for (int32_t column = 0; column < kColumns; column++) {
       KvClump* c = cube(material);
-      place(c, -19.5f + float(column), -12 + float(row), -30.0f - float((row * 7 + column * 3) % 10),
+      place(c, -19.5f + float(column), -12 + float(row),
+            -30.0f - float((row * 7 + column * 3) % 10),
             turned ? float(row * kColumns + column) : 0.0f);
       KvAddClumpToScene(scene, c);
       cubes.push_back(c);

@@ -282,7 +282,8 @@ TEST_F(GoldenTest, SceneOfCubesOnAChequeredGroundUnderTwoLights) {
     for (int32_t column = 0; column < 4; column++) {
       const int32_t a = row * 5 + column + 1;  // nearer left corner
       int32_t corners[4] = {a, a + 1, a + 6, a + 5};
-      KvSetPolygonMaterial(KvAddClumpPolygon(ground, 4, corners), (row + column) % 2 ? dark : light);
+      KvPolygon* p = KvAddClumpPolygon(ground, 4, corners);
+      KvSetPolygonMaterial(p, (row + column) % 2 ? dark : light);
     }
   KvSetClumpFlags(ground, kKvClumpBackdrop | kKvClumpBspOrder);
   KvAddClumpToScene(scene, ground);

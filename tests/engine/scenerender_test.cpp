@@ -74,14 +74,16 @@ class SceneRenderTest : public RenderTest {
   }
   // A square facing +z whose depth runs from zLeft at x0 to zRight at x1.
   KvPolygon* slope(float x0, float y0, float x1, float y1, float zLeft, float zRight) {
-    return addFace(inScene(), {{x0, y1, zLeft}, {x0, y0, zLeft}, {x1, y0, zRight}, {x1, y1, zRight}});
+    return addFace(inScene(),
+                   {{x0, y1, zLeft}, {x0, y0, zLeft}, {x1, y0, zRight}, {x1, y1, zRight}});
   }
   // A box with its six faces, wound counter-clockwise seen from outside;
   // its +z face is given back.
   KvPolygon* solid(KvV3d min, KvV3d max) {
     KvClump* c = inScene();
     for (int i = 0; i < 8; i++)
-      KvAddClumpVertex(c, (i & 1) ? max.x : min.x, (i & 2) ? max.y : min.y, (i & 4) ? max.z : min.z);
+      KvAddClumpVertex(c, (i & 1) ? max.x : min.x, (i & 2) ? max.y : min.y,
+                       (i & 4) ? max.z : min.z);
     static const int32_t faces[6][4] = {{5, 6, 8, 7}, {2, 1, 3, 4}, {2, 4, 8, 6},
                                         {1, 5, 7, 3}, {3, 7, 8, 4}, {1, 2, 6, 5}};
     KvPolygon* front = nullptr;
@@ -247,6 +249,46 @@ TEST_F(SceneRenderTest, ClumpsOutOfViewAreNotDrawnNorGrouped) {
     std::swap(scene, own);
     KvDestroyScene(own);
   }
+  EXPECT_EQ(KvGetError(), 0);
+}
+
+// The clumps the device drew, in order, each once.
+std::vector<const KvClump*> drawnClumps() {
+  std::vector<const KvClump*> out;
+  for (const RecordedDraw& d : recordDevice.draws)
+    if (out.empty() || out.back() != d.head->clump) out.push_back(d.head->clump);
+  return out;
+}
+
+TEST_F(SceneRenderTest, BackdropsAreDrawnBeforeWhatOverlapsThem) {
+  // A ground below the camera, a unit thick, with two squares standing on
+  // it; it is the largest, so filed first.
+  KvPolygon* ground =
+      addFace(inScene(), {{-10, -2, -5}, {10, -2, -5}, {10, -2, -40}, {-10, -2, -40}});
+  KvAddClumpVertex(ground->clump, 0, -1, -20);
+  KvSetClumpFlags(ground->clump, kKvClumpBackdrop | kKvClumpBspOrder);
+  KvPolygon* near = square(-1, -2, 1, 0, -10);
+  KvPolygon* far = square(-1, -2, 1, 0, -20);
+  ASSERT_EQ(KvRenderScene(scene), scene);
+  EXPECT_EQ(drawnHeads(), (std::vector<const KvPolygon*>{ground, far, near}));
+
+  // Two backdrop boxes split apart, and a rod reaching into both that hangs
+  // under the split: it follows both boxes, from either side.
+  KvScene* own = KvCreateScene();
+  std::swap(scene, own);
+  KvClump* left = solid({-2.5f, -2.5f, -2.5f}, {2.5f, 2.5f, 2.5f})->clump;
+  KvClump* right = solid({7.5f, -2.5f, -2.5f}, {12.5f, 2.5f, 2.5f})->clump;
+  for (KvClump* c : {left, right}) KvSetClumpFlags(c, kKvClumpBackdrop | kKvClumpBspOrder);
+  KvClump* rod = solid({1, -0.3f, -0.3f}, {9, 0.3f, 0.3f})->clump;
+  for (float x : {9.0f, 1.0f}) {
+    SCOPED_TRACE(x);
+    KvSetCameraPosition(camera, x, 1, 30);
+    recordDevice.clearRecords();
+    ASSERT_EQ(KvRenderScene(scene), scene);
+    const std::vector<const KvClump*> order = {x > 5 ? left : right, x > 5 ? right : left, rod};
+    EXPECT_EQ(drawnClumps(), order);
+  }
+  std::swap(scene, own);
   EXPECT_EQ(KvGetError(), 0);
 }
 
