@@ -265,6 +265,25 @@ uint32_t KvGetClumpSceneLightStamp(KvClump* clump);
 int32_t KvOpenScenes();
 int32_t KvCloseScenes();
 
+// Files the scene's changed clumps and renders all of them into the current
+// camera, back to front: clumps whose boxes overlap form a depth group that
+// is drawn depth-tested over a depth buffer cleared under it, and clumps
+// out of view are passed by. Without a current camera nothing is drawn. 0
+// when filing fails (error 3) or the scene's tree is not as filing left it
+// (error 98; nothing is drawn).
+KvScene* KvRenderScene(KvScene* scene);
+
+using KvLightFn = void (*)(KvLight* light);
+
+// Iterators over a snapshot of the scene's clumps (every hierarchy children
+// first) or lights (switched off, then on). A callback may destroy or move
+// what it is given, or any other clump or light: one destroyed before its
+// turn is passed by. As with the clump iterators, a callback stops the walk
+// by recording an error, and an error pending before the walk is put back.
+KvScene* KvForAllClumpsInScene(KvScene* scene, KvClumpDataFn callback, void* data);
+KvScene* KvForAllSceneClumps(KvScene* scene, KvClumpFn callback);
+KvScene* KvForAllLightsInScene(KvScene* scene, KvLightFn callback);
+
 // ---------------------------------------------------------------------------
 // Lights
 // ---------------------------------------------------------------------------
@@ -468,6 +487,14 @@ int32_t KvPickClipRows(KvPolygon* polygon, int32_t backFace);
 int32_t KvPickClipColumns(KvPolygon* polygon, int32_t backFace);
 // Picks the clump's polygon under viewport pixel (x, y) of the camera.
 KvPickRecord* KvPickClump(KvClump* clump, int32_t x, int32_t y, KvCamera* camera,
+                          KvPickRecord* record);
+// Picks among the scene's clumps, nearest first: the first clump hit wins,
+// and within a depth group of overlapping clumps the nearest hit. The camera
+// is current for the call (the previous one is put back); the depth range
+// that the last clump or group put in force stays. The record, with hit 0
+// when nothing is under the pixel; 0 when filing fails (error 3) or the
+// scene's tree is not as filing left it (error 98).
+KvPickRecord* KvPickScene(KvScene* scene, int32_t x, int32_t y, KvCamera* camera,
                           KvPickRecord* record);
 // The clump vertex index of the polygon's corner nearest to pixel (x, y)
 // on screen (corner 0 wins ties); its squared distance to distance, which

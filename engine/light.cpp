@@ -110,6 +110,7 @@ int32_t KvDestroyLight(KvLight* light) {
   if (!kvPresent(light)) return 0;
   KvSetLightState(light, kKvLightOff);
   KvRemoveLightFromScene(light);
+  kvForgetSnapshotLight(light);
   KvFreeRecord(lightPool, light);
   return 1;
 }

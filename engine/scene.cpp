@@ -120,6 +120,10 @@ KvSceneNode* KvDissolveSceneTree(KvScene* scene, KvSceneNode* subtree) {
       queueNode(scene, subtree);
       break;
     case kKvNodeGroup:
+      if (subtree->memberCount > 0 && !subtree->members) {
+        KvSetError(98);
+        break;
+      }
       for (int32_t i = 0; i < subtree->memberCount; i++)
         KvDissolveSceneTree(scene, subtree->members[i]);
       freeNode(subtree);
@@ -136,72 +140,124 @@ KvSceneNode* KvDissolveSceneTree(KvScene* scene, KvSceneNode* subtree) {
   return nullptr;
 }
 
-// Puts replacement (which may be 0) where node is held: in its parent's
-// hanging field, its split parent's child field, or as the root.
-static void replaceNode(KvScene* scene, KvSceneNode* node, KvSceneNode* replacement) {
+// The field that holds node: its parent's hanging field, its split
+// parent's child field, or the scene's root; 0 when none of them holds it.
+static KvSceneNode** holderOf(KvScene* scene, KvSceneNode* node) {
   KvSceneNode* parent = node->parent;
-  if (replacement) replacement->parent = parent;
-  if (!parent) {
-    if (scene->root == node)
-      scene->root = replacement;
-    else
-      KvSetError(98);
-  } else if (parent->hanging == node) {
-    parent->hanging = replacement;
-  } else if (parent->kind == kKvNodeSplit && parent->positive == node) {
-    parent->positive = replacement;
-  } else if (parent->kind == kKvNodeSplit && parent->negative == node) {
-    parent->negative = replacement;
-  } else {
-    KvSetError(98);
+  if (!parent) return scene->root == node ? &scene->root : nullptr;
+  if (parent->hanging == node) return &parent->hanging;
+  if (parent->kind == kKvNodeSplit) {
+    if (parent->positive == node) return &parent->positive;
+    if (parent->negative == node) return &parent->negative;
   }
+  return nullptr;
 }
 
-void KvRemoveSplitChild(KvSceneNode* node) {
+// The node can leave its place without leaving a link to it behind: it is
+// held where its parent link says, and a split parent can give its own
+// place to the node's sibling.
+static bool canTakeOut(KvScene* scene, KvSceneNode* node) {
+  KvSceneNode** holder = holderOf(scene, node);
+  if (!holder) return false;
+  KvSceneNode* parent = node->parent;
+  if (!parent || holder == &parent->hanging) return true;
+  KvSceneNode* sibling = parent->positive == node ? parent->negative : parent->positive;
+  return sibling && holderOf(scene, parent);
+}
+
+// A group that holds node among its members, every one of them present.
+static bool holdsMember(const KvSceneNode* group, const KvSceneNode* node) {
+  if (!group->members) return false;
+  bool found = false;
+  for (int32_t i = 0; i < group->memberCount; i++) {
+    if (!group->members[i]) return false;
+    if (group->members[i] == node) found = true;
+  }
+  return found;
+}
+
+static bool inGroup(const KvSceneNode* node) {
+  const KvSceneNode* parent = node->parent;
+  return parent && parent->hanging != node && parent->kind == kKvNodeGroup;
+}
+
+// A filed node can be unfiled: the tree around it is as filing left it.
+static bool canUnfile(KvSceneNode* node) {
+  KvScene* scene = node->scene;
+  if (!scene || node->kind != kKvNodeLeaf) return false;
+  if (!inGroup(node)) return canTakeOut(scene, node);
+  return holdsMember(node->parent, node) && canTakeOut(scene, node->parent);
+}
+
+static void removeSplitChild(KvScene* scene, KvSceneNode* node) {
   KvSceneNode* split = node->parent;
-  KvScene* scene = split->scene;
   KvSceneNode* sibling = split->positive == node ? split->negative : split->positive;
   // A backdrop split's hanging subtree would go with the split: its nodes
   // are queued to be filed again.
   if (split->hanging) split->hanging = KvDissolveSceneTree(scene, split->hanging);
-  replaceNode(scene, split, sibling);
+  KvSceneNode** holder = holderOf(scene, split);
+  sibling->parent = split->parent;
+  *holder = sibling;
   freeNode(split);
 }
 
-// The node leaves its place and nothing takes it (a split parent gives its
-// place to the node's sibling).
-static void leaveParent(KvScene* scene, KvSceneNode* node) {
-  KvSceneNode* parent = node->parent;
-  if (parent && parent->hanging != node && parent->kind == kKvNodeSplit)
-    KvRemoveSplitChild(node);
-  else
-    replaceNode(scene, node, nullptr);
+bool KvRemoveSplitChild(KvSceneNode* node) {
+  KvSceneNode* split = node->parent;
+  KvScene* scene = node->scene;
+  if (!scene || !split || split->kind != kKvNodeSplit || split->hanging == node ||
+      !canTakeOut(scene, node)) {
+    KvSetError(98);
+    return false;
+  }
+  removeSplitChild(scene, node);
+  return true;
 }
 
-void KvUnfileSceneNode(KvSceneNode* node) {
-  if (!(node->flags & kKvNodeFiled)) return;
+// The node leaves its place and nothing takes it (a split parent gives its
+// place to the node's sibling). canTakeOut has accepted it.
+static void takeOut(KvScene* scene, KvSceneNode* node) {
+  KvSceneNode* parent = node->parent;
+  KvSceneNode** holder = holderOf(scene, node);
+  if (parent && holder != &parent->hanging)
+    removeSplitChild(scene, node);
+  else
+    *holder = nullptr;
+}
+
+bool KvUnfileSceneNode(KvSceneNode* node) {
+  if (!(node->flags & kKvNodeFiled)) return true;
+  if (!canUnfile(node)) {
+    KvSetError(98);
+    return false;
+  }
   KvScene* scene = node->scene;
   if (node->hanging) node->hanging = KvDissolveSceneTree(scene, node->hanging);
-  KvSceneNode* parent = node->parent;
-  if (parent && parent->hanging != node && parent->kind == kKvNodeGroup) {
+  if (inGroup(node)) {
     // The group goes, and its other members are filed again.
-    leaveParent(scene, parent);
-    for (int32_t i = 0; i < parent->memberCount; i++)
-      if (parent->members[i] != node) queueNode(scene, parent->members[i]);
-    freeNode(parent);
-  } else if (!parent || parent->hanging == node || parent->kind == kKvNodeSplit) {
-    leaveParent(scene, node);
+    KvSceneNode* group = node->parent;
+    takeOut(scene, group);
+    for (int32_t i = 0; i < group->memberCount; i++)
+      if (group->members[i] != node) queueNode(scene, group->members[i]);
+    freeNode(group);
   } else {
-    KvSetError(98);
+    takeOut(scene, node);
   }
   queueNode(scene, node);
+  return true;
 }
 
-void KvDetachSceneNode(KvSceneNode* node) {
+// The node can leave its scene: it waits in the queue or the empty list, or
+// can be unfiled.
+static bool canDetach(KvSceneNode* node) {
+  if (!node->scene || node->kind != kKvNodeLeaf) return false;
+  return (node->flags & kKvNodeInEmptyList) || !(node->flags & kKvNodeFiled) || canUnfile(node);
+}
+
+bool KvDetachSceneNode(KvSceneNode* node) {
   KvScene* scene = node->scene;
-  if (!scene) {
+  if (!canDetach(node)) {
     KvSetError(98);
-    return;
+    return false;
   }
   if (node->flags & kKvNodeInEmptyList) {
     unlinkEmpty(scene, node);
@@ -214,10 +270,20 @@ void KvDetachSceneNode(KvSceneNode* node) {
   scene->clumpCount--;
   if (scene->clumpCount != 0) resizeQueue(scene, scene->clumpCount);
   node->scene = nullptr;
+  return true;
 }
 
 void KvDestroySceneNode(KvSceneNode* node) {
-  if (node->kind == kKvNodeLeaf && node->scene) KvDetachSceneNode(node);
+  if (node->kind == kKvNodeLeaf && node->scene && !KvDetachSceneNode(node)) {
+    // The tree does not give the node up: what can be reached of it is
+    // taken down, to be filed afresh, so that nothing drawn or walked keeps
+    // a link to the record that is about to go.
+    KvScene* scene = node->scene;
+    scene->root = KvDissolveSceneTree(scene, scene->root);
+    node->flags &= ~kKvNodeFiled;
+    node->hanging = nullptr;
+    KvDetachSceneNode(node);
+  }
   if (node->kind == kKvNodeLeaf && node->clump && node->clump->sceneNode == node)
     node->clump->sceneNode = nullptr;
   freeNode(node);
@@ -231,13 +297,21 @@ static KvScene* sceneOf(const KvClump* clump) {
   return clump->sceneNode ? clump->sceneNode->scene : nullptr;
 }
 
-KvScene* KvMoveClumpTreeToScene(KvScene* scene, KvClump* clump) {
+// Every node of the clump's tree that is in a scene can leave it.
+static bool treeCanLeave(KvClump* clump) {
   for (KvClump* child = clump->firstChild; child; child = child->nextSibling)
-    if (!KvMoveClumpTreeToScene(scene, child)) return nullptr;
+    if (!treeCanLeave(child)) return false;
+  KvSceneNode* node = clump->sceneNode;
+  return !node || !node->scene || canDetach(node);
+}
+
+static KvScene* moveTree(KvScene* scene, KvClump* clump) {
+  for (KvClump* child = clump->firstChild; child; child = child->nextSibling)
+    if (!moveTree(scene, child)) return nullptr;
   KvSceneNode* node = clump->sceneNode;
   bool made = false;
   if (node && node->scene) {
-    KvDetachSceneNode(node);
+    if (!KvDetachSceneNode(node)) return nullptr;
   } else if (!node) {
     node = KvCreateSceneNode(nullptr, kKvNodeLeaf);
     if (!node) return nullptr;
@@ -261,10 +335,29 @@ KvScene* KvMoveClumpTreeToScene(KvScene* scene, KvClump* clump) {
   return scene;
 }
 
-void KvRemoveClumpTreeFromScene(KvClump* clump) {
+// A tree whose nodes cannot all leave their scene stays where it is, so
+// that its clumps keep sharing one scene.
+KvScene* KvMoveClumpTreeToScene(KvScene* scene, KvClump* clump) {
+  if (!treeCanLeave(clump)) {
+    KvSetError(98);
+    return nullptr;
+  }
+  return moveTree(scene, clump);
+}
+
+static bool removeTree(KvClump* clump) {
   for (KvClump* child = clump->firstChild; child; child = child->nextSibling)
-    KvRemoveClumpTreeFromScene(child);
-  if (clump->sceneNode && clump->sceneNode->scene) KvDetachSceneNode(clump->sceneNode);
+    if (!removeTree(child)) return false;
+  KvSceneNode* node = clump->sceneNode;
+  return !node || !node->scene || KvDetachSceneNode(node);
+}
+
+bool KvRemoveClumpTreeFromScene(KvClump* clump) {
+  if (!treeCanLeave(clump)) {
+    KvSetError(98);
+    return false;
+  }
+  return removeTree(clump);
 }
 
 KvScene* KvAddClumpToScene(KvScene* scene, KvClump* clump) {
@@ -286,7 +379,7 @@ KvClump* KvRemoveClumpFromScene(KvClump* clump) {
     KvSetError(15);
     return nullptr;
   }
-  KvRemoveClumpTreeFromScene(clump);
+  if (!KvRemoveClumpTreeFromScene(clump)) return nullptr;
   return KvMoveClumpTreeToScene(defaultScene, clump) ? clump : nullptr;
 }
 
@@ -309,14 +402,13 @@ int32_t kvMoveClumpTreeToSceneOf(KvClump* clump, KvClump* sceneOfClump) {
 }
 
 // A node of the empty list is queued; a filed node is unfiled (and so
-// queued); a queued node stays where it is.
-static void requeueNode(KvSceneNode* node) {
-  if (node->flags & kKvNodeInEmptyList) {
-    unlinkEmpty(node->scene, node);
-    queueNode(node->scene, node);
-  } else {
-    KvUnfileSceneNode(node);
-  }
+// queued); a queued node stays where it is. false (error 98) when the node
+// cannot be unfiled.
+static bool requeueNode(KvSceneNode* node) {
+  if (!(node->flags & kKvNodeInEmptyList)) return KvUnfileSceneNode(node);
+  unlinkEmpty(node->scene, node);
+  queueNode(node->scene, node);
+  return true;
 }
 
 void KvNoteClumpMoved(KvClump* clump) {
@@ -334,10 +426,11 @@ void KvSetClumpNodeBackdrop(KvClump* clump, int32_t on) {
     KvSetError(98);
     return;
   }
-  if (node->scene)
-    requeueNode(node);
-  else
+  if (!node->scene) {
     KvSetError(98);
+  } else if (!requeueNode(node)) {
+    return;
+  }
   if (on)
     node->flags |= kKvNodeBackdrop;
   else
@@ -345,6 +438,7 @@ void KvSetClumpNodeBackdrop(KvClump* clump, int32_t on) {
 }
 
 void kvRemoveClumpSceneNode(KvClump* clump) {
+  kvForgetSnapshotClump(clump);
   if (KvSceneNode* node = clump->sceneNode) KvDestroySceneNode(node);
 }
 
@@ -355,7 +449,7 @@ void kvRemoveClumpSceneNode(KvClump* clump) {
 // The clump's world matrix when the node is a leaf whose matrix is not
 // known to be the identity; else 0 (the box is in world space).
 static KvMatrix* worldOf(const KvSceneNode* node) {
-  if (node->kind != kKvNodeLeaf || node->clump->world.identity) return nullptr;
+  if (node->kind != kKvNodeLeaf || !node->clump || node->clump->world.identity) return nullptr;
   return &node->clump->world;
 }
 
@@ -563,8 +657,18 @@ int32_t KvClassifySceneNodes(KvSplitPlane* split, KvSceneNode* a, KvSceneNode* b
 // Insertion
 // ---------------------------------------------------------------------------
 
+// 0 (error 98) for a subtree of no known kind.
 static KvSceneNode* insertInto(KvSceneNode* tree, KvSceneNode* node) {
-  return tree->kind == kKvNodeSplit ? KvInsertIntoSplit(tree, node) : KvInsertSceneNode(tree, node);
+  switch (tree ? tree->kind : 0) {
+    case kKvNodeSplit:
+      return KvInsertIntoSplit(tree, node);
+    case kKvNodeLeaf:
+    case kKvNodeGroup:
+      return KvInsertSceneNode(tree, node);
+    default:
+      KvSetError(98);
+      return nullptr;
+  }
 }
 
 // A new split in tree's place with tree and node on either side.
@@ -667,6 +771,10 @@ static KvSceneNode* insertStraddling(KvSceneNode* split, KvSceneNode* node) {
 }
 
 KvSceneNode* KvInsertIntoSplit(KvSceneNode* split, KvSceneNode* node) {
+  if (!split->positive || !split->negative) {
+    KvSetError(98);
+    return nullptr;
+  }
   float interval[2];
   KvProjectSceneNode(interval, node, &split->axis);
   const double lo = interval[0], hi = interval[1];
@@ -700,36 +808,9 @@ KvSceneNode* KvInsertIntoSplit(KvSceneNode* split, KvSceneNode* node) {
 // Gathers the root clump of each leaf of the scene into the scratch array:
 // the tree's leaves (a group's members last first; a split's positive child,
 // then its negative child; then a backdrop's hanging subtree), then the
-// queued nodes, then the empty list. With onlyRoots, only leaves whose clump
-// is itself a root, so that each tree is gathered once.
-static void gatherLeaf(const KvSceneNode* leaf, bool onlyRoots, int32_t* count) {
-  KvClump* clump = leaf->clump;
-  if (onlyRoots && clump->parent) return;
-  while (clump->parent) clump = clump->parent;
-  if (*count < rootScratchRoom) rootScratch[(*count)++] = clump;
-}
-
-static void gatherTree(const KvSceneNode* node, bool onlyRoots, int32_t* count) {
-  if (!node) return;
-  switch (node->kind) {
-    case kKvNodeLeaf:
-      gatherLeaf(node, onlyRoots, count);
-      break;
-    case kKvNodeGroup:
-      for (int32_t i = node->memberCount; i-- > 0;) gatherTree(node->members[i], onlyRoots, count);
-      break;
-    case kKvNodeSplit:
-      gatherTree(node->positive, onlyRoots, count);
-      gatherTree(node->negative, onlyRoots, count);
-      break;
-    default:
-      break;
-  }
-  gatherTree(node->hanging, onlyRoots, count);
-}
-
-// The count gathered, or -1 (error 3).
-static int32_t gatherSceneRoots(const KvScene* scene, bool onlyRoots) {
+// queued nodes, then the empty list. The count gathered, or -1 (error 3, or
+// 98 for a node of the wrong kind).
+static int32_t gatherSceneRoots(KvScene* scene) {
   if (rootScratchRoom < scene->clumpCount) {
     void* grown = std::realloc(rootScratch, size_t(scene->clumpCount) * sizeof(KvClump*));
     if (!grown) {
@@ -740,18 +821,29 @@ static int32_t gatherSceneRoots(const KvScene* scene, bool onlyRoots) {
     rootScratchRoom = scene->clumpCount;
   }
   int32_t count = 0;
-  gatherTree(scene->root, onlyRoots, &count);
-  for (int32_t i = 0; i < scene->queueCount; i++) gatherLeaf(scene->queue[i], onlyRoots, &count);
-  for (const KvSceneNode* node = scene->emptyList; node; node = node->hanging)
-    gatherLeaf(node, onlyRoots, &count);
+  auto gather = [&count](KvSceneNode* leaf) {
+    if (leaf->kind != kKvNodeLeaf || !leaf->clump) {
+      KvSetError(98);
+      return false;
+    }
+    KvClump* clump = leaf->clump;
+    while (clump->parent) clump = clump->parent;
+    if (count < rootScratchRoom) rootScratch[count++] = clump;
+    return true;
+  };
+  if (!kvVisitSceneLeaves(scene->root, true, gather)) return -1;
+  for (int32_t i = 0; i < scene->queueCount; i++)
+    if (!gather(scene->queue[i])) return -1;
+  for (KvSceneNode* node = scene->emptyList; node; node = node->hanging)
+    if (!gather(node)) return -1;
   return count;
 }
 
 // Brings every clump's world matrix up to date; a clump that moved is queued
 // again. The roots are gathered first, since moving unfiles nodes and
 // reshapes the tree.
-static bool updateSceneTransforms(const KvScene* scene) {
-  const int32_t count = gatherSceneRoots(scene, false);
+static bool updateSceneTransforms(KvScene* scene) {
+  const int32_t count = gatherSceneRoots(scene);
   if (count < 0) return false;
   for (int32_t i = 0; i < count; i++) KvUpdateChangedTransforms(rootScratch[i]);
   return true;
@@ -763,15 +855,18 @@ static float sortKey(const KvSceneNode* node) {
 }
 
 // Bounds and size keys of the queued nodes, then the queue sorted by size.
+// false (error 98, nothing filed) for a queued node that is not a leaf of a
+// clump: it stays queued with the others.
 static bool prepareQueue(KvScene* scene) {
-  bool consistent = true;
   for (int32_t i = 0; i < scene->queueCount; i++) {
     KvSceneNode* node = scene->queue[i];
-    if (node->kind != kKvNodeLeaf) {
+    if (node->kind != kKvNodeLeaf || !node->clump) {
       KvSetError(98);
-      consistent = false;
-      continue;
+      return false;
     }
+  }
+  for (int32_t i = 0; i < scene->queueCount; i++) {
+    KvSceneNode* node = scene->queue[i];
     if ((node->flags & kKvNodeStaleBounds) || !(node->flags & kKvNodeEmpty)) {
       KvComputeSceneNodeBounds(node);
       node->flags &= ~kKvNodeStaleBounds;
@@ -779,7 +874,7 @@ static bool prepareQueue(KvScene* scene) {
   }
   std::sort(scene->queue, scene->queue + scene->queueCount,
             [](const KvSceneNode* a, const KvSceneNode* b) { return sortKey(a) < sortKey(b); });
-  return consistent;
+  return true;
 }
 
 int32_t KvFileSceneNodes(KvScene* scene) {
@@ -799,17 +894,18 @@ int32_t KvFileSceneNodes(KvScene* scene) {
   } else if (!scene->root) {
     scene->flags |= kKvSceneBuilding;
   }
-  int32_t result = 1;
   bool again = true;
   while (again) {
     again = false;
-    if (!prepareQueue(scene)) result = 0;
+    if (!prepareQueue(scene)) {
+      scene->flags &= ~kKvSceneBuilding;
+      return 0;
+    }
     // Largest first, so that big objects form the upper splits.
     while (scene->queueCount > 0) {
       KvSceneNode* node = scene->queue[--scene->queueCount];
       node->parent = nullptr;
       node->flags &= ~kKvNodeFrameMarks;
-      if (node->kind != kKvNodeLeaf) continue;  // reported above
       if (node->flags & kKvNodeEmpty) {
         linkEmpty(scene, node);
         continue;
@@ -819,7 +915,8 @@ int32_t KvFileSceneNodes(KvScene* scene) {
       } else {
         KvSceneNode* root = insertInto(scene->root, node);
         if (!root) {
-          // Out of records: the node waits for the next filing.
+          // Out of records, or a subtree of no known kind: the node waits
+          // for the next filing.
           queueNode(scene, node);
           scene->flags &= ~kKvSceneBuilding;
           return 0;
@@ -838,7 +935,7 @@ int32_t KvFileSceneNodes(KvScene* scene) {
     }
   }
   scene->flags &= ~(kKvSceneRebuild | kKvSceneBuilding);
-  return result;
+  return 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -972,7 +1069,7 @@ void KvDestroySceneLights(KvScene* scene) {
 // Frees the clump of a node that the scene is taking down with it; false
 // for a node that is not a leaf.
 static bool freeNodeClump(KvSceneNode* node) {
-  if (node->kind != kKvNodeLeaf) {
+  if (node->kind != kKvNodeLeaf || !node->clump) {
     KvSetError(98);
     freeNode(node);
     return false;
@@ -1015,12 +1112,9 @@ int32_t KvDestroyScene(KvScene* scene) {
 
 KvScene* KvGetDefaultScene() { return defaultScene; }
 
-void KvDestroySceneClumps(KvScene* scene) {
-  // Gathered first: destroying a root takes its whole tree, whose nodes are
-  // in this scene too.
-  const int32_t count = gatherSceneRoots(scene, true);
-  for (int32_t i = 0; i < count; i++) KvDestroyClump(rootScratch[i]);
-}
+static void destroyClump(KvClump* clump) { KvDestroyClump(clump); }
+
+void KvDestroySceneClumps(KvScene* scene) { KvForAllSceneClumps(scene, destroyClump); }
 
 // ---------------------------------------------------------------------------
 // Engine open and close

@@ -94,18 +94,21 @@ enum : int32_t {
   kKvNodeAPositive = 3,  // a on the positive side
 };
 
-// Moving clumps between scenes. Moving gives 0 with the error recorded.
+// Moving clumps between scenes: 0 (moving) or false (taking a tree out)
+// with the error recorded. A tree with a node that cannot leave its place
+// (error 98) stays where it is, whole.
 KvScene* KvMoveClumpTreeToScene(KvScene* scene, KvClump* clump);
-void KvRemoveClumpTreeFromScene(KvClump* clump);
+bool KvRemoveClumpTreeFromScene(KvClump* clump);
 
 // Taking nodes out. Unfiling puts a filed node back in the queue; dissolving
 // queues every leaf of a subtree, frees its inner nodes and returns 0, which
 // the caller stores where the subtree was; detaching takes a node out of its
-// scene altogether.
-void KvUnfileSceneNode(KvSceneNode* node);
+// scene altogether. A node whose parent does not hold it, or holds it in a
+// kind of node that cannot give it up, is left as it is: false, error 98.
+bool KvUnfileSceneNode(KvSceneNode* node);
 KvSceneNode* KvDissolveSceneTree(KvScene* scene, KvSceneNode* subtree);
-void KvRemoveSplitChild(KvSceneNode* node);
-void KvDetachSceneNode(KvSceneNode* node);
+bool KvRemoveSplitChild(KvSceneNode* node);
+bool KvDetachSceneNode(KvSceneNode* node);
 void KvDestroySceneNode(KvSceneNode* node);
 void KvMarkSceneNodeBounds(KvSceneNode* node);
 
@@ -134,3 +137,67 @@ void KvBumpSceneLightStamp(KvScene* scene);
 // Device close: every clump of the scene, with its tree, and every light.
 void KvDestroySceneClumps(KvScene* scene);
 void KvDestroySceneLights(KvScene* scene);
+
+// Visits every leaf of a subtree: a group's members (in array order, or the
+// last first), a split's positive child, then its negative child, and then
+// a node's hanging subtree. false (error 98) at a node of no known kind, a
+// missing member or child, or a leaf without a clump; the walk stops there.
+template <typename Visit>
+bool kvVisitSceneLeaves(KvSceneNode* node, bool lastMemberFirst, Visit& visit) {
+  if (!node) return true;
+  switch (node->kind) {
+    case kKvNodeLeaf:
+      if (!node->clump) break;
+      if (!visit(node)) return false;
+      return kvVisitSceneLeaves(node->hanging, lastMemberFirst, visit);
+    case kKvNodeGroup:
+      if (node->memberCount > 0 && !node->members) break;
+      for (int32_t k = 0; k < node->memberCount; k++) {
+        KvSceneNode* member = node->members[lastMemberFirst ? node->memberCount - 1 - k : k];
+        if (!member) {
+          KvSetError(98);
+          return false;
+        }
+        if (!kvVisitSceneLeaves(member, lastMemberFirst, visit)) return false;
+      }
+      return kvVisitSceneLeaves(node->hanging, lastMemberFirst, visit);
+    case kKvNodeSplit:
+      if (!node->positive || !node->negative) break;
+      return kvVisitSceneLeaves(node->positive, lastMemberFirst, visit) &&
+             kvVisitSceneLeaves(node->negative, lastMemberFirst, visit) &&
+             kvVisitSceneLeaves(node->hanging, lastMemberFirst, visit);
+    default:
+      break;
+  }
+  KvSetError(98);
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Scene rendering and picking
+// ---------------------------------------------------------------------------
+
+// Walks the subtree back to front from the camera of the render or pick
+// under way, appending the leaves to draw to the scene's queue array (the
+// draw list) and gathering overlapping clumps into depth groups. 1, or 0
+// (error 98) at a node it does not expect; the walk stops there.
+int32_t KvCollectSceneDrawList(KvSceneNode* node);
+// Adds the leaf's clump to the depth group opened by group when any of it
+// is on screen: its rectangle joins the group's, its depth range widens the
+// group's and it is marked depth-tested. 1 when it joined, else 0 (error 98
+// for a node that is not a leaf).
+int32_t KvAddNodeToDepthGroup(KvSceneNode* group, KvSceneNode* node);
+
+// ---------------------------------------------------------------------------
+// Scene iteration
+// ---------------------------------------------------------------------------
+
+// Stores the clumps of the subtree's leaves from array[index] (room entries
+// in all): a leaf whose clump is a root gives its whole hierarchy, children
+// before parents. The next index, or -1 (error 98) for an inconsistent node
+// or more clumps than room.
+int32_t KvCollectSceneClumps(KvClump** array, int32_t index, int32_t room, KvSceneNode* node);
+// A clump or light is being destroyed: it is taken out of the snapshots of
+// the iterators under way, which then pass it by.
+void kvForgetSnapshotClump(const KvClump* clump);
+void kvForgetSnapshotLight(const KvLight* light);

@@ -1,8 +1,11 @@
 // Clump rendering on the software core into a memory raster: the draw
 // orders decide which of two overlapping faces ends on top, clipped clumps
 // stay inside the raster, and an immediate bracket's depth test holds.
+// Scenes: clumps are painted back to front, and clumps through each other
+// are settled pixel by pixel by the depth test of their group.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -70,9 +73,12 @@ class SoftRenderTest : public ::testing::Test {
     return m;
   }
 
-  // A rectangle at z facing the camera, in the material, lit at kLight.
-  KvPolygon* quad(KvClump* clump, float x0, float y0, float x1, float y1, float z, KvMaterial* m) {
-    const KvV3d corners[4] = {{x0, y1, z}, {x0, y0, z}, {x1, y0, z}, {x1, y1, z}};
+  // A rectangle at z facing the camera, in the material, lit at kLight;
+  // with zRight its depth runs from z at x0 to zRight at x1.
+  KvPolygon* quad(KvClump* clump, float x0, float y0, float x1, float y1, float z, KvMaterial* m,
+                  float zRight = NAN) {
+    const float z1 = std::isnan(zRight) ? z : zRight;
+    const KvV3d corners[4] = {{x0, y1, z}, {x0, y0, z}, {x1, y0, z1}, {x1, y1, z1}};
     int32_t indices[4];
     for (int k = 0; k < 4; k++)
       indices[k] = KvAddClumpVertex(clump, corners[k].x, corners[k].y, corners[k].z);
@@ -168,6 +174,37 @@ TEST_F(SoftRenderTest, ImmediateBracketWithARectangleDepthTestsItsTriangles) {
   draw(green, -12);
   KvEndImmediateDraw();
   EXPECT_EQ(at(20, 40), shade(green));
+}
+
+TEST_F(SoftRenderTest, ScenesPaintBackToFrontAndSettleDepthGroupsByPixel) {
+  KvScene* scene = KvCreateScene();
+  const auto inScene = [scene] {
+    KvClump* c = KvCreateClump(0, 0);
+    KvSetClumpFlags(c, 0);  // unsorted: each clump alone paints in list order
+    KvAddClumpToScene(scene, c);
+    return c;
+  };
+  // The near red square first, the far green one after it: painted in that
+  // order the green one would cover the red.
+  quad(inScene(), -2, -2, 2, 2, -8, red);
+  quad(inScene(), 0, 0, 8, 8, -12, green);
+  ASSERT_EQ(KvRenderScene(scene), scene);
+  EXPECT_EQ(at(36, 28), shade(red));
+  EXPECT_EQ(at(48, 14), shade(green));
+  KvDestroyScene(scene);
+
+  // Two squares through each other: the red one is nearer on the left, the
+  // green one on the right; no order of the two paints both halves.
+  std::fill(pixels.begin(), pixels.end(), 0);
+  scene = KvCreateScene();
+  quad(inScene(), -4, -4, 4, 4, -8, red, -12);
+  quad(inScene(), -4, -4, 4, 4, -12, green, -8);
+  ASSERT_EQ(KvRenderScene(scene), scene);
+  EXPECT_EQ(at(26, 32), shade(red));
+  EXPECT_EQ(at(38, 32), shade(green));
+  EXPECT_EQ(at(5, 5), 0);
+  KvDestroyScene(scene);
+  EXPECT_EQ(KvGetError(), 0);
 }
 
 }  // namespace

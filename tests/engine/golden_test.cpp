@@ -134,13 +134,18 @@ class GoldenTest : public ::testing::Test {
     return c;
   }
 
-  void frame(KvClump* clump) {
+  // A whole frame: what draw renders, shown on the screen.
+  template <typename Draw>
+  void frameOf(Draw draw) {
     KvInvalidateCamera(camera);
     KvClearCameraViewport(camera);
     KvBeginCameraUpdate(camera, 0);
-    KvRenderClump(clump);
+    draw();
     KvEndCameraUpdate(camera);
     KvShowCameraRaster(camera, gdiScreenContext());
+  }
+  void frame(KvClump* clump) {
+    frameOf([clump] { KvRenderClump(clump); });
   }
 
   KvCamera* camera = nullptr;
@@ -248,5 +253,73 @@ TEST_F(GoldenTest, TexturedLitClumpOfEveryAffineFamily) {
   EXPECT_EQ(KvGetError(), 0);
 }
 
+// Places a clump: scaled evenly, turned about y, then moved.
+void place(KvClump* clump, float scale, float degrees, KvV3d at) {
+  KvMatrix* m = KvCreateMatrix();
+  KvScaleMatrix(m, scale, scale, scale, 1);
+  KvRotateMatrix(m, 0, 1, 0, degrees, 3);
+  KvTranslateMatrix(m, at.x, at.y, at.z, 3);
+  KvTransformClump(clump, m, 1);
+  KvDestroyMatrix(m);
+}
+
+TEST_F(GoldenTest, SceneOfCubesOnAChequeredGroundUnderTwoLights) {
+  KvScene* scene = KvCreateScene();
+  // A low sun and a warm lamp above the right of the ground.
+  KvLight* sun = KvCreateLight(1, 0.4f, -1.0f, -0.6f, 0.5f);
+  KvLight* lamp = KvCreateLight(2, 1.2f, 0.5f, 0.2f, 1.0f);
+  KvSetLightColor(lamp, 1.0f, 0.8f, 0.5f);
+  for (KvLight* l : {sun, lamp}) KvAddLightToScene(scene, l);
+
+  // The ground is a backdrop of 4 x 4 vertex-lit squares: what stands on it
+  // is drawn after it.
+  KvMaterial* light = material(0.75f, 0.75f, 0.7f, 2);
+  KvMaterial* dark = material(0.25f, 0.35f, 0.3f, 2);
+  KvClump* ground = KvCreateClump(25, 16);
+  for (int32_t k = 0; k < 25; k++)
+    KvAddClumpVertex(ground, -3.6f + 1.8f * float(k % 5), -0.6f, 2.6f - 1.8f * float(k / 5));
+  for (int32_t row = 0; row < 4; row++)
+    for (int32_t column = 0; column < 4; column++) {
+      const int32_t a = row * 5 + column + 1;  // nearer left corner
+      int32_t corners[4] = {a, a + 1, a + 6, a + 5};
+      KvPolygon* p = KvAddClumpPolygon(ground, 4, corners);
+      KvSetPolygonMaterial(p, (row + column) % 2 ? dark : light);
+    }
+  KvSetClumpFlags(ground, kKvClumpBackdrop | kKvClumpBspOrder);
+  KvAddClumpToScene(scene, ground);
+
+  // Three cubes standing apart, and two through each other, which the
+  // scene draws as one depth group.
+  struct Standing {
+    float r, g, b;
+    float scale, degrees;
+    KvV3d at;
+  };
+  const Standing standing[] = {
+      {0.9f, 0.2f, 0.2f, 0.5f, 20, {-1.6f, -0.3f, -1.2f}},
+      {0.2f, 0.8f, 0.3f, 0.7f, -15, {0.1f, -0.18f, -2.6f}},
+      {0.2f, 0.4f, 0.9f, 0.4f, 45, {-0.5f, -0.36f, 0.2f}},
+      {0.9f, 0.8f, 0.2f, 0.6f, 0, {1.1f, -0.24f, -0.7f}},
+      {0.9f, 0.5f, 0.1f, 0.4f, 30, {1.35f, -0.3f, -0.3f}},
+  };
+  for (const Standing& c : standing) {
+    KvMaterial* m = material(c.r, c.g, c.b, 1);
+    KvMaterial* const faces[6] = {m, m, m, m, m, m};
+    KvClump* clump = cube(faces);
+    place(clump, c.scale, c.degrees, c.at);
+    KvAddClumpToScene(scene, clump);
+  }
+
+  KvSetCameraViewwindow(camera, 0.8f, 0.6f);
+  KvSetCameraPosition(camera, 0, 1.3f, 3.2f);
+  KvPointCamera(camera, 0, -0.4f, -1);
+  frameOf([scene] { ASSERT_EQ(KvRenderScene(scene), scene); });
+  keep("scene");
+  const Screen& s = screenGet();
+  EXPECT_EQ(s.index[0], camera->backgroundIndex);  // the sky above the ground
+  EXPECT_NE(s.index[size_t(kHeight - 1) * kWidth + kWidth / 2], camera->backgroundIndex);
+  EXPECT_EQ(checksum(s), 0xb7a6054eu) << std::hex << checksum(s);
+  EXPECT_EQ(KvGetError(), 0);
+}
 
 }  // namespace
