@@ -2,6 +2,8 @@
 //   kvseeds chunks DIR
 //   kvseeds images DIR
 //   kvseeds models DIR
+//   kvseeds movies DIR
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +12,7 @@
 #include "tools/chunkwriter.h"
 #include "tools/imagewriter.h"
 #include "tools/modelwriter.h"
+#include "tools/smackerwriter.h"
 
 static bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -90,8 +93,9 @@ static int imageSeeds(const std::string& dir) {
   files.push_back(writeSunRaster(seedPicture(4, 12, 24)));  // a strip of three frames
   for (size_t i = 0; i < files.size(); i++)
     for (uint8_t options : {0, 1, 2, 6, 8}) {
-      std::vector<uint8_t> seed = {options};
-      seed.insert(seed.end(), files[i].begin(), files[i].end());
+      std::vector<uint8_t> seed(files[i].size() + 1);
+      seed[0] = options;
+      std::copy(files[i].begin(), files[i].end(), seed.begin() + 1);
       std::string name = dir + "/image" + std::to_string(i) + "-" + std::to_string(options);
       if (!writeFile(name, seed)) return 1;
     }
@@ -219,10 +223,34 @@ static int modelSeeds(const std::string& dir) {
   return 0;
 }
 
+// Small Smacker videos: fills, full blocks, skips and a second palette.
+static int movieSeeds(const std::string& dir) {
+  std::vector<std::vector<uint8_t>> seeds;
+  for (int variant = 0; variant < 3; variant++) {
+    SmackerVideo v;
+    v.width = 8 + 8 * variant;
+    v.height = 8;
+    for (int f = 0; f < 3; f++) {
+      SmackerFrame frame;
+      frame.pixels.assign(size_t(v.width) * 8, uint8_t(variant * 50));
+      for (size_t i = 0; i < frame.pixels.size(); i++)
+        if (variant == 1 || (f == 1 && i % 3 == 0)) frame.pixels[i] = uint8_t(i * 7 + size_t(f));
+      frame.newPalette = f == 2;
+      for (int i = 0; i < 256; i++) frame.palette[i][0] = uint8_t((i + f) & 63);
+      v.frames.push_back(frame);
+    }
+    seeds.push_back(writeSmacker(v));
+  }
+  for (size_t i = 0; i < seeds.size(); i++)
+    if (!writeFile(dir + "/movie" + std::to_string(i), seeds[i])) return 1;
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "chunks") == 0) return chunkSeeds(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "images") == 0) return imageSeeds(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "models") == 0) return modelSeeds(argv[2]);
-  std::fprintf(stderr, "usage: kvseeds chunks|images|models DIR\n");
+  if (argc == 3 && std::strcmp(argv[1], "movies") == 0) return movieSeeds(argv[2]);
+  std::fprintf(stderr, "usage: kvseeds chunks|images|models|movies DIR\n");
   return 2;
 }
