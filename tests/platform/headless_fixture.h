@@ -9,6 +9,15 @@
 #include "platform/surfaces.h"
 #include "platform/system.h"
 
+// Closes what a test opened, checking that everything made was given back.
+inline void closeEverything() {
+  surfacesClose();
+  EXPECT_EQ(surfacesLiveObjects(), 0);
+  soundClose();
+  EXPECT_EQ(soundLiveVoices(), 0);
+  screenClose();
+}
+
 class Headless : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -16,11 +25,7 @@ class Headless : public ::testing::Test {
     headlessReset();
   }
   void TearDown() override {
-    surfacesClose();
-    EXPECT_EQ(surfacesLiveObjects(), 0);
-    soundClose();
-    EXPECT_EQ(soundLiveVoices(), 0);
-    screenClose();
+    closeEverything();
     headlessReset();
   }
 };

@@ -22,12 +22,8 @@ class Sdl : public ::testing::Test {
     platformSetFamily(kPlatformReal);
   }
   void TearDown() override {
-    surfacesClose();
-    EXPECT_EQ(surfacesLiveObjects(), 0);
-    soundClose();
-    EXPECT_EQ(soundLiveVoices(), 0);
     joystickClose();
-    screenClose();
+    closeEverything();
     platformSetFamily(kPlatformHeadless);
   }
 };
