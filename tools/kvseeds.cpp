@@ -4,6 +4,7 @@
 //   kvseeds models DIR
 //   kvseeds languages DIR
 //   kvseeds settings DIR
+//   kvseeds movies DIR
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "tools/imagewriter.h"
 #include "tools/languagewriter.h"
 #include "tools/modelwriter.h"
+#include "tools/smackerwriter.h"
 
 static bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -264,12 +266,36 @@ static int settingsSeeds(const std::string& dir) {
   return 0;
 }
 
+// Small Smacker videos: fills, full blocks, skips and a second palette.
+static int movieSeeds(const std::string& dir) {
+  std::vector<std::vector<uint8_t>> seeds;
+  for (int variant = 0; variant < 3; variant++) {
+    SmackerVideo v;
+    v.width = 8 + 8 * variant;
+    v.height = 8;
+    for (int f = 0; f < 3; f++) {
+      SmackerFrame frame;
+      frame.pixels.assign(size_t(v.width) * 8, uint8_t(variant * 50));
+      for (size_t i = 0; i < frame.pixels.size(); i++)
+        if (variant == 1 || (f == 1 && i % 3 == 0)) frame.pixels[i] = uint8_t(i * 7 + size_t(f));
+      frame.newPalette = f == 2;
+      for (int i = 0; i < 256; i++) frame.palette[i][0] = uint8_t((i + f) & 63);
+      v.frames.push_back(frame);
+    }
+    seeds.push_back(writeSmacker(v));
+  }
+  for (size_t i = 0; i < seeds.size(); i++)
+    if (!writeFile(dir + "/movie" + std::to_string(i), seeds[i])) return 1;
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "chunks") == 0) return chunkSeeds(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "images") == 0) return imageSeeds(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "models") == 0) return modelSeeds(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "languages") == 0) return languageSeeds(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "settings") == 0) return settingsSeeds(argv[2]);
-  std::fprintf(stderr, "usage: kvseeds chunks|images|models|languages|settings DIR\n");
+  if (argc == 3 && std::strcmp(argv[1], "movies") == 0) return movieSeeds(argv[2]);
+  std::fprintf(stderr, "usage: kvseeds chunks|images|models|languages|settings|movies DIR\n");
   return 2;
 }

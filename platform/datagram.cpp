@@ -1,0 +1,289 @@
+// Datagram sockets: the front, which enforces the buffer limits and keeps
+// the counts, and the in-memory hub.
+#include "platform/datagram.h"
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "platform/backends.h"
+#include "platform/system.h"
+
+struct DatagramSocket {
+  const DatagramBackend* backend;
+  void* handle;
+  DatagramStats stats;
+};
+
+static const DatagramBackend* chosen = nullptr;
+
+void datagramUseBackend(const DatagramBackend* backend) { chosen = backend; }
+
+static const DatagramBackend& ops() {
+  if (chosen) return *chosen;
+  return platformFamily() == kPlatformReal ? kUdpDatagrams : kHubDatagrams;
+}
+
+bool netParseAddress(const char* text, uint32_t& ip) {
+  if (!text) return false;
+  uint32_t value = 0;
+  const char* p = text;
+  for (int part = 0; part < 4; part++) {
+    if (*p < '0' || *p > '9') return false;
+    uint32_t n = 0;
+    int digits = 0;
+    while (*p >= '0' && *p <= '9') {
+      n = n * 10 + uint32_t(*p++ - '0');
+      if (++digits > 3 || n > 255) return false;
+    }
+    value = (value << 8) | n;
+    if (part < 3 && *p++ != '.') return false;
+  }
+  if (*p) return false;
+  ip = value;
+  return true;
+}
+
+void netFormatAddress(uint32_t ip, char* text) {
+  std::snprintf(text, 16, "%u.%u.%u.%u", ip >> 24, (ip >> 16) & 255, (ip >> 8) & 255, ip & 255);
+}
+
+bool datagramProbe() { return ops().probe(); }
+
+DatagramSocket* datagramOpen(uint32_t address, uint16_t port) {
+  if (platformCallFails(kCallDatagramOpen)) return nullptr;
+  const DatagramBackend& b = ops();
+  void* handle = b.open(address, port);
+  if (!handle) return nullptr;
+  return new DatagramSocket{&b, handle, {}};
+}
+
+void datagramClose(DatagramSocket* s) {
+  if (!s) return;
+  s->backend->close(s->handle);
+  delete s;
+}
+
+bool datagramSetBroadcast(DatagramSocket* s, bool on) {
+  return s && s->backend->setBroadcast(s->handle, on);
+}
+
+bool datagramSetBuffers(DatagramSocket* s, int32_t receiveBytes, int32_t sendBytes) {
+  return s && receiveBytes > 0 && sendBytes > 0 &&
+         s->backend->setBuffers(s->handle, receiveBytes, sendBytes);
+}
+
+bool datagramLocalAddress(const DatagramSocket* s, NetAddress& out) {
+  return s && s->backend->localAddress(s->handle, out);
+}
+
+NetAddress datagramBroadcastAddress(const DatagramSocket* s) {
+  return s ? s->backend->broadcastAddress(s->handle) : NetAddress{};
+}
+
+bool datagramReadable(DatagramSocket* s) { return s && s->backend->readable(s->handle); }
+
+bool datagramSend(DatagramSocket* s, const NetAddress& to, const void* data, uint32_t bytes) {
+  if (!s || (!data && bytes) || bytes > kDatagramLimit) return false;
+  if (platformCallFails(kCallDatagramSend)) return false;
+  if (!s->backend->send(s->handle, to, data, bytes)) return false;
+  s->stats.sent++;
+  return true;
+}
+
+int32_t datagramReceive(DatagramSocket* s, void* buffer, uint32_t capacity, uint32_t minimum,
+                        NetAddress* from) {
+  if (!s || !buffer || capacity == 0 || capacity > kDatagramLimit) return kDatagramError;
+  if (platformCallFails(kCallDatagramReceive)) return kDatagramError;
+  uint32_t length = 0;
+  NetAddress sender;
+  int32_t r = s->backend->receive(s->handle, buffer, capacity, length, sender);
+  if (r == 0) return kDatagramNone;
+  if (r < 0) return kDatagramError;
+  if (length > capacity) {
+    s->stats.droppedLong++;
+    return kDatagramDropped;
+  }
+  if (length < minimum || length == 0) {
+    s->stats.droppedShort++;
+    return kDatagramDropped;
+  }
+  s->stats.received++;
+  if (from) *from = sender;
+  return int32_t(length);
+}
+
+DatagramStats datagramStats(const DatagramSocket* s) { return s ? s->stats : DatagramStats{}; }
+
+// ---------------------------------------------------------------------------
+// The hub
+// ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kHubNetwork = 0x0A000000u, kHubMask = 0xFF000000u;
+constexpr uint32_t kHubBroadcast = 0x0AFFFFFFu;
+
+struct HubDatagram {
+  std::vector<uint8_t> bytes;
+  NetAddress from;
+  int64_t readyAt;  // headless clock, microseconds
+};
+
+struct HubSocket {
+  NetAddress address;
+  bool broadcast = false;
+  std::deque<HubDatagram> queue;
+};
+
+struct Hub {
+  std::vector<HubSocket*> sockets;
+  uint32_t defaultAddress = 0x0A000001u;
+  DatagramHubFaults faults;
+  uint32_t random = 1;
+  int32_t dropNext = 0;
+  uint64_t sent = 0, lost = 0;
+};
+
+Hub hub;
+
+// The hub's own generator, so that a seeded run loses the same datagrams.
+uint32_t hubRandom() {
+  hub.random = hub.random * 1103515245u + 12345u;
+  return (hub.random >> 16) % 100;
+}
+
+bool chance(uint32_t percent) { return percent && hubRandom() < percent; }
+
+HubSocket* boundAt(const NetAddress& a) {
+  for (HubSocket* s : hub.sockets)
+    if (s->address == a) return s;
+  return nullptr;
+}
+
+void deliver(HubSocket* to, const NetAddress& from, const void* data, uint32_t bytes) {
+  HubDatagram d;
+  d.bytes.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + bytes);
+  d.from = from;
+  d.readyAt = headlessElapsedMicroseconds() + int64_t(hub.faults.delayMs) * 1000;
+  bool duplicate = chance(hub.faults.duplicatePercent);
+  if (chance(hub.faults.reorderPercent) && !to->queue.empty())
+    to->queue.insert(to->queue.end() - 1, d);
+  else
+    to->queue.push_back(d);
+  if (duplicate) to->queue.push_back(d);
+}
+
+bool hubProbe() { return true; }
+
+void* hubOpen(uint32_t address, uint16_t port) {
+  NetAddress a{address ? address : hub.defaultAddress, port};
+  if ((a.ip & kHubMask) != kHubNetwork || a.ip == kHubBroadcast || boundAt(a)) return nullptr;
+  auto* s = new HubSocket;
+  s->address = a;
+  hub.sockets.push_back(s);
+  return s;
+}
+
+void hubClose(void* handle) {
+  auto* s = static_cast<HubSocket*>(handle);
+  for (size_t i = 0; i < hub.sockets.size(); i++)
+    if (hub.sockets[i] == s) hub.sockets.erase(hub.sockets.begin() + long(i));
+  delete s;
+}
+
+bool hubSetBroadcast(void* handle, bool on) {
+  static_cast<HubSocket*>(handle)->broadcast = on;
+  return true;
+}
+
+bool hubSetBuffers(void*, int32_t, int32_t) { return true; }
+
+bool hubLocalAddress(const void* handle, NetAddress& out) {
+  out = static_cast<const HubSocket*>(handle)->address;
+  return true;
+}
+
+NetAddress hubBroadcastAddress(const void* handle) {
+  return {kHubBroadcast, static_cast<const HubSocket*>(handle)->address.port};
+}
+
+bool hubReady(const HubSocket* s) {
+  return !s->queue.empty() && s->queue.front().readyAt <= headlessElapsedMicroseconds();
+}
+
+bool hubReadable(void* handle) { return hubReady(static_cast<HubSocket*>(handle)); }
+
+bool hubSend(void* handle, const NetAddress& to, const void* data, uint32_t bytes) {
+  auto* s = static_cast<HubSocket*>(handle);
+  bool everyone = to.ip == kHubBroadcast || to.ip == 0xFFFFFFFFu;
+  if (everyone && !s->broadcast) return false;
+  hub.sent++;
+  if (hub.dropNext > 0) {
+    hub.dropNext--;
+    hub.lost++;
+    return true;
+  }
+  if (chance(hub.faults.dropPercent)) {
+    hub.lost++;
+    return true;
+  }
+  if (everyone) {
+    // Like a real broadcast, it comes back to the sender too.
+    for (HubSocket* other : hub.sockets)
+      if (other->address.port == to.port) deliver(other, s->address, data, bytes);
+    return true;
+  }
+  // A datagram to nobody is lost without a word, as on a network.
+  if (HubSocket* target = boundAt(to)) deliver(target, s->address, data, bytes);
+  return true;
+}
+
+int32_t hubReceive(void* handle, void* buffer, uint32_t capacity, uint32_t& length,
+                   NetAddress& from) {
+  auto* s = static_cast<HubSocket*>(handle);
+  if (!hubReady(s)) return 0;
+  HubDatagram d = std::move(s->queue.front());
+  s->queue.pop_front();
+  length = uint32_t(d.bytes.size());
+  std::memcpy(buffer, d.bytes.data(), length < capacity ? length : capacity);
+  from = d.from;
+  return 1;
+}
+
+}  // namespace
+
+const DatagramBackend kHubDatagrams = {"hub",           hubProbe,       hubOpen,
+                                       hubClose,        hubSetBroadcast, hubSetBuffers,
+                                       hubLocalAddress, hubBroadcastAddress, hubReadable,
+                                       hubSend,         hubReceive};
+
+void datagramHubSetDefaultAddress(uint32_t ip) { hub.defaultAddress = ip; }
+
+void datagramHubSetFaults(const DatagramHubFaults& faults) {
+  hub.faults = faults;
+  hub.random = faults.seed;
+}
+
+void datagramHubDropNext(int32_t count) { hub.dropNext = count; }
+
+bool datagramHubInject(const NetAddress& from, const NetAddress& to, const void* data,
+                       uint32_t bytes) {
+  HubSocket* target = boundAt(to);
+  if (!target || (!data && bytes) || bytes > kDatagramLimit) return false;
+  deliver(target, from, data, bytes);
+  return true;
+}
+
+uint64_t datagramHubSent() { return hub.sent; }
+uint64_t datagramHubLost() { return hub.lost; }
+
+void datagramHubReset() {
+  for (HubSocket* s : hub.sockets) s->queue.clear();
+  hub.faults = DatagramHubFaults{};
+  hub.random = 1;
+  hub.dropNext = 0;
+  hub.sent = hub.lost = 0;
+  hub.defaultAddress = 0x0A000001u;
+}
