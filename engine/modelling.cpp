@@ -59,6 +59,22 @@ KvMatrix* kvPushJointMatrix() { return jointStack ? KvPushMatrixStack(jointStack
 KvMatrix* kvPopJointMatrix() { return jointStack ? KvPopMatrixStack(jointStack) : nullptr; }
 int32_t kvGetJointStackDepth() { return jointStack ? KvGetMatrixStackDepth(jointStack) : -1; }
 
+void kvGetScopeDepths(int32_t* modelling, int32_t* joint, int32_t* material) {
+  const KvParseContext* c = currentContext;
+  int32_t below[3] = {-1, -1, -1};  // the bottom context: the stacks' own bottoms
+  if (c && c->current) {
+    below[0] = c->current->modellingDepth, below[1] = c->current->jointDepth;
+    below[2] = c->current->materialDepth;
+  } else if (c && c->modelOpen) {
+    below[0] = c->modellingDepth, below[1] = c->jointDepth, below[2] = c->materialDepth;
+  } else if (c) {
+    below[0] = c->readModellingDepth, below[1] = c->readJointDepth, below[2] = c->readMaterialDepth;
+  }
+  *modelling = below[0] + 1;
+  *joint = below[1] + 1;
+  *material = below[2] + 1;
+}
+
 struct StackDepths {
   int32_t modelling, joint, material;
 };

@@ -99,3 +99,8 @@ KvMatrix* kvGetJointMatrix();
 KvMatrix* kvPushJointMatrix();
 KvMatrix* kvPopJointMatrix();
 int32_t kvGetJointStackDepth();
+// The depths of the modelling, joint and material stacks just above where
+// the innermost open scope of the current context (a clump, else a model,
+// else a script read) pushed them: a pop of that scope's own may not go
+// below them.
+void kvGetScopeDepths(int32_t* modelling, int32_t* joint, int32_t* material);

@@ -242,6 +242,18 @@ int32_t clumpEnd(FILE*) {
   return context->modelOpen ? kGoOn : kStop;
 }
 
+// A clump made for the open clump (a prototype's copy, an included script's
+// result) as its piece; with geometry set, its polygons take the current
+// material. A clump that cannot be appended is destroyed.
+int32_t appendPiece(KvClump* clump, bool geometry) {
+  if (!clump) return kFailed;
+  if ((geometry && !kvSetModelTreeMaterial(clump)) || !KvAppendModelPiece(clump)) {
+    KvDestroyClump(clump);
+    return kFailed;
+  }
+  return kGoOn;
+}
+
 int32_t protoBegin(FILE* stream) {
   char name[kPrototypeName];
   if (KvReadScriptToken(stream, name, kPrototypeName) != 1 || name[0] == '#') {
@@ -271,13 +283,7 @@ int32_t protoInstance(FILE* stream, bool geometry) {
     return kFailed;
   }
   if (!kvCurrentModelClump()) return kFailed;
-  KvClump* copy = KvDuplicateClump(node->clump);
-  if (!copy) return kFailed;
-  if ((geometry && !kvSetModelTreeMaterial(copy)) || !KvAppendModelPiece(copy)) {
-    KvDestroyClump(copy);
-    return kFailed;
-  }
-  return kGoOn;
+  return appendPiece(KvDuplicateClump(node->clump), geometry);
 }
 
 int32_t protoInstancePlain(FILE* stream) { return protoInstance(stream, false); }
@@ -295,13 +301,7 @@ int32_t include(FILE* stream, bool geometry) {
     KvSetError(43, name);
     return kFailed;
   }
-  KvClump* clump = KvLoadScriptFile(name);
-  if (!clump) return kFailed;
-  if ((geometry && !kvSetModelTreeMaterial(clump)) || !KvAppendModelPiece(clump)) {
-    KvDestroyClump(clump);
-    return kFailed;
-  }
-  return kGoOn;
+  return appendPiece(KvLoadScriptFile(name), geometry);
 }
 
 int32_t includePlain(FILE* stream) { return include(stream, false); }
@@ -467,8 +467,25 @@ int32_t hemisphere(FILE* stream) {
 // Materials
 // ---------------------------------------------------------------------------
 
+// Which of the three stacks a pop is of.
+enum class Stack { kModelling, kJoint, kMaterial };
+
+// A pop of a push the script did not make in the open scope (its clump,
+// model or the read itself) would pop what an including script or the
+// caller pushed: error 34.
+bool mayPop(Stack stack) {
+  int32_t base[3];
+  kvGetScopeDepths(&base[0], &base[1], &base[2]);
+  const int32_t depth = stack == Stack::kModelling ? KvGetModellingStackDepth()
+                        : stack == Stack::kJoint   ? kvGetJointStackDepth()
+                                                   : KvGetMaterialStackDepth();
+  if (depth > base[int(stack)]) return true;
+  KvSetError(34);
+  return false;
+}
+
 int32_t materialBegin(FILE*) { return outcome(KvPushMaterial()); }
-int32_t materialEnd(FILE*) { return outcome(KvPopMaterial()); }
+int32_t materialEnd(FILE*) { return outcome(mayPop(Stack::kMaterial) && KvPopMaterial()); }
 
 int32_t color(FILE* stream) {
   float r, g, b;
@@ -625,9 +642,9 @@ int32_t textureGammaCorrection(FILE* stream) {
 using MatrixTop = KvMatrix* (*)();
 
 int32_t pushModelling(FILE*) { return outcome(KvPushModellingMatrix()); }
-int32_t popModelling(FILE*) { return outcome(KvPopModellingMatrix()); }
+int32_t popModelling(FILE*) { return outcome(mayPop(Stack::kModelling) && KvPopModellingMatrix()); }
 int32_t pushJoint(FILE*) { return outcome(kvPushJointMatrix()); }
-int32_t popJoint(FILE*) { return outcome(kvPopJointMatrix()); }
+int32_t popJoint(FILE*) { return outcome(mayPop(Stack::kJoint) && kvPopJointMatrix()); }
 
 int32_t translate(FILE* stream) {
   float x, y, z;

@@ -81,17 +81,11 @@ struct BuildState {
 };
 
 class ModelTest : public ImageTest {
- protected:
+ public:
 
   // A texture image of the given blue value under the name.
   void putTexture(const std::string& name, uint8_t value = 200) const {
-    Picture p;
-    p.width = 128;
-    p.height = 128;
-    p.bits = 8;
-    p.pixels.assign(128 * 128, 1);
-    p.palette = {{0, 0, 0}, {10, 20, value}};
-    put(name, writeBitmap(p));
+    put(name, writeBitmap(halvesPicture(128, {10, 20, value}, {10, 20, value})));
   }
 
   void putScript(const std::string& name, const std::string& text) const { dir.write(name, text); }

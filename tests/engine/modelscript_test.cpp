@@ -397,6 +397,11 @@ TEST_F(ScriptTest, StatementsThatFail) {
       {"clumpend\r\n", 34},
       {"modelend\r\n", 34},
       {"modelbegin\r\nmodelbegin\r\n", 33},
+      // Pops of pushes that the open scope did not make.
+      {"transformend\r\n", 34},
+      {clump("transformbegin\r\ntransformend\r\ntransformend\r\n"), 34},
+      {"modelbegin\r\njointtransformend\r\n", 34},
+      {"materialbegin\r\n" + clump("materialend\r\n"), 34},
       {"modelbegin\r\nclumpbegin\r\nmodelend\r\n", 35},
       {"modelbegin\r\nprotobegin p\r\nclumpend\r\n", 35},
       // Ending a prototype while a clump inside it is still open.
@@ -561,14 +566,7 @@ TEST_F(ScriptTest, TextureNamesAndMasks) {
   putTexture("my skin.bmp", 70);
   putTexture("masked.bmp", 50);
   // A mask whose left half is dark.
-  Picture mask;
-  mask.width = 128;
-  mask.height = 128;
-  mask.bits = 8;
-  for (int32_t y = 0; y < 128; y++)
-    for (int32_t x = 0; x < 128; x++) mask.pixels.push_back(x < 64 ? 0 : 1);
-  mask.palette = {{0, 0, 10}, {0, 0, 250}};
-  put("half.bmp", writeBitmap(mask));
+  put("half.bmp", writeBitmap(halvesPicture(128, {0, 0, 10}, {0, 0, 250})));
 
   KvClump* c = readScriptText(clump(
       kFourVertices +
