@@ -59,25 +59,23 @@ KvMatrix* kvPushJointMatrix() { return jointStack ? KvPushMatrixStack(jointStack
 KvMatrix* kvPopJointMatrix() { return jointStack ? KvPopMatrixStack(jointStack) : nullptr; }
 int32_t kvGetJointStackDepth() { return jointStack ? KvGetMatrixStackDepth(jointStack) : -1; }
 
-void kvGetScopeDepths(int32_t* modelling, int32_t* joint, int32_t* material) {
-  const KvParseContext* c = currentContext;
-  int32_t below[3] = {-1, -1, -1};  // the bottom context: the stacks' own bottoms
-  if (c && c->current) {
-    below[0] = c->current->modellingDepth, below[1] = c->current->jointDepth;
-    below[2] = c->current->materialDepth;
-  } else if (c && c->modelOpen) {
-    below[0] = c->modellingDepth, below[1] = c->jointDepth, below[2] = c->materialDepth;
-  } else if (c) {
-    below[0] = c->readModellingDepth, below[1] = c->readJointDepth, below[2] = c->readMaterialDepth;
-  }
-  *modelling = below[0] + 1;
-  *joint = below[1] + 1;
-  *material = below[2] + 1;
-}
-
 struct StackDepths {
   int32_t modelling, joint, material;
 };
+
+void kvGetScopeDepths(int32_t* modelling, int32_t* joint, int32_t* material) {
+  const KvParseContext* c = currentContext;
+  StackDepths below = {-1, -1, -1};  // the bottom context: the stacks' own bottoms
+  if (c && c->current)
+    below = {c->current->modellingDepth, c->current->jointDepth, c->current->materialDepth};
+  else if (c && c->modelOpen)
+    below = {c->modellingDepth, c->jointDepth, c->materialDepth};
+  else if (c)
+    below = {c->readModellingDepth, c->readJointDepth, c->readMaterialDepth};
+  *modelling = below.modelling + 1;
+  *joint = below.joint + 1;
+  *material = below.material + 1;
+}
 
 static StackDepths currentDepths() {
   return {KvGetModellingStackDepth(), KvGetMatrixStackDepth(jointStack), KvGetMaterialStackDepth()};

@@ -169,15 +169,12 @@ static bool addRingPoints(KvClump* piece, const Rings& r, int32_t ring, const Kv
   const double e = 1.0 - (y < 0 ? -y : y);
   for (int32_t quadrant = 0; quadrant < 4; quadrant++)
     for (int32_t j = 0; j < m; j++) {
+      // Each quadrant walks from one point of the ring on an axis towards
+      // the next: from -x to +z, +z to +x, +x to -z, -z to -x.
       const double js = j * s;
-      double x, z;
-      switch (quadrant) {
-        case 0: x = -e + js, z = js; break;
-        case 1: x = js, z = e - js; break;
-        case 2: x = e - js, z = -js; break;
-        default: x = -js, z = -e + js; break;
-      }
-      KvV3d point = {float(x), float(y), float(z)};
+      const double x[4] = {-e + js, js, e - js, -js};
+      const double z[4] = {js, e - js, -js, -e + js};
+      KvV3d point = {float(x[quadrant]), float(y), float(z[quadrant])};
       KvNormalize(&point, &point);
       if (!addPoint(piece, point, matrix)) return false;
     }

@@ -19,10 +19,10 @@ KvClump* kvReadModelScript(FILE* stream, const char* hostPath);
 // backslash in it makes the next character literal.
 int32_t KvReadScriptToken(FILE* stream, char* buffer, int32_t size);
 // Reads values by a format of "%d" (int32_t*), "%f" (float*) and "%s" (a
-// buffer of 100 bytes), letters in either case; the number read. It stops at
-// an empty token, a "#" token or one that does not parse; a number that is
-// not finite, or an integer outside 32 bits, does not parse. Another format
-// character is error 104.
+// buffer of 100 bytes), letters in either case; the number read. The scan
+// stops at an empty token, and for a number also at a "#" token or one that
+// does not parse: a number that is not finite, or an integer outside 32
+// bits, does not. Another format character is error 104.
 int32_t KvScanScriptValues(FILE* stream, const char* format, ...);
 int32_t KvReadScriptInt(FILE* stream, int32_t* out);
 int32_t KvReadScriptFloat(FILE* stream, float* out);

@@ -172,6 +172,21 @@ TEST_F(ModellingTest, TheOutermostClumpFinishesTheWholeTreeOnce) {
   KvDestroyClump(root);
 }
 
+// The engine may close with a model half built: its clumps go with the
+// scenes and the modelling contexts free only their own memory.
+TEST_F(ModellingTest, TheEngineClosesInTheMiddleOfABuild) {
+  ASSERT_EQ(KvBeginModel(), 1);
+  ASSERT_EQ(KvBeginClump(), 1);
+  KvAddModelVertex(0, 0, 0);
+  ASSERT_EQ(KvBeginClump(), 1);
+  ASSERT_EQ(KvAddModelBlock(1, 1, 1), 1);
+  closeTestEngine();
+  EXPECT_EQ(kvEngine->building, 0);
+  ASSERT_EQ(openTestEngine(), 1);
+  EXPECT_EQ(kvCountParseContexts(), 1);
+  EXPECT_EQ(kvEngine->building, 0);
+}
+
 TEST_F(ModellingTest, Errors) {
   struct Case {
     const char* what;

@@ -295,6 +295,25 @@ TEST_F(ScriptTest, StatementsThatBuild) {
   }
 }
 
+// Statements outside the script's clumps change its own copies of the
+// transforms and the current material; pushes it leaves open go with it.
+TEST_F(ScriptTest, StatementsOutsideClumpsStayTheScripts) {
+  putScript("loose.kvx", "color 1 0 0\r\ntranslate 5 0 0\r\ntransformbegin\r\nmaterialbegin\r\n"
+                         "jointtransformbegin\r\n" + clump("vertex 0 0 0\r\n"));
+  const uint32_t colour = KvGetCurrentMaterial()->deviceColour;
+  const BuildState before;
+  KvClump* c = readScriptText(clump("include loose.kvx\r\nvertex 1 0 0\r\nvertex 0 1 0\r\n"
+                                    "vertex 1 1 0\r\ntriangle 1 2 3\r\n"));
+  ASSERT_NE(c, nullptr) << KvGetError();
+  // The including clump's own vertices and material are untouched.
+  EXPECT_TRUE(near(positionOf(c, 1), {1, 0, 0}));
+  EXPECT_TRUE(near(positionOf(c, 4), {0, 0, 0}));  // the included one, where its script put it
+  EXPECT_EQ(polygonsOf(c)[0]->material->deviceColour, testDeviceColour(0, 0, 0));
+  KvDestroyClump(c);
+  EXPECT_EQ(before.differences(), "");
+  EXPECT_EQ(KvGetCurrentMaterial()->deviceColour, colour);
+}
+
 TEST_F(ScriptTest, APolygonOfTheMostVertices) {
   ScriptWriter w;
   std::vector<std::string> indices = {"255"};
