@@ -326,7 +326,9 @@ int32_t KvBeginClump() {
 }
 
 // A vertex or polygon count, as a capacity that the creation functions take.
-static int32_t capacityOf(int64_t count) { return count < INT32_MAX / 4 ? int32_t(count) : INT32_MAX / 4; }
+static int32_t capacityOf(int64_t count) {
+  return count < INT32_MAX / 4 ? int32_t(count) : INT32_MAX / 4;
+}
 
 // Moves the children of a piece under the clump, placed through the piece's
 // world matrix (into which its geometry was merged).
@@ -663,8 +665,7 @@ int32_t KvOpenModelling() {
   bottomContext = currentContext = nullptr;
   jointStack = KvCreateMatrixStack(8);
   parseContextPool = KvCreateFreeList("parsecontextlist", int32_t(sizeof(KvParseContext)));
-  creationContextPool =
-      KvCreateFreeList("creationcontextlist", int32_t(sizeof(KvCreationContext)));
+  creationContextPool = KvCreateFreeList("creationcontextlist", int32_t(sizeof(KvCreationContext)));
   prototypeNodePool = KvCreateFreeList("prototypenodelist", int32_t(sizeof(KvPrototypeNode)));
   bottomContext = jointStack && parseContextPool && creationContextPool && prototypeNodePool
                       ? makeContext()

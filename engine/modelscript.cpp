@@ -201,19 +201,27 @@ bool madeOrNothing(Step step) {
 
 int32_t outcome(bool ok) { return ok ? kGoOn : kFailed; }
 
+// A statement that sets what the word it names stands for.
+int32_t setting(FILE* stream, const KvScriptName* table, int32_t unknown,
+                int32_t (*apply)(int32_t)) {
+  uint32_t value;
+  return outcome(readChoice(stream, table, unknown, &value) && apply(int32_t(value)));
+}
+
 // ---------------------------------------------------------------------------
 // Name tables
 // ---------------------------------------------------------------------------
 
 const KvScriptName hintNames[] = {
     {"container", kKvHintContainer}, {"hs", kKvHintHs}, {"editable", kKvHintEditable}, {"", 0}};
-const KvScriptName textureModeNames[] = {
-    {"lit", kKvMaterialLit}, {"foreshorten", kKvMaterialForeshorten}, {"filter", kKvMaterialFilter},
-    {"", 0}};
+const KvScriptName textureModeNames[] = {{"lit", kKvMaterialLit},
+                                         {"foreshorten", kKvMaterialForeshorten},
+                                         {"filter", kKvMaterialFilter},
+                                         {"", 0}};
 const KvScriptName materialModeNames[] = {{"double", kKvMaterialDoubleSided}, {"", 0}};
 const KvScriptName traceNames[] = {{"on", 2}, {"off", 1}, {"", 0}};
-const KvScriptName alignmentNames[] = {
-    {"null", 1}, {"none", 1}, {"zorientx", 2}, {"zorienty", 3}, {"xyz", 4}, {"", 0}};
+const KvScriptName alignmentNames[] = {{"null", 1},     {"none", 1}, {"zorientx", 2},
+                                       {"zorienty", 3}, {"xyz", 4},  {"", 0}};
 const KvScriptName geometryNames[] = {
     {"pointcloud", kKvPointCloud}, {"wireframe", kKvWireframe}, {"solid", kKvSolid}, {"", 0}};
 const KvScriptName lightNames[] = {{"facet", kKvFacetLit}, {"vertex", kKvVertexLit}, {"", 0}};
@@ -315,10 +323,10 @@ int32_t tag(FILE* stream) {
 }
 
 int32_t trace(FILE* stream) {
-  uint32_t mode;
-  if (!readChoice(stream, traceNames, 53, &mode)) return kFailed;
-  KvSetTraceMode(int32_t(mode));
-  return kGoOn;
+  return setting(stream, traceNames, 53, [](int32_t mode) {
+    KvSetTraceMode(mode);
+    return int32_t(1);
+  });
 }
 
 // "hints", "addhint", "removehint".
@@ -361,8 +369,8 @@ int32_t vertex(FILE* stream) {
       return kFailed;
     }
   }
-  return outcome(KvAddModelVertexExt(p[0], p[1], p[2], hasUv ? uv : nullptr,
-                                     hasNormal ? normal : nullptr));
+  return outcome(
+      KvAddModelVertexExt(p[0], p[1], p[2], hasUv ? uv : nullptr, hasNormal ? normal : nullptr));
 }
 
 // The "tag" clause and the polygon; one that collapses to fewer than three
@@ -526,16 +534,9 @@ int32_t surface(FILE* stream) {
 }
 
 int32_t geometrySampling(FILE* stream) {
-  uint32_t sampling;
-  if (!readChoice(stream, geometryNames, 28, &sampling)) return kFailed;
-  return outcome(KvSetGeometrySampling(int32_t(sampling)));
+  return setting(stream, geometryNames, 28, KvSetGeometrySampling);
 }
-
-int32_t lightSampling(FILE* stream) {
-  uint32_t sampling;
-  if (!readChoice(stream, lightNames, 30, &sampling)) return kFailed;
-  return outcome(KvSetLightSampling(int32_t(sampling)));
-}
+int32_t lightSampling(FILE* stream) { return setting(stream, lightNames, 30, KvSetLightSampling); }
 
 // "null" (in any letter case) removes the texture.
 bool namesNoTexture(const char* name) {
@@ -622,15 +623,11 @@ int32_t removeMaterialMode(FILE* stream) { return materialModes(stream, KvRemove
 int32_t opacity(FILE* stream) { return surfaceTerm(stream, KvSetMaterialOpacity); }
 
 int32_t textureDithering(FILE* stream) {
-  uint32_t mode;
-  if (!readChoice(stream, ditheringNames, 68, &mode)) return kFailed;
-  return outcome(KvSetTextureDithering(int32_t(mode)));
+  return setting(stream, ditheringNames, 68, KvSetTextureDithering);
 }
 
 int32_t textureGammaCorrection(FILE* stream) {
-  uint32_t setting;
-  if (!readChoice(stream, gammaNames, 69, &setting)) return kFailed;
-  return outcome(KvSetTextureGammaCorrection(int32_t(setting)));
+  return setting(stream, gammaNames, 69, KvSetTextureGammaCorrection);
 }
 
 // ---------------------------------------------------------------------------

@@ -192,7 +192,8 @@ static bool addBand(KvClump* piece, const Rings& r, int32_t u) {
     const int32_t t = pointsPerQuadrant(r, u);
     for (int32_t quadrant = 0; quadrant < 4; quadrant++) {
       for (int32_t i = 0; i < t; i++, p++, c++)
-        if (!addPolygon(piece, U(p), L(c), L(c + 1)) || !addPolygon(piece, U(p + 1), U(p), L(c + 1)))
+        if (!addPolygon(piece, U(p), L(c), L(c + 1)) ||
+            !addPolygon(piece, U(p + 1), U(p), L(c + 1)))
           return false;
       if (!addPolygon(piece, U(p), L(c), L(c + 1))) return false;
       c++;
@@ -201,7 +202,8 @@ static bool addBand(KvClump* piece, const Rings& r, int32_t u) {
     const int32_t t = pointsPerQuadrant(r, l);
     for (int32_t quadrant = 0; quadrant < 4; quadrant++) {
       for (int32_t i = 0; i < t; i++, p++, c++)
-        if (!addPolygon(piece, U(p), L(c), U(p + 1)) || !addPolygon(piece, U(p + 1), L(c), L(c + 1)))
+        if (!addPolygon(piece, U(p), L(c), U(p + 1)) ||
+            !addPolygon(piece, U(p + 1), L(c), L(c + 1)))
           return false;
       if (!addPolygon(piece, U(p), L(c), U(p + 1))) return false;
       p++;

@@ -128,12 +128,16 @@ inline void writeScriptClumpBody(ScriptWriter& w, const AtomModel& a, const Mode
       open = p.material;
       if (open) {
         w.say("materialbegin");
-        if (open <= lists.materials.size()) writeScriptMaterial(w, lists.materials[open - 1], lists);
+        if (open <= lists.materials.size())
+          writeScriptMaterial(w, lists.materials[open - 1], lists);
       }
     }
     std::vector<std::string> words;
-    const char* keyword = p.indices.size() == 3 ? "triangle" : p.indices.size() == 4 ? "quad" : "polygon";
-    if (p.indices.size() != 3 && p.indices.size() != 4) words.push_back(std::to_string(p.indices.size()));
+    const char* keyword = p.indices.size() == 3   ? "triangle"
+                          : p.indices.size() == 4 ? "quad"
+                                                  : "polygon";
+    if (p.indices.size() != 3 && p.indices.size() != 4)
+      words.push_back(std::to_string(p.indices.size()));
     for (int32_t i : p.indices) words.push_back(std::to_string(i));
     if (a.polygonFlags & 16) words.insert(words.end(), {"tag", std::to_string(int32_t(p.tag))});
     w.say(keyword, words);

@@ -64,7 +64,8 @@ struct BuildState {
     warmStacks();
     std::string d;
     auto note = [&](const char* what, int64_t was, int64_t is) {
-      if (was != is) d += std::string(what) + " " + std::to_string(was) + " -> " + std::to_string(is) + "; ";
+      if (was != is)
+        d += std::string(what) + " " + std::to_string(was) + " -> " + std::to_string(is) + "; ";
     };
     note("records", records, KvCountPoolRecords());
     note("modelling depth", modelling, KvGetModellingStackDepth());
@@ -75,14 +76,14 @@ struct BuildState {
     note("texture options", options, KvGetTextureOptions());
     note("building", 0, kvEngine->building);
     const KvParseContext* c = kvCurrentParseContext();
-    if (c && (c->current || c->modelOpen || c->prototypes || c->result)) d += "bottom context not idle; ";
+    if (c && (c->current || c->modelOpen || c->prototypes || c->result))
+      d += "bottom context not idle; ";
     return d;
   }
 };
 
 class ModelTest : public ImageTest {
  public:
-
   // A texture image of the given blue value under the name.
   void putTexture(const std::string& name, uint8_t value = 200) const {
     put(name, writeBitmap(halvesPicture(128, {10, 20, value}, {10, 20, value})));
@@ -90,9 +91,13 @@ class ModelTest : public ImageTest {
 
   void putScript(const std::string& name, const std::string& text) const { dir.write(name, text); }
 
-  static KvVertex* vertexOf(KvClump* clump, int32_t index) { return KvGetVertex(clump->vertices, index); }
+  static KvVertex* vertexOf(KvClump* clump, int32_t index) {
+    return KvGetVertex(clump->vertices, index);
+  }
 
-  static KvV3d positionOf(KvClump* clump, int32_t index) { return vertexOf(clump, index)->position; }
+  static KvV3d positionOf(KvClump* clump, int32_t index) {
+    return vertexOf(clump, index)->position;
+  }
 
   static std::vector<int32_t> indicesOf(const KvPolygon* polygon) {
     std::vector<int32_t> out(polygon->vertexCount);
@@ -105,7 +110,8 @@ class ModelTest : public ImageTest {
     std::vector<KvPolygon*> out;
     KvPointerArray* snapshot = KvSnapshotClumpPolygons(clump);
     if (!snapshot) return out;
-    for (int32_t i = 0; i < snapshot->count; i++) out.push_back(static_cast<KvPolygon*>(snapshot->items[i]));
+    for (int32_t i = 0; i < snapshot->count; i++)
+      out.push_back(static_cast<KvPolygon*>(snapshot->items[i]));
     KvDestroyPointerArray(snapshot);
     return out;
   }

@@ -214,7 +214,8 @@ TEST_F(ModellingTest, Errors) {
       {"a second model", [] { return int32_t(KvBeginModel() && KvBeginModel()); }, 33},
       {"a model inside a clump", [] { return int32_t(KvBeginClump() && KvBeginModel()); }, 33},
       {"hints past bit 2", [] { return int32_t(KvBeginClump() && KvSetHints(8)); }, 48},
-      {"material modes 4", [] { return KvSetMaterialModes(KvGetCurrentMaterial(), 4) ? 1 : 0; }, 72},
+      {"material modes 4", [] { return KvSetMaterialModes(KvGetCurrentMaterial(), 4) ? 1 : 0; },
+       72},
   };
   for (const Case& c : cases) {
     const BuildState before;

@@ -53,9 +53,10 @@ ClumpModel treeModel() {
   root.flags = kKvClumpBackdrop | kKvClumpDepthBuffered;
   root.axisAlignment = 3;
   root.vertexFlags = 1 | 2;
-  root.vertices = {vertexWith(0, 0, 0, 0, 0, 1, 0.25f, 0.5f), vertexWith(2, 0, 0, 0, 0, 1, 1.5f, 0.5f),
-                   vertexWith(2, 3, 0, 0, 0, 1, 1.5f, 2.0f), vertexWith(0, 3, 0, 0, 0, 1, 0.25f, 2.0f),
-                   vertexWith(1, 1, -1, -1, 0, 0, 31.0f, 0.75f), vertexWith(3, 1, -1, 0, -1, 0, 0, 32)};
+  root.vertices = {
+      vertexWith(0, 0, 0, 0, 0, 1, 0.25f, 0.5f),    vertexWith(2, 0, 0, 0, 0, 1, 1.5f, 0.5f),
+      vertexWith(2, 3, 0, 0, 0, 1, 1.5f, 2.0f),     vertexWith(0, 3, 0, 0, 0, 1, 0.25f, 2.0f),
+      vertexWith(1, 1, -1, -1, 0, 0, 31.0f, 0.75f), vertexWith(3, 1, -1, 0, -1, 0, 0, 32)};
   root.polygonFlags = 16;
   PolygonModel quad = polygonOn({1, 2, 3, 4}, 1);
   quad.tag = 5;
@@ -109,13 +110,16 @@ ClumpModel chunkForm(ClumpModel m) {
 void buildBody(const AtomModel& a, const ModelLists& lists);
 
 void buildMaterial(const MaterialModel& m, const ModelLists& lists) {
-  KvSetGeometrySampling(m.renderIndex < 4 ? kKvPointCloud : m.renderIndex < 8 ? kKvWireframe : kKvSolid);
+  KvSetGeometrySampling(m.renderIndex < 4   ? kKvPointCloud
+                        : m.renderIndex < 8 ? kKvWireframe
+                                            : kKvSolid);
   KvSetLightSampling((m.renderIndex & 1) ? kKvVertexLit : kKvFacetLit);
   KvSetColor(m.colour[0], m.colour[1], m.colour[2]);
   KvSetSurface(m.ambient, m.diffuse, m.specular);
   KvSetMaterialOpacity(KvUnshareCurrentMaterial(), m.opacity);
-  KvSetMaterialTexture(KvUnshareCurrentMaterial(),
-                       m.texture ? KvReadTexture(lists.textures[m.texture - 1].name.c_str()) : nullptr);
+  KvSetMaterialTexture(
+      KvUnshareCurrentMaterial(),
+      m.texture ? KvReadTexture(lists.textures[m.texture - 1].name.c_str()) : nullptr);
   KvSetTextureModes(int32_t(m.modes & 7));
   KvSetMaterialModes(KvUnshareCurrentMaterial(), int32_t(m.modes & 8));
 }
@@ -126,7 +130,8 @@ void buildBody(const AtomModel& a, const ModelLists& lists) {
   KvSetHints(a.flags);
   KvSetClumpAxisAlignment(open, a.axisAlignment);
   for (const VertexModel& v : a.vertices)
-    KvAddModelVertexExt(v.position[0], v.position[1], v.position[2], (a.vertexFlags & 2) ? v.uv : nullptr,
+    KvAddModelVertexExt(v.position[0], v.position[1], v.position[2],
+                        (a.vertexFlags & 2) ? v.uv : nullptr,
                         (a.vertexFlags & 1) ? v.normal : nullptr);
   uint32_t bracket = 0;
   for (const PolygonModel& p : a.polygons) {
@@ -174,7 +179,8 @@ KvClump* buildInCode(const ClumpModel& m) {
 
 void expectSameMatrix(const KvMatrix& a, const KvMatrix& b, const std::string& where) {
   for (int r = 0; r < 4; r++)
-    for (int c = 0; c < 4; c++) EXPECT_EQ(a.m[r][c], b.m[r][c]) << where << " [" << r << "][" << c << "]";
+    for (int c = 0; c < 4; c++)
+      EXPECT_EQ(a.m[r][c], b.m[r][c]) << where << " [" << r << "][" << c << "]";
 }
 
 void expectSameVector(const KvV3d& a, const KvV3d& b, const std::string& where) {
@@ -253,7 +259,8 @@ TEST_F(RoundTripTest, AScriptTheCodeAndAChunkFileGiveTheSameClump) {
     KvClump* fromCode = buildInCode(model);
     ASSERT_NE(fromCode, nullptr) << KvGetError();
     KvClump* fromChunk = nullptr;
-    ASSERT_EQ(readChunk(modelBytes(chunkForm(model), writeClum), "CLUM", &fromChunk), 1) << KvGetError();
+    ASSERT_EQ(readChunk(modelBytes(chunkForm(model), writeClum), "CLUM", &fromChunk), 1)
+        << KvGetError();
     EXPECT_EQ(KvTakeError(), 0);
 
     ASSERT_NE(KvGetPolygonTexture(polygonsOf(fromScript)[0]), nullptr);

@@ -155,7 +155,8 @@ TEST_F(ScriptTest, StatementsThatBuild) {
   };
   const Case cases[] = {
       {"keywords in any letter case, comments and empty lines",
-       "# a model\r\n\r\n   \r\nClumpBegin # trailing words go\r\nVERTEX 1 2 3\r\n\"\"\r\nclumpEND\r\n",
+       "# a model\r\n\r\n   \r\nClumpBegin # trailing words go\r\nVERTEX 1 2 "
+       "3\r\n\"\"\r\nclumpEND\r\n",
        0, [](KvClump* c) { EXPECT_EQ(KvGetClumpNumVertices(c), 1); }},
       {"a vertex with a normal and texture coordinates",
        clump("vertex 1 2 3 normal 0 0 2 uv 0.5 0.25\r\nvertexext 0 0 0 uv 1 32\r\n"), 0,
@@ -170,10 +171,9 @@ TEST_F(ScriptTest, StatementsThatBuild) {
          EXPECT_EQ(vertexOf(c, 2)->v, 32 * 65536 - 256);
        }},
       {"triangles, quads and polygons with tags",
-       clump(kFourVertices +
-             "triangle 1 2 3 # the rest of the line goes\r\n"
-             "triangleext 1 3 4 tag -2\r\nquad 1 2 3 4 TAG 7\r\nquadext 4 3 2 1\r\n"
-             "polygon 4 1 2 3 4 tag 9\r\npolygonext 3 2 3 4\r\n"),
+       clump(kFourVertices + "triangle 1 2 3 # the rest of the line goes\r\n"
+                             "triangleext 1 3 4 tag -2\r\nquad 1 2 3 4 TAG 7\r\nquadext 4 3 2 1\r\n"
+                             "polygon 4 1 2 3 4 tag 9\r\npolygonext 3 2 3 4\r\n"),
        0,
        [](KvClump* c) {
          const std::vector<KvPolygon*> p = polygonsOf(c);
@@ -185,13 +185,15 @@ TEST_F(ScriptTest, StatementsThatBuild) {
          EXPECT_EQ(KvGetPolygonTag(p[4]), 9);
          EXPECT_EQ(indicesOf(p[5]), (std::vector<int32_t>{2, 3, 4}));
        }},
-      {"a polygon of 2 vertices is recorded and skipped", clump(kFourVertices + "polygon 2 1 2\r\ntriangle 1 2 3\r\n"),
-       41, [](KvClump* c) { EXPECT_EQ(KvGetClumpNumPolygons(c), 1); }},
+      {"a polygon of 2 vertices is recorded and skipped",
+       clump(kFourVertices + "polygon 2 1 2\r\ntriangle 1 2 3\r\n"), 41,
+       [](KvClump* c) { EXPECT_EQ(KvGetClumpNumPolygons(c), 1); }},
       {"a polygon of 256 vertices is recorded and skipped",
        clump(kFourVertices + "polygon 256 1 2 3\r\ntriangle 1 2 3\r\n"), 42,
        [](KvClump* c) { EXPECT_EQ(KvGetClumpNumPolygons(c), 1); }},
-      {"a polygon that collapses is left out", clump(kFourVertices + "triangle 1 1 2\r\nquad 1 2 2 1\r\n"),
-       0, [](KvClump* c) { EXPECT_EQ(KvGetClumpNumPolygons(c), 0); }},
+      {"a polygon that collapses is left out",
+       clump(kFourVertices + "triangle 1 1 2\r\nquad 1 2 2 1\r\n"), 0,
+       [](KvClump* c) { EXPECT_EQ(KvGetClumpNumPolygons(c), 0); }},
       {"a block of size 0 makes nothing", clump("block 1 0 1\r\nblock 1 1 1\r\n"), 0,
        [](KvClump* c) { EXPECT_EQ(KvGetClumpNumVertices(c), 8); }},
       {"primitives",
@@ -266,7 +268,8 @@ TEST_F(ScriptTest, StatementsThatBuild) {
          EXPECT_FLOAT_EQ(first->specular, 1.0f);
          EXPECT_EQ(first->opacity, 128);
          EXPECT_EQ(first->renderIndex, 5u);  // vertex-lit wireframe
-         EXPECT_EQ(first->modes, kKvMaterialForeshorten | kKvMaterialFilter | kKvMaterialDoubleSided);
+         EXPECT_EQ(first->modes,
+                   kKvMaterialForeshorten | kKvMaterialFilter | kKvMaterialDoubleSided);
          const KvMaterial* second = p[1]->material;
          EXPECT_NE(second, first);  // changed after the first polygon took it
          EXPECT_EQ(second->renderIndex, 1u);
@@ -298,12 +301,15 @@ TEST_F(ScriptTest, StatementsThatBuild) {
 // Statements outside the script's clumps change its own copies of the
 // transforms and the current material; pushes it leaves open go with it.
 TEST_F(ScriptTest, StatementsOutsideClumpsStayTheScripts) {
-  putScript("loose.kvx", "color 1 0 0\r\ntranslate 5 0 0\r\ntransformbegin\r\nmaterialbegin\r\n"
-                         "jointtransformbegin\r\n" + clump("vertex 0 0 0\r\n"));
+  putScript("loose.kvx",
+            "color 1 0 0\r\ntranslate 5 0 0\r\ntransformbegin\r\nmaterialbegin\r\n"
+            "jointtransformbegin\r\n" +
+                clump("vertex 0 0 0\r\n"));
   const uint32_t colour = KvGetCurrentMaterial()->deviceColour;
   const BuildState before;
-  KvClump* c = readScriptText(clump("include loose.kvx\r\nvertex 1 0 0\r\nvertex 0 1 0\r\n"
-                                    "vertex 1 1 0\r\ntriangle 1 2 3\r\n"));
+  KvClump* c =
+      readScriptText(clump("include loose.kvx\r\nvertex 1 0 0\r\nvertex 0 1 0\r\n"
+                           "vertex 1 1 0\r\ntriangle 1 2 3\r\n"));
   ASSERT_NE(c, nullptr) << KvGetError();
   // The including clump's own vertices and material are untouched.
   EXPECT_TRUE(near(positionOf(c, 1), {1, 0, 0}));
@@ -517,9 +523,9 @@ TEST_F(ScriptTest, IncludedScriptsAreMergedAndFinishedWithTheIncludingClump) {
   putScript("middle.kvx", clump("transformbegin\r\ntranslate 0 0 10\r\ninclude INNER.KVX\r\n"
                                 "transformend\r\nvertex 5 5 5\r\n"));
   const BuildState before;
-  KvClump* c = readScriptText(clump(
-      "materialbegin\r\ncolor 1 0 0\r\nincludegeometry \"middle.kvx\"\r\nmaterialend\r\n"
-      "include middle.kvx\r\n"));
+  KvClump* c = readScriptText(
+      clump("materialbegin\r\ncolor 1 0 0\r\nincludegeometry \"middle.kvx\"\r\nmaterialend\r\n"
+            "include middle.kvx\r\n"));
   ASSERT_NE(c, nullptr) << KvGetError();
   // The clump's own vertices come first, then each piece's in turn.
   ASSERT_EQ(KvGetClumpNumVertices(c), 8);
@@ -557,8 +563,9 @@ TEST_F(ScriptTest, IncludesNestOnlySoDeepAndNeverInThemselves) {
     return name;
   };
   for (int32_t i = 0; i < chain; i++)
-    putScript(chained(i), i + 1 < chain ? clump(ScriptWriter().say("include", {chained(i + 1)}).text)
-                                        : clump(""));
+    putScript(chained(i), i + 1 < chain
+                              ? clump(ScriptWriter().say("include", {chained(i + 1)}).text)
+                              : clump(""));
   for (const char* name : {"self.kvx", "upper.kvx", "ping.kvx", "s0.kvx"}) {
     const BuildState before;
     EXPECT_EQ(KvLoadScriptFile(name), nullptr) << name;
@@ -587,15 +594,17 @@ TEST_F(ScriptTest, TextureNamesAndMasks) {
   // A mask whose left half is dark.
   put("half.bmp", writeBitmap(halvesPicture(128, {0, 0, 10}, {0, 0, 250})));
 
-  KvClump* c = readScriptText(clump(
-      kFourVertices +
-      "texture skin\r\ntriangle 1 2 3\r\ntexture NULL\r\ntriangle 1 3 4\r\n"
-      "texture nullx\r\ntriangle 2 3 4\r\ntexture \"my skin\"\r\ntriangle 1 2 4\r\n"
-      "textureext masked mask half\r\nquad 1 2 3 4\r\n"));
+  KvClump* c = readScriptText(
+      clump(kFourVertices +
+            "texture skin\r\ntriangle 1 2 3\r\ntexture NULL\r\ntriangle 1 3 4\r\n"
+            "texture nullx\r\ntriangle 2 3 4\r\ntexture \"my skin\"\r\ntriangle 1 2 4\r\n"
+            "textureext masked mask half\r\nquad 1 2 3 4\r\n"));
   ASSERT_NE(c, nullptr) << KvGetError();
   const std::vector<KvPolygon*> p = polygonsOf(c);
   ASSERT_EQ(p.size(), 5u);
-  auto texel = [](const KvPolygon* polygon, int32_t x) { return KvGetPolygonTexture(polygon)->texels[x]; };
+  auto texel = [](const KvPolygon* polygon, int32_t x) {
+    return KvGetPolygonTexture(polygon)->texels[x];
+  };
   ASSERT_NE(KvGetPolygonTexture(p[0]), nullptr);
   EXPECT_EQ(texel(p[0], 0), 200);
   EXPECT_EQ(p[0]->material->renderIndex, 20u);
