@@ -8,6 +8,7 @@
 
 #include "engine/arguments.h"
 #include "engine/draworder_hook.h"
+#include "engine/material_hook.h"
 #include "engine/matrix.h"
 #include "engine/polygon.h"
 #include "engine/render_hook.h"
@@ -97,6 +98,7 @@ void KvFreeClump(KvClump* clump) {
   kvRemoveClumpSceneNode(clump);
   clump->sceneNode = nullptr;
   clump->beingDestroyed = 1;
+  clump->materialUsersDropped = kvDropClumpMaterialUsers(clump) ? 1 : 0;
   kvDestroyClumpUserDraws(clump);
   KvFreeClumpDrawLists(clump);
   // No snapshot is taken, so nothing here can fail: the ungrouped polygons

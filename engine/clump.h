@@ -62,6 +62,9 @@ struct KvClump {
   // Set while the clump is destroyed: polygon destruction then skips the
   // upkeep of lists that are about to go.
   uint8_t beingDestroyed;
+  // Set with it when its group heads have left their materials' user lists
+  // already.
+  uint8_t materialUsersDropped;
 };
 
 constexpr uint16_t kKvLightOnlyWhenForced = 16383;

@@ -52,6 +52,8 @@ static const SubsystemStep subsystemSteps[] = {
     {KvOpenCameras, KvCloseCameras},
     {KvOpenLights, KvCloseLights},
     {KvOpenScenes, KvCloseScenes},
+    // The modelling interface and the model-script reader close first.
+    {KvOpenModelling, KvCloseModelling},
 };
 static constexpr int32_t kStepCount = int32_t(sizeof subsystemSteps / sizeof subsystemSteps[0]);
 

@@ -302,3 +302,4 @@ constexpr uint32_t KvTag(const char (&t)[5]) {
 #include "engine/kv_image.h"     // rasters, image files, textures, materials
 #include "engine/kv_view.h"      // cameras, rectangles, transform, clipping, rendering
 #include "engine/kv_chunks.h"    // the object chunks of ".KVB" files
+#include "engine/kv_model.h"     // the modelling interface, primitives and model scripts

@@ -385,6 +385,39 @@ void kvRemoveMaterialUser(KvMaterial* material, KvPolygon* head) {
   KvRemovePointer(material->users, head);
 }
 
+static int compareAddresses(const void* a, const void* b) {
+  const uintptr_t x = uintptr_t(*static_cast<KvMaterial* const*>(a));
+  const uintptr_t y = uintptr_t(*static_cast<KvMaterial* const*>(b));
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
+bool kvDropClumpMaterialUsers(KvClump* clump) {
+  const KvPointerArray* lists[2] = {clump->drawable, clump->split};
+  int32_t heads = 0;
+  for (const KvPointerArray* list : lists) heads += list ? list->count : 0;
+  if (heads == 0) return true;
+  auto* materials = static_cast<KvMaterial**>(std::malloc(size_t(heads) * sizeof(KvMaterial*)));
+  if (!materials) return false;
+  int32_t count = 0;
+  for (const KvPointerArray* list : lists)
+    for (int32_t i = 0; list && i < list->count; i++) {
+      const auto* polygon = static_cast<const KvPolygon*>(list->items[i]);
+      if (polygon->head == polygon && polygon->material) materials[count++] = polygon->material;
+    }
+  std::qsort(materials, size_t(count), sizeof(KvMaterial*), compareAddresses);
+  for (int32_t i = 0; i < count; i++) {
+    if (i > 0 && materials[i] == materials[i - 1]) continue;
+    KvPointerArray* users = materials[i]->users;
+    int32_t kept = 0;
+    for (int32_t k = 0; k < users->count; k++)
+      if (static_cast<const KvPolygon*>(users->items[k])->clump != clump)
+        users->items[kept++] = users->items[k];
+    users->count = kept;
+  }
+  std::free(materials);
+  return true;
+}
+
 uint32_t kvGetMaterialRenderIndex(const KvMaterial* material) { return material->renderIndex; }
 
 void kvGetMaterialSurface(const KvMaterial* material, float surface[3]) {

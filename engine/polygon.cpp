@@ -535,8 +535,10 @@ static int32_t enterClumpLists(KvClump* clump, KvPolygon* polygon, bool noteOrde
 static void destroyPolygonRecord(KvPolygon* polygon) {
   KvMaterial* material = polygon->material;
   if (polygon->head == polygon) {
+    const KvClump* clump = polygon->clump;
+    const bool leftAlready = clump && clump->beingDestroyed && clump->materialUsersDropped;
     KvUnlinkPolygon(polygon);
-    if (material) kvRemoveMaterialUser(material, polygon);
+    if (material && !leftAlready) kvRemoveMaterialUser(material, polygon);
   }
   if (material) KvDestroyMaterial(material);
   kvReleasePolygonRecord(polygon);

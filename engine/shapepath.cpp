@@ -1,6 +1,7 @@
 // The search path along which model scripts and image files are found, and
 // the small file-name helpers that textures and image files use.
 #include <cstring>
+#include <string>
 
 #include "engine/kv.h"
 #include "engine/script_hook.h"
@@ -100,12 +101,15 @@ KvClump* KvLoadScriptFile(const char* name) {
     KvSetError(13, name);
     return nullptr;
   }
-  FILE* file = hostOpen(found, "r");
+  // The host path tells a script that includes itself; the found name's
+  // buffer is reused by the searches of the scripts it includes.
+  std::string path;
+  FILE* file = hostResolve(found, false, 0, path) ? hostOpen(path.c_str(), "r") : nullptr;
   if (!file) {
     KvSetError(14, found);
     return nullptr;
   }
-  KvClump* clump = kvReadModelScript(file);
+  KvClump* clump = kvReadModelScript(file, path.c_str());
   std::fclose(file);
   return clump;
 }

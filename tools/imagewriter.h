@@ -25,6 +25,19 @@ struct Picture {
   }
 };
 
+// An 8-bit picture of size x size pixels whose left half is palette entry 0
+// and right half entry 1: a texture of one colour when both are the same,
+// or a mask.
+inline Picture halvesPicture(int32_t size, Rgb left, Rgb right) {
+  Picture p;
+  p.width = p.height = size;
+  p.bits = 8;
+  for (int32_t y = 0; y < size; y++)
+    for (int32_t x = 0; x < size; x++) p.pixels.push_back(x < size / 2 ? 0 : 1);
+  p.palette = {left, right};
+  return p;
+}
+
 inline void putLittle16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   b[at] = uint8_t(v);
   b[at + 1] = uint8_t(v >> 8);

@@ -6,6 +6,7 @@
 //   kvseeds settings DIR
 //   kvseeds movies DIR
 #include <algorithm>
+//   kvseeds scripts DIR
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +17,7 @@
 #include "tools/languagewriter.h"
 #include "tools/modelwriter.h"
 #include "tools/smackerwriter.h"
+#include "tools/scriptwriter.h"
 
 static bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -289,6 +291,150 @@ static int movieSeeds(const std::string& dir) {
   return 0;
 }
 
+// Model scripts: a clump tree from the script writer, and scripts that use
+// every statement of the language. They name the files that the script
+// reader's fuzz target puts along its search path: "part.kvx",
+// "model.kvx", "loop.kvx", the texture "skin" and the mask "half".
+static int scriptSeeds(const std::string& dir) {
+  std::vector<std::string> scripts;
+  ClumpModel tree;
+  tree.lists.textures = {{0, "skin"}};
+  MaterialModel skin;
+  skin.texture = 1;
+  skin.renderIndex = 21;
+  skin.modes = 5;
+  skin.colour[0] = 0.5f;
+  skin.ambient = 0.25f;
+  MaterialModel wire;
+  wire.renderIndex = 4;
+  wire.modes = 9;
+  wire.opacity = 0.5f;
+  tree.lists.materials = {skin, wire};
+  AtomModel& root = tree.root;
+  root.tag = 3;
+  root.flags = 5;
+  root.axisAlignment = 2;
+  root.vertexFlags = 3;
+  for (int i = 0; i < 5; i++) {
+    VertexModel v;
+    v.position[0] = float(i & 1);
+    v.position[1] = float(i >> 1);
+    v.normal[2] = 1.0f;
+    v.uv[0] = 0.25f * float(i);
+    root.vertices.push_back(v);
+  }
+  root.polygonFlags = 16;
+  PolygonModel quad;
+  quad.indices = {1, 2, 4, 3};
+  quad.material = 1;
+  quad.tag = 7;
+  PolygonModel pentagon;
+  pentagon.indices = {1, 2, 5, 4, 3};
+  pentagon.material = 2;
+  root.polygons = {quad, pentagon};
+  AtomModel child = root;
+  child.children.clear();
+  child.vertexFlags = 0;
+  child.modelling[12] = 2.0f;
+  child.joint[0] = child.joint[5] = -1.0f;
+  root.children = {child};
+  scripts.push_back(writeScript(tree));
+  tree.root.modelling[13] = 1.0f;
+  scripts.push_back(writeScript(tree));
+
+  ScriptWriter tour;
+  tour.say("modelbegin")
+      .say("trace on")
+      .say("texturedithering auto")
+      .say("texturegammacorrection off")
+      .say("protobegin post")
+      .say("cone 2 0.5 6")
+      .say("hemisphere 0.5 2")
+      .say("protoend")
+      .say("clumpbegin # the root")
+      .say("tag 1")
+      .say("hints container hs")
+      .say("addhint editable")
+      .say("removehint container")
+      .say("axisalignment zorienty")
+      .say("vertex 0 0 0 uv 0 0 normal 0 0 1")
+      .say("vertexext 1 0 0 normal 0 0 1 uv 1 0")
+      .say("vertex 1 1 0")
+      .say("vertex 0 1 0")
+      .say("triangle 1 2 3 tag 9")
+      .say("triangleext 1 3 4")
+      .say("quad 1 2 3 4")
+      .say("quadext 4 3 2 1 tag -1")
+      .say("polygon 4 1 2 3 4")
+      .say("polygonext 3 1 2 3")
+      .say("polygon 2 1 2")
+      .say("materialbegin")
+      .say("color 1 0.5 0")
+      .say("ambient 0.2")
+      .say("diffuse 0.7")
+      .say("specular 0.1")
+      .say("surface 0.3 0.6 0.2")
+      .say("surface Intrinsic")
+      .say("opacity 0.5")
+      .say("geometrysampling wireframe")
+      .say("lightsampling vertex")
+      .say("texturemode lit filter")
+      .say("texturemodes foreshorten")
+      .say("addtexturemode lit")
+      .say("removetexturemode filter")
+      .say("materialmode double")
+      .say("materialmodes null")
+      .say("addmaterialmode double")
+      .say("removematerialmode double")
+      .say("textureext \"skin\"")
+      .say("block 1 2 3")
+      .say("texture null")
+      .say("materialend")
+      .say("transformbegin")
+      .say("translate 1 2 3")
+      .say("scale 2 2 2")
+      .say("rotate 0 1 0 45")
+      .say("cylinder 1 1 0.5 6")
+      .say("disc 1 1 5")
+      .say("identity")
+      .say("transform 1 0 0 0 0 1 0 0 0 0 1 0 4 5 6 1")
+      .say("sphere 1 2")
+      .say("sphere 1 0")
+      .say("protoinstance post")
+      .say("protoinstancegeometry post")
+      .say("include part.kvx")
+      .say("includegeometry \"part.kvx\"")
+      .say("transformend")
+      .say("jointtransformbegin")
+      .say("rotatejoint 1 0 0 30")
+      .say("identityjoint")
+      .say("transformjoint 1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1")
+      .say("clumpbegin")
+      .say("vertex 0 0 0")
+      .say("clumpend")
+      .say("jointtransformend")
+      .say("clumpend")
+      .say("modelend");
+  scripts.push_back(tour.text);
+  scripts.push_back(ScriptWriter().say("clumpbegin").say("include model.kvx").say("clumpend").text);
+  scripts.push_back(ScriptWriter().say("clumpbegin").say("include loop.kvx").say("clumpend").text);
+  scripts.push_back(ScriptWriter().say("clumpbegin").say("texture skin mask half").say("clumpend").text);
+  scripts.push_back(ScriptWriter()
+                        .say("# a bare clump")
+                        .say("")
+                        .say("ClumpBegin")
+                        .say("\"vertex\" 0 0 0")
+                        .say("vertex 1e3 -2.5 0x10")
+                        .say("polygon 256 1 2 3")
+                        .say("CLUMPEND")
+                        .text);
+  for (size_t i = 0; i < scripts.size(); i++)
+    if (!writeFile(dir + "/script" + std::to_string(i) + ".kvx",
+                   std::vector<uint8_t>(scripts[i].begin(), scripts[i].end())))
+      return 1;
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "chunks") == 0) return chunkSeeds(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "images") == 0) return imageSeeds(argv[2]);
@@ -296,6 +442,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "languages") == 0) return languageSeeds(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "settings") == 0) return settingsSeeds(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "movies") == 0) return movieSeeds(argv[2]);
-  std::fprintf(stderr, "usage: kvseeds chunks|images|models|languages|settings|movies DIR\n");
+  if (argc == 3 && std::strcmp(argv[1], "scripts") == 0) return scriptSeeds(argv[2]);
+  std::fprintf(stderr, "usage: kvseeds chunks|images|models|languages|settings|movies|scripts DIR\n");
   return 2;
 }

@@ -136,6 +136,35 @@ TEST_F(MaterialTest, PolygonsHoldReferencesAndHeadsAreUsers) {
   EXPECT_EQ(KvTakeError(), 1);
 }
 
+// A clump destroyed takes its heads (split ones too) out of the user lists
+// of every material they use, and only its own.
+TEST_F(MaterialTest, ADestroyedClumpLeavesTheUserListsOfItsMaterials) {
+  KvMaterial* a = KvCreateMaterial();
+  KvMaterial* b = KvCreateMaterial();
+  KvClump* kept = twoTriangles(a);
+  KvClump* gone = twoTriangles(b);
+  KvSetPolygonMaterial(KvGetClumpPolygon(gone, 1), a);
+  KvPolygon* head;
+  KvClump* split = pentagon(&head);
+  KvSetPolygonMaterial(head, a);
+  KvAddChildClump(gone, split);
+  KvClump* other = twoTriangles(b);
+  ASSERT_EQ(a->users->count, 4);
+  ASSERT_EQ(b->users->count, 3);
+  KvDestroyClump(gone);
+  ASSERT_EQ(a->users->count, 2);
+  for (int32_t i = 0; i < 2; i++) EXPECT_EQ(static_cast<KvPolygon*>(a->users->items[i])->clump, kept);
+  ASSERT_EQ(b->users->count, 2);
+  for (int32_t i = 0; i < 2; i++) EXPECT_EQ(static_cast<KvPolygon*>(b->users->items[i])->clump, other);
+  EXPECT_EQ(a->references, 3u);
+  EXPECT_EQ(b->references, 3u);
+  KvDestroyClump(kept);
+  KvDestroyClump(other);
+  EXPECT_EQ(a->users->count, 0);
+  KvDestroyMaterial(a);
+  KvDestroyMaterial(b);
+}
+
 // ---------------------------------------------------------------------------
 // Encodings
 // ---------------------------------------------------------------------------

@@ -126,15 +126,15 @@ TEST_F(ShapePathTest, AnEntryTooLongToJoinIsPassedOver) {
   EXPECT_STREQ(KvFindShapeFile("a.bmp"), ".\\a.bmp");
 }
 
-TEST_F(ShapePathTest, ScriptFileNotFoundAndNoReader) {
+TEST_F(ShapePathTest, ScriptFilesNotFoundOrReadWithoutTheEngine) {
   TempDir dir;
-  dir.write("box.kvx", "");
+  dir.write("box.kvx", "clumpbegin\r\nclumpend\r\n");
   ScopedChdir here(dir.path);
   KvSetShapePath(".", 1);
   EXPECT_EQ(KvLoadScriptFile("none.kvx"), nullptr);
   EXPECT_EQ(KvTakeError(), 13);
-  EXPECT_EQ(KvLoadScriptFile("box.kvx"), nullptr);
-  EXPECT_EQ(KvTakeError(), 40);  // a script without statements makes no clump
+  EXPECT_EQ(KvLoadScriptFile("BOX.KVX"), nullptr);
+  EXPECT_EQ(KvTakeError(), 85);  // found, but there is no engine to build in
 }
 
 TEST_F(ShapePathTest, CheckFile) {
