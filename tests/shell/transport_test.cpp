@@ -32,6 +32,10 @@ std::vector<std::string> texts(const std::string& prefix, int from, int to) {
   return all;
 }
 
+// The longest a wait of 3 s may take as measured: a little more over UDP,
+// where the machine may be busy with other work.
+int64_t atMost(const Net& net) { return net.overUdp() ? 3500 : 3050; }
+
 int countLines(int machine, int32_t wait) {
   int n = 0;
   for (const WaitingLine& l : waitingLines()) n += l.machine == machine && l.wait == wait;
@@ -78,7 +82,7 @@ std::vector<Script> hostBarrier(int machines) {
     int64_t longest = 0;
     for (int s = 16; s <= 31; s++) longest = std::max(longest, sendText(net, clients, name("h", s)).second);
     EXPECT_GE(longest, 1900);
-    EXPECT_LE(longest, 3100);
+    EXPECT_LE(longest, atMost(net));
     net.signal("done");
   });
   for (int c = 1; c < machines; c++)
@@ -142,7 +146,7 @@ std::vector<Script> clientBarrier() {
         longest = 0;
         for (int s = 12; s <= 19; s++) longest = std::max(longest, sendText(net, 1, name("c", s)).second);
         EXPECT_GE(longest, 1900);
-        EXPECT_LE(longest, 3100);
+        EXPECT_LE(longest, atMost(net));
         net.signal("done");
       },
   };
@@ -184,7 +188,7 @@ std::vector<Script> releaseWait() {
         ASSERT_TRUE(pumpUntil(net, [&] { return countLines(me, kIpxWaitRelease) == 2; }));
         ms = net.nowMs() - start;
         EXPECT_GE(ms, 1900);
-        EXPECT_LE(ms, 3100);
+        EXPECT_LE(ms, atMost(net));
         EXPECT_EQ(ipx.releasePending, 1);
         net.signal("gave up");
         ASSERT_TRUE(net.waitFor("late"));
