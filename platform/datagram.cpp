@@ -247,7 +247,8 @@ int32_t hubReceive(void* handle, void* buffer, uint32_t capacity, uint32_t& leng
   HubDatagram d = std::move(s->queue.front());
   s->queue.pop_front();
   length = uint32_t(d.bytes.size());
-  std::memcpy(buffer, d.bytes.data(), length < capacity ? length : capacity);
+  // An empty datagram has no bytes to copy (and its vector no storage).
+  if (length) std::memcpy(buffer, d.bytes.data(), length < capacity ? length : capacity);
   from = d.from;
   return 1;
 }

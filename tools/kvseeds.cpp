@@ -5,6 +5,7 @@
 //   kvseeds languages DIR
 //   kvseeds settings DIR
 //   kvseeds movies DIR
+//   kvseeds datagrams DIR
 #include <algorithm>
 //   kvseeds scripts DIR
 #include <cstdio>
@@ -435,6 +436,76 @@ static int scriptSeeds(const std::string& dir) {
   return 0;
 }
 
+// Inputs of the transport's fuzz target: a set-up byte, then records of a
+// tag, a u16 length and the bytes (the target's comment has the layout).
+struct DatagramScript {
+  std::vector<uint8_t> bytes;
+  explicit DatagramScript(uint8_t setup) : bytes{setup} {}
+  void record(uint8_t tag, const std::vector<uint8_t>& data) {
+    bytes.push_back(tag);
+    bytes.push_back(uint8_t(data.size()));
+    bytes.push_back(uint8_t(data.size() >> 8));
+    bytes.insert(bytes.end(), data.begin(), data.end());
+  }
+};
+
+// sequence (u32 little-endian), kind, body, and two zero bytes below 506.
+static std::vector<uint8_t> ipxDatagram(uint32_t sequence, uint8_t kind,
+                                        const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> d = {uint8_t(sequence), uint8_t(sequence >> 8), uint8_t(sequence >> 16),
+                            uint8_t(sequence >> 24), kind};
+  d.insert(d.end(), body.begin(), body.end());
+  if (body.size() < 506) {
+    d.push_back(0);
+    d.push_back(0);
+  }
+  return d;
+}
+
+static int datagramSeeds(const std::string& dir) {
+  constexpr uint8_t kPump = 0x08, kDeliver = 0x10, kSendOwn = 0x20, kReopen = 0x40, kToggle = 0x80;
+  // A message of the message layer: u16 length, mask, type, two arguments.
+  const std::vector<uint8_t> message = {8, 0, 255, 6, 1, 0, 0x11, 0x22};
+  std::vector<std::vector<uint8_t>> seeds;
+  {
+    DatagramScript s(0x03);  // host, running, two players
+    for (uint32_t seq = 1; seq <= 8; seq++) s.record(0, ipxDatagram(seq, 1, message));
+    s.record(kPump | kDeliver, ipxDatagram(8, 1, message));  // a repeat
+    s.record(kPump, ipxDatagram(3, 8, message));             // an old one
+    s.record(kPump | kDeliver, ipxDatagram(9, 1, {}));
+    for (uint32_t seq = 1; seq <= 16; seq++) s.record(kSendOwn, message);
+    s.record(kPump, ipxDatagram(0, 2, {15, 0, 0, 0}));
+    s.record(kPump, ipxDatagram(0, 2, {23, 0, 0, 0}));
+    s.record(kPump, {1, 2, 3});
+    seeds.push_back(s.bytes);
+  }
+  {
+    DatagramScript s(0x06);  // client, running, three players
+    s.record(0, ipxDatagram(0, 16, {}));
+    s.record(kPump, ipxDatagram(0, 32, {}));
+    s.record(1, ipxDatagram(4, 1, message));
+    s.record(5, ipxDatagram(1, 2, {7, 0, 0, 0}));  // a stranger's acknowledgement
+    s.record(6, ipxDatagram(2, 77, message));      // a kind nobody handles
+    s.record(kPump | kDeliver, {});
+    for (uint32_t seq = 1; seq <= 8; seq++) s.record(kSendOwn | 1, message);
+    s.record(kPump, ipxDatagram(1, 2, {7}));  // too short to hold its number
+    std::vector<uint8_t> full(507, 0x5A);
+    s.record(kPump | kDeliver, ipxDatagram(20, 1, full));
+    seeds.push_back(s.bytes);
+  }
+  {
+    DatagramScript s(0x01);  // host, in its lobby
+    s.record(7, ipxDatagram(1, 1, {9, 0, 255, 26, 8, 0, 2, 0, 0}));
+    s.record(kPump | kDeliver, ipxDatagram(0, 16, {}));
+    s.record(kToggle | kPump, ipxDatagram(2, 1, message));
+    s.record(kReopen | kPump | kDeliver, ipxDatagram(1, 1, message));
+    seeds.push_back(s.bytes);
+  }
+  for (size_t i = 0; i < seeds.size(); i++)
+    if (!writeFile(dir + "/datagrams" + std::to_string(i), seeds[i])) return 1;
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "chunks") == 0) return chunkSeeds(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "images") == 0) return imageSeeds(argv[2]);
@@ -443,6 +514,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "settings") == 0) return settingsSeeds(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "movies") == 0) return movieSeeds(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "scripts") == 0) return scriptSeeds(argv[2]);
-  std::fprintf(stderr, "usage: kvseeds chunks|images|models|languages|settings|movies|scripts DIR\n");
+  if (argc == 3 && std::strcmp(argv[1], "datagrams") == 0) return datagramSeeds(argv[2]);
+  std::fprintf(stderr, "usage: kvseeds chunks|images|models|languages|settings|movies|scripts|datagrams DIR\n");
   return 2;
 }

@@ -30,7 +30,6 @@ ObjectPool objectPools[kObjectPoolCount] = {
 
 ObjectPool playerPool = {"player", kPlayerRecords, LiveField::state, kTypePlayer,
                          nullptr, 0, nullptr};
-int32_t playerCount = 1;
 FamilyQueries familyQueries = {nullptr, nullptr};
 
 namespace {

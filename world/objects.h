@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "engine/kv.h"
+#include "shell/transport.h"
 #include "world/shapes.h"
 
 struct GameObject;
@@ -140,8 +141,8 @@ extern ObjectPool objectPools[kObjectPoolCount];
 // objectPools.
 constexpr uint32_t kPlayerRecords = 8;
 extern ObjectPool playerPool;
-// Players in the current game; the session sets it.
-extern int32_t playerCount;
+// Players in the current game (playerCount): the session's, declared with the
+// transport.
 
 // Plugs a family's static array of count records, each stride bytes and each
 // beginning with its GameObject, into pool (a row of objectPools or

@@ -3,4 +3,3 @@
 
 int32_t standInLocalPlayerIndex = 0;
 int32_t standInNetworkGame = 0;
-int32_t standInIsHost = 0;

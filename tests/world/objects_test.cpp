@@ -177,7 +177,7 @@ TEST_F(ObjectsTest, OnlyTheHostDecidesBehaviour) {
   };
   for (const Case& c : cases) {
     standInNetworkGame = c.network;
-    standInIsHost = c.host;
+    isHost = c.host;
     stubSent.clear();
     GameObject* bird = object(kPoolBirds, 4);
     bird->setState(bird, 0);
@@ -209,7 +209,7 @@ TEST_F(ObjectsTest, APlayersBehaviourSetsTheStateOfTheLocalPlayerOnlyInANetworkG
   };
   for (const Case& c : cases) {
     standInNetworkGame = c.network;
-    standInIsHost = c.host;
+    isHost = c.host;
     standInLocalPlayerIndex = c.local;
     GameObject* p = player(c.record);
     p->state = 0;

@@ -178,7 +178,7 @@ class WorldTest : public ::testing::Test {
     frameDelta = 1.0f;
     standInLocalPlayerIndex = 0;
     standInNetworkGame = 0;
-    standInIsHost = 0;
+    isHost = 0;
     playerCount = 1;
     std::memset(worldGrid, 0, sizeof worldGrid);
     resetWorldGrid();
