@@ -62,7 +62,7 @@ configure_build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_FUZZ=ON -DKV_T
 fuzz_seconds=${KV_FUZZ_SECONDS:-20}
 # target:seed-kind, the kind being what tools/kvseeds writes.
 for entry in chunk_fuzz:chunks image_fuzz:images readchunk_fuzz:models language_fuzz:languages \
-             settings_fuzz:settings movie_fuzz:movies; do
+             settings_fuzz:settings movie_fuzz:movies picture_fuzz:pictures; do
   target=${entry%%:*}; kind=${entry#*:}
   seeds=build/fuzz/seeds/$target; corpus=build/fuzz/corpus/$target
   rm -rf "$seeds"; mkdir -p "$seeds" "$corpus"
