@@ -326,16 +326,40 @@ static void copyPixels(Surface* target, const SurfaceRect& to, const SurfaceRect
   }
   uint8_t* dst = pixelsOf(target);
   uint8_t low = source->keyLow, high = source->keyHigh;
+  // The source column of each target column, worked out once per blit; 1:1
+  // rows are copied whole.
+  const bool unscaled = tw == sw;
+  const int32_t columns = clip.right - clip.left;
+  std::vector<int32_t> column(unscaled ? 0 : size_t(columns));
+  for (int32_t i = 0; i < int32_t(column.size()); i++)
+    column[size_t(i)] = int32_t(from.left + ((clip.left + i - to.left) * sw * 2 + sw) / (tw * 2));
+  const int64_t firstColumn = from.left + (clip.left - to.left);
+  // Keyed pixels are those whose distance above low is at most the key's span.
+  const uint8_t span = uint8_t(high - low);
+  const uint8_t* previous = nullptr;  // the last opaque target row and its source row
+  int64_t previousSource = -1;
   for (int32_t y = clip.top; y < clip.bottom; y++) {
     int64_t sy = from.top + ((y - to.top) * sh * 2 + sh) / (th * 2);
     const uint8_t* srow = src + sy * source->width;
-    uint8_t* drow = dst + int64_t(y) * target->width;
-    for (int32_t x = clip.left; x < clip.right; x++) {
-      int64_t sx = from.left + ((x - to.left) * sw * 2 + sw) / (tw * 2);
-      uint8_t v = srow[sx];
-      if (keyed && v >= low && v <= high) continue;
-      drow[x] = v;
+    uint8_t* drow = dst + int64_t(y) * target->width + clip.left;
+    if (!keyed && sy == previousSource) {
+      std::memcpy(drow, previous, size_t(columns));  // a row stretched downwards
+    } else if (unscaled && !keyed) {
+      std::memcpy(drow, srow + firstColumn, size_t(columns));
+    } else if (unscaled) {
+      const uint8_t* s = srow + firstColumn;
+      for (int32_t x = 0; x < columns; x++)
+        drow[x] = uint8_t(s[x] - low) <= span ? drow[x] : s[x];
+    } else if (keyed) {
+      for (int32_t x = 0; x < columns; x++) {
+        const uint8_t v = srow[column[size_t(x)]];
+        drow[x] = uint8_t(v - low) <= span ? drow[x] : v;
+      }
+    } else {
+      for (int32_t x = 0; x < columns; x++) drow[x] = srow[column[size_t(x)]];
     }
+    previous = drow;
+    previousSource = sy;
   }
 }
 

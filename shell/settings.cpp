@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "platform/hostfile.h"
+#include "shell/gamma.h"
 #include "shell/keys.h"
 #include "shell/language.h"
 #include "shell/standins.h"

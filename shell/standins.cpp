@@ -8,19 +8,12 @@
 
 namespace {
 
-float gammaValue = 1.0f;
 char nameSlots[kStandInNameSlots][kPlayerNameSize];
 constexpr size_t kNameLength = 16;
 
 }  // namespace
 
 int32_t standInApplyCount;
-
-void setGamma(float gamma) {
-  if (gamma > 0) gammaValue = gamma;
-}
-
-float getGamma() { return gammaValue; }
 
 void standInSetPlayerName(int32_t slot, const char* name) {
   if (slot < 0 || slot >= kStandInNameSlots || !name) return;

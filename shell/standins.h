@@ -7,11 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// Stand-in for the display stack's gamma: keeps a gamma above 0 (others are
-// ignored); the palette's gamma table comes with the display stack.
-void setGamma(float gamma);
-float getGamma();
-
 // Stand-ins for the player-name table and the front end's application of the
 // settings, the default operations of settingsHandlers (shell/settings.h).
 // The name table has nine slots; slot 8 is the local player's own name. A

@@ -6,6 +6,7 @@
 //   kvseeds settings DIR
 //   kvseeds movies DIR
 //   kvseeds datagrams DIR
+//   kvseeds pictures DIR
 #include <algorithm>
 //   kvseeds scripts DIR
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "tools/imagewriter.h"
 #include "tools/languagewriter.h"
 #include "tools/modelwriter.h"
+#include "tools/picturewriter.h"
 #include "tools/smackerwriter.h"
 #include "tools/scriptwriter.h"
 
@@ -506,6 +508,35 @@ static int datagramSeeds(const std::string& dir) {
   return 0;
 }
 
+static int pictureSeeds(const std::string& dir) {
+  std::vector<std::vector<uint8_t>> seeds;
+  const auto pixel = [](uint32_t x, uint32_t y) { return (x * 5 + y * 3) % 7; };
+  {
+    ChunkWriter w;  // odd widths one after another, after another chunk
+    w.chunk("ABCD", "xyz", 3);
+    writePictureSection(w, makePictureSection(3, 2, 0, pixel));
+    writePictureSection(w, makePictureSection(5, 4, 7, pixel));
+    seeds.push_back(w.bytes);
+  }
+  {
+    ChunkWriter w;  // a length one row short, then one with extra bytes
+    writePictureSection(w, makePictureSection(6, 3, 1, pixel), -8);
+    w.bytes.resize(w.bytes.size() - 8);
+    writePictureSection(w, makePictureSection(4, 4, 2, pixel), 4);
+    for (int i = 0; i < 4; i++) w.u8(9);
+    seeds.push_back(w.bytes);
+  }
+  {
+    ChunkWriter w;  // rows cut off by the end of the data
+    writePictureSection(w, makePictureSection(9, 9, 0, pixel));
+    w.bytes.resize(w.bytes.size() - 20);
+    seeds.push_back(w.bytes);
+  }
+  for (size_t i = 0; i < seeds.size(); i++)
+    if (!writeFile(dir + "/picture" + std::to_string(i), seeds[i])) return 1;
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "chunks") == 0) return chunkSeeds(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "images") == 0) return imageSeeds(argv[2]);
@@ -515,6 +546,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "movies") == 0) return movieSeeds(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "scripts") == 0) return scriptSeeds(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "datagrams") == 0) return datagramSeeds(argv[2]);
-  std::fprintf(stderr, "usage: kvseeds chunks|images|models|languages|settings|movies|scripts|datagrams DIR\n");
+  if (argc == 3 && std::strcmp(argv[1], "pictures") == 0) return pictureSeeds(argv[2]);
+  std::fprintf(stderr, "usage: kvseeds chunks|images|models|languages|settings|movies|scripts|datagrams|pictures DIR\n");
   return 2;
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "shell/gamma.h"
 #include "shell/keys.h"
 #include "shell/language.h"
 #include "shell/settings.h"
