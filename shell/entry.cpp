@@ -415,10 +415,11 @@ void windowProc(const InputEvent& e) {
       break;
     case kEventKeyDown:
       // Alt held, Alt itself and F10 are system keys: Alt+Enter switches the
-      // display; the others are the game's only in play, not paused.
+      // display, once however long it is held; the others are the game's
+      // only in play, not paused.
       if (e.system) {
         if (isEnterKey(e.scanCode)) {
-          toggleFullScreen();
+          if (!e.repeat) toggleFullScreen();
           break;
         }
         if (!systemKeysReachGame()) break;

@@ -543,6 +543,8 @@ TEST_F(WindowProcedure, AltEnterSwitchesBetweenWindowAndFullScreen) {
   EXPECT_TRUE(programLog.empty());
   EXPECT_TRUE(headlessCursorClipped());
   EXPECT_FALSE(headlessCursorShown());
+  dispatch(key(0x1C, true, true, true));  // held: no second switch
+  EXPECT_EQ(fullScreen, 1);
   dispatch(key(0x1C, false, true));  // its release is Play's
   programLog.clear();
   dispatch(key(0x9C, true, true));  // the keypad's Enter
