@@ -8,6 +8,8 @@
 
 #include <SDL.h>
 
+#include <cstring>
+
 #include "platform/backends.h"
 #include "platform/input.h"
 
@@ -49,8 +51,21 @@ static bool fitTexture(const Screen& screen) {
   return true;
 }
 
+// Where no display can be reached SDL falls back to a driver that shows
+// nothing; that is a window only when such a driver was asked for by name.
+static bool showsNothing() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  if ((asked && *asked) || !driver) return false;
+  return std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
+}
+
 static bool sdlOpen(Screen& screen, const char* title) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  if (showsNothing()) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
   window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, screen.width,
                             screen.height, SDL_WINDOW_RESIZABLE);
   if (window) renderer = SDL_CreateRenderer(window, -1, 0);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and then runs the program or every test.
-#   scripts/setup.sh run    build in Release and run the game
+#   scripts/setup.sh run    build in Release and run the game (in build/run;
+#                           words after "run" go to the game)
 #   scripts/setup.sh test   unit tests, the same under ASan+UBSan, bounded fuzz
 #                           runs, and the benchmarks built (not run)
 set -euo pipefail
@@ -36,13 +37,13 @@ install_missing
 
 if [ "$what" = run ]; then
   configure_build build/release -DCMAKE_BUILD_TYPE=Release
-  game=build/release/shell/lanternfjord
-  if [ -x "$game" ]; then
-    exec "$game" "${@:2}"
-  fi
-  echo "Built the engine library, its tests, tools and benchmarks in build/release."
-  echo "The game's program is not there yet: nothing to run."
-  exit 0
+  # The game runs in build/run: its language files are written there, and
+  # it keeps its settings file "lantern.ini" there.
+  run=$top/build/run
+  mkdir -p "$run"
+  build/release/tools/kvlanguages "$run"
+  cd "$run"
+  exec "$top/build/release/shell/lanternfjord" "${@:2}"
 fi
 
 # Sanitizers stop at the first report; leaks count as failures.
@@ -63,7 +64,8 @@ fuzz_seconds=${KV_FUZZ_SECONDS:-20}
 # target:seed-kind, the kind being what tools/kvseeds writes.
 for entry in chunk_fuzz:chunks image_fuzz:images readchunk_fuzz:models \
              language_fuzz:languages settings_fuzz:settings movie_fuzz:movies \
-             script_fuzz:scripts transport_fuzz:datagrams picture_fuzz:pictures; do
+             script_fuzz:scripts transport_fuzz:datagrams picture_fuzz:pictures \
+             demo_fuzz:demos; do
   target=${entry%%:*}; kind=${entry#*:}
   seeds=build/fuzz/seeds/$target; corpus=build/fuzz/corpus/$target
   rm -rf "$seeds"; mkdir -p "$seeds" "$corpus"

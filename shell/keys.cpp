@@ -128,10 +128,10 @@ void setDefaultKeyBindings() {
 
 int32_t findKeyForCommand(int32_t command, int32_t kind) {
   int32_t found = -1;
-  if (kind == kInputJoystick)
+  if (kind == kDeviceJoystick)
     found = searchRange(command, kKeyJoystickButton1,
                         kKeyJoystickButton1 + kKeyJoystickButtonCount - 1);
-  else if (kind == kInputMouse)
+  else if (kind == kDeviceMouse)
     found = searchRange(command, 1, 4);
   if (found >= 0) return found;
   for (int32_t key = 0; key < kKeyBindingCount; key++) {

@@ -44,9 +44,9 @@ constexpr int kKeyRightAlt = 165;
 
 // The input device, which is also the kind of a rebinding.
 enum InputDevice : int32_t {
-  kInputKeyboard = 0,
-  kInputJoystick = 1,
-  kInputMouse = 2,
+  kDeviceKeyboard = 0,
+  kDeviceJoystick = 1,
+  kDeviceMouse = 2,
 };
 
 // Play-screen commands. The numbers not named here (1, 2, 4, 8, 10, 16, 17,

@@ -288,7 +288,7 @@ void setDefaultSettings() {
   joystickSettings = {};
   highQualityVideo = 0;
   difficulty = 1;
-  inputDevice = kInputMouse;
+  inputDevice = kDeviceMouse;
   show3dMarkers = 1;
   shadowsOn = 0;
   detailLevel = 3;

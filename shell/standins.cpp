@@ -4,12 +4,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/input.h"
+#include "platform/sound.h"
+#include "shell/language.h"
+#include "shell/modes.h"
 #include "shell/settings.h"
 
 namespace {
 
 char nameSlots[kStandInNameSlots][kPlayerNameSize];
 constexpr size_t kNameLength = 16;
+constexpr int32_t kTextDefaultName = 184;
 
 }  // namespace
 
@@ -31,3 +36,37 @@ const char* standInPlayerName(int32_t slot) {
 }
 
 void standInApplySettings() { standInApplyCount++; }
+
+void standInResetPlayerNames() {
+  for (int32_t slot = 0; slot < kLocalNameSlot; slot++)
+    standInSetPlayerName(slot, LanguageStrings[kTextDefaultName]);
+}
+
+void standInResetLevelState() {}
+
+int32_t standInRestoreSnapshot(int32_t) { return 0; }
+
+int32_t standInInitPlay(int32_t level, int32_t) {
+  std::printf("lanternfjord: levels cannot be loaded yet, so the game ends here, where level %d "
+              "would load.\n",
+              int(level));
+  std::fflush(stdout);
+  inputPostQuit(0);
+  return kModeNone;
+}
+
+int32_t standInStartPlay() { return kModePlay; }
+
+int32_t openSound(uint32_t rate, int32_t bits, int32_t stereo, int32_t, int32_t, Screen*) {
+  SoundFormat format;
+  format.rate = rate;
+  format.bits = uint16_t(bits == 16 ? 16 : 8);
+  format.channels = uint16_t(stereo ? 2 : 1);
+  return soundOpen(format) ? 1 : 0;
+}
+
+void closeSound() { soundClose(); }
+
+int32_t playVideo(const char*, VideoContinuation continuation, int32_t, int32_t) {
+  return continuation ? continuation() : kModeNone;
+}

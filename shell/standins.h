@@ -1,11 +1,14 @@
 // STAND-INS. Small versions of operations that other parts of the game own,
-// so that the settings can be read, written and tested before those parts are
-// here. Each keeps the values it is given and nothing more; each goes when the
-// real one arrives.
+// so that the settings can be read, written and tested, and the program can
+// start and end, before those parts are here. Each keeps the values it is
+// given, or takes the failure path of the real one, and nothing more; each
+// goes when the real one arrives.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/screen.h"
 
 // Stand-ins for the player-name table and the front end's application of the
 // settings, the default operations of settingsHandlers (shell/settings.h).
@@ -19,3 +22,30 @@ const char* standInPlayerName(int32_t slot);
 void standInApplySettings();
 // How many times standInApplySettings ran.
 extern int32_t standInApplyCount;
+
+// Stand-ins for the world's services to the entry, the default operations of
+// worldServices (shell/entry.h).
+// Slots 0..7 of the name table take the default name (text 184).
+void standInResetPlayerNames();
+// There is no level state to reset yet.
+void standInResetLevelState();
+// Snapshots cannot be read yet: no demo opens (the start-up then loads the
+// first level).
+int32_t standInRestoreSnapshot(int32_t slot);
+// Levels cannot be loaded yet: says so in one line on standard output and
+// asks the program to quit; no mode follows (-1).
+int32_t standInInitPlay(int32_t level, int32_t flags);
+// Play of a level: the Play mode.
+int32_t standInStartPlay();
+
+// Stand-ins for sound and video playback, which are the shell's own.
+// openSound opens the platform's sound device for the program's format
+// (rate, 8 or 16 bits, stereo); 0 when it cannot. closeSound closes it.
+int32_t openSound(uint32_t rate, int32_t bits, int32_t stereo, int32_t sampleSlots,
+                  int32_t channels, Screen* window);
+void closeSound();
+// Video playback: every video is one that cannot play, so the continuation
+// runs at once and its mode is the result.
+using VideoContinuation = int32_t (*)();
+int32_t playVideo(const char* name, VideoContinuation continuation, int32_t height,
+                  int32_t skippable);

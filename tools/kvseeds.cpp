@@ -7,6 +7,7 @@
 //   kvseeds movies DIR
 //   kvseeds datagrams DIR
 //   kvseeds pictures DIR
+//   kvseeds demos DIR
 #include <algorithm>
 //   kvseeds scripts DIR
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "tools/chunkwriter.h"
+#include "tools/demowriter.h"
 #include "tools/imagewriter.h"
 #include "tools/languagewriter.h"
 #include "tools/modelwriter.h"
@@ -537,6 +539,50 @@ static int pictureSeeds(const std::string& dir) {
   return 0;
 }
 
+static int demoSeeds(const std::string& dir) {
+  std::vector<std::vector<uint8_t>> seeds;
+  {
+    DemoWriter w;  // every kind of event, a clock step of its own, then the end
+    w.start(100, 1.0f);
+    w.beginFrame(0.5f, -0.5f);
+    w.keyPress(65, 4);
+    w.move(0.25f, 0.25f);
+    w.leftDown(0.1f, 0.2f, 1);
+    w.leftUp();
+    w.rightDown(-0.1f, -0.2f, 2);
+    w.rightUp();
+    w.keyRelease(65, 0);
+    w.endFrame(102, 1.5f);
+    w.step(0.5f);
+    w.beginFrame(0, 0);
+    w.endFrame(101, 2.0f);
+    seeds.push_back(w.bytes);
+  }
+  {
+    DemoWriter w;  // a recorded Escape
+    w.start(5, 1.0f);
+    w.beginFrame(0, 0);
+    w.endFrame(6, 1.0f);
+    w.beginFrame(0, 0);
+    w.keyRelease(27, 0);
+    w.endFrame(7, 1.0f);
+    seeds.push_back(w.bytes);
+  }
+  {
+    DemoWriter w;  // a damaged tag, and a record cut off
+    w.start(5, 1.0f);
+    w.beginFrame(1, 1);
+    w.keyPress(300);
+    w.tag("XXXX");
+    seeds.push_back(w.bytes);
+    w.bytes.resize(w.bytes.size() - 10);
+    seeds.push_back(w.bytes);
+  }
+  for (size_t i = 0; i < seeds.size(); i++)
+    if (!writeFile(dir + "/demo" + std::to_string(i), seeds[i])) return 1;
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "chunks") == 0) return chunkSeeds(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "images") == 0) return imageSeeds(argv[2]);
@@ -547,6 +593,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "scripts") == 0) return scriptSeeds(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "datagrams") == 0) return datagramSeeds(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "pictures") == 0) return pictureSeeds(argv[2]);
-  std::fprintf(stderr, "usage: kvseeds chunks|images|models|languages|settings|movies|scripts|datagrams|pictures DIR\n");
+  if (argc == 3 && std::strcmp(argv[1], "demos") == 0) return demoSeeds(argv[2]);
+  std::fprintf(stderr, "usage: kvseeds chunks|images|models|languages|settings|movies|scripts|datagrams|pictures|demos DIR\n");
   return 2;
 }

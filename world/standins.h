@@ -1,25 +1,20 @@
-// STAND-INS. Shell state that the world reads but that is not here yet: the
-// local player's index and the network-game flag kept by the program's entry.
-// Each is a plain variable that the tests and the callers set; the world reads
-// them only through the functions below, so that each goes in one place when
-// the real one arrives.
+// How the world reads the shell's frame clock and session state: the local
+// player's index and the network-game flag kept by the program's entry, and
+// the transport's host flag. The world reads them only through the functions
+// below, so that each changes in one place when the session layer arrives.
 #pragma once
 
 #include <cstdint>
 
 #include "shell/clock.h"
+#include "shell/entry.h"
 #include "shell/transport.h"
-
-// Stand-ins for the shell's localPlayerIndex and networkGame; isHost is the
-// transport's.
-extern int32_t standInLocalPlayerIndex;
-extern int32_t standInNetworkGame;
 
 // Game time units of this frame, from the frame clock.
 inline float currentFrameDelta() { return frameDelta; }
-inline int32_t currentLocalPlayerIndex() { return standInLocalPlayerIndex; }
-inline bool inNetworkGame() { return standInNetworkGame != 0; }
+inline int32_t currentLocalPlayerIndex() { return localPlayerIndex; }
+inline bool inNetworkGame() { return networkGame != 0; }
 // The host of a network game decides the behaviour of every object.
-inline bool isNetworkHost() { return standInNetworkGame != 0 && isHost != 0; }
+inline bool isNetworkHost() { return networkGame != 0 && isHost != 0; }
 // A client follows the host's messages.
-inline bool isNetworkClient() { return standInNetworkGame != 0 && isHost == 0; }
+inline bool isNetworkClient() { return networkGame != 0 && isHost == 0; }

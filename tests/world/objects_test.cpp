@@ -176,7 +176,7 @@ TEST_F(ObjectsTest, OnlyTheHostDecidesBehaviour) {
       {"network client", 1, 0, false, 0},
   };
   for (const Case& c : cases) {
-    standInNetworkGame = c.network;
+    networkGame = c.network;
     isHost = c.host;
     stubSent.clear();
     GameObject* bird = object(kPoolBirds, 4);
@@ -208,9 +208,9 @@ TEST_F(ObjectsTest, APlayersBehaviourSetsTheStateOfTheLocalPlayerOnlyInANetworkG
       {1, 1, 0, 2, false}, {1, 0, 2, 2, true}, {1, 0, 2, 0, false},
   };
   for (const Case& c : cases) {
-    standInNetworkGame = c.network;
+    networkGame = c.network;
     isHost = c.host;
-    standInLocalPlayerIndex = c.local;
+    localPlayerIndex = c.local;
     GameObject* p = player(c.record);
     p->state = 0;
     p->setBehaviour(p, 0, 4);

@@ -176,8 +176,8 @@ class WorldTest : public ::testing::Test {
     ASSERT_EQ(KvOpenEngine("NullDevice", 0, 0, nullptr), 1);
     KvTakeError();
     frameDelta = 1.0f;
-    standInLocalPlayerIndex = 0;
-    standInNetworkGame = 0;
+    localPlayerIndex = 0;
+    networkGame = 0;
     isHost = 0;
     playerCount = 1;
     std::memset(worldGrid, 0, sizeof worldGrid);
