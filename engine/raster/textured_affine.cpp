@@ -8,39 +8,13 @@
 #include "engine/raster/tables.h"
 #include "engine/raster/textured.h"
 
-// ---------------------------------------------------------------------------
-// Set-up parts
-// ---------------------------------------------------------------------------
-
 namespace {
-
-// Every family: the texture's current frame.
-struct TexelPart : KvSetUpPart {
-  const uint8_t* texels;
-  explicit TexelPart(const KvPolygon* p) : texels(p->material->texture->texels) {}
-  void begin(KvSpanState& s, int32_t) const { s.texelBase = texels; }
-};
-
-// Facet-lit families: the shade row of the polygon's integer light level,
-// from the shade table in force now. A level outside 0..31 is held to the
-// table's rows rather than reading past them.
-struct FacetShadePart : KvSetUpPart {
-  int32_t level;
-  explicit FacetShadePart(const KvPolygon* p) : level(KvFixedInteger(uint32_t(p->colour[0]))) {}
-  void begin(KvSpanState& s, int32_t) const { s.shadeRow = KvShadeRow(kvShadeTable, level); }
-};
-
-// Vertex-lit families: the whole shade table in force now; the span picks
-// the row per pixel.
-struct VertexShadePart : KvSetUpPart {
-  void begin(KvSpanState& s, int32_t) const { s.shadeRow = kvShadeTable->bytes; }
-};
 
 // Every family's set-up: the texture and its coordinates, then the family's
 // own parts.
 template <void (*Span)(KvSpanState*), class... Parts>
 inline void setUp(KvPolygon* p, KvVertex* a, KvVertex* b, KvVertex* c, const Parts&... parts) {
-  KvSetUpAffineTriangle<Span>(a, b, c, TexelPart(p), KvPackedUvChannel(), parts...);
+  KvSetUpAffineTriangle<Span>(a, b, c, KvTexelPart(p), KvPackedUvChannel(), parts...);
 }
 
 }  // namespace
@@ -56,16 +30,16 @@ void KvDrawUnlitTriangleZ(KvPolygon* p, KvVertex* a, KvVertex* b, KvVertex* c) {
   setUp<KvSpanUnlitZ>(p, a, b, c, KvDepthChannel());
 }
 void KvDrawFacetLitTriangle(KvPolygon* p, KvVertex* a, KvVertex* b, KvVertex* c) {
-  setUp<KvSpanFacetLit>(p, a, b, c, FacetShadePart(p));
+  setUp<KvSpanFacetLit>(p, a, b, c, KvFacetShadePart(p));
 }
 void KvDrawFacetLitTriangleZ(KvPolygon* p, KvVertex* a, KvVertex* b, KvVertex* c) {
-  setUp<KvSpanFacetLitZ>(p, a, b, c, FacetShadePart(p), KvDepthChannel());
+  setUp<KvSpanFacetLitZ>(p, a, b, c, KvFacetShadePart(p), KvDepthChannel());
 }
 void KvDrawVertexLitTriangle(KvPolygon* p, KvVertex* a, KvVertex* b, KvVertex* c) {
-  setUp<KvSpanVertexLit>(p, a, b, c, VertexShadePart(), KvLightChannel(), KvRowDitherPart());
+  setUp<KvSpanVertexLit>(p, a, b, c, KvVertexShadePart(), KvLightChannel(), KvRowDitherPart());
 }
 void KvDrawVertexLitTriangleZ(KvPolygon* p, KvVertex* a, KvVertex* b, KvVertex* c) {
-  setUp<KvSpanVertexLitZ>(p, a, b, c, VertexShadePart(), KvLightChannel(), KvRowDitherPart(),
+  setUp<KvSpanVertexLitZ>(p, a, b, c, KvVertexShadePart(), KvLightChannel(), KvRowDitherPart(),
                           KvDepthChannel());
 }
 
@@ -77,19 +51,19 @@ void KvDrawTranslucentUnlitTriangleZ(KvPolygon* p, KvVertex* a, KvVertex* b, KvV
                                  KvDepthChannel());
 }
 void KvDrawTranslucentFacetLitTriangle(KvPolygon* p, KvVertex* a, KvVertex* b, KvVertex* c) {
-  setUp<KvSpanTranslucentFacetLit>(p, a, b, c, FacetShadePart(p), KvOpacityPart(p->material),
+  setUp<KvSpanTranslucentFacetLit>(p, a, b, c, KvFacetShadePart(p), KvOpacityPart(p->material),
                                    KvRowDitherPart());
 }
 void KvDrawTranslucentFacetLitTriangleZ(KvPolygon* p, KvVertex* a, KvVertex* b, KvVertex* c) {
-  setUp<KvSpanTranslucentFacetLitZ>(p, a, b, c, FacetShadePart(p), KvOpacityPart(p->material),
+  setUp<KvSpanTranslucentFacetLitZ>(p, a, b, c, KvFacetShadePart(p), KvOpacityPart(p->material),
                                     KvRowDitherPart(), KvDepthChannel());
 }
 void KvDrawTranslucentVertexLitTriangle(KvPolygon* p, KvVertex* a, KvVertex* b, KvVertex* c) {
-  setUp<KvSpanTranslucentVertexLit>(p, a, b, c, VertexShadePart(), KvLightChannel(),
+  setUp<KvSpanTranslucentVertexLit>(p, a, b, c, KvVertexShadePart(), KvLightChannel(),
                                     KvOpacityPart(p->material), KvRowDitherPart());
 }
 void KvDrawTranslucentVertexLitTriangleZ(KvPolygon* p, KvVertex* a, KvVertex* b, KvVertex* c) {
-  setUp<KvSpanTranslucentVertexLitZ>(p, a, b, c, VertexShadePart(), KvLightChannel(),
+  setUp<KvSpanTranslucentVertexLitZ>(p, a, b, c, KvVertexShadePart(), KvLightChannel(),
                                      KvOpacityPart(p->material), KvRowDitherPart(),
                                      KvDepthChannel());
 }
@@ -101,10 +75,10 @@ void KvDrawFilteredUnlitTriangleZ(KvPolygon* p, KvVertex* a, KvVertex* b, KvVert
   setUp<KvSpanFilteredUnlitZ>(p, a, b, c, KvRowDitherPart(), KvDepthChannel());
 }
 void KvDrawFilteredFacetLitTriangle(KvPolygon* p, KvVertex* a, KvVertex* b, KvVertex* c) {
-  setUp<KvSpanFilteredFacetLit>(p, a, b, c, FacetShadePart(p), KvRowDitherPart());
+  setUp<KvSpanFilteredFacetLit>(p, a, b, c, KvFacetShadePart(p), KvRowDitherPart());
 }
 void KvDrawFilteredFacetLitTriangleZ(KvPolygon* p, KvVertex* a, KvVertex* b, KvVertex* c) {
-  setUp<KvSpanFilteredFacetLitZ>(p, a, b, c, FacetShadePart(p), KvRowDitherPart(),
+  setUp<KvSpanFilteredFacetLitZ>(p, a, b, c, KvFacetShadePart(p), KvRowDitherPart(),
                                  KvDepthChannel());
 }
 
