@@ -57,7 +57,7 @@ constexpr int32_t px(int32_t x, int32_t fraction = 0) {
   return int32_t(uint32_t(x) << 16) + fraction;
 }
 
-TEST_F(TexturedTest, EveryFamilyCoversWhatAFlatTriangleCovers) {
+TEST_F(TexturedTest, EveryRoutineCoversWhatAFlatTriangleCovers) {
   using Corners = std::array<std::pair<int32_t, int32_t>, 3>;
   const Corners shapes[] = {
       {{{px(0), 0}, {px(0), 4}, {px(4), 4}}},            // general case
@@ -95,15 +95,17 @@ TEST_F(TexturedTest, EveryFamilyCoversWhatAFlatTriangleCovers) {
       Shape flat(&material, {v[0], v[1], v[2]});
       KvFanPolygon(flat.polygon, 0, KvDrawFlatTriangle);
       const std::string expected = picture();
-      for (const Routine& routine : kRoutines) {
-        SCOPED_TRACE(std::string(routine.name) + ", shape " + std::to_string(i) + ", rotation " +
-                     std::to_string(r));
-        clearRaster();
-        fillDepth(0);
-        Shape s(&material, {v[0], v[1], v[2]}, levelOf(5));
-        KvFanPolygon(s.polygon, 0, routine.setUp);
-        EXPECT_EQ(picture(), expected);
-      }
+      // Every textured routine, affine and perspective, of every slice.
+      for (int32_t slice = 0; slice < kKvRasteriserSlices; slice++)
+        for (int32_t entry = 0; entry < kKvRasteriserEntries; entry++) {
+          SCOPED_TRACE("slice " + std::to_string(slice) + " entry " + std::to_string(entry) +
+                       ", shape " + std::to_string(i) + ", rotation " + std::to_string(r));
+          clearRaster();
+          fillDepth(0);
+          Shape s(&material, {v[0], v[1], v[2]}, levelOf(5));
+          KvFanPolygon(s.polygon, 0, kKvRasteriserTable.entry[slice][entry]);
+          EXPECT_EQ(picture(), expected);
+        }
     }
   }
 }
