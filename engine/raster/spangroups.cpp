@@ -180,12 +180,11 @@ constexpr int32_t kExponentBlockLast = kKvExponentBlockWords / 2 - 1;
 
 // The span groups' reading of the running denominator: a mantissa that
 // kept bit 31 clear after its doubling is read as 2^30, one octave below
-// the exponent, and the doubling happens whenever bit 31 is clear.
+// the exponent (its log is -256), and the doubling happens whenever bit 31
+// is clear.
 struct GroupMantissa {
   static constexpr int32_t kLowest = -256;  // the smallest log read
-  static int32_t log(uint32_t m, const uint8_t* table) {
-    return int32_t(m) < 0 ? table[m >> 23] : kLowest;
-  }
+  static ptrdiff_t log(uint32_t m) { return kvLogTables.groupLog[m >> 23]; }
   static bool lostLeadingOne(uint32_t m) { return int32_t(m) >= 0; }
 };
 
@@ -194,7 +193,7 @@ struct GroupMantissa {
 // signed, is above 0.
 struct TranslucentMantissa {
   static constexpr int32_t kLowest = 0;
-  static int32_t log(uint32_t m, const uint8_t* table) { return table[m >> 23]; }
+  static ptrdiff_t log(uint32_t m) { return kvLogTables.log[m >> 23]; }
   static bool lostLeadingOne(uint32_t m) { return int32_t(m) > 0; }
 };
 
@@ -203,7 +202,8 @@ struct TranslucentMantissa {
 // below the row where the smallest log still reads inside the table. The
 // read of an entry above the table (a step below the accumulator's unit)
 // is 0: the entries from 7936 to the block's end are 0, and a span whose
-// positions could reach past the block (kPastTable) reads through a clamp.
+// positions could reach past the block (kPastTable) reads through a clamp;
+// the others read through pointers into the block.
 template <class Mantissa, bool kPastTable>
 struct Positions {
   static constexpr int32_t kFloor = kKvExponentFirst - Mantissa::kLowest;
@@ -212,17 +212,32 @@ struct Positions {
 
   Positions(int32_t uPosition, int32_t vPosition)
       : u(std::max(uPosition, kFloor)), v(std::max(vPosition, kFloor)) {}
-  uint32_t read(int32_t position, int32_t k) const {
-    if constexpr (kPastTable)
-      return position + k > kExponentBlockLast ? 0 : table[position + k];
-    else
-      return table[position + k];
+  uint32_t read(int32_t position, ptrdiff_t k) const {
+    const ptrdiff_t at = position + k;
+    return at > kExponentBlockLast ? 0 : table[at];
   }
-  uint32_t uStep(int32_t k) const { return read(u, k); }
-  uint32_t vStep(int32_t k) const { return read(v, k); }
+  uint32_t uStep(ptrdiff_t k) const { return read(u, k); }
+  uint32_t vStep(ptrdiff_t k) const { return read(v, k); }
   void drop() {
     u = std::max(u - 256, kFloor);
     v = std::max(v - 256, kFloor);
+  }
+};
+template <class Mantissa>
+struct Positions<Mantissa, false> {
+  static constexpr int32_t kFloor = kKvExponentFirst - Mantissa::kLowest;
+  const uint32_t* floor = kvLogTables.exponent + kFloor;
+  const uint32_t* u;
+  const uint32_t* v;
+
+  Positions(int32_t uPosition, int32_t vPosition)
+      : u(kvLogTables.exponent + std::max(uPosition, kFloor)),
+        v(kvLogTables.exponent + std::max(vPosition, kFloor)) {}
+  uint32_t uStep(ptrdiff_t k) const { return u[k]; }
+  uint32_t vStep(ptrdiff_t k) const { return v[k]; }
+  void drop() {
+    u = u - floor >= 256 ? u - 256 : floor;
+    v = v - floor >= 256 ? v - 256 : floor;
   }
 };
 
@@ -238,12 +253,11 @@ void logRoutine(const KvPerspectiveSpan* s) {
     const auto run = [s]<bool kPastTable>() {
       Pen<F, F::kFiltered ? Jitter::kDitherToV : Jitter::kNone, kClamp> pen(s, kRightToLeft);
       Positions<Mantissa, kPastTable> at(s->uPosition, s->vPosition);
-      const uint8_t* log = kvLogTables.log;
       uint32_t u = s->u, v = s->v;
       uint32_t m = s->denominator, d1 = s->firstDifference, d2 = s->secondDifference;
       walkPixels<kRightToLeft>(s->count, [&](ptrdiff_t i) {
         // The exact change to the next pixel position, 2^16 x K / F.
-        const int32_t k = Mantissa::log(m, log);
+        const ptrdiff_t k = Mantissa::log(m);
         const uint32_t du = at.uStep(k), dv = at.vStep(k);
         u = kUFalls ? u - du : u + du;
         v = kVFalls ? v - dv : v + dv;
