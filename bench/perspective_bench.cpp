@@ -10,22 +10,30 @@
 //
 //   BM_Perspective<family>Quad    one quad covering the raster, every
 //                                 vertex at the same depth: linear spans
-//   BM_Perspective<family>Floor   a floor of 1 x 1 cells receding to the
+//   BM_Perspective<family>Floor   one quad of a floor receding to the
 //                                 horizon, seen from 1 unit above it by a
-//                                 camera rolled by 30 degrees: most spans
+//                                 camera rolled by 30 degrees: its spans
 //                                 cross depth and step exactly
 //   BM_Perspective<family>LevelFloor
 //                                 the same floor under a level camera: its
 //                                 lines lie at one depth, so they are linear
+//   BM_Perspective<family>Cells   a floor of 1 x 1 cells to the horizon under
+//                                 the rolled camera: the triangles and lines
+//                                 shrink to a few pixels
 //
 // for the unlit, unlit depth-tested and vertex-lit span groups and the
 // translucent unlit and vertex-lit loops (opacity 128).
 //
+// The unlit set-up and driver with routines that draw nothing
+// ("ns_per_line", set-ups included):
+//
+//   BM_DriverFloor, BM_DriverLevelFloor, BM_DriverCells
+//
 // Set-ups alone, per triangle ("ns_per_triangle"), with span code that
 // draws nothing, over the triangles of the 8 x 8 grid of span_bench and of
-// the floor:
+// the cells:
 //
-//   BM_SetUp<family>Grid, BM_SetUp<family>Floor
+//   BM_SetUp<family>Grid, BM_SetUp<family>Cells
 //
 // for the affine unlit, depth-tested unlit and vertex-lit set-ups and the
 // perspective unlit, depth-tested vertex-lit and translucent vertex-lit
@@ -43,6 +51,7 @@
 #include <vector>
 
 #include "bench/memset_baseline.h"
+#include "bench/raster_target.h"
 #include "engine/kv.h"
 #include "engine/raster/affine.h"
 #include "engine/raster/dispatch.h"
@@ -53,54 +62,25 @@
 
 namespace {
 
-constexpr int32_t kWidth = 640;
-constexpr int32_t kHeight = 480;
+constexpr int32_t kWidth = kRasterWidth;
+constexpr int32_t kHeight = kRasterHeight;
 
-// The raster, its row table, a shade table, a texture and a depth buffer,
-// made the rasteriser's target once.
-struct Target {
-  std::vector<uint8_t> raster = std::vector<uint8_t>(size_t(kWidth) * kHeight, 0);
-  std::vector<uint8_t*> rows = std::vector<uint8_t*>(kHeight);
-  std::vector<uint8_t> shadeBlock = std::vector<uint8_t>(kKvShadeBlockBytes, 0);
-  std::vector<uint8_t> texels = std::vector<uint8_t>(128 * 128, 0);
-  KvTexture texture{};
+// The shared target with the log tables, a depth buffer and a material of
+// the texture.
+struct Target : RasterTarget {
   KvMaterial material{};
 
   Target() {
-    for (int32_t y = 0; y < kHeight; y++) rows[size_t(y)] = raster.data() + size_t(y) * kWidth;
-    auto* shade = reinterpret_cast<KvShadeTable*>(KvAlignTableBlock(shadeBlock.data()));
-    for (int32_t i = 0; i < kKvShadeTableBytes; i++) shade->bytes[i] = uint8_t((i & 255) + (i >> 8));
-    kvShadeTable = shade;
-    // A pattern without zeros, with one transparent 16 x 16 block.
-    for (int32_t v = 0; v < 128; v++)
-      for (int32_t u = 0; u < 128; u++) {
-        const bool hole = u >= 40 && u < 56 && v >= 70 && v < 86;
-        texels[size_t(v * 128 + u)] = hole ? 0 : uint8_t(1 + (u * 7 + (u ^ v) * 3) % 250);
-      }
-    texture.texels = texels.data();
     material.texture = &texture;
     material.opacity = 128;  // read by the translucent families only
-    KvInitDivisionTable();
     KvBuildLogTables();
-    kvRasteriserState.rowTable = rows.data();
-    kvRasteriserState.rowPitch = kWidth;
-    kvRasteriserState.clipWidth = kWidth << 16;
-    kvRasteriserState.clipHeight = kHeight << 16;
     KvAllocZBuffer(kWidth, kHeight);
-    KvSetDitherOrigin(0, 0);
   }
 };
 
 Target& target() {
   static Target t;
   return t;
-}
-
-// FNV-1a over the raster.
-uint64_t checksum(const std::vector<uint8_t>& raster) {
-  uint64_t h = 0xCBF29CE484222325ull;
-  for (uint8_t b : raster) h = (h ^ b) * 0x100000001B3ull;
-  return h;
 }
 
 // The raster's checksum after each benchmark.
@@ -132,7 +112,7 @@ constexpr Golden kGolden[] = {
 };
 
 std::string goldenCheck(const std::string& name) {
-  const uint64_t sum = checksum(target().raster);
+  const uint64_t sum = rasterChecksum(target().raster);
   for (const Golden& g : kGolden)
     if (name == g.name) {
       if (sum == g.checksum) return "";
@@ -248,15 +228,11 @@ Scene cellScene() {
 // The spans of a scene
 // ---------------------------------------------------------------------------
 
-// A span with the packed texture coordinates of its left end and their step
-// to its right end, and whether it took the log-stepped path.
-struct TexturedSpan {
-  Span span;
-  uint32_t uv, uvStep;
-  bool log;
-};
-
+// The spans being recorded: each with the packed texture coordinates of its
+// left end and their step to its right end, and whether it took the
+// log-stepped path.
 std::vector<TexturedSpan>* recording = nullptr;
+std::vector<bool>* recordingPaths = nullptr;
 bool recordingTranslucent = false;
 
 // A line walk as the drivers do it, noting each line's span, the exact
@@ -292,8 +268,8 @@ void recordLines(KvSpanState* s) {
                          : int32_t(start - far) >= (1 << 23);
     recording->push_back({{(row + i) * kWidth + xl, n},
                           KvPackTextureCoordinates(int32_t(ul), int32_t(vl)),
-                          KvPackTextureCoordinates(int32_t(ur - ul) / n, int32_t(vr - vl) / n),
-                          log});
+                          KvPackTextureCoordinates(int32_t(ur - ul) / n, int32_t(vr - vl) / n)});
+    recordingPaths->push_back(log);
   }
   s->rowAddress += int64_t(s->lineCount) * s->rowPitch;
   s->lineCount = -1;
@@ -303,29 +279,17 @@ void recordTriangle(KvPolygon*, KvVertex* a, KvVertex* b, KvVertex* c) {
   KvSetUpPerspectiveTriangle<recordLines>(a, b, c);
 }
 
-std::vector<TexturedSpan> spansOf(const Scene& scene, bool translucent) {
+std::vector<TexturedSpan> spansOf(const Scene& scene, bool translucent,
+                                  std::vector<bool>* paths = nullptr) {
   std::vector<TexturedSpan> spans;
+  std::vector<bool> logStepped;
   recording = &spans;
+  recordingPaths = paths ? paths : &logStepped;
   recordingTranslucent = translucent;
   for (const auto& p : scene) KvFanPolygon(p->polygon, 0, recordTriangle);
   recording = nullptr;
+  recordingPaths = nullptr;
   return spans;
-}
-
-// The baseline: each span's texels fetched along its coordinates and
-// stored, nothing else.
-void plainAffine(uint8_t* base, const uint8_t* texels, const std::vector<TexturedSpan>& spans) {
-  for (const TexturedSpan& t : spans) {
-    // Locals: the byte stores could otherwise alias the span record.
-    uint8_t* out = base + t.span.offset;
-    const ptrdiff_t width = t.span.width;
-    const uint32_t step = t.uvStep;
-    uint32_t uv = t.uv;
-    for (ptrdiff_t i = 0; i < width; i++) {
-      out[i] = texels[KvPackedTexelOffset(uv)];
-      uv = KvAddPacked(uv, step);
-    }
-  }
 }
 
 // ---------------------------------------------------------------------------
@@ -349,18 +313,15 @@ constexpr Family kFamilies[] = {
 void drawScene(benchmark::State& state, const Family& family, const std::string& name,
                const Scene& scene) {
   Target& t = target();
-  const std::vector<TexturedSpan> spans = spansOf(scene, family.translucent);
-  std::vector<Span> plain;
+  std::vector<bool> paths;
+  const std::vector<TexturedSpan> spans = spansOf(scene, family.translucent, &paths);
   int64_t logLines = 0;
-  for (const TexturedSpan& s : spans) {
-    plain.push_back(s.span);
-    logLines += s.log;
-  }
+  for (bool log : paths) logLines += log;
   const auto draw = [&] {
     for (const auto& p : scene) KvFanPolygon(p->polygon, 0, family.setUp);
   };
   measureAgainstBaselines(
-      state, t.raster, plain, "vs_plain",
+      state, t.raster, untextured(spans), "vs_plain",
       [&](uint8_t* base) { plainAffine(base, t.texels.data(), spans); },
       [&](uint8_t*, uint8_t) { draw(); },
       [&](uint8_t) {
@@ -451,7 +412,43 @@ void setUpScene(benchmark::State& state, const SetUp& setUp, const Scene& scene)
       double(triangles), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// ---------------------------------------------------------------------------
+// The driver alone
+// ---------------------------------------------------------------------------
+
+// The unlit set-up and driver with routines that draw nothing: the work per
+// line (exact ends, choice of path, log set-up) and per triangle without
+// the pixels.
+void drawNothing(const KvPerspectiveSpan*) {}
+constexpr KvSpanGroup kDrawNothing = {{drawNothing, drawNothing, drawNothing, drawNothing,
+                                       drawNothing, drawNothing, drawNothing, drawNothing,
+                                       drawNothing, drawNothing}};
+void runDrawingNothing(KvSpanState* s) { KvRunPlainSpanGroup(s, &kDrawNothing); }
+void driverAlone(KvPolygon* p, KvVertex* a, KvVertex* b, KvVertex* c) {
+  KvSetUpPerspectiveTriangle<runDrawingNothing>(a, b, c, KvTexelPart(p));
+}
+
+void driveScene(benchmark::State& state, const Scene& scene) {
+  target();
+  const double lines = double(spansOf(scene, false).size());
+  int64_t calls = 0;
+  for (auto _ : state) {
+    for (const auto& p : scene) KvFanPolygon(p->polygon, 0, driverAlone);
+    benchmark::ClobberMemory();
+    calls++;
+  }
+  state.counters["ns_per_line"] = benchmark::Counter(
+      double(calls) * lines, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["lines"] = lines;
+}
+
 const bool registered = [] {
+  benchmark::RegisterBenchmark("BM_DriverFloor",
+                               [](benchmark::State& state) { driveScene(state, floorScene(30)); });
+  benchmark::RegisterBenchmark("BM_DriverLevelFloor",
+                               [](benchmark::State& state) { driveScene(state, floorScene(0)); });
+  benchmark::RegisterBenchmark("BM_DriverCells",
+                               [](benchmark::State& state) { driveScene(state, cellScene()); });
   for (const Family& f : kFamilies) {
     const std::string prefix = std::string("BM_Perspective") + f.name;
     benchmark::RegisterBenchmark((prefix + "Quad").c_str(), [&f](benchmark::State& state) {

@@ -134,6 +134,16 @@ class GoldenTest : public ::testing::Test {
     return c;
   }
 
+  // A white material of the texture, its light sampling, texture modes and
+  // opacity.
+  KvMaterial* textured(KvTexture* t, int32_t lightSampling, int32_t modes, float opacity) {
+    KvMaterial* m = material(1, 1, 1, lightSampling);
+    KvSetMaterialTexture(m, t);
+    KvSetMaterialTextureModes(m, modes);
+    KvSetMaterialOpacity(m, opacity);
+    return m;
+  }
+
   void frame(KvClump* clump) {
     KvInvalidateCamera(camera);
     KvClearCameraViewport(camera);
@@ -180,19 +190,24 @@ KvTexture* namedTexture(const char* name, Texel texel) {
   return texture ? KvNameTexture(name, texture) : nullptr;
 }
 
-TEST_F(GoldenTest, TexturedLitClumpOfEveryAffineFamily) {
-  KvCreateLight(1, 0.5f, -1.0f, -0.5f, 0.6f);
-  // Bricks of 32 x 16 texels in two reds with grey mortar, every other
-  // course offset by half a brick; a green and yellow checkerboard; a white
-  // ring on a transparent ground.
+// Bricks of 32 x 16 texels in two reds with grey mortar, every other course
+// offset by half a brick.
+KvTexture* bricksTexture() {
   const int32_t brickA = kvEngine->device.nearestColour(170, 60, 40);
   const int32_t brickB = kvEngine->device.nearestColour(120, 40, 30);
   const int32_t mortar = kvEngine->device.nearestColour(150, 150, 140);
-  KvTexture* bricks = namedTexture("BRICKS", [&](int32_t u, int32_t v) {
+  return namedTexture("BRICKS", [&](int32_t u, int32_t v) {
     const int32_t course = v / 16, shifted = u + (course % 2) * 16;
     if (v % 16 == 0 || shifted % 32 == 0) return uint8_t(mortar);
     return uint8_t((shifted / 32 + course) % 2 ? brickA : brickB);
   });
+}
+
+TEST_F(GoldenTest, TexturedLitClumpOfEveryAffineFamily) {
+  KvCreateLight(1, 0.5f, -1.0f, -0.5f, 0.6f);
+  // Bricks; a green and yellow checkerboard; a white ring on a transparent
+  // ground.
+  KvTexture* bricks = bricksTexture();
   const int32_t green = kvEngine->device.nearestColour(40, 160, 60);
   const int32_t yellow = kvEngine->device.nearestColour(220, 200, 60);
   KvTexture* checks = namedTexture("CHECKS", [&](int32_t u, int32_t v) {
@@ -204,13 +219,6 @@ TEST_F(GoldenTest, TexturedLitClumpOfEveryAffineFamily) {
     return uint8_t(r2 < 60 * 60 && r2 >= 36 * 36 ? white : 0);
   });
   ASSERT_TRUE(bricks && checks && ring);
-  const auto textured = [&](KvTexture* t, int32_t lightSampling, int32_t modes, float opacity) {
-    KvMaterial* m = material(1, 1, 1, lightSampling);
-    KvSetMaterialTexture(m, t);
-    KvSetMaterialTextureModes(m, modes);
-    KvSetMaterialOpacity(m, opacity);
-    return m;
-  };
   // Seen from the camera the cube shows its +z face on the right, its -x
   // face on the left and its top.
   KvMaterial* const faces[6] = {
@@ -248,7 +256,6 @@ TEST_F(GoldenTest, TexturedLitClumpOfEveryAffineFamily) {
   EXPECT_EQ(KvGetError(), 0);
 }
 
-
 TEST_F(GoldenTest, PerspectiveFloorToTheHorizonWithALitBox) {
   // A checkered floor 64 units deep with a grid line every 2 units, seen
   // from 1 unit above it, and a box of lit foreshortened faces standing on
@@ -262,22 +269,8 @@ TEST_F(GoldenTest, PerspectiveFloorToTheHorizonWithALitBox) {
     if (u % 64 < 3 || v % 64 < 3) return uint8_t(line);
     return uint8_t(((u / 64) + (v / 64)) % 2 ? dark : light);
   });
-  const int32_t brickA = kvEngine->device.nearestColour(170, 60, 40);
-  const int32_t brickB = kvEngine->device.nearestColour(120, 40, 30);
-  const int32_t mortar = kvEngine->device.nearestColour(150, 150, 140);
-  KvTexture* bricks = namedTexture("BRICKS", [&](int32_t u, int32_t v) {
-    const int32_t course = v / 16, shifted = u + (course % 2) * 16;
-    if (v % 16 == 0 || shifted % 32 == 0) return uint8_t(mortar);
-    return uint8_t((shifted / 32 + course) % 2 ? brickA : brickB);
-  });
+  KvTexture* bricks = bricksTexture();
   ASSERT_TRUE(floorTiles && bricks);
-  const auto textured = [&](KvTexture* t, int32_t lightSampling, int32_t modes, float opacity) {
-    KvMaterial* m = material(1, 1, 1, lightSampling);
-    KvSetMaterialTexture(m, t);
-    KvSetMaterialTextureModes(m, modes);
-    KvSetMaterialOpacity(m, opacity);
-    return m;
-  };
   constexpr int32_t kLitForeshortened = kKvMaterialLit | kKvMaterialForeshorten;
 
   // The floor: y = -1, x from -32 to 32, z from 5 to -59, one texture every

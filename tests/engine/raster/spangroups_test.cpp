@@ -39,20 +39,14 @@ void record(const KvPerspectiveSpan* s) {
 constexpr KvSpanGroup kRecordingGroup = {{record<0>, record<1>, record<2>, record<3>, record<4>,
                                           record<5>, record<6>, record<7>, record<8>, record<9>}};
 
-class PerspectiveSpanTest : public TexturedTest {
+class PerspectiveSpanTest : public PerspectiveTexturedTest {
  protected:
   void SetUp() override {
-    TexturedTest::SetUp();
-    ownTables = kvLogTables.exponent == nullptr;
-    ASSERT_EQ(KvBuildLogTables(), 1);
+    PerspectiveTexturedTest::SetUp();
     recorded.clear();
     useColumnTexture();  // texel u + 1: a pixel tells its column
     useZeroDither();
     material.opacity = 255;
-  }
-  void TearDown() override {
-    if (ownTables) KvFreeLogTables();
-    TexturedTest::TearDown();
   }
 
   // One line count of lines of row y on: from column xl to xr, with the
@@ -91,8 +85,6 @@ class PerspectiveSpanTest : public TexturedTest {
       out.push_back(camera.at(direction ? xr - 1 - i : xl + i, y) - 1);
     return out;
   }
-
-  bool ownTables = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -323,21 +315,18 @@ TEST_F(PerspectiveSpanTest, SpansStartTheDitherOfTheirDirectionsTable) {
   }
 }
 
-// The routines of the groups and loops, by what a pixel shows.
-struct Routine {
+// The vertex-lit span code of the groups and loops.
+struct SpanRoutine {
   const char* name;
   void (*span)(KvSpanState*);
-  Lit lit;
   bool translucent;
   Depth depth;
 };
-constexpr Routine kVertexLitRoutines[] = {
-    {"KvSpanGroupVertexLit", KvSpanGroupVertexLit, Lit::kVertex, false, Depth::kNone},
-    {"KvSpanGroupVertexLitZ", KvSpanGroupVertexLitZ, Lit::kVertex, false, Depth::kNearerOrEqual},
-    {"translucent vertex-lit", KvSpanTranslucentVertexLitPerspective, Lit::kVertex, true,
-     Depth::kNone},
-    {"translucent vertex-lit Z", KvSpanTranslucentVertexLitPerspectiveZ, Lit::kVertex, true,
-     Depth::kNearer},
+constexpr SpanRoutine kVertexLitRoutines[] = {
+    {"KvSpanGroupVertexLit", KvSpanGroupVertexLit, false, Depth::kNone},
+    {"KvSpanGroupVertexLitZ", KvSpanGroupVertexLitZ, false, Depth::kNearerOrEqual},
+    {"translucent vertex-lit", KvSpanTranslucentVertexLitPerspective, true, Depth::kNone},
+    {"translucent vertex-lit Z", KvSpanTranslucentVertexLitPerspectiveZ, true, Depth::kNearer},
 };
 
 TEST_F(PerspectiveSpanTest, LightIsSteppedPerPixelWithTheDitherByteAddedToItsFraction) {
@@ -347,7 +336,7 @@ TEST_F(PerspectiveSpanTest, LightIsSteppedPerPixelWithTheDitherByteAddedToItsFra
   // still step the light and the dither.
   useSmallTexture();
   material.opacity = 200;
-  for (const Routine& r : kVertexLitRoutines) {
+  for (const SpanRoutine& r : kVertexLitRoutines) {
     for (uint32_t direction : {0u, 1u}) {
       for (uint32_t level : {0x1EE6u, 0x2400u, 0x0050u}) {
         SCOPED_TRACE(std::string(r.name) + " " + std::to_string(direction) + " " +
@@ -431,7 +420,7 @@ TEST_F(PerspectiveSpanTest, TransparentTexelsLeaveThePixelAndDepthAndTheWalkGoes
   // Odd columns of the texture are transparent; light, depth and dither walk
   // on over them, so the pixels after one are those of an opaque texture.
   fillTexture([](int32_t u, int32_t) { return uint8_t(u % 2 ? 0 : 1 + u % 7); });
-  for (const Routine& r : kVertexLitRoutines) {
+  for (const SpanRoutine& r : kVertexLitRoutines) {
     for (bool log : {false, true}) {
       SCOPED_TRACE(std::string(r.name) + (log ? " log" : " linear"));
       clearRaster();

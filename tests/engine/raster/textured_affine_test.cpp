@@ -15,15 +15,6 @@
 
 namespace {
 
-struct Routine {
-  const char* name;
-  KvTriangleFn setUp;
-  Lit lit;
-  bool translucent;
-  bool filtered;
-  Depth depth;
-};
-
 constexpr Routine kRoutines[] = {
     {"unlit", KvDrawUnlitTriangle, Lit::kUnlit, false, false, Depth::kNone},
     {"unlit Z", KvDrawUnlitTriangleZ, Lit::kUnlit, false, false, Depth::kNearerOrEqual},

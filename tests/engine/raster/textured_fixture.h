@@ -16,6 +16,16 @@
 enum class Lit { kUnlit, kFacet, kVertex };
 enum class Depth { kNone, kNearerOrEqual, kNearer };
 
+// A textured triangle routine with what its pixels show.
+struct Routine {
+  const char* name;
+  KvTriangleFn setUp;
+  Lit lit;
+  bool translucent;
+  bool filtered;
+  Depth depth;
+};
+
 constexpr int32_t kTexels = 128;
 
 // Texture coordinates in texels (1.0 = 128 texels = 65536).
@@ -105,4 +115,21 @@ class TexturedTest : public DrawTest {
   std::vector<uint8_t> shadeBlock;
   KvShadeTable* savedShade = nullptr;
   std::array<uint32_t, 16> zeroDither{};
+};
+
+// The textured fixture with the perspective spans' log tables built (and
+// freed again when the test built them).
+class PerspectiveTexturedTest : public TexturedTest {
+ protected:
+  void SetUp() override {
+    TexturedTest::SetUp();
+    ownTables = kvLogTables.exponent == nullptr;
+    ASSERT_EQ(KvBuildLogTables(), 1);
+  }
+  void TearDown() override {
+    if (ownTables) KvFreeLogTables();
+    TexturedTest::TearDown();
+  }
+
+  bool ownTables = false;
 };

@@ -15,15 +15,6 @@
 
 namespace {
 
-struct Routine {
-  const char* name;
-  KvTriangleFn setUp;
-  Lit lit;
-  bool translucent;
-  bool filtered;
-  Depth depth;
-};
-
 constexpr Routine kRoutines[] = {
     {"unlit", KvDrawUnlitPerspectiveTriangle, Lit::kUnlit, false, false, Depth::kNone},
     {"unlit Z", KvDrawUnlitPerspectiveTriangleZ, Lit::kUnlit, false, false,
@@ -72,18 +63,12 @@ void captureCall(KvSpanState* s) {
   s->lineCount = -1;
 }
 
-class PerspectiveTest : public TexturedTest {
+class PerspectiveTest : public PerspectiveTexturedTest {
  protected:
   void SetUp() override {
-    TexturedTest::SetUp();
-    ownTables = kvLogTables.exponent == nullptr;
-    ASSERT_EQ(KvBuildLogTables(), 1);
+    PerspectiveTexturedTest::SetUp();
     calls.clear();
     kvSpanState = KvSpanState{};
-  }
-  void TearDown() override {
-    if (ownTables) KvFreeLogTables();
-    TexturedTest::TearDown();
   }
 
   // The colour a routine shows for texel t at a whole light level.
@@ -106,8 +91,6 @@ class PerspectiveTest : public TexturedTest {
     }
     return out;
   }
-
-  bool ownTables = false;
 };
 
 // ---------------------------------------------------------------------------
