@@ -199,9 +199,10 @@ struct TexturedSpans {
     // for the previous pixel's. Packed addition is addition of each field
     // modulo 2^15, so eight steps at once land where eight single steps do.
     // Kept out of line: its accumulators would crowd the line walk's
-    // registers.
+    // registers. The pen is its own copy, so that the pixel stores cannot
+    // alias what it holds.
     template <class P>
-    [[gnu::noinline]] static void longRun(P& pen, ptrdiff_t x, ptrdiff_t end, uint32_t at,
+    [[gnu::noinline]] static void longRun(P pen, ptrdiff_t x, ptrdiff_t end, uint32_t at,
                                           uint32_t step) {
       const uint32_t step2 = KvAddPacked(step, step), step4 = KvAddPacked(step2, step2);
       const uint32_t stride = KvAddPacked(step4, step4);
@@ -238,7 +239,7 @@ struct TexturedSpans {
       } else {
         const ptrdiff_t end = xr;
         ptrdiff_t x = xl;
-        if (end - x < 2 * kLanes) {
+        if (end - x < 4 * kLanes) {
           // Too short to repay the accumulators' set-up. Unrolled, so that
           // the loop's own branch does not take the ports that the texel
           // offset's shift and the transparency test need.
