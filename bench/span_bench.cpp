@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "bench/memset_baseline.h"
+#include "bench/raster_target.h"
 #include "engine/kv.h"
 #include "engine/raster/affine.h"
 #include "engine/raster/dispatch.h"
@@ -46,41 +47,18 @@
 
 namespace {
 
-constexpr int32_t kWidth = 640;
-constexpr int32_t kHeight = 480;
+constexpr int32_t kWidth = kRasterWidth;
+constexpr int32_t kHeight = kRasterHeight;
 
-// The raster, its row table, a colour-ramp table whose bytes are their
-// offsets within their page, a shade table and a texture, made the
-// rasteriser's target once.
-struct Target {
-  std::vector<uint8_t> raster = std::vector<uint8_t>(size_t(kWidth) * kHeight, 0);
-  std::vector<uint8_t*> rows = std::vector<uint8_t*>(kHeight);
+// The shared target with a colour-ramp table whose bytes are their offsets
+// within their page.
+struct Target : RasterTarget {
   std::vector<uint8_t> rampBlock = std::vector<uint8_t>(kKvColourRampBlockBytes, 0);
-  std::vector<uint8_t> shadeBlock = std::vector<uint8_t>(kKvShadeBlockBytes, 0);
-  std::vector<uint8_t> texels = std::vector<uint8_t>(128 * 128, 0);
-  KvTexture texture{};
 
   Target() {
-    for (int32_t y = 0; y < kHeight; y++) rows[size_t(y)] = raster.data() + size_t(y) * kWidth;
     auto* ramps = reinterpret_cast<KvColourRampTable*>(KvAlignTableBlock(rampBlock.data()));
     for (int32_t i = 0; i < kKvColourRampTableBytes; i++) ramps->bytes[i] = uint8_t(i);
     kvColourRampTable = ramps;
-    auto* shade = reinterpret_cast<KvShadeTable*>(KvAlignTableBlock(shadeBlock.data()));
-    for (int32_t i = 0; i < kKvShadeTableBytes; i++) shade->bytes[i] = uint8_t((i & 255) + (i >> 8));
-    kvShadeTable = shade;
-    // A pattern without zeros, with one transparent 16 x 16 block.
-    for (int32_t v = 0; v < 128; v++)
-      for (int32_t u = 0; u < 128; u++) {
-        const bool hole = u >= 40 && u < 56 && v >= 70 && v < 86;
-        texels[size_t(v * 128 + u)] = hole ? 0 : uint8_t(1 + (u * 7 + (u ^ v) * 3) % 250);
-      }
-    texture.texels = texels.data();
-    KvInitDivisionTable();
-    kvRasteriserState.rowTable = rows.data();
-    kvRasteriserState.rowPitch = kWidth;
-    kvRasteriserState.clipWidth = kWidth << 16;
-    kvRasteriserState.clipHeight = kHeight << 16;
-    KvSetDitherOrigin(0, 0);
   }
 };
 
@@ -141,17 +119,10 @@ uint64_t goldenChecksum(const std::string& name, int64_t argument) {
   return 0;
 }
 
-// FNV-1a over the raster.
-uint64_t checksum(const std::vector<uint8_t>& raster) {
-  uint64_t h = 0xCBF29CE484222325ull;
-  for (uint8_t b : raster) h = (h ^ b) * 0x100000001B3ull;
-  return h;
-}
-
 // The check of a benchmark: the raster must hold its golden checksum.
 auto goldenCheck(std::string name, int64_t argument) {
   return [name, argument](uint8_t) -> std::string {
-    const uint64_t sum = checksum(target().raster);
+    const uint64_t sum = rasterChecksum(target().raster);
     if (sum == goldenChecksum(name, argument)) return "";
     return "raster checksum " + std::to_string(sum) + " is not the golden one";
   };
@@ -215,13 +186,6 @@ struct Quad {
 
 using Quads = std::vector<std::unique_ptr<Quad>>;
 
-// A span with the packed texture coordinates of its first pixel and their
-// pixel step.
-struct TexturedSpan {
-  Span span;
-  uint32_t uv, uvStep;
-};
-
 // The spans of the quads' triangles, recorded through the same set-up with
 // a span routine that notes each line instead of drawing it.
 std::vector<TexturedSpan>* recording = nullptr;
@@ -249,12 +213,6 @@ std::vector<TexturedSpan> texturedSpansOf(const Quads& quads) {
   recording = &spans;
   for (const auto& q : quads) KvFanPolygon(q->polygon, 0, recordTriangle);
   recording = nullptr;
-  return spans;
-}
-
-std::vector<Span> untextured(const std::vector<TexturedSpan>& textured) {
-  std::vector<Span> spans;
-  for (const TexturedSpan& t : textured) spans.push_back(t.span);
   return spans;
 }
 
@@ -363,22 +321,6 @@ BENCHMARK(BM_SmoothSpans)->Arg(8)->Arg(32)->Arg(128)->Arg(640)->UseManualTime();
 // ---------------------------------------------------------------------------
 // Affine textured spans
 // ---------------------------------------------------------------------------
-
-// The baseline of the textured spans: each span's texels fetched at its
-// coordinates and stored, nothing else.
-void plainAffine(uint8_t* base, const uint8_t* texels, const std::vector<TexturedSpan>& spans) {
-  for (const TexturedSpan& t : spans) {
-    // Locals: the byte stores could otherwise alias the span record.
-    uint8_t* out = base + t.span.offset;
-    const ptrdiff_t width = t.span.width;
-    const uint32_t step = t.uvStep;
-    uint32_t uv = t.uv;
-    for (ptrdiff_t i = 0; i < width; i++) {
-      out[i] = texels[KvPackedTexelOffset(uv)];
-      uv = KvAddPacked(uv, step);
-    }
-  }
-}
 
 // The textured span code over the spans against memset and the plain loop.
 template <typename Draw>

@@ -1,204 +1,17 @@
-// The triangle set-up shared by every affine triangle routine: the flat and
-// smooth untextured triangles and the textured ones without perspective.
+// The affine triangle routines' own pieces: the packed texture coordinates
+// that the affine textured families step, the set-up without perspective
+// (every span drawn left to right) and the line walk of their span loops.
+// The set-up skeleton itself is shared with the perspective families
+// (setup.h):
 //
-// A set-up orders its triangle top first, rejects triangles that are not
-// counter-clockwise on the screen (y downwards) or that have no height or
-// width, writes the span state and calls its span loop once for the upper
-// part of the triangle and, where the edge of one side bends, once more for
-// the lower part. Only the integer parts of the vertices' screen positions
-// count: a vertex's fraction of a pixel is dropped.
-//
-// What a family interpolates is given as a list of parts (KvSetUpPart and
-// the channels below). The skeleton calls every part at each step of the
-// set-up, so a family with more values (texture coordinates, light, depth)
-// is the same skeleton with more parts, never a copy of it:
-//
-//   KvSetUpAffineTriangle<KvSpanSmoothZ>(a, b, c, RampChannel(material),
-//                                        KvDepthChannel(), KvRowDitherPart());
-//   KvSetUpAffineTriangle<KvSpanVertexLit>(a, b, c, TexelPart(polygon),
+//   KvSetUpAffineTriangle<KvSpanVertexLit>(a, b, c, KvTexelPart(polygon),
 //                                          KvPackedUvChannel(), KvLightChannel(), ...);
-//
-// Part interface (every member optional; KvSetUpPart supplies no-ops):
-//   begin(state, y0)               the triangle will be drawn: write fixed
-//                                  state for top row y0 (colours, dither,
-//                                  depth row)
-//   general(state, t, w)           general case: start at P0, line steps
-//                                  along P0-P1, pixel steps from the slope
-//                                  width w (16.16, > 0)
-//   bend(state, t, n)              the left edge bends at P1: line steps
-//                                  along P1-P2 over n lines; values carry on
-//   flatTopRight(state, t, width)  P2 on the top row: start at P0, line
-//                                  steps along P0-P1, pixel steps (P2 - P0)
-//                                  over width
-//   flatTopLeft(state, t, width, n) P1 on the top row: start at P1, line
-//                                  steps along P1-P2 over n, pixel steps
-//                                  (P0 - P1) over width
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/kv.h"
-#include "engine/raster/softdevice.h"
-#include "engine/raster/spanstate.h"
-#include "engine/raster/tables.h"
-
-// ---------------------------------------------------------------------------
-// Division rules
-// ---------------------------------------------------------------------------
-
-// The step of a difference n over a count d >= 1: n itself over one, an
-// arithmetic halving over two (toward minus infinity), else the quotient
-// truncated toward zero.
-inline int32_t KvDivideStep(int32_t n, int32_t d) {
-  if (n == 0) return 0;
-  if (d == 1) return n;
-  if (d == 2) return n >> 1;
-  return n / d;
-}
-
-// The 16.16 slope of an edge dx pixels across over dy >= 1 lines. Short
-// edges take their slope from the division table; the results are those of
-// (dx << 16) / dy truncated, formed in 32 bits.
-inline uint32_t KvEdgeSlope(int32_t dx, int32_t dy) {
-  if (dy == 1) return uint32_t(dx) << 16;
-  if (dy == 2) return uint32_t(dx) << 15;
-  if (dy < kKvDivisionColumns && dx > -32 && dx < 32)
-    return uint32_t(KvDivisionEntry(kvDivisionTable, dx, dy));
-  return uint32_t(int32_t(uint32_t(dx) << 16) / dy);
-}
-
-// The difference b - a of two 32-bit values, wrapped, read as signed.
-inline int32_t KvWrappedDifference(int32_t b, int32_t a) {
-  return int32_t(uint32_t(b) - uint32_t(a));
-}
-
-// ---------------------------------------------------------------------------
-// Ordering
-// ---------------------------------------------------------------------------
-
-// A triangle rotated so that its top vertex comes first, with the integer
-// screen positions of its vertices.
-struct KvOrderedTriangle {
-  const KvVertex* p0;  // top
-  const KvVertex* p1;  // next in the received cyclic order: the left side
-  const KvVertex* p2;  // the right side
-  int32_t x0, y0, x1, y1, x2, y2;
-  int32_t dy01, dy02;
-};
-
-// Rotates (a, b, c), keeping the cyclic order, so that the vertex with the
-// smallest 16.16 screen y leads; ties go as the comparisons below fall.
-inline KvOrderedTriangle KvOrderTriangle(const KvVertex* a, const KvVertex* b, const KvVertex* c) {
-  const int32_t ay = a->screenY, by = b->screenY, cy = c->screenY;
-  KvOrderedTriangle t;
-  if (by < ay && by < cy) {
-    t.p0 = b, t.p1 = c, t.p2 = a;
-  } else if ((cy <= by && by < ay) || (ay <= by && cy < ay)) {
-    t.p0 = c, t.p1 = a, t.p2 = b;
-  } else {
-    t.p0 = a, t.p1 = b, t.p2 = c;
-  }
-  t.x0 = KvFixedInteger(uint32_t(t.p0->screenX)), t.y0 = KvFixedInteger(uint32_t(t.p0->screenY));
-  t.x1 = KvFixedInteger(uint32_t(t.p1->screenX)), t.y1 = KvFixedInteger(uint32_t(t.p1->screenY));
-  t.x2 = KvFixedInteger(uint32_t(t.p2->screenX)), t.y2 = KvFixedInteger(uint32_t(t.p2->screenY));
-  t.dy01 = t.y1 - t.y0;
-  t.dy02 = t.y2 - t.y0;
-  return t;
-}
-
-// ---------------------------------------------------------------------------
-// Parts
-// ---------------------------------------------------------------------------
-
-struct KvSetUpPart {
-  void begin(KvSpanState&, int32_t) const {}
-  void general(KvSpanState&, const KvOrderedTriangle&, int32_t) const {}
-  void bend(KvSpanState&, const KvOrderedTriangle&, int32_t) const {}
-  void flatTopRight(KvSpanState&, const KvOrderedTriangle&, int32_t) const {}
-  void flatTopLeft(KvSpanState&, const KvOrderedTriangle&, int32_t, int32_t) const {}
-};
-
-// One value interpolated across the triangle into a value field with its
-// line and pixel steps. Rule supplies:
-//   Raw value(const KvVertex*) const       the vertex's value, as computed
-//   Raw step(Raw to, Raw from, int32_t count) const
-//       the div() step of the difference to - from over count
-//   uint32_t start(Raw value) const        a value as stored
-//   uint32_t reduce(Raw step) const        a step as stored
-//   uint32_t pixelStep(Raw across, Raw line, int32_t w) const
-//       the general case's pixel step from the steps along P0-P2 and P0-P1
-//       and the slope width w
-// Raw is int32_t for one value (KvScalarSteps) and a pair for the packed
-// texture coordinates.
-template <class Rule, uint32_t KvSpanState::*Value, uint32_t KvSpanState::*LineStep,
-          uint32_t KvSpanState::*PixelStep>
-struct KvChannel : KvSetUpPart {
-  Rule rule;
-
-  explicit KvChannel(const Rule& r) : rule(r) {}
-
-  auto step(const KvVertex* from, const KvVertex* to, int32_t count) const {
-    return rule.step(rule.value(to), rule.value(from), count);
-  }
-  void general(KvSpanState& s, const KvOrderedTriangle& t, int32_t w) const {
-    const auto line = step(t.p0, t.p1, t.dy01);
-    s.*Value = rule.start(rule.value(t.p0));
-    s.*LineStep = rule.reduce(line);
-    s.*PixelStep = rule.pixelStep(step(t.p0, t.p2, t.dy02), line, w);
-  }
-  void bend(KvSpanState& s, const KvOrderedTriangle& t, int32_t n) const {
-    s.*LineStep = rule.reduce(step(t.p1, t.p2, n));
-  }
-  void flatTopRight(KvSpanState& s, const KvOrderedTriangle& t, int32_t width) const {
-    s.*Value = rule.start(rule.value(t.p0));
-    s.*LineStep = rule.reduce(step(t.p0, t.p1, t.dy01));
-    s.*PixelStep = rule.reduce(step(t.p0, t.p2, width));
-  }
-  void flatTopLeft(KvSpanState& s, const KvOrderedTriangle& t, int32_t width, int32_t n) const {
-    s.*Value = rule.start(rule.value(t.p1));
-    s.*LineStep = rule.reduce(step(t.p1, t.p2, n));
-    s.*PixelStep = rule.reduce(step(t.p1, t.p0, width));
-  }
-};
-
-// Rules over one 32-bit value per vertex: differences wrap, a value is
-// stored as it is.
-struct KvScalarSteps {
-  static int32_t step(int32_t to, int32_t from, int32_t count) {
-    return KvDivideStep(KvWrappedDifference(to, from), count);
-  }
-  static uint32_t start(int32_t value) { return uint32_t(value); }
-};
-
-// Values kept as 16-bit signed steps (8.8 ramp offsets and light levels):
-// every step is reduced to its low 16 bits, sign-extended, and the general
-// pixel step is ((across - line) << 16) / w on the reduced steps.
-struct KvSixteenBitRule : KvScalarSteps {
-  static uint32_t reduce(int32_t step) { return KvSignExtend16(uint32_t(step)); }
-  static uint32_t pixelStep(int32_t acrossStep, int32_t lineStep, int32_t w) {
-    const uint32_t across = reduce(acrossStep), line = reduce(lineStep);
-    if (across == line) return 0;
-    return KvSignExtend16(uint32_t(int32_t((across - line) << 16) / w));
-  }
-};
-
-// The smooth untextured value of a vertex: the byte offset within the ramp
-// page in 8.8, ((ramp start in the page) << 8) + (effective level >> 8),
-// where a reversed ramp's effective level is 31.0 - level.
-struct KvRampRule : KvSixteenBitRule {
-  uint32_t rampBase;  // ramp start in the page, << 8
-  bool reversed;
-  int32_t value(const KvVertex* v) const {
-    const int32_t level = reversed ? KvWrappedDifference(31 << 16, v->light[0]) : v->light[0];
-    return int32_t(rampBase + uint32_t(level >> 8));
-  }
-};
-
-// A vertex's light level in 8.8 (its 16.16 level shifted arithmetically).
-struct KvLightRule : KvSixteenBitRule {
-  static int32_t value(const KvVertex* v) { return v->light[0] >> 8; }
-};
+#include "engine/raster/setup.h"
 
 // ---------------------------------------------------------------------------
 // Packed texture coordinates
@@ -275,142 +88,19 @@ struct KvLightChannel : KvChannel<KvLightRule, &KvSpanState::secondValue,
   KvLightChannel() : KvChannel(KvLightRule{}) {}
 };
 
-// The screen depth (32 bits), with its general pixel step formed from the
-// step difference e over the slope width: (e / (w >> 6)) << 10, or e itself
-// when w is below 64.
-struct KvDepthRule : KvScalarSteps {
-  static int32_t value(const KvVertex* v) { return v->depth; }
-  static uint32_t reduce(int32_t step) { return uint32_t(step); }
-  static uint32_t pixelStep(int32_t across, int32_t line, int32_t w) {
-    const int32_t e = KvWrappedDifference(across, line);
-    if (e == 0) return 0;
-    const int32_t s = w >> 6;
-    if (s == 0) return uint32_t(e);
-    return uint32_t(e / s) << 10;
-  }
-};
-
-// Depth-tested families: the depth with its steps, and the depth buffer's
-// row of the top line with its pitch.
-struct KvDepthChannel : KvChannel<KvDepthRule, &KvSpanState::depth, &KvSpanState::depthLineStep,
-                                  &KvSpanState::depthPixelStep> {
-  KvDepthChannel() : KvChannel(KvDepthRule{}) {}
-  void begin(KvSpanState& s, int32_t y0) const {
-    const KvZBuffer& z = kvRasteriserState.zBuffer;
-    s.depthPitch = z.pitch;
-    s.depthRowAddress =
-        reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(z.cells) + int64_t(y0) * z.pitch);
-  }
-};
-
-// Dithering families: the row dither word of the top line.
-struct KvRowDitherPart : KvSetUpPart {
-  void begin(KvSpanState& s, int32_t y0) const { s.rowDither = kvDitherTables.row[y0 & 7]; }
-};
-
-// Translucent families: the stipple threshold.
-struct KvOpacityPart : KvSetUpPart {
-  uint32_t opacity;
-  explicit KvOpacityPart(const KvMaterial* m) : opacity(m->opacity) {}
-  void begin(KvSpanState& s, int32_t) const { s.opacity = opacity; }
-};
-
 // ---------------------------------------------------------------------------
-// The skeleton
+// The set-up
 // ---------------------------------------------------------------------------
-
-template <class... Parts>
-inline void KvBeginParts(KvSpanState& s, int32_t y0, const Parts&... parts) {
-  // The row table is read only now: a degenerate triangle on the bottom edge
-  // has its top row one past the last.
-  s.rowPitch = kvRasteriserState.rowPitch;
-  s.rowAddress = kvRasteriserState.rowTable[y0];
-  (parts.begin(s, y0), ...);
-}
 
 template <void (*Span)(KvSpanState*), class... Parts>
 inline void KvSetUpAffineTriangle(const KvVertex* a, const KvVertex* b, const KvVertex* c,
                                   const Parts&... parts) {
-  const KvOrderedTriangle t = KvOrderTriangle(a, b, c);
-  KvSpanState& s = kvSpanState;
-  if (t.dy01 > 0 && t.dy02 > 0) {
-    // General case: P0-P1 is the left edge, P0-P2 the right edge.
-    const uint32_t leftStep = KvEdgeSlope(t.x1 - t.x0, t.dy01);
-    const uint32_t rightStep = KvEdgeSlope(t.x2 - t.x0, t.dy02);
-    const int32_t w = int32_t(rightStep - leftStep);
-    if (w <= 0) return;  // clockwise, or no width
-    KvBeginParts(s, t.y0, parts...);
-    s.leftStep = leftStep;
-    s.rightStep = rightStep;
-    s.leftX = s.rightX = KvIntegerToFixed(t.x0);
-    (parts.general(s, t, w), ...);
-    if (t.dy02 > t.dy01) {
-      // The left edge bends at P1.
-      s.lineCount = t.dy01;
-      Span(&s);
-      const int32_t n = t.dy02 - t.dy01;
-      s.leftX = KvIntegerToFixed(t.x1);
-      s.leftStep = KvEdgeSlope(t.x2 - t.x1, n);
-      (parts.bend(s, t, n), ...);
-      s.lineCount = n;
-      Span(&s);
-    } else {
-      s.lineCount = t.dy02;
-      Span(&s);
-      if (t.dy01 > t.dy02) {
-        // The right edge bends at P2; the values follow the left edge on.
-        const int32_t n = t.dy01 - t.dy02;
-        s.rightX = KvIntegerToFixed(t.x2);
-        s.rightStep = KvEdgeSlope(t.x1 - t.x2, n);
-        s.lineCount = n;
-        Span(&s);
-      }
-    }
-  } else if (t.dy01 > 0) {
-    // Flat top with P2 on the top row, right of P0.
-    const int32_t width = t.x2 - t.x0;
-    if (width <= 0) return;
-    KvBeginParts(s, t.y0, parts...);
-    s.leftStep = KvEdgeSlope(t.x1 - t.x0, t.dy01);
-    s.rightStep = KvEdgeSlope(t.x1 - t.x2, t.dy01);
-    (parts.flatTopRight(s, t, width), ...);
-    s.leftX = KvIntegerToFixed(t.x0);
-    s.rightX = KvIntegerToFixed(t.x2);
-    s.lineCount = t.dy01;
-    Span(&s);
-  } else {
-    // Flat top with P1 on the top row, left of P0.
-    const int32_t width = t.x0 - t.x1;
-    if (width <= 0) return;
-    const int32_t n = t.y2 - t.y1;
-    if (n == 0) return;
-    KvBeginParts(s, t.y0, parts...);
-    s.leftStep = KvEdgeSlope(t.x2 - t.x1, n);
-    s.rightStep = KvEdgeSlope(t.x2 - t.x0, n);
-    (parts.flatTopLeft(s, t, width, n), ...);
-    s.leftX = KvIntegerToFixed(t.x1);
-    s.rightX = KvIntegerToFixed(t.x0);
-    s.lineCount = n;
-    Span(&s);
-  }
+  KvSetUpTriangle<Span, false>(a, b, c, parts...);
 }
 
 // ---------------------------------------------------------------------------
 // Span-loop helpers
 // ---------------------------------------------------------------------------
-
-// Whether a value stepped by pixelStep across count >= 1 pixels (the dither
-// byte added to each, 0..255) stays within [low, high]: a linear run stays
-// inside when both its ends do. Span loops use it once per line to keep a
-// table index in range without a test per pixel.
-inline bool KvSpanStaysWithin(uint32_t value, uint32_t pixelStep, int32_t count, int32_t low,
-                              int32_t high) {
-  const int64_t first = int32_t(value);
-  const int64_t last = first + int64_t(int32_t(pixelStep)) * (count - 1);
-  const int64_t lo = first < last ? first : last;
-  const int64_t hi = first < last ? last : first;
-  return lo >= low && hi + 255 <= high;
-}
 
 // Visits the pixels xl .. xr - 1 of a line from left to right, each with the
 // cell that make builds from its dither byte: put(x, cell). The first pixel

@@ -116,3 +116,16 @@ constexpr uint32_t KvIntegerToFixed(int32_t value) { return uint32_t(value) << 1
 constexpr uint32_t KvSignExtend16(uint32_t pattern) {
   return uint32_t(int32_t(int16_t(uint16_t(pattern))));
 }
+
+// Whether a value stepped by pixelStep across count >= 1 pixels (the dither
+// byte added to each, 0..255) stays within [low, high]: a linear run stays
+// inside when both its ends do. Span loops use it once per line to keep a
+// table index in range without a test per pixel.
+inline bool KvSpanStaysWithin(uint32_t value, uint32_t pixelStep, int32_t count, int32_t low,
+                              int32_t high) {
+  const int64_t first = int32_t(value);
+  const int64_t last = first + int64_t(int32_t(pixelStep)) * (count - 1);
+  const int64_t lo = first < last ? first : last;
+  const int64_t hi = first < last ? last : first;
+  return lo >= low && hi + 255 <= high;
+}

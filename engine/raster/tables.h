@@ -97,6 +97,10 @@ constexpr int32_t kKvExponentLast = 7935;
 constexpr int32_t kKvExponentBlockWords = 16384;
 struct KvLogTables {
   uint8_t log[512];
+  // The log as the perspective span groups read it: entries 256 + m as
+  // above, entries 0..255 (a mantissa whose leading one has cleared, read
+  // as 2^30, an octave down) -256.
+  int16_t groupLog[512];
   uint32_t* exponentBlock;  // null until built
   uint32_t* exponent;       // exponentBlock + 8192
 };

@@ -4,13 +4,21 @@
 // (polygon, a, b, c) and draw the triangle only when it runs
 // counter-clockwise on the screen in the order received.
 //
-// The affine routines (textured_affine.cpp) address the texture's current
-// frame (128 rows of 128 texels, row = v) by the integer parts of u and v,
-// which repeat every 1.0; a texel 0 is transparent and writes neither pixel
-// nor depth. Lit routines look the texel up in the shade table's row of the
-// light level. Depth tests: the opaque unlit and facet-lit routines write a
-// pixel nearer than or as near as the stored one; the vertex-lit,
-// translucent and filtered ones only a strictly nearer one.
+// Every routine addresses the texture's current frame (128 rows of 128
+// texels, row = v) by the integer parts of u and v, which repeat every 1.0;
+// a texel 0 is transparent and writes neither pixel nor depth. Lit routines
+// look the texel up in the shade table's row of the light level.
+//
+// The affine routines (textured_affine.cpp) interpolate u and v linearly.
+// Depth tests: the opaque unlit and facet-lit routines write a pixel nearer
+// than or as near as the stored one; the vertex-lit, translucent and
+// filtered ones only a strictly nearer one.
+//
+// The perspective routines (textured_perspective.cpp, perspective.h) take
+// the exact coordinates at both ends of every line and step between them
+// linearly or exactly; they draw every span from its nearer end. Depth
+// tests: the opaque and filtered routines write a pixel nearer than or as
+// near as the stored one, the translucent ones only a strictly nearer one.
 #pragma once
 
 #include "engine/kv.h"

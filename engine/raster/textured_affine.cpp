@@ -8,39 +8,13 @@
 #include "engine/raster/tables.h"
 #include "engine/raster/textured.h"
 
-// ---------------------------------------------------------------------------
-// Set-up parts
-// ---------------------------------------------------------------------------
-
 namespace {
-
-// Every family: the texture's current frame.
-struct TexelPart : KvSetUpPart {
-  const uint8_t* texels;
-  explicit TexelPart(const KvPolygon* p) : texels(p->material->texture->texels) {}
-  void begin(KvSpanState& s, int32_t) const { s.texelBase = texels; }
-};
-
-// Facet-lit families: the shade row of the polygon's integer light level,
-// from the shade table in force now. A level outside 0..31 is held to the
-// table's rows rather than reading past them.
-struct FacetShadePart : KvSetUpPart {
-  int32_t level;
-  explicit FacetShadePart(const KvPolygon* p) : level(KvFixedInteger(uint32_t(p->colour[0]))) {}
-  void begin(KvSpanState& s, int32_t) const { s.shadeRow = KvShadeRow(kvShadeTable, level); }
-};
-
-// Vertex-lit families: the whole shade table in force now; the span picks
-// the row per pixel.
-struct VertexShadePart : KvSetUpPart {
-  void begin(KvSpanState& s, int32_t) const { s.shadeRow = kvShadeTable->bytes; }
-};
 
 // Every family's set-up: the texture and its coordinates, then the family's
 // own parts.
 template <void (*Span)(KvSpanState*), class... Parts>
 inline void setUp(KvPolygon* p, KvVertex* a, KvVertex* b, KvVertex* c, const Parts&... parts) {
-  KvSetUpAffineTriangle<Span>(a, b, c, TexelPart(p), KvPackedUvChannel(), parts...);
+  KvSetUpAffineTriangle<Span>(a, b, c, KvTexelPart(p), KvPackedUvChannel(), parts...);
 }
 
 }  // namespace
@@ -56,16 +30,16 @@ void KvDrawUnlitTriangleZ(KvPolygon* p, KvVertex* a, KvVertex* b, KvVertex* c) {
   setUp<KvSpanUnlitZ>(p, a, b, c, KvDepthChannel());
 }
 void KvDrawFacetLitTriangle(KvPolygon* p, KvVertex* a, KvVertex* b, KvVertex* c) {
-  setUp<KvSpanFacetLit>(p, a, b, c, FacetShadePart(p));
+  setUp<KvSpanFacetLit>(p, a, b, c, KvFacetShadePart(p));
 }
 void KvDrawFacetLitTriangleZ(KvPolygon* p, KvVertex* a, KvVertex* b, KvVertex* c) {
-  setUp<KvSpanFacetLitZ>(p, a, b, c, FacetShadePart(p), KvDepthChannel());
+  setUp<KvSpanFacetLitZ>(p, a, b, c, KvFacetShadePart(p), KvDepthChannel());
 }
 void KvDrawVertexLitTriangle(KvPolygon* p, KvVertex* a, KvVertex* b, KvVertex* c) {
-  setUp<KvSpanVertexLit>(p, a, b, c, VertexShadePart(), KvLightChannel(), KvRowDitherPart());
+  setUp<KvSpanVertexLit>(p, a, b, c, KvVertexShadePart(), KvLightChannel(), KvRowDitherPart());
 }
 void KvDrawVertexLitTriangleZ(KvPolygon* p, KvVertex* a, KvVertex* b, KvVertex* c) {
-  setUp<KvSpanVertexLitZ>(p, a, b, c, VertexShadePart(), KvLightChannel(), KvRowDitherPart(),
+  setUp<KvSpanVertexLitZ>(p, a, b, c, KvVertexShadePart(), KvLightChannel(), KvRowDitherPart(),
                           KvDepthChannel());
 }
 
@@ -77,19 +51,19 @@ void KvDrawTranslucentUnlitTriangleZ(KvPolygon* p, KvVertex* a, KvVertex* b, KvV
                                  KvDepthChannel());
 }
 void KvDrawTranslucentFacetLitTriangle(KvPolygon* p, KvVertex* a, KvVertex* b, KvVertex* c) {
-  setUp<KvSpanTranslucentFacetLit>(p, a, b, c, FacetShadePart(p), KvOpacityPart(p->material),
+  setUp<KvSpanTranslucentFacetLit>(p, a, b, c, KvFacetShadePart(p), KvOpacityPart(p->material),
                                    KvRowDitherPart());
 }
 void KvDrawTranslucentFacetLitTriangleZ(KvPolygon* p, KvVertex* a, KvVertex* b, KvVertex* c) {
-  setUp<KvSpanTranslucentFacetLitZ>(p, a, b, c, FacetShadePart(p), KvOpacityPart(p->material),
+  setUp<KvSpanTranslucentFacetLitZ>(p, a, b, c, KvFacetShadePart(p), KvOpacityPart(p->material),
                                     KvRowDitherPart(), KvDepthChannel());
 }
 void KvDrawTranslucentVertexLitTriangle(KvPolygon* p, KvVertex* a, KvVertex* b, KvVertex* c) {
-  setUp<KvSpanTranslucentVertexLit>(p, a, b, c, VertexShadePart(), KvLightChannel(),
+  setUp<KvSpanTranslucentVertexLit>(p, a, b, c, KvVertexShadePart(), KvLightChannel(),
                                     KvOpacityPart(p->material), KvRowDitherPart());
 }
 void KvDrawTranslucentVertexLitTriangleZ(KvPolygon* p, KvVertex* a, KvVertex* b, KvVertex* c) {
-  setUp<KvSpanTranslucentVertexLitZ>(p, a, b, c, VertexShadePart(), KvLightChannel(),
+  setUp<KvSpanTranslucentVertexLitZ>(p, a, b, c, KvVertexShadePart(), KvLightChannel(),
                                      KvOpacityPart(p->material), KvRowDitherPart(),
                                      KvDepthChannel());
 }
@@ -101,10 +75,10 @@ void KvDrawFilteredUnlitTriangleZ(KvPolygon* p, KvVertex* a, KvVertex* b, KvVert
   setUp<KvSpanFilteredUnlitZ>(p, a, b, c, KvRowDitherPart(), KvDepthChannel());
 }
 void KvDrawFilteredFacetLitTriangle(KvPolygon* p, KvVertex* a, KvVertex* b, KvVertex* c) {
-  setUp<KvSpanFilteredFacetLit>(p, a, b, c, FacetShadePart(p), KvRowDitherPart());
+  setUp<KvSpanFilteredFacetLit>(p, a, b, c, KvFacetShadePart(p), KvRowDitherPart());
 }
 void KvDrawFilteredFacetLitTriangleZ(KvPolygon* p, KvVertex* a, KvVertex* b, KvVertex* c) {
-  setUp<KvSpanFilteredFacetLitZ>(p, a, b, c, FacetShadePart(p), KvRowDitherPart(),
+  setUp<KvSpanFilteredFacetLitZ>(p, a, b, c, KvFacetShadePart(p), KvRowDitherPart(),
                                  KvDepthChannel());
 }
 
@@ -135,6 +109,8 @@ struct TexturedSpans {
   static constexpr bool kVertexLit = kLight == Lighting::kVertex;
   static constexpr bool kTested = kDepth != DepthTest::kNone;
   static constexpr bool kDither = kVertexLit || kTranslucent || kFiltered;
+  // Accumulators of the loops without dither.
+  static constexpr ptrdiff_t kLanes = 8;
 
   // What a line writes: the running coordinates, light and depth with their
   // pixel steps, and the line's constants.
@@ -144,7 +120,6 @@ struct TexturedSpans {
     uint16_t* depthRow;
     const uint8_t* texels;
     const uint8_t* shade;
-    uint32_t uv, uvStep;
     uint32_t light, lightStep;
     uint32_t depth, depthStep;
     uint32_t opacity;
@@ -166,10 +141,11 @@ struct TexturedSpans {
       }
     }
 
-    // Pixel x with dither byte b and its filter offset. Every visited pixel
-    // advances the coordinates, light and depth, written or not; a texel 0
-    // writes neither the pixel nor its depth.
-    inline void put(ptrdiff_t x, uint32_t b, uint32_t jitter) {
+    // Pixel x at the packed coordinates uv with dither byte b and its filter
+    // offset. Every visited pixel advances the light and depth, written or
+    // not (the caller steps the coordinates); a texel 0 writes neither the
+    // pixel nor its depth.
+    inline void put(ptrdiff_t x, uint32_t uv, uint32_t b, uint32_t jitter) {
       bool write = true;
       if constexpr (kTranslucent) write = b < opacity;
       uint16_t z = 0;
@@ -183,7 +159,6 @@ struct TexturedSpans {
         if constexpr (kTested) depthRow[x] = z;
         row[x] = colour(t, b);
       }
-      uv = KvAddPacked(uv, uvStep);
       if constexpr (kVertexLit) light += lightStep;
       if constexpr (kTested) depth += depthStep;
     }
@@ -219,23 +194,60 @@ struct TexturedSpans {
       if constexpr (kTested) depth += depthLineStep;
     }
 
+    // A long span without dither: eight accumulators a pixel apart, each
+    // stepping eight pixels at a time, so that no pixel's add and mask waits
+    // for the previous pixel's. Packed addition is addition of each field
+    // modulo 2^15, so eight steps at once land where eight single steps do.
+    // Kept out of line: its accumulators would crowd the line walk's
+    // registers. The pen is its own copy, so that the pixel stores cannot
+    // alias what it holds.
+    template <class P>
+    [[gnu::noinline]] static void longRun(P pen, ptrdiff_t x, ptrdiff_t end, uint32_t at,
+                                          uint32_t step) {
+      const uint32_t step2 = KvAddPacked(step, step), step4 = KvAddPacked(step2, step2);
+      const uint32_t stride = KvAddPacked(step4, step4);
+      uint32_t lane[kLanes];
+      lane[0] = at;
+      lane[1] = KvAddPacked(at, step);
+      lane[2] = KvAddPacked(at, step2);
+      lane[3] = KvAddPacked(lane[1], step2);
+      for (ptrdiff_t i = 4; i < kLanes; i++) lane[i] = KvAddPacked(lane[i - 4], step4);
+      for (; end - x >= kLanes; x += kLanes) {
+#pragma GCC unroll 8
+        for (ptrdiff_t i = 0; i < kLanes; i++) pen.put(x + i, lane[i], 0, 0);
+#pragma GCC unroll 8
+        for (ptrdiff_t i = 0; i < kLanes; i++) lane[i] = KvAddPacked(lane[i], stride);
+      }
+      for (at = lane[0]; x < end; x++, at = KvAddPacked(at, step)) pen.put(x, at, 0, 0);
+    }
+
     template <bool kClamp>
     void pixels(uint8_t* row, uint16_t* depthRow, int32_t xl, int32_t xr, uint32_t dither) const {
-      Pen<kClamp> pen{row,   depthRow,       texels, shade,          uv,
-                      uvPixelStep, light, lightPixelStep, depth, depthPixelStep, opacity};
+      Pen<kClamp> pen{row,  depthRow,       texels, shade,          light,
+                      lightPixelStep, depth, depthPixelStep, opacity};
+      uint32_t at = uv;
+      const uint32_t step = uvPixelStep;
       if constexpr (kDither) {
         // The cell of a dither byte: the filtered families' sampling offset
         // (they read nothing else of it), the others' byte itself.
         KvDitheredRun(
             xl, xr, dither, [](uint32_t b) { return kFiltered ? FilterJitter(b) : b; },
             [&](ptrdiff_t x, uint32_t cell) {
-              pen.put(x, kFiltered ? 0 : cell, kFiltered ? cell : 0);
+              pen.put(x, at, kFiltered ? 0 : cell, kFiltered ? cell : 0);
+              at = KvAddPacked(at, step);
             });
       } else {
-        // Unrolled, so that the loop's own branch does not take the ports
-        // that the texel offset's shift and the transparency test need.
+        const ptrdiff_t end = xr;
+        ptrdiff_t x = xl;
+        if (end - x < 4 * kLanes) {
+          // Too short to repay the accumulators' set-up. Unrolled, so that
+          // the loop's own branch does not take the ports that the texel
+          // offset's shift and the transparency test need.
 #pragma GCC unroll 4
-        for (ptrdiff_t x = xl; x < xr; x++) pen.put(x, 0, 0);
+          for (; x < end; x++, at = KvAddPacked(at, step)) pen.put(x, at, 0, 0);
+          return;
+        }
+        longRun(pen, x, end, at, step);
       }
     }
 

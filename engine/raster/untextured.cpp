@@ -22,7 +22,7 @@ struct FillColourPart : KvSetUpPart {
   uint32_t colour;
   explicit FillColourPart(const KvPolygon* p)
       : colour(KvFlatRampColour(p->material->deviceColour, p->colour[0])) {}
-  void begin(KvSpanState& s, int32_t) const { s.fillColour = colour; }
+  void begin(KvSpanState& s, const KvOrderedTriangle&) const { s.fillColour = colour; }
 };
 
 using RampValue = KvChannel<KvRampRule, &KvSpanState::firstValue, &KvSpanState::firstLineStep,
@@ -43,7 +43,7 @@ struct RampChannel : RampValue {
       : RampValue(ruleOf(m->deviceColour & 0xFFFFu)),
         page(m->deviceColour & 0xFF00u),
         start(m->deviceColour & 0xE0u) {}
-  void begin(KvSpanState& s, int32_t) const {
+  void begin(KvSpanState& s, const KvOrderedTriangle&) const {
     s.shadeRow = kvColourRampTable->bytes + page;
     s.rampStart = start;
   }

@@ -134,6 +134,16 @@ class GoldenTest : public ::testing::Test {
     return c;
   }
 
+  // A white material of the texture, its light sampling, texture modes and
+  // opacity.
+  KvMaterial* textured(KvTexture* t, int32_t lightSampling, int32_t modes, float opacity) {
+    KvMaterial* m = material(1, 1, 1, lightSampling);
+    KvSetMaterialTexture(m, t);
+    KvSetMaterialTextureModes(m, modes);
+    KvSetMaterialOpacity(m, opacity);
+    return m;
+  }
+
   // A whole frame: what draw renders, shown on the screen.
   template <typename Draw>
   void frameOf(Draw draw) {
@@ -185,19 +195,24 @@ KvTexture* namedTexture(const char* name, Texel texel) {
   return texture ? KvNameTexture(name, texture) : nullptr;
 }
 
-TEST_F(GoldenTest, TexturedLitClumpOfEveryAffineFamily) {
-  KvCreateLight(1, 0.5f, -1.0f, -0.5f, 0.6f);
-  // Bricks of 32 x 16 texels in two reds with grey mortar, every other
-  // course offset by half a brick; a green and yellow checkerboard; a white
-  // ring on a transparent ground.
+// Bricks of 32 x 16 texels in two reds with grey mortar, every other course
+// offset by half a brick.
+KvTexture* bricksTexture() {
   const int32_t brickA = kvEngine->device.nearestColour(170, 60, 40);
   const int32_t brickB = kvEngine->device.nearestColour(120, 40, 30);
   const int32_t mortar = kvEngine->device.nearestColour(150, 150, 140);
-  KvTexture* bricks = namedTexture("BRICKS", [&](int32_t u, int32_t v) {
+  return namedTexture("BRICKS", [&](int32_t u, int32_t v) {
     const int32_t course = v / 16, shifted = u + (course % 2) * 16;
     if (v % 16 == 0 || shifted % 32 == 0) return uint8_t(mortar);
     return uint8_t((shifted / 32 + course) % 2 ? brickA : brickB);
   });
+}
+
+TEST_F(GoldenTest, TexturedLitClumpOfEveryAffineFamily) {
+  KvCreateLight(1, 0.5f, -1.0f, -0.5f, 0.6f);
+  // Bricks; a green and yellow checkerboard; a white ring on a transparent
+  // ground.
+  KvTexture* bricks = bricksTexture();
   const int32_t green = kvEngine->device.nearestColour(40, 160, 60);
   const int32_t yellow = kvEngine->device.nearestColour(220, 200, 60);
   KvTexture* checks = namedTexture("CHECKS", [&](int32_t u, int32_t v) {
@@ -209,13 +224,6 @@ TEST_F(GoldenTest, TexturedLitClumpOfEveryAffineFamily) {
     return uint8_t(r2 < 60 * 60 && r2 >= 36 * 36 ? white : 0);
   });
   ASSERT_TRUE(bricks && checks && ring);
-  const auto textured = [&](KvTexture* t, int32_t lightSampling, int32_t modes, float opacity) {
-    KvMaterial* m = material(1, 1, 1, lightSampling);
-    KvSetMaterialTexture(m, t);
-    KvSetMaterialTextureModes(m, modes);
-    KvSetMaterialOpacity(m, opacity);
-    return m;
-  };
   // Seen from the camera the cube shows its +z face on the right, its -x
   // face on the left and its top.
   KvMaterial* const faces[6] = {
@@ -319,6 +327,72 @@ TEST_F(GoldenTest, SceneOfCubesOnAChequeredGroundUnderTwoLights) {
   EXPECT_EQ(s.index[0], camera->backgroundIndex);  // the sky above the ground
   EXPECT_NE(s.index[size_t(kHeight - 1) * kWidth + kWidth / 2], camera->backgroundIndex);
   EXPECT_EQ(checksum(s), 0xb7a6054eu) << std::hex << checksum(s);
+}
+
+TEST_F(GoldenTest, PerspectiveFloorToTheHorizonWithALitBox) {
+  // A checkered floor 64 units deep with a grid line every 2 units, seen
+  // from 1 unit above it, and a box of lit foreshortened faces standing on
+  // it: the floor's lines must run straight to the horizon, texels neither
+  // bending along a line nor swimming between the near and the far rows.
+  KvCreateLight(1, 0.5f, -1.0f, -0.5f, 0.6f);
+  const int32_t light = kvEngine->device.nearestColour(200, 190, 150);
+  const int32_t dark = kvEngine->device.nearestColour(60, 90, 50);
+  const int32_t line = kvEngine->device.nearestColour(30, 30, 30);
+  KvTexture* floorTiles = namedTexture("FLOOR", [&](int32_t u, int32_t v) {
+    if (u % 64 < 3 || v % 64 < 3) return uint8_t(line);
+    return uint8_t(((u / 64) + (v / 64)) % 2 ? dark : light);
+  });
+  KvTexture* bricks = bricksTexture();
+  ASSERT_TRUE(floorTiles && bricks);
+  constexpr int32_t kLitForeshortened = kKvMaterialLit | kKvMaterialForeshorten;
+
+  // The floor: y = -1, x from -32 to 32, z from 5 to -59, one texture every
+  // 2 units (the engine's coordinates reach 32.0).
+  KvClump* floor = KvCreateClump(4, 1);
+  const float corners[4][2] = {{-32, 5}, {32, 5}, {32, -59}, {-32, -59}};
+  int32_t indices[4];
+  for (int k = 0; k < 4; k++) {
+    indices[k] = KvAddClumpVertex(floor, corners[k][0], -1, corners[k][1]);
+    KvSetVertexTextureCoordinates(floor, indices[k], (corners[k][0] + 32) / 2,
+                                  (5 - corners[k][1]) / 2);
+  }
+  KvSetPolygonMaterial(KvAddClumpPolygon(floor, 4, indices),
+                       textured(floorTiles, kKvFacetLit, kKvMaterialForeshorten, 1));
+
+  // The box: vertex-lit and facet-lit faces, one filtered and one
+  // translucent, standing on the floor and turned towards the camera.
+  KvMaterial* const faces[6] = {
+      textured(bricks, kKvVertexLit, kLitForeshortened, 1),                         // +z
+      textured(bricks, kKvFacetLit, kLitForeshortened, 1),                          // -z
+      textured(bricks, kKvFacetLit, kLitForeshortened, 1),                          // +x
+      textured(bricks, kKvFacetLit, kLitForeshortened | kKvMaterialFilter, 1),     // -x
+      textured(bricks, kKvVertexLit, kLitForeshortened, 0.6f),                      // +y
+      textured(bricks, kKvFacetLit, kLitForeshortened, 1),                          // -y
+  };
+  KvClump* box = cube(faces, true);
+  KvMatrix* place = KvCreateMatrix();
+  KvRotateMatrix(place, 0, 1, 0, 30, 1);
+  KvTranslateMatrix(place, 0.6f, -0.4f, 0.5f, 3);
+  KvTransformClump(box, place, 1);
+  KvDestroyMatrix(place);
+
+  // From above the box's top, looking a little down.
+  KvSetCameraPosition(camera, 0, 1.2f, 3.0f);
+  KvTiltCamera(camera, 14);
+  KvSetCameraFarClipping(camera, 100);
+  KvInvalidateCamera(camera);
+  KvClearCameraViewport(camera);
+  KvBeginCameraUpdate(camera, 0);
+  KvRenderClump(floor);
+  KvRenderClump(box);
+  KvEndCameraUpdate(camera);
+  KvShowCameraRaster(camera, gdiScreenContext());
+  keep("perspective_floor");
+  const Screen& s = screenGet();
+  // Sky above the horizon, floor below it.
+  EXPECT_EQ(s.index[size_t(kHeight / 4) * kWidth + 4], camera->backgroundIndex);
+  EXPECT_NE(s.index[size_t(kHeight - 4) * kWidth + 4], camera->backgroundIndex);
+  EXPECT_EQ(checksum(s), 0x576c836au) << std::hex << checksum(s);
   EXPECT_EQ(KvGetError(), 0);
 }
 

@@ -130,6 +130,10 @@ TEST_F(LogTablesTest, LogTable) {
   } cases[] = {{0, 0}, {1, 2}, {64, 82}, {128, 150}, {255, 255}};
   for (const Case& c : cases) EXPECT_EQ(kvLogTables.log[256 + c.m], c.expected) << c.m;
   for (int m = 1; m < 256; m++) EXPECT_GE(kvLogTables.log[256 + m], kvLogTables.log[255 + m]) << m;
+  // The span groups' reading: a mantissa without its leading one is an
+  // octave down.
+  for (int i = 0; i < 256; i++) EXPECT_EQ(kvLogTables.groupLog[i], -256) << i;
+  for (int m = 0; m < 256; m++) EXPECT_EQ(kvLogTables.groupLog[256 + m], kvLogTables.log[256 + m]);
 }
 
 TEST_F(LogTablesTest, ExponentTable) {

@@ -8,24 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "draw_fixture.h"
+#include "textured_fixture.h"
 #include "engine/raster/affine.h"
 #include "engine/raster/textured.h"
 #include "engine/raster/untextured.h"
 
 namespace {
-
-enum class Lit { kUnlit, kFacet, kVertex };
-enum class Depth { kNone, kNearerOrEqual, kNearer };
-
-struct Routine {
-  const char* name;
-  KvTriangleFn setUp;
-  Lit lit;
-  bool translucent;
-  bool filtered;
-  Depth depth;
-};
 
 constexpr Routine kRoutines[] = {
     {"unlit", KvDrawUnlitTriangle, Lit::kUnlit, false, false, Depth::kNone},
@@ -52,97 +40,6 @@ constexpr Routine kRoutines[] = {
      Depth::kNearer},
 };
 
-constexpr int32_t kTexels = 128;
-
-// Texture coordinates in texels (1.0 = 128 texels = 65536).
-constexpr int32_t texels(double n) { return int32_t(n * 512.0); }
-
-// A vertex at pixel (x, y) with texture coordinates in texels.
-inline KvVertex texturedAt(int32_t x, int32_t y, double u, double v, double level = 0,
-                           int32_t depth = 0x04000000) {
-  KvVertex out = vertexAt(x, y, levelOf(level), depth);
-  out.u = texels(u);
-  out.v = texels(v);
-  return out;
-}
-
-// The shade table of these tests: entry (row r, texel t) is r x 8 + (t & 7),
-// so a lit pixel tells its row and the low bits of its texel.
-constexpr uint8_t shadeOf(int32_t row, int32_t texel) { return uint8_t(row * 8 + (texel & 7)); }
-
-class TexturedTest : public DrawTest {
- protected:
-  void SetUp() override {
-    DrawTest::SetUp();
-    texture.texels = texelStore.data();
-    material.texture = &texture;
-    savedShade = kvShadeTable;
-    kvShadeTable = makeShadeTable(shadeBlock, 0);
-  }
-
-  void TearDown() override {
-    kvShadeTable = savedShade;
-    DrawTest::TearDown();
-  }
-
-  // A shade table in block whose entry (r, t) is shadeOf(r, t) + offset.
-  static KvShadeTable* makeShadeTable(std::vector<uint8_t>& block, int32_t offset) {
-    block.assign(size_t(kKvShadeBlockBytes), 0);
-    auto* table = reinterpret_cast<KvShadeTable*>(KvAlignTableBlock(block.data()));
-    for (int32_t r = 0; r < kKvLightLevels; r++)
-      for (int32_t t = 0; t < 256; t++) table->bytes[r * 256 + t] = uint8_t(shadeOf(r, t) + offset);
-    return table;
-  }
-
-  template <typename Texel>
-  void fillTexture(Texel texel) {
-    for (int32_t v = 0; v < kTexels; v++)
-      for (int32_t u = 0; u < kTexels; u++) texelStore[size_t(v * kTexels + u)] = texel(u, v);
-  }
-  // Distinct texels for u < 16 and v < 15, none of them 0.
-  static uint8_t gridTexel(int32_t u, int32_t v) { return uint8_t(1 + u % 16 + 16 * (v % 15)); }
-  void useGridTexture() { fillTexture(gridTexel); }
-  void useColumnTexture() {
-    fillTexture([](int32_t u, int32_t) { return uint8_t(u + 1); });
-  }
-  void useRowTexture() {
-    fillTexture([](int32_t, int32_t v) { return uint8_t(v + 1); });
-  }
-  // Texels 1..7, for lit pixels (shadeOf keeps the texel's low 3 bits).
-  static uint8_t smallTexel(int32_t u, int32_t) { return uint8_t(1 + u % 7); }
-  void useSmallTexture() { fillTexture(smallTexel); }
-
-  // Every dither byte 0: translucent pixels are all written (opacity above
-  // 0), vertex levels round down and filtered samples move only in v.
-  void useZeroDither() {
-    zeroDither.fill(0);
-    kvDitherTables.column = zeroDither.data();
-    kvDitherTables.row = zeroDither.data();
-  }
-
-  void draw(KvTriangleFn setUp, std::initializer_list<KvVertex> corners, double facet = 0) {
-    Shape s(&material, corners, levelOf(facet));
-    KvFanPolygon(s.polygon, 0, setUp);
-  }
-
-  // The right triangle (0, 0), (0, size), (size, size) whose row y covers
-  // columns 0 .. y, with u = x + u0 and v = y + v0 texels at its corners.
-  void staircase(KvTriangleFn setUp, int32_t size, double u0 = 0, double v0 = 0,
-                 std::array<double, 3> levels = {0, 0, 0}, int32_t depth = 0x04000000,
-                 double facet = 0) {
-    draw(setUp,
-         {texturedAt(0, 0, u0, v0, levels[0], depth), texturedAt(0, size, u0, v0 + size, levels[1], depth),
-          texturedAt(size, size, u0 + size, v0 + size, levels[2], depth)},
-         facet);
-  }
-
-  std::vector<uint8_t> texelStore = std::vector<uint8_t>(size_t(kTexels) * kTexels, 1);
-  KvTexture texture{};
-  std::vector<uint8_t> shadeBlock;
-  KvShadeTable* savedShade = nullptr;
-  std::array<uint32_t, 16> zeroDither{};
-};
-
 // ---------------------------------------------------------------------------
 // Shapes
 // ---------------------------------------------------------------------------
@@ -151,7 +48,7 @@ constexpr int32_t px(int32_t x, int32_t fraction = 0) {
   return int32_t(uint32_t(x) << 16) + fraction;
 }
 
-TEST_F(TexturedTest, EveryFamilyCoversWhatAFlatTriangleCovers) {
+TEST_F(TexturedTest, EveryRoutineCoversWhatAFlatTriangleCovers) {
   using Corners = std::array<std::pair<int32_t, int32_t>, 3>;
   const Corners shapes[] = {
       {{{px(0), 0}, {px(0), 4}, {px(4), 4}}},            // general case
@@ -189,15 +86,17 @@ TEST_F(TexturedTest, EveryFamilyCoversWhatAFlatTriangleCovers) {
       Shape flat(&material, {v[0], v[1], v[2]});
       KvFanPolygon(flat.polygon, 0, KvDrawFlatTriangle);
       const std::string expected = picture();
-      for (const Routine& routine : kRoutines) {
-        SCOPED_TRACE(std::string(routine.name) + ", shape " + std::to_string(i) + ", rotation " +
-                     std::to_string(r));
-        clearRaster();
-        fillDepth(0);
-        Shape s(&material, {v[0], v[1], v[2]}, levelOf(5));
-        KvFanPolygon(s.polygon, 0, routine.setUp);
-        EXPECT_EQ(picture(), expected);
-      }
+      // Every textured routine, affine and perspective, of every slice.
+      for (int32_t slice = 0; slice < kKvRasteriserSlices; slice++)
+        for (int32_t entry = 0; entry < kKvRasteriserEntries; entry++) {
+          SCOPED_TRACE("slice " + std::to_string(slice) + " entry " + std::to_string(entry) +
+                       ", shape " + std::to_string(i) + ", rotation " + std::to_string(r));
+          clearRaster();
+          fillDepth(0);
+          Shape s(&material, {v[0], v[1], v[2]}, levelOf(5));
+          KvFanPolygon(s.polygon, 0, kKvRasteriserTable.entry[slice][entry]);
+          EXPECT_EQ(picture(), expected);
+        }
     }
   }
 }
