@@ -361,6 +361,11 @@ void joinSession(Net& net, int me, int host) {
   joinedMask = uint8_t((1u << playerCount) - 1);
   sessionState = kSessionRunning;
   ipx.sendingEnabled = 1;
+  // Nobody sends before every machine's socket is bound: a datagram to a UDP
+  // port that nobody holds yet is lost, and the scripts count every one.
+  net.signal("bound" + std::to_string(me));
+  for (int m = 0; m < net.machines(); m++)
+    if (m != me) ASSERT_TRUE(net.waitFor("bound" + std::to_string(m)));
 }
 
 uint32_t othersMask(Net& net, int) {
