@@ -4,3 +4,4 @@
 int32_t standInLocalPlayerIndex = 0;
 int32_t standInNetworkGame = 0;
 int32_t standInIsHost = 0;
+int32_t standInSendingEnabled = 1;

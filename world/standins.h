@@ -12,6 +12,9 @@
 extern int32_t standInLocalPlayerIndex;
 extern int32_t standInNetworkGame;
 extern int32_t standInIsHost;
+// Stand-in for the transport's sending-enabled flag: while it is 0, object
+// creation sends no network messages.
+extern int32_t standInSendingEnabled;
 
 // Game time units of this frame, from the frame clock.
 inline float currentFrameDelta() { return frameDelta; }
@@ -21,3 +24,5 @@ inline bool inNetworkGame() { return standInNetworkGame != 0; }
 inline bool isNetworkHost() { return standInNetworkGame != 0 && standInIsHost != 0; }
 // A client follows the host's messages.
 inline bool isNetworkClient() { return standInNetworkGame != 0 && standInIsHost == 0; }
+inline void setSendingEnabled(int32_t enabled) { standInSendingEnabled = enabled; }
+inline bool sendingEnabled() { return standInSendingEnabled != 0; }
