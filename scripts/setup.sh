@@ -36,11 +36,21 @@ install_missing
 
 if [ "$what" = run ]; then
   configure_build build/release -DCMAKE_BUILD_TYPE=Release
-  game=build/release/shell/lanternfjord
+  # The game runs in our own sample world, written by kvworldgen on first
+  # use and again whenever the tool is newer than it.
+  world=build/sampleworld
+  worldgen=build/release/tools/kvworldgen
+  if [ ! -f "$world/GEOMETRY.KVB" ] || [ "$worldgen" -nt "$world/GEOMETRY.KVB" ]; then
+    echo "== writing the sample world into $world"
+    "$worldgen" "$world"
+  fi
+  game=$top/build/release/shell/lanternfjord
   if [ -x "$game" ]; then
+    cd "$world"
     exec "$game" "${@:2}"
   fi
-  echo "Built the engine library, its tests, tools and benchmarks in build/release."
+  echo "Built the engine library, its tests, tools and benchmarks in build/release,"
+  echo "and the sample world in $world."
   echo "The game's program is not there yet: nothing to run."
   exit 0
 fi
@@ -63,7 +73,7 @@ fuzz_seconds=${KV_FUZZ_SECONDS:-20}
 # target:seed-kind, the kind being what tools/kvseeds writes.
 for entry in chunk_fuzz:chunks image_fuzz:images readchunk_fuzz:models \
              language_fuzz:languages settings_fuzz:settings movie_fuzz:movies \
-             script_fuzz:scripts; do
+             script_fuzz:scripts leveldesc_fuzz:levels datafile_fuzz:datafiles; do
   target=${entry%%:*}; kind=${entry#*:}
   seeds=build/fuzz/seeds/$target; corpus=build/fuzz/corpus/$target
   rm -rf "$seeds"; mkdir -p "$seeds" "$corpus"

@@ -55,6 +55,17 @@ struct BuildingText {
   int32_t concealedHumans = 0;
   std::vector<CollectableText> concealed;
 };
+// The alien base's centre at (x, z) over the rectangle of cells x0, z0 to
+// x1, z1, hiding humans.
+inline BuildingText alienBaseCentre(double x, double z, std::array<int32_t, 4> rect,
+                                    int32_t concealedHumans, double height = 0) {
+  BuildingText b{"bascent", x, z, 0};
+  for (int32_t i = 0; i < 4; i++) b.baseRect[i] = rect[size_t(i)];
+  b.baseHeight = height;
+  b.concealedHumans = concealedHumans;
+  return b;
+}
+
 struct SpiderPackText {
   std::string type = "normal";
   double regroupTime = 10;

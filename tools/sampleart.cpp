@@ -191,26 +191,34 @@ RasterModel backdropTexture(int32_t index) {
       const double u = x / double(kTextureSide - 1), v = y / double(kTextureSide - 1);
       uint8_t c;
       if (index < 4) {
-        // Sky: from the horizon's haze at v = 0 to the high sky at v = 1,
+        // The sky from just above the mountains (v = 0) to high up (v = 1),
         // with drifting cloud.
         const double cloud = sampleNoise(x + piece * 128, y * 2, 32, 512, 3);
         c = cloud > 0.68 && v > 0.2 ? shadeOf(kRampSnow, 12 + (cloud - 0.68) * 10)
-                                    : shadeOf(kRampSky, 13 - v * 9);
+                                    : shadeOf(kRampSky, 11.5 - v * 7);
       } else {
-        // The horizon at v = 1; the ridge rises towards v = 0. The ridge
-        // meets itself at both edges of every piece, so that pieces side
-        // by side, mirrored or not, join.
-        double ridge = 0.35;
-        for (int32_t k = 1; k <= 4; k++)
-          ridge += (0.22 / k) * std::sin(kPi * k * u) *
-                   (0.5 + double(sampleHash(piece, k, 17) & 0xFF) / 512.0);
+        // The horizon is at v = 1, the ridge rising towards v = 0. Every
+        // piece's ridge comes down to the same height at both its edges, so
+        // that pieces side by side, mirrored or not, join.
+        const double envelope = std::sin(kPi * u);
+        double jag = 0;
+        for (int32_t k = 1; k <= 3; k++) {
+          const double phase = double(sampleHash(piece, k, 17) & 0xFF) / 40.0;
+          jag += std::fabs(std::sin(kPi * (2 * k + 1) * u + phase)) / k;
+        }
+        const double ridge = 0.3 + envelope * (0.25 + 0.3 * jag);
         const double height = 1.0 - v;  // 0 at the horizon
         if (height < ridge) {
-          const double snowLine = ridge - 0.08;
-          c = height > snowLine ? shadeOf(kRampSnow, 12 - (ridge - height) * 20)
-                                : shadeOf(kRampPine, 3 + height * 8 + texNoise(x, y, 23) * 3);
+          const double below = ridge - height;
+          const double n = texNoise(x, y, 23);
+          if (below < 0.06 + 0.04 * n)
+            c = shadeOf(kRampSnow, 11 + n * 4);
+          else if (height > 0.12 + 0.1 * n)
+            c = shadeOf(kRampRock, 4 + n * 5 + height * 4);
+          else
+            c = shadeOf(kRampPine, 2 + n * 4 + height * 10);
         } else {
-          c = shadeOf(kRampSky, 13 - (height - ridge) * 4);
+          c = shadeOf(kRampSky, 13 - height * 1.5);
         }
       }
       texel(r, 0, x, y) = c;
@@ -445,27 +453,42 @@ void drawSampleText(ScreenPicture& picture, const char* text, int32_t x, int32_t
 ScreenPicture loadingScreen(int32_t scale) {
   const int32_t w = 320 * scale, h = 200 * scale;
   ScreenPicture p = blankPicture(w, h, 0);
-  const int32_t horizon = 120 * scale;
+  const int32_t horizon = 124 * scale;
+  // Mountains on both sides of the fjord, reflected in its water.
+  auto ridgeAt = [scale](int32_t x) {
+    const double u = double(x) / scale;
+    const double sides = 1.0 - 0.75 * std::exp(-std::pow((u - 160) / 70.0, 2));
+    double jag = 0;
+    for (int32_t k = 1; k <= 4; k++) jag += std::fabs(std::sin(u * 0.011 * (2 * k + 1) + k)) / k;
+    return scale * (20 + 55 * sides * (0.4 + 0.45 * jag));
+  };
   for (int32_t y = 0; y < h; y++)
     for (int32_t x = 0; x < w; x++) {
-      const double ridge = 30 * scale * (0.55 + 0.3 * std::sin(x * 0.021 / scale) +
-                                         0.15 * std::sin(x * 0.057 / scale + 1.0));
+      const double ridge = ridgeAt(x);
+      const double up = horizon - y;  // height above the water line
+      const double n = sampleNoise(x, y, 8 * scale, 256 * scale, 5);
       uint8_t c;
-      if (y < horizon - ridge)
-        c = shadeOf(kRampSky, 4 + 10.0 * y / horizon);
-      else if (y < horizon)
-        c = horizon - y < ridge * 0.25 ? shadeOf(kRampPine, 4)
-                                       : shadeOf(kRampSnow, 9 + 5.0 * (horizon - y) / ridge);
-      else
-        c = shadeOf(kRampWater, 8 - 6.0 * (y - horizon) / (h - horizon) +
-                                    std::sin((x + y * 7) * 0.2 / scale));
+      if (up > ridge) {
+        c = shadeOf(kRampSky, 5 + 9.0 * y / horizon);
+      } else if (up >= 0) {
+        const double below = ridge - up;
+        c = below < 6 * scale + 5 * scale * n ? shadeOf(kRampSnow, 11 + n * 4)
+            : up > 14 * scale ? shadeOf(kRampRock, 5 + n * 5)
+                              : shadeOf(kRampPine, 3 + n * 4);
+      } else {
+        // The water mirrors the mountains, darker and rippled.
+        const double depth = -up;
+        const int32_t rx = std::clamp(x + int32_t(2 * scale * std::sin(y * 1.3 / scale)), 0, w - 1);
+        c = depth < ridgeAt(rx) * 0.7 ? shadeOf(kRampWater, 3 + n * 2 + depth / (20.0 * scale))
+                                      : shadeOf(kRampWater, 8 - 4.0 * depth / (h - horizon) + n * 2);
+      }
       p.at(x, y) = c;
     }
   const char* title = "LANTERN FJORD";
-  const int32_t big = 4 * scale;
+  const int32_t big = 3 * scale;
   const int32_t tx = (w - sampleTextWidth(title, big)) / 2;
-  drawSampleText(p, title, tx + scale, 10 * scale + scale, big, rampColour(kRampGrey, 2));
-  drawSampleText(p, title, tx, 10 * scale, big, rampColour(kRampFire, 13));
+  drawSampleText(p, title, tx + scale, 12 * scale + scale, big, rampColour(kRampGrey, 2));
+  drawSampleText(p, title, tx, 12 * scale, big, rampColour(kRampFire, 13));
   return p;
 }
 

@@ -60,10 +60,12 @@ double vertexHeight(int32_t level, int32_t x, int32_t z) {
   } else if (d < 6.0) {
     h = (d - kWaterEdge - 0.3) / 1.2 * 0.25;
   } else {
-    h = 0.25 + (d - 6.0) * 0.11 + (d > 18.0 ? (d - 18.0) * 0.12 : 0.0);
+    // Hills rise from the shore; beyond them peaks and passes by turns.
+    const double peaks = 0.3 + 1.4 * sampleNoise(x, z, 16, 64, uint32_t(311 + level));
+    h = 0.25 + (d - 6.0) * 0.09 + (d > 13.0 ? (d - 13.0) * 0.13 * peaks : 0.0);
     const double n = sampleNoise(x, z, 8, 64, uint32_t(301 + level)) - 0.5;
     const double fine = sampleNoise(x, z, 2, 64, uint32_t(307 + level)) - 0.5;
-    h += (n * 0.9 + fine * 0.25) * std::fmin(1.0, (d - 6.0) / 4.0);
+    h += (n * 0.8 + fine * 0.3) * std::fmin(1.0, (d - 6.0) / 4.0);
   }
   // The cities stand on flat ground.
   for (int32_t c = 0; c < 2; c++) {
@@ -167,11 +169,11 @@ SampleTerrain sampleTerrain(int32_t level) {
         texture = kTerrainSand;
       else if (inCity)
         texture = kTerrainConcrete;
-      else if (mean > 3.1)
+      else if (mean > 3.6)
         texture = kTerrainSnow;
-      else if (mean > 2.7)
+      else if (mean > 3.1)
         texture = kTerrainScree;
-      else if (high - low > 0.5 || mean > 2.0)
+      else if (high - low > 0.5 || mean > 2.2)
         texture = kTerrainRock;
       else
         texture = (sampleHash(x, z, uint32_t(level)) & 3) == 0 ? kTerrainMeadow : kTerrainGrass;
@@ -307,13 +309,8 @@ LevelText sampleLevelText(int32_t level, int32_t difficulty) {
 
   auto building = [&](const char* type, const std::array<double, 2>& c, double dx, double dz,
                       double heading) {
-    BuildingText bt;
-    bt.type = type;
     const auto p = at(c, dx, dz);
-    bt.x = p[0];
-    bt.z = p[1];
-    bt.heading = heading;
-    l.buildings.push_back(bt);
+    l.buildings.emplace_back(type, p[0], p[1], heading);
   };
   building("hoop", a, 4.0, 3.0, 45);
   building("m1bighut", a, 1.5, 0.9, 0);
@@ -335,13 +332,8 @@ LevelText sampleLevelText(int32_t level, int32_t difficulty) {
 
   auto item = [&](const char* type, const std::array<double, 2>& c, double dx, double dz,
                   double respawn) {
-    CollectableText ct;
-    ct.type = type;
     const auto p = at(c, dx, dz);
-    ct.x = p[0];
-    ct.z = p[1];
-    ct.respawn = respawn;
-    l.collectables.push_back(ct);
+    l.collectables.push_back({type, respawn, p[0], p[1]});
   };
   item("health", a, 0.3, 2.9, 60);
   item("shield", a, -2.9, 0.3, 60);

@@ -517,9 +517,7 @@ int32_t stepOverGeometryMarker() {
   return enterSubChunk(dataStream, kChunkMarker, &length) && skipDataBytes(dataStream, length);
 }
 
-void loadGeometry(const uint32_t wanted[2], int32_t pass) {
-  if (wanted[0] == loadedContent[0] && wanted[1] == loadedContent[1]) return;
-  if (pass == 1) openDataFile(kGeometryFile);
+void runGeometryLoaders(const uint32_t wanted[2], int32_t pass) {
   for (const GeometryFamilyRow& family : geometryFamilies) {
     setDataSectionLabel(family.label);
     if (family.load) {
@@ -528,6 +526,12 @@ void loadGeometry(const uint32_t wanted[2], int32_t pass) {
       for (int32_t i = 0; i < family.markers; i++) stepOverGeometryMarker();
     }
   }
+}
+
+void loadGeometry(const uint32_t wanted[2], int32_t pass) {
+  if (wanted[0] == loadedContent[0] && wanted[1] == loadedContent[1]) return;
+  if (pass == 1) openDataFile(kGeometryFile);
+  runGeometryLoaders(wanted, pass);
   if (pass == 1) closeDataFile();
 }
 
@@ -540,26 +544,26 @@ void releaseGeometry() {
 // Briefings
 // ---------------------------------------------------------------------------
 
+int32_t readBriefingSection(int32_t level, char lines[kBriefingLines][kBriefingLineBytes + 1]) {
+  for (int32_t i = 0; i < kBriefingLines; i++) lines[i][0] = 0;
+  if (!enterDataSection(uint32_t(level))) return 0;
+  for (int32_t i = 0; i < kBriefingLines; i++) {
+    uint8_t stored[kBriefingLineBytes];
+    if (!readBytes(dataStream, stored, kBriefingLineBytes)) return 0;
+    int32_t n = 0;
+    while (n < kBriefingLineBytes && scrambleTextByte(stored[n]) != 0) {
+      lines[i][n] = char(scrambleTextByte(stored[n]));
+      n++;
+    }
+    lines[i][n] = 0;
+  }
+  return 1;
+}
+
 int32_t readBriefingLines(int32_t level, char lines[kBriefingLines][kBriefingLineBytes + 1]) {
   for (int32_t i = 0; i < kBriefingLines; i++) lines[i][0] = 0;
-  int32_t result = 0;
-  if (openDataFile(buildLocalisedPath(nullptr, kBriefingFile)) &&
-      enterDataSection(uint32_t(level))) {
-    result = 1;
-    for (int32_t i = 0; i < kBriefingLines && result; i++) {
-      uint8_t stored[kBriefingLineBytes];
-      if (!readBytes(dataStream, stored, kBriefingLineBytes)) {
-        result = 0;
-        break;
-      }
-      int32_t n = 0;
-      while (n < kBriefingLineBytes && scrambleTextByte(stored[n]) != 0) {
-        lines[i][n] = char(scrambleTextByte(stored[n]));
-        n++;
-      }
-      lines[i][n] = 0;
-    }
-  }
+  const int32_t result = openDataFile(buildLocalisedPath(nullptr, kBriefingFile)) &&
+                         readBriefingSection(level, lines);
   closeDataFile();
   return result;
 }

@@ -243,6 +243,9 @@ int32_t registerGeometryLoader(int32_t family, GeometryLoader loader);
 // loader still steps over its markers, so that the families after it find
 // theirs.
 void loadGeometry(const uint32_t wanted[2], int32_t pass);
+// The loaders of every family in order over the data stream as it is (the
+// geometry file, opened by loadGeometry).
+void runGeometryLoaders(const uint32_t wanted[2], int32_t pass);
 void releaseGeometry();
 // Finds the next marker of the data stream and steps over its length word.
 int32_t stepOverGeometryMarker();
@@ -258,3 +261,5 @@ constexpr int32_t kBriefingLineBytes = 50;
 // unscrambled, each cut at its first zero byte and always terminated.
 // Returns 1, or 0 (the lines empty) when the file or section is missing.
 int32_t readBriefingLines(int32_t level, char lines[kBriefingLines][kBriefingLineBytes + 1]);
+// The same from the level's section of the data stream.
+int32_t readBriefingSection(int32_t level, char lines[kBriefingLines][kBriefingLineBytes + 1]);

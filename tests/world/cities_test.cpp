@@ -247,13 +247,8 @@ TEST_F(TribeTest, NoHumansToDrawFromIsReportedNotDividedBy) {
 TEST_F(TribeTest, TheLabKeeperAndTheConcealedHumans) {
   LevelText l = twoTribes(1, 1);
   BuildingText lab{"m6lab", 40, 40, 0};
-  BuildingText base{"bascent", 50, 50, 0};
-  base.baseRect[0] = 48;
-  base.baseRect[1] = 48;
-  base.baseRect[2] = 52;
-  base.baseRect[3] = 52;
-  base.concealedHumans = 5;  // more than the four tribe humans
-  l.buildings = {lab, base};
+  // More hidden humans than the tribes have.
+  l.buildings = {lab, alienBaseCentre(50, 50, {48, 48, 52, 52}, 5)};
   ASSERT_EQ(read(l), 1);
   ::testing::internal::CaptureStderr();
   createTribes();

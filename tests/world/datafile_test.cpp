@@ -19,11 +19,7 @@ class DataFileTest : public LevelTest {
  protected:
   void SetUp() override {
     LevelTest::SetUp();
-    // Textures of the game's own size on the null device.
-    kvEngine->device.textureWidth = 128;
-    kvEngine->device.textureHeight = 128;
-    loadedLevel = -1;
-    loadedContent[0] = loadedContent[1] = 0;
+    startWithNoLevelData();
   }
   void TearDown() override {
     closeDataFile();
@@ -48,6 +44,16 @@ class DataFileTest : public LevelTest {
     t.name = name;
     t.raster = patternRaster(128, 128 * frames, seed);
     writeTexu(w, t);
+  }
+
+  // A sub-chunk whose body is the one word, then a chunk "NEXT" to find after it.
+  static std::vector<uint8_t> shortThenNext(uint32_t number, uint32_t word) {
+    ChunkWriter w;
+    w.begin(sectionTag(number));
+    w.word(word);
+    w.end();
+    w.chunk("NEXT", "", 0);
+    return w.bytes;
   }
 
   static void writeTable(ChunkWriter& w, uint32_t frames, uint32_t vertices, uint32_t floats) {
@@ -112,12 +118,8 @@ TEST_F(DataFileTest, PalettesAreReadAndApplied) {
   EXPECT_EQ(levelPalette[5], 20) << "a missing palette changes nothing";
 
   // A palette sub-chunk too short for 256 entries is stepped over.
-  ChunkWriter shortOne;
-  shortOne.begin(sectionTag(kChunkPalette));
-  shortOne.word(7);
-  shortOne.end();
-  shortOne.chunk("NEXT", "", 0);
-  KvStream* s = memoryStream(shortOne.bytes);
+  const std::vector<uint8_t> shortOne = shortThenNext(kChunkPalette, 7);
+  KvStream* s = memoryStream(shortOne);
   uint8_t buffer[kPaletteBytes] = {9};
   EXPECT_EQ(readPaletteChunk(s, buffer), 0);
   EXPECT_EQ(buffer[0], 9);
@@ -311,12 +313,8 @@ TEST_F(DataFileTest, VertexAnimationsMustFitTheirBufferAndClump) {
     KvCloseStream(s, nullptr);
   }
   // A chunk too short for its two counts.
-  ChunkWriter w;
-  w.begin(sectionTag(kChunkTable));
-  w.word(1);
-  w.end();
-  w.chunk("NEXT", "", 0);
-  KvStream* s = memoryStream(w.bytes);
+  const std::vector<uint8_t> bytes = shortThenNext(kChunkTable, 1);
+  KvStream* s = memoryStream(bytes);
   float one[3];
   EXPECT_EQ(readVertexAnimation(s, one, 3, 1, nullptr), 0);
   EXPECT_EQ(findDataChunk(s, KvTag("NEXT")), 1);

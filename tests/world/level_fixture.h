@@ -12,7 +12,9 @@
 #include "tests/world/world_fixture.h"
 #include "tools/levelwriter.h"
 #include "world/cities.h"
+#include "world/datafile.h"
 #include "world/leveldesc.h"
+#include "world/leveltable.h"
 
 struct PlacedItem {
   GameObject* item;
@@ -126,6 +128,15 @@ inline LevelText minimalLevel() {
   LevelText l;
   l.starts.push_back(StartText{10, 12, 0});
   return l;
+}
+
+// The data files' tests: textures of the game's own size on the null
+// device, and no level or geometry loaded.
+inline void startWithNoLevelData() {
+  kvEngine->device.textureWidth = 128;
+  kvEngine->device.textureHeight = 128;
+  loadedLevel = -1;
+  loadedContent[0] = loadedContent[1] = 0;
 }
 
 class LevelTest : public WorldTest {

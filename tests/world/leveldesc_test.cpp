@@ -176,13 +176,7 @@ TEST_F(LevelDescriptionTest, RaftsAndShipsReadTheirPathsIntoTheirRecords) {
 TEST_F(LevelDescriptionTest, BuildingsArePlacedAndTheBaseCentreReadsItsLines) {
   LevelText l = minimalLevel();
   BuildingText hut{"m1hut", 3, 4, 90};
-  BuildingText base{"bascent", 8, 9, 0};
-  base.baseRect[0] = 6;
-  base.baseRect[1] = 7;
-  base.baseRect[2] = 10;
-  base.baseRect[3] = 11;
-  base.baseHeight = 0.5;
-  base.concealedHumans = 3;
+  BuildingText base = alienBaseCentre(8, 9, {6, 7, 10, 11}, 3, 0.5);
   base.concealed = {{"health", 10, 8, 8}, {"shield", 5, 9, 9}};
   BuildingText lab{"M6LABX", 1, 1, 0};
   l.buildings = {hut, base, lab};

@@ -121,13 +121,10 @@ class SampleWorldTest : public LevelTest {
  protected:
   void SetUp() override {
     LevelTest::SetUp();
-    kvEngine->device.textureWidth = 128;
-    kvEngine->device.textureHeight = 128;
+    startWithNoLevelData();
     std::string error;
     ASSERT_TRUE(writeSampleWorld(dir.path, error)) << error;
     KvTakeError();
-    loadedLevel = -1;
-    loadedContent[0] = loadedContent[1] = 0;
     loaded.clear();
   }
   void TearDown() override {
