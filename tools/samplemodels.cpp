@@ -175,7 +175,7 @@ void padVertices(int32_t count) {
 struct Box {
   double x0, y0, z0, x1, y1, z1;
 };
-int32_t box(const Box& b, const double* uv = nullptr) {
+int32_t box(const Box& b, const double* uv = nullptr, bool oneTag = false) {
   int32_t first = 0;
   for (int32_t i = 0; i < 8; i++) {
     const double x = (i & 4) ? b.x1 : b.x0, y = (i & 2) ? b.y1 : b.y0, z = (i & 1) ? b.z1 : b.z0;
@@ -189,12 +189,12 @@ int32_t box(const Box& b, const double* uv = nullptr) {
     if (i == 0) first = v;
   }
   // The faces -z, +z, -x, +x, +y, -y, each turning right-handed outwards,
-  // tagged one after the other from the current tag.
+  // tagged one after the other from the current tag (or all with it).
   static const int32_t kFaces[6][4] = {{1, 3, 7, 5}, {4, 2, 6, 8}, {3, 1, 2, 4},
                                        {8, 6, 5, 7}, {3, 4, 8, 7}, {1, 5, 6, 2}};
   const int32_t o = first - 1, t = session->tag;
   for (int32_t f = 0; f < 6; f++) {
-    tag(t + f);
+    tag(oneTag ? t : t + f);
     quad(o + kFaces[f][0], o + kFaces[f][1], o + kFaces[f][2], o + kFaces[f][3]);
   }
   tag(t);
@@ -675,7 +675,7 @@ KvClump* buildVehicle(double t, bool tracksTextured, const char* what, int32_t v
   box(Box{-0.02, 0.07, -0.01, 0.02, 0.09, 0.05});
   look(plain(0.85f, 0.2f, 0.15f));
   tag(199);  // the team's colour in network games
-  box(Box{-0.004, 0.07, -0.09, 0.004, 0.12, -0.05});
+  box(Box{-0.004, 0.07, -0.09, 0.004, 0.12, -0.05}, nullptr, true);
   // Track pods: down on the ground, drawn up in the air.
   look(tracksTextured ? textured("traks") : plain(0.25f, 0.25f, 0.25f));
   const double podY = 0.02 * t, podX = 0.065 - 0.015 * t;
@@ -717,7 +717,7 @@ KvClump* buildVehicle(double t, bool tracksTextured, const char* what, int32_t v
     tag(298);  // the player's own colour in network games
     float tip[3] = {float(side * 0.17), 0.06f, -0.01f};
     turnZ(tip, side * 0.04, 0.06, side * fold);
-    box(around(tip[0], tip[1], tip[2], 0.012, 0.012, 0.06));
+    box(around(tip[0], tip[1], tip[2], 0.012, 0.012, 0.06), nullptr, true);
   }
   padVertices(vertices);
   return endModel(what, vertices);

@@ -343,9 +343,10 @@ void createTribes() {
     jitterGroundPosition(&p, float(double(alienBase.x1 - alienBase.x0) * 0.25));
     collideWithGroundBelow(&p);
     if (human->frame) KvTranslateMatrix(human->frame, p.x, p.y, p.z, kKvCombineReplace);
-    if (human->setState) human->setState(human, 10);
-    // A family without a state operation is marked here, so the draw ends.
-    human->activity = 10;
+    if (human->setState)
+      human->setState(human, 10);
+    else
+      human->activity = 10;
   }
   if (concealed < concealedHumanCount)
     std::fprintf(stderr, "level: %d humans to conceal, %d could be\n", concealedHumanCount,

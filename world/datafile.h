@@ -166,7 +166,9 @@ int32_t readSurfaceKinds(int32_t level);
 // the last terrain are destroyed first.
 int32_t readTerrainTextures(int32_t level);
 // Destroys the backdrop and terrain textures (animated ones leave their
-// list first) and clears the cells' texture pointers.
+// list first) and clears the cells' texture pointers. The textures live in
+// the texture dictionary that was on top when they were read: they go
+// before it is popped.
 void destroyTerrainTextures();
 
 // ---------------------------------------------------------------------------

@@ -251,8 +251,7 @@ void readGlobalSettings() {
     bossType = typeOrKeep(bossTypeFromName(word), bossType);
   if (next()) {
     int32_t names = 0;
-    int32_t consumed = 0;
-    if (std::sscanf(line, "gencollects=%d%n", &names, &consumed) >= 1 && consumed > 0) {
+    if (std::sscanf(line, "gencollects=%d", &names) == 1) {
       generatedCollectables = 0;
       // The names follow the count on the same line, a word each.
       const char* word = nextWord(line);
