@@ -689,9 +689,9 @@ KvClump* buildVehicle(double t, bool tracksTextured, const char* what, int32_t v
   box(around(-0.02, 0.05, -0.1, 0.015, 0.015, 0.02));
   tag(326);
   box(around(0.02, 0.05, -0.1, 0.015, 0.015, 0.02));
-  tag(330);
+  tag(400);  // the guns
   box(around(-0.015, 0.025, 0.1, 0.006, 0.006, 0.05));
-  tag(336);
+  tag(406);
   box(around(0.015, 0.025, 0.1, 0.006, 0.006, 0.05));
   // Wings, folded up against the body on the ground.
   Look wing = plain(0.7f, 0.72f, 0.78f);

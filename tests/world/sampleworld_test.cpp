@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "shell/language.h"
 #include "tests/support/tempdir.h"
@@ -378,8 +379,20 @@ TEST_F(SampleWorldTest, TheGeometryFileGivesEveryFamilyOfLevelZeroItsModels) {
 
   // The tags and textures the loaders look for.
   auto tagged = [](KvClump* clump, int32_t tag) { return KvFindPolygonWithTag(clump, tag); };
+  // Some polygon of each hundred from first up.
+  auto everyHundred = [](KvClump* clump, int32_t first, int32_t last) {
+    std::set<int32_t> hundreds;
+    KvPointerArray* all = KvSnapshotClumpPolygons(clump);
+    for (int32_t i = 0; i < all->count; i++)
+      hundreds.insert(KvGetPolygonTag(static_cast<KvPolygon*>(all->items[i])) / 100);
+    KvDestroyPointerArray(all);
+    for (int32_t h = first; h <= last; h++)
+      if (!hundreds.count(h)) return false;
+    return true;
+  };
   KvClump* air = loaded[kGeometryPlayer][0].clumps[0];
-  for (int32_t tag : {100, 199, 298, 700, 200, 300}) EXPECT_NE(tagged(air, tag), nullptr) << tag;
+  EXPECT_TRUE(everyHundred(air, 1, 4)) << "the four part lists";
+  for (int32_t tag : {100, 199, 298, 700}) EXPECT_NE(tagged(air, tag), nullptr) << tag;
   KvClump* ground = loaded[kGeometryPlayer][1].clumps[0];
   bool tracks = false;
   KvPointerArray* polygons = KvSnapshotClumpPolygons(ground);
@@ -400,8 +413,10 @@ TEST_F(SampleWorldTest, TheGeometryFileGivesEveryFamilyOfLevelZeroItsModels) {
   }
   EXPECT_EQ(KvGetPolygonTexture(tagged(loaded[kGeometryBuildings][3].clumps[0], 0)), KvFindNamedTexture("hoop"));
   EXPECT_EQ(KvGetPolygonTexture(tagged(loaded[kGeometryBuildings][3].clumps[2], 0)), KvFindNamedTexture("FLAME"));
-  KvClump* ship = loaded[kGeometryFactoryship][0].clumps[0];
-  for (int32_t tag : {100, 200, 300}) EXPECT_NE(tagged(ship, tag), nullptr) << tag;
+  EXPECT_TRUE(everyHundred(loaded[kGeometryFactoryship][0].clumps[0], 1, 3));
+  EXPECT_TRUE(everyHundred(loaded[kGeometryBirds][0].clumps[0], 1, 2));
+  EXPECT_TRUE(everyHundred(loaded[kGeometrySoldier][0].clumps[0], 1, 2));
+  EXPECT_TRUE(everyHundred(human, 1, 4));
 
   // Levels that want other words find their own parts: only the humans.
   const uint32_t none[2] = {0, 0};
