@@ -270,12 +270,13 @@ GameObject* humanRecord(int32_t index) {
   return poolRecord(pool, uint32_t(index));
 }
 
+int32_t humanRecordCount() {
+  return objectPools[kPoolHuman].records ? int32_t(objectPools[kPoolHuman].count) : 0;
+}
+
 // The humans a draw chooses among: the level's own, as far as the pool
 // holds them.
-int32_t drawableHumans() {
-  const int32_t pool = objectPools[kPoolHuman].records ? int32_t(objectPools[kPoolHuman].count) : 0;
-  return humansTotal < pool ? humansTotal : pool;
-}
+int32_t drawableHumans() { return humansTotal < humanRecordCount() ? humansTotal : humanRecordCount(); }
 
 void finishTribes() {
   if (levelHooks.aimChaseCamera) levelHooks.aimChaseCamera(playerRecord(currentLocalPlayerIndex()));
@@ -289,6 +290,7 @@ void createTribes() {
     finishTribes();
     return;
   }
+  const int32_t records = humanRecordCount();
   int32_t next = 0;  // the next human record
   for (int32_t t = 0; t < tribeCount && t < kTribeCount; t++) {
     Tribe& tribe = tribes[t];
@@ -300,9 +302,9 @@ void createTribes() {
     }
     for (uint32_t kind = 0; kind < 2; kind++) {
       const int32_t humans = kind == 0 ? tribe.ratioA : tribe.ratioB;
-      for (int32_t i = 0; i < humans; i++, next++) {
+      // Humans beyond the pool's records are not made.
+      for (int32_t i = 0; i < humans && next < records; i++, next++) {
         GameObject* human = humanRecord(next);
-        if (!human) continue;
         if (levelHooks.prepareTribeHuman) levelHooks.prepareTribeHuman(human, kind, &tribe);
         if (!isNetworkClient() && human->setBehaviour) human->setBehaviour(human, kind, 2);
         dispatchIfNetworked();
@@ -329,7 +331,7 @@ void createTribes() {
   // Each concealed human is drawn until one not yet concealed comes up; the
   // draws stop when every human that can be drawn is concealed already.
   int32_t concealed = 0;
-  for (; concealed < concealedHumanCount; concealed++) {
+  for (; concealed < concealedHumanCount && concealed < drawable; concealed++) {
     int32_t candidates = 0;
     for (int32_t h = 0; h < drawable; h++)
       if (humanRecord(h)->activity != 10) candidates++;

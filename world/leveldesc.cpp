@@ -190,7 +190,7 @@ void readCitiesAndTribes() {
 
   const int32_t tribeTotal = readCount("tribes=%d\n");
   reportExcess("tribes", tribeTotal, kTribeCount);
-  tribeCount = tribeTotal < kTribeCount ? tribeTotal : kTribeCount;
+  tribeCount = 0;
   humansTotal = 0;
   char line[kLevelLineBytes];
   for (int32_t t = 0; t < tribeTotal && !descriptionEnded(); t++) {
@@ -220,7 +220,9 @@ void readCitiesAndTribes() {
     // Negative numbers of humans are none: the tallies count humans.
     tribe.ratioA = ratio[0] > 0 ? ratio[0] : 0;
     tribe.ratioB = ratio[1] > 0 ? ratio[1] : 0;
-    humansTotal += tribe.ratioA + tribe.ratioB;
+    const int64_t total = int64_t(humansTotal) + tribe.ratioA + tribe.ratioB;
+    humansTotal = total < INT32_MAX ? int32_t(total) : INT32_MAX;
+    tribeCount = t + 1;
   }
 }
 

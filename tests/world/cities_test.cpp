@@ -269,6 +269,18 @@ TEST_F(TribeTest, TheLabKeeperAndTheConcealedHumans) {
   EXPECT_NE(report.find("5 humans to conceal, 3 could be"), std::string::npos) << report;
 }
 
+TEST_F(TribeTest, TribesBeyondThePoolMakeTheHumansThereAreRoomFor) {
+  LevelText l = twoTribes(2000000000, 2000000000);
+  l.tribes[1].ratioB = 2000000000;
+  ASSERT_EQ(read(l), 1);
+  EXPECT_EQ(humansTotal, INT32_MAX) << "the tally stops at its largest";
+  surplusHumans = 2;
+  createTribes();
+  EXPECT_EQ(levelLog.tribeHumans.size(), 45u) << "the pool's records";
+  EXPECT_EQ(levelLog.boosted.size(), 2u);
+  EXPECT_EQ(levelLog.tribeHumans.back().tribe, &tribes[0]);
+}
+
 TEST_F(TribeTest, VersusGamesMakeNoTribeHumans) {
   ASSERT_EQ(read(twoTribes(2, 2)), 1);
   standInNetworkGame = 1;
