@@ -37,12 +37,16 @@ install_missing
 
 if [ "$what" = run ]; then
   configure_build build/release -DCMAKE_BUILD_TYPE=Release
-  # The game runs in build/run: its language files are written there, and
-  # it keeps its settings file "lantern.ini" there.
-  run=$top/build/run
-  mkdir -p "$run"
-  build/release/tools/kvlanguages "$run"
-  cd "$run"
+  # The game runs in our own sample world, written by kvworldgen (language
+  # files included) on first use and again whenever the tool is newer than
+  # it; the game keeps its settings file "lantern.ini" there.
+  world=$top/build/sampleworld
+  worldgen=$top/build/release/tools/kvworldgen
+  if [ ! -f "$world/GEOMETRY.KVB" ] || [ "$worldgen" -nt "$world/GEOMETRY.KVB" ]; then
+    echo "== writing the sample world into $world"
+    "$worldgen" "$world"
+  fi
+  cd "$world"
   exec "$top/build/release/shell/lanternfjord" "${@:2}"
 fi
 
@@ -65,7 +69,7 @@ fuzz_seconds=${KV_FUZZ_SECONDS:-20}
 for entry in chunk_fuzz:chunks image_fuzz:images readchunk_fuzz:models \
              language_fuzz:languages settings_fuzz:settings movie_fuzz:movies \
              script_fuzz:scripts transport_fuzz:datagrams picture_fuzz:pictures \
-             demo_fuzz:demos; do
+             demo_fuzz:demos leveldesc_fuzz:levels datafile_fuzz:datafiles; do
   target=${entry%%:*}; kind=${entry#*:}
   seeds=build/fuzz/seeds/$target; corpus=build/fuzz/corpus/$target
   rm -rf "$seeds"; mkdir -p "$seeds" "$corpus"

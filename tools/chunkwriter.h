@@ -38,6 +38,13 @@ struct ChunkWriter {
     uint32_t length = uint32_t(bytes.size() - at - 4);
     for (int i = 0; i < 4; i++) bytes[at + size_t(i)] = uint8_t(length >> (24 - 8 * i));
   }
+  // The same for a tag given as its big-endian word (the game's numbered
+  // sections and sub-chunks).
+  void begin(uint32_t t) {
+    word(t);
+    open.push_back(bytes.size());
+    word(0);
+  }
   // A whole chunk with a raw body.
   void chunk(const char* t, const void* body, size_t n) {
     tag(t);

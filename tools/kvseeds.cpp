@@ -10,6 +10,9 @@
 //   kvseeds demos DIR
 #include <algorithm>
 //   kvseeds scripts DIR
+//   kvseeds levels DIR
+//   kvseeds datafiles DIR
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,6 +24,9 @@
 #include "tools/languagewriter.h"
 #include "tools/modelwriter.h"
 #include "tools/picturewriter.h"
+#include "engine/kv.h"
+#include "tools/levelwriter.h"
+#include "tools/sampleworld.h"
 #include "tools/smackerwriter.h"
 #include "tools/scriptwriter.h"
 
@@ -583,6 +589,86 @@ static int demoSeeds(const std::string& dir) {
   return 0;
 }
 
+// Level descriptions as the level file stores them, after the session byte
+// of the target: the sample world's three difficulties, and descriptions
+// that take the reader to its limits.
+static int levelSeeds(const std::string& dir) {
+  std::vector<std::vector<uint8_t>> seeds;
+  auto add = [&](uint8_t session, const std::vector<std::string>& lines) {
+    std::vector<uint8_t> seed = {session};
+    const std::vector<uint8_t> stored = scrambleLevelLines(lines);
+    seed.insert(seed.end(), stored.begin(), stored.end());
+    seeds.push_back(seed);
+  };
+  for (int32_t d = 0; d < 3; d++) add(uint8_t(d == 2 ? 0x33 : 0x10 * d), levelLines(sampleLevelText(0, d)));
+  LevelText big = sampleLevelText(0, 1);
+  BuildingText base = alienBaseCentre(20, 20, {18, 18, 22, 22}, 40);
+  base.concealed = {{"health", 5, 19, 19}};
+  big.buildings.push_back(base);
+  big.buildings.push_back(BuildingText{"m6lab", 30, 30, 0});
+  SpiderPackText pack;
+  pack.path.points = {{1, 1, 1, 0}, {5, 5, -1, 1}};
+  pack.spiders = {{2, 2}, {3, 3}};
+  big.spiderPacks = {pack};
+  big.lizards = {{"lizard", 4, 4, 1}};
+  big.newts = 2;
+  big.vehicles = {{6, 6}};
+  big.waterfalls = {{{{3, 4}, {3, 5}}}};
+  big.rafts = {pack.path};
+  add(0x0F, levelLines(big));
+  add(0x00, {"cities=25", "nodes=40", "node=1 1 1 5 39 -1 0", "tribes=0"});
+  add(0x31, {"cities=0", "tribes=1", "homecity=7", "beacon=1 1", "ratio=-3 2", "startpositions=0"});
+  for (size_t i = 0; i < seeds.size(); i++)
+    if (!writeFile(dir + "/level" + std::to_string(i), seeds[i])) return 1;
+  return 0;
+}
+
+// The sections of the sample world's data files after the reader byte of
+// the target (and its second byte).
+static int dataFileSeeds(const std::string& dir) {
+  if (!KvOpenEngine("NullDevice", 0, 0, nullptr)) return 1;
+  std::string error;
+  const std::vector<SampleFile> files = sampleWorldFiles(error);
+  KvCloseEngine();
+  if (files.empty()) {
+    std::fprintf(stderr, "kvseeds: %s\n", error.c_str());
+    return 1;
+  }
+  auto file = [&](const char* name) {
+    for (const SampleFile& f : files)
+      if (f.name == name) return f.bytes;
+    return std::vector<uint8_t>();
+  };
+  std::vector<std::vector<uint8_t>> seeds;
+  auto add = [&](uint8_t reader, uint8_t second, const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> seed = {reader, second};
+    seed.insert(seed.end(), bytes.begin(), bytes.end());
+    seeds.push_back(seed);
+  };
+  const std::vector<uint8_t> palette = file(kPaletteFile);
+  add(0, 0, std::vector<uint8_t>(palette.begin() + 8, palette.begin() + 8 + 8 + 1024));
+  add(1, 0, file(kTextureFile));
+  add(2, 0, file(kTerrainFile));
+  ChunkWriter last;
+  writeTerrainSection(last, 18);
+  add(3, 0, last.bytes);
+  ChunkWriter table;
+  table.begin(sectionTag(kChunkTable));
+  table.word(4);
+  table.word(8);
+  for (int32_t i = 0; i < 96; i++) table.real(float(i) * 0.25f);
+  table.end();
+  add(4, 0x48, table.bytes);
+  add(4, 0x07, table.bytes);
+  // The markers and the first families' models.
+  const std::vector<uint8_t> geometry = file(kGeometryFile);
+  add(5, 0x81, std::vector<uint8_t>(geometry.begin(), geometry.begin() + std::min<size_t>(geometry.size(), 60000)));
+  add(6, 0, file("english/BRIEF.KVB"));
+  for (size_t i = 0; i < seeds.size(); i++)
+    if (!writeFile(dir + "/data" + std::to_string(i), seeds[i])) return 1;
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "chunks") == 0) return chunkSeeds(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "images") == 0) return imageSeeds(argv[2]);
@@ -594,6 +680,10 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "datagrams") == 0) return datagramSeeds(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "pictures") == 0) return pictureSeeds(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "demos") == 0) return demoSeeds(argv[2]);
-  std::fprintf(stderr, "usage: kvseeds chunks|images|models|languages|settings|movies|scripts|datagrams|pictures|demos DIR\n");
+  if (argc == 3 && std::strcmp(argv[1], "levels") == 0) return levelSeeds(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "datafiles") == 0) return dataFileSeeds(argv[2]);
+  std::fprintf(stderr,
+               "usage: kvseeds chunks|images|models|languages|settings|movies|scripts|datagrams|\n"
+               "               pictures|demos|levels|datafiles DIR\n");
   return 2;
 }

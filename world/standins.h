@@ -18,3 +18,7 @@ inline bool inNetworkGame() { return networkGame != 0; }
 inline bool isNetworkHost() { return networkGame != 0 && isHost != 0; }
 // A client follows the host's messages.
 inline bool isNetworkClient() { return networkGame != 0 && isHost == 0; }
+// While the transport's sending is disabled, object creation sends no
+// network messages.
+inline void setSendingEnabled(int32_t enabled) { ipx.sendingEnabled = enabled; }
+inline bool sendingEnabled() { return ipx.sendingEnabled != 0; }
