@@ -63,7 +63,8 @@ fuzz_seconds=${KV_FUZZ_SECONDS:-20}
 # target:seed-kind, the kind being what tools/kvseeds writes.
 for entry in chunk_fuzz:chunks image_fuzz:images readchunk_fuzz:models \
              language_fuzz:languages settings_fuzz:settings movie_fuzz:movies \
-             script_fuzz:scripts transport_fuzz:datagrams picture_fuzz:pictures; do
+             script_fuzz:scripts transport_fuzz:datagrams picture_fuzz:pictures \
+             sample_fuzz:samples; do
   target=${entry%%:*}; kind=${entry#*:}
   seeds=build/fuzz/seeds/$target; corpus=build/fuzz/corpus/$target
   rm -rf "$seeds"; mkdir -p "$seeds" "$corpus"

@@ -35,22 +35,23 @@ std::vector<uint8_t> scratch;  // a whole frame, when only part of it is shown
 
 BlitRect viewRect() { return {viewX, viewY, viewWidth, viewHeight}; }
 
-// Decodes the current frame into the viewport raster at its origin, the
-// shown part only and never past its surface, and maps its colours onto
-// the palette. False when nothing was written.
-bool decodeFrame(const VideoPlacement& p) {
+// Decodes the current frame into the viewport raster at (atX, atY) of it,
+// the shown part only and never past its surface, and maps its colours
+// onto the palette. False when nothing was written.
+bool decodeFrame(const VideoPlacement& p, int32_t atX, int32_t atY) {
   video.writtenWidth = video.writtenHeight = 0;
   if (!viewportRaster) return false;
   int32_t originX = 0, originY = 0;
   DisplaySurface* surface = getRasterSurface(viewportRaster, &originX, &originY);
   SurfaceInfo info;
   if (!surface || surfaceGetInfo(surface->surface, info) != kSurfaceOk) return false;
-  const int32_t width = std::min(p.shownWidth, info.width - originX);
-  const int32_t height = std::min(p.shownHeight, info.height - originY);
+  const int32_t width = std::min(p.shownWidth, info.width - originX - atX);
+  const int32_t height = std::min(p.shownHeight, info.height - originY - atY);
   if (width <= 0 || height <= 0) return false;
-  uint8_t* pixels = lockRaster(viewportRaster);
-  if (!pixels) return false;
+  uint8_t* raster = lockRaster(viewportRaster);
+  if (!raster) return false;
   const int32_t stride = KvGetRasterStride(viewportRaster);
+  uint8_t* pixels = raster + ptrdiff_t(atY) * stride + atX;
   const int32_t vw = video.info.width, vh = video.info.height;
   bool ok;
   if (p.cropX == 0 && p.cropY == 0 && width == vw && height == vh) {
@@ -69,7 +70,7 @@ bool decodeFrame(const VideoPlacement& p) {
       uint8_t* row = pixels + ptrdiff_t(y) * stride;
       for (int32_t x = 0; x < width; x++) row[x] = video.remap[row[x]];
     }
-  unlockRaster(viewportRaster, pixels);
+  unlockRaster(viewportRaster, raster);
   if (ok) {
     video.writtenWidth = width;
     video.writtenHeight = height;
@@ -77,19 +78,19 @@ bool decodeFrame(const VideoPlacement& p) {
   return ok;
 }
 
+// Where in the viewport raster a frame goes: its top left, to be copied
+// centred onto the back buffer; or, when the camera draws into the back
+// buffer itself, straight at its centred place.
+void decodeAt(const VideoPlacement& p, int32_t& x, int32_t& y) {
+  x = video.direct ? p.left : 0;
+  y = video.direct ? p.top : 0;
+}
+
 // Copies the frame's changed rectangle, as far as it was written, from the
 // viewport raster to its centred place on the back buffer.
 void copyChanges(const VideoPlacement& p) {
   int32_t x, y, w, h;
-  if (backBufferSurface() != frontSurface()) {
-    // A flip chain's back buffer holds the frame before last: all of the
-    // frame goes, not only what changed since the last one.
-    x = y = 0;
-    w = video.info.width;
-    h = video.info.height;
-  } else if (!movieChangedRect(video.movie, x, y, w, h)) {
-    return;
-  }
+  if (!movieChangedRect(video.movie, x, y, w, h)) return;
   // Into raster coordinates, cut to what the raster holds.
   int32_t left = std::max(x - p.cropX, 0), top = std::max(y - p.cropY, 0);
   const int32_t right = std::min(x + w - p.cropX, video.writtenWidth);
@@ -213,7 +214,9 @@ void runVideoFrame() {
   if (!video.movie) return;
   if (video.frameCounter > 1 && movieWaiting(video.movie)) return;
   const VideoPlacement p = placeVideo(viewWidth, viewHeight, video.info.width, video.info.height);
-  bool decoded = decodeFrame(p);
+  int32_t atX, atY;
+  decodeAt(p, atX, atY);
+  bool decoded = decodeFrame(p, atX, atY);
   if (decoded && moviePaletteChanged(video.movie)) {
     uint8_t palette[256][3];
     movieGetPalette(video.movie, palette);
@@ -226,7 +229,7 @@ void runVideoFrame() {
     setPaletteRange(0, 256, entries);
     // Again: the frame is mapped anew, and a camera on the back buffer has
     // just had its pixels cleared.
-    decoded = decodeFrame(p);
+    decoded = decodeFrame(p, atX, atY);
   }
   if (decoded && !video.direct) copyChanges(p);
   flipScreen();
