@@ -29,8 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* name = slot % 2 ? "shot.raw" : "shot.sb";
     const int32_t loaded = loadSampleBuffer(name, slot);
     if (loaded != isSampleLoaded(slot) || soundSamples[slot].references != loaded) std::abort();
-    if (loaded && playSample(slot, -1, 0) < 0)
-      std::abort();
+    if (loaded && playSample(slot, -1, 0) < 0) std::abort();
   }
   KvCloseStream(sampleDataStream, nullptr);
   sampleDataStream = nullptr;

@@ -131,7 +131,8 @@ void readMusicHalf() {
   uint32_t filled = 0;
   bool rewound = false;
   while (filled < music.halfBytes) {
-    const size_t n = std::fread(music.half.data() + filled, 1, music.halfBytes - filled, music.file);
+    const size_t n =
+        std::fread(music.half.data() + filled, 1, music.halfBytes - filled, music.file);
     filled += uint32_t(n);
     if (filled >= music.halfBytes) break;
     if (n == 0 && rewound) break;

@@ -32,16 +32,16 @@
 // ---------------------------------------------------------------------------
 
 struct SoundSample {
-  SoundVoice* buffer;    // the static voice, null when the slot is empty
-  uint32_t type;         // a sample type code 0..4
-  uint32_t frequency;    // playback frequency in Hz
-  int32_t pan;           // hundredths of a decibel
-  int32_t volume;        // hundredths of a decibel
-  uint32_t playOnce;     // 1 plays once, 0 loops
-  float minInterval;     // least game time between two starts
-  float nextAllowed;     // game time before which a new start is refused
-  uint32_t dataKind;     // music: kMusicRaw or kMusicSigned
-  uint8_t references;    // loads not yet unloaded
+  SoundVoice* buffer;  // the static voice, null when the slot is empty
+  uint32_t type;       // a sample type code 0..4
+  uint32_t frequency;  // playback frequency in Hz
+  int32_t pan;         // hundredths of a decibel
+  int32_t volume;      // hundredths of a decibel
+  uint32_t playOnce;   // 1 plays once, 0 loops
+  float minInterval;   // least game time between two starts
+  float nextAllowed;   // game time before which a new start is refused
+  uint32_t dataKind;   // music: kMusicRaw or kMusicSigned
+  uint8_t references;  // loads not yet unloaded
 };
 
 struct SoundChannel {
@@ -53,7 +53,7 @@ struct SoundChannel {
 struct SoundEmitter {
   uint32_t active;  // 0 free
   uint32_t sample;
-  int32_t channel;  // -1 none
+  int32_t channel;                                             // -1 none
   int32_t baseImportance, basePan, baseVolume, baseFrequency;  // pan, volume in game units
   int32_t importance, pan, volume, frequency;                  // this frame's
   const float* position;  // x, y, z followed each frame; null for an unplaced sound

@@ -14,14 +14,12 @@
 VideoRouter videoRouter = {nullptr, nullptr, nullptr};
 VideoPlayback video = {};
 
-const uint8_t kVideoFixedLow[10][3] = {{0, 0, 0},       {128, 0, 0},     {0, 128, 0},
-                                       {128, 128, 0},   {0, 0, 128},     {128, 0, 128},
-                                       {0, 128, 128},   {192, 192, 192}, {192, 240, 192},
-                                       {166, 202, 240}};
-const uint8_t kVideoFixedHigh[10][3] = {{255, 251, 240}, {160, 160, 164}, {128, 128, 128},
-                                        {255, 0, 0},     {0, 255, 0},     {255, 255, 0},
-                                        {0, 0, 255},     {255, 0, 255},   {0, 255, 255},
-                                        {255, 255, 255}};
+const uint8_t kVideoFixedLow[10][3] = {
+    {0, 0, 0},     {128, 0, 0},   {0, 128, 0},     {128, 128, 0},   {0, 0, 128},
+    {128, 0, 128}, {0, 128, 128}, {192, 192, 192}, {192, 240, 192}, {166, 202, 240}};
+const uint8_t kVideoFixedHigh[10][3] = {
+    {255, 251, 240}, {160, 160, 164}, {128, 128, 128}, {255, 0, 0},   {0, 255, 0},
+    {255, 255, 0},   {0, 0, 255},     {255, 0, 255},   {0, 255, 255}, {255, 255, 255}};
 
 namespace {
 
@@ -119,9 +117,9 @@ int32_t nearestEntry(const uint8_t* entries, int32_t r, int32_t g, int32_t b, in
 void composeVideoPalette(const uint8_t (*videoPalette)[3], uint8_t* entries, uint8_t* remap) {
   for (int32_t i = 0; i < 256; i++) {
     uint8_t* e = entries + i * 4;
-    const uint8_t* rgb = i < kFirstVideoColour   ? kVideoFixedLow[i]
-                         : i > kLastVideoColour  ? kVideoFixedHigh[i - kLastVideoColour - 1]
-                                                 : nullptr;
+    const uint8_t* rgb = i < kFirstVideoColour  ? kVideoFixedLow[i]
+                         : i > kLastVideoColour ? kVideoFixedHigh[i - kLastVideoColour - 1]
+                                                : nullptr;
     for (int32_t c = 0; c < 3; c++) e[c] = rgb ? rgb[c] : uint8_t((videoPalette[i][c] & 63) * 4);
     e[3] = 0;
   }
@@ -290,6 +288,7 @@ void fillVideoBorders(int32_t colour, int32_t videoWidth, int32_t videoHeight) {
   if (t > 0) fillRect(viewX, viewY, viewWidth, t, c);
   if (b > 0) fillRect(viewX, viewY + t + p.shownHeight, viewWidth, b, c);
   if (l > 0 && p.shownHeight > 0) fillRect(viewX, viewY + t, l, p.shownHeight, c);
-  if (r > 0 && p.shownHeight > 0) fillRect(viewX + l + p.shownWidth, viewY + t, r, p.shownHeight, c);
+  if (r > 0 && p.shownHeight > 0)
+    fillRect(viewX + l + p.shownWidth, viewY + t, r, p.shownHeight, c);
   endBlit();
 }

@@ -40,9 +40,9 @@ extern VideoRouter videoRouter;
 
 // Where a video lies in a view: the part of it shown and its place.
 struct VideoPlacement {
-  int32_t left, top;                 // the frame's margins in the view, at least 0
-  int32_t cropX, cropY;              // the first column and row of the video shown
-  int32_t shownWidth, shownHeight;   // what of the video the view holds
+  int32_t left, top;                // the frame's margins in the view, at least 0
+  int32_t cropX, cropY;             // the first column and row of the video shown
+  int32_t shownWidth, shownHeight;  // what of the video the view holds
 };
 
 // The one playing video.
@@ -51,19 +51,19 @@ struct VideoPlayback {
   MovieInfo info;
   VideoContinuation continuation;
   int32_t skippable;
-  int32_t heightBefore;  // viewHeight when the video started
-  int32_t frameCounter;  // 1 = the first frame
-  int32_t direct;        // the viewport camera renders into the back buffer
-  uint32_t trackFlags;   // the sound tracks asked for
-  uint8_t remap[256];    // video colour -> palette entry
-  int32_t remapped;      // remap is not the identity
+  int32_t heightBefore;                 // viewHeight when the video started
+  int32_t frameCounter;                 // 1 = the first frame
+  int32_t direct;                       // the viewport camera renders into the back buffer
+  uint32_t trackFlags;                  // the sound tracks asked for
+  uint8_t remap[256];                   // video colour -> palette entry
+  int32_t remapped;                     // remap is not the identity
   int32_t writtenWidth, writtenHeight;  // of the last decode, from the raster's origin
 };
 extern VideoPlayback video;
 
 // The fixed palette entries around every video palette, r, g, b.
-extern const uint8_t kVideoFixedLow[10][3];    // entries 0..9
-extern const uint8_t kVideoFixedHigh[10][3];   // entries 246..255
+extern const uint8_t kVideoFixedLow[10][3];   // entries 0..9
+extern const uint8_t kVideoFixedHigh[10][3];  // entries 246..255
 
 // name, continuation, screen height 200 or 480, skippable: 4 when the video
 // plays, else the continuation's result. Refused (the continuation runs)

@@ -34,7 +34,7 @@ namespace samplesounds {
 constexpr double kRate = 11025.0;
 constexpr uint32_t kSectionBase = 0x5A5A5A5Au;
 constexpr uint32_t kSampleSections = 300;  // section of slot 0
-constexpr int32_t kMusicSlot = 135;  // the level music's
+constexpr int32_t kMusicSlot = 135;        // the level music's
 constexpr int32_t kLevels = 19;
 
 struct Slot {
@@ -44,11 +44,11 @@ struct Slot {
 
 // The general samples, in slot order (the order the game loads them in).
 inline const Slot kGeneralSamples[] = {
-    {5, "blast1.sb"},   {6, "boom.sb"},    {10, "crftland.sb"}, {14, "engine2.sb"},
-    {17, "engwater.sb"}, {20, "exp11.sb"},  {22, "hiss.sb"},     {24, "human2.sb"},
-    {25, "laser3.sb"},  {27, "lazer.sb"},  {29, "metal1.sb"},   {33, "mship1.sb"},
-    {34, "mship2.sb"},  {35, "mship3.sb"}, {37, "mship5.sb"},   {40, "plasma1.sb"},
-    {43, "ship3.sb"},   {45, "shiphit.sb"}, {48, "shot3.sb"},   {134, "attloop.sb"},
+    {5, "blast1.sb"},    {6, "boom.sb"},     {10, "crftland.sb"}, {14, "engine2.sb"},
+    {17, "engwater.sb"}, {20, "exp11.sb"},   {22, "hiss.sb"},     {24, "human2.sb"},
+    {25, "laser3.sb"},   {27, "lazer.sb"},   {29, "metal1.sb"},   {33, "mship1.sb"},
+    {34, "mship2.sb"},   {35, "mship3.sb"},  {37, "mship5.sb"},   {40, "plasma1.sb"},
+    {43, "ship3.sb"},    {45, "shiphit.sb"}, {48, "shot3.sb"},    {134, "attloop.sb"},
 };
 
 // The music of each level, by level number.
@@ -68,9 +68,9 @@ inline std::vector<Slot> voiceSamples() {
     for (int i = 1; i <= 7; i++) names.push_back("vh" + std::to_string(i) + ".sb");
     names.push_back("vh9.sb");
     names.push_back("vh10.sb");
-    const int spoken[] = {1,  2,  3,  4,  5,  6,  7,  8,  12, 13, 14, 15, 16, 17, 18, 19, 20,
-                          22, 23, 24, 25, 30, 33, 34, 35, 37, 38, 40, 41, 42, 43, 44, 45, 46,
-                          47, 48, 50, 51, 52, 53, 54, 55, 56, 57, 58};
+    const int spoken[] = {1,  2,  3,  4,  5,  6,  7,  8,  12, 13, 14, 15, 16, 17, 18,
+                          19, 20, 22, 23, 24, 25, 30, 33, 34, 35, 37, 38, 40, 41, 42,
+                          43, 44, 45, 46, 47, 48, 50, 51, 52, 53, 54, 55, 56, 57, 58};
     for (int n : spoken) {
       char name[16];
       std::snprintf(name, sizeof name, "vo_%02d.sb", n);
@@ -276,33 +276,50 @@ inline std::vector<uint8_t> synthesiseSound(const std::string& fileName) {
   const bool raw = name.size() > 4 && name.compare(name.size() - 4, 4, ".raw") == 0;
   const std::string stem = name.substr(0, name.find('.'));
   const uint32_t seed = nameHash(stem);
-  std::vector<double> w;
-  if (stem == "engine2") w = hum(1.0, 55.0, 0.3, seed);
-  else if (stem == "engwater") w = hum(1.0, 48.0, 0.9, seed);
-  else if (stem == "ship3") w = hum(1.0, 92.0, 0.2, seed);
-  else if (startsWith(stem, "mship")) w = hum(1.5, 38.0 + 6.0 * (stem.back() - '0'), 0.5, seed);
-  else if (stem == "laser3" || stem == "shot3") w = zap(0.25, 1800.0, 300.0, 0.0);
-  else if (stem == "lazer") w = zap(0.3, 2600.0, 700.0, 0.0);
-  else if (stem == "plasma1") w = zap(0.35, 900.0, 200.0, 0.6);
-  else if (stem == "blast1") w = burst(0.5, 0.5, 2, seed);
-  else if (stem == "boom" || stem == "exp11") w = burst(1.2, 0.25, 2, seed);
-  else if (stem == "crftland") w = burst(0.3, 0.08, 3, seed);
-  else if (stem == "hiss") w = burst(0.8, 0.9, 2, seed);
-  else if (stem == "metal1") w = clank(0.6, 420.0);
-  else if (stem == "shiphit") w = clank(0.5, 260.0);
-  else if (startsWith(stem, "splat")) w = burst(0.3, 0.35, 3, seed);
-  else if (stem == "roar1" || stem == "monster1") w = hum(0.9, 70.0, 1.2, seed);
-  else if (stem == "scream3" || stem == "death1") w = zap(0.7, 1400.0, 500.0, 0.3);
-  else if (stem == "wasp" || stem == "spider") w = hum(0.5, 160.0, 0.6, seed);
-  else if (stem == "flap") w = burst(0.25, 0.2, 2, seed);
-  else if (startsWith(stem, "click")) w = clank(0.05, 1500.0);
-  else if (stem == "attloop") w = tune(seed, 16, 0.15, true, true);
-  else if (startsWith(stem, "music")) w = tune(seed, 16, 0.2, stem.back() == '6' || stem.back() == '4', false);
-  else if (stem == "opscreen") w = tune(seed, 32, 0.2, false, true);
-  else if (startsWith(stem, "vh") || startsWith(stem, "vo_") || startsWith(stem, "human"))
-    w = voice(seed, 180.0);
-  else w = zap(0.15, 900.0, 600.0, 0.0);
-  return toBytes(w, raw);
+  // What each name sounds like: by its whole stem, or by a stem's start.
+  struct Recipe {
+    const char* stem;
+    bool prefix;
+    std::vector<double> (*make)(uint32_t seed, char last);
+  };
+  static const Recipe recipes[] = {
+      {"engine2", false, [](uint32_t s, char) { return hum(1.0, 55.0, 0.3, s); }},
+      {"engwater", false, [](uint32_t s, char) { return hum(1.0, 48.0, 0.9, s); }},
+      {"ship3", false, [](uint32_t s, char) { return hum(1.0, 92.0, 0.2, s); }},
+      {"mship", true, [](uint32_t s, char c) { return hum(1.5, 38.0 + 6.0 * (c - '0'), 0.5, s); }},
+      {"laser3", false, [](uint32_t, char) { return zap(0.25, 1800.0, 300.0, 0.0); }},
+      {"shot3", false, [](uint32_t, char) { return zap(0.25, 1800.0, 300.0, 0.0); }},
+      {"lazer", false, [](uint32_t, char) { return zap(0.3, 2600.0, 700.0, 0.0); }},
+      {"plasma1", false, [](uint32_t, char) { return zap(0.35, 900.0, 200.0, 0.6); }},
+      {"blast1", false, [](uint32_t s, char) { return burst(0.5, 0.5, 2, s); }},
+      {"boom", false, [](uint32_t s, char) { return burst(1.2, 0.25, 2, s); }},
+      {"exp11", false, [](uint32_t s, char) { return burst(1.2, 0.25, 2, s); }},
+      {"crftland", false, [](uint32_t s, char) { return burst(0.3, 0.08, 3, s); }},
+      {"hiss", false, [](uint32_t s, char) { return burst(0.8, 0.9, 2, s); }},
+      {"splat", true, [](uint32_t s, char) { return burst(0.3, 0.35, 3, s); }},
+      {"flap", false, [](uint32_t s, char) { return burst(0.25, 0.2, 2, s); }},
+      {"metal1", false, [](uint32_t, char) { return clank(0.6, 420.0); }},
+      {"shiphit", false, [](uint32_t, char) { return clank(0.5, 260.0); }},
+      {"click", true, [](uint32_t, char) { return clank(0.05, 1500.0); }},
+      {"roar1", false, [](uint32_t s, char) { return hum(0.9, 70.0, 1.2, s); }},
+      {"monster1", false, [](uint32_t s, char) { return hum(0.9, 70.0, 1.2, s); }},
+      {"scream3", false, [](uint32_t, char) { return zap(0.7, 1400.0, 500.0, 0.3); }},
+      {"death1", false, [](uint32_t, char) { return zap(0.7, 1400.0, 500.0, 0.3); }},
+      {"wasp", false, [](uint32_t s, char) { return hum(0.5, 160.0, 0.6, s); }},
+      {"spider", false, [](uint32_t s, char) { return hum(0.5, 160.0, 0.6, s); }},
+      {"attloop", false, [](uint32_t s, char) { return tune(s, 16, 0.15, true, true); }},
+      {"music", true,
+       [](uint32_t s, char c) { return tune(s, 16, 0.2, c == '6' || c == '4', false); }},
+      {"opscreen", false, [](uint32_t s, char) { return tune(s, 32, 0.2, false, true); }},
+      {"vh", true, [](uint32_t s, char) { return voice(s, 180.0); }},
+      {"vo_", true, [](uint32_t s, char) { return voice(s, 180.0); }},
+      {"human", true, [](uint32_t s, char) { return voice(s, 180.0); }},
+  };
+  const char last = stem.empty() ? '0' : stem.back();
+  for (const Recipe& r : recipes)
+    if (r.prefix ? startsWith(stem, r.stem) : stem == r.stem)
+      return toBytes(r.make(seed, last), raw);
+  return toBytes(zap(0.15, 900.0, 600.0, 0.0), raw);
 }
 
 // Voices in another language speak a little higher: each folder's bytes

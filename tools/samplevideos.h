@@ -25,13 +25,13 @@ namespace samplevideos {
 // Palette ramps, each of 32 entries from index base: a colour at one end to
 // another at the other, in 6-bit components.
 enum Ramp : int32_t {
-  kSky = 10,     // night blue to dawn pink
-  kWater = 42,   // deep to light teal
-  kLand = 74,    // dark green to snow
-  kGlow = 106,   // black through orange to pale yellow
-  kGrey = 138,   // black to white
-  kSun = 170,    // dark red to gold
-  kMap = 202,    // dark to bright cyan
+  kSky = 10,    // night blue to dawn pink
+  kWater = 42,  // deep to light teal
+  kLand = 74,   // dark green to snow
+  kGlow = 106,  // black through orange to pale yellow
+  kGrey = 138,  // black to white
+  kSun = 170,   // dark red to gold
+  kMap = 202,   // dark to bright cyan
 };
 constexpr int32_t kRampSize = 32;
 constexpr uint8_t kWhite = 245;
@@ -69,11 +69,11 @@ inline const uint8_t* glyph(char c) {
       {15, 16, 16, 14, 1, 1, 30},   {31, 4, 4, 4, 4, 4, 4},       {17, 17, 17, 17, 17, 17, 14},
       {17, 17, 17, 17, 17, 10, 4},  {17, 17, 17, 21, 21, 21, 10}, {17, 17, 10, 4, 10, 17, 17},
       {17, 17, 17, 10, 4, 4, 4},    {31, 1, 2, 4, 8, 16, 31}};
-  static const uint8_t digits[10][7] = {
-      {14, 17, 19, 21, 25, 17, 14}, {4, 12, 4, 4, 4, 4, 14},   {14, 17, 1, 2, 4, 8, 31},
-      {31, 2, 4, 2, 1, 17, 14},     {2, 6, 10, 18, 31, 2, 2},  {31, 16, 30, 1, 1, 17, 14},
-      {6, 8, 16, 30, 17, 17, 14},   {31, 1, 2, 4, 8, 8, 8},    {14, 17, 17, 14, 17, 17, 14},
-      {14, 17, 17, 15, 1, 2, 12}};
+  static const uint8_t digits[10][7] = {{14, 17, 19, 21, 25, 17, 14}, {4, 12, 4, 4, 4, 4, 14},
+                                        {14, 17, 1, 2, 4, 8, 31},     {31, 2, 4, 2, 1, 17, 14},
+                                        {2, 6, 10, 18, 31, 2, 2},     {31, 16, 30, 1, 1, 17, 14},
+                                        {6, 8, 16, 30, 17, 17, 14},   {31, 1, 2, 4, 8, 8, 8},
+                                        {14, 17, 17, 14, 17, 17, 14}, {14, 17, 17, 15, 1, 2, 12}};
   static const uint8_t dot[7] = {0, 0, 0, 0, 0, 12, 12}, comma[7] = {0, 0, 0, 0, 12, 4, 8};
   static const uint8_t bang[7] = {4, 4, 4, 4, 4, 0, 4}, dash[7] = {0, 0, 0, 31, 0, 0, 0};
   static const uint8_t blank[7] = {};
@@ -89,7 +89,8 @@ struct Canvas {
   Canvas(int32_t w, int32_t h, uint8_t colour)
       : width(w), height(h), pixels(size_t(w) * size_t(h), colour) {}
   void put(int32_t x, int32_t y, uint8_t c) {
-    if (x >= 0 && y >= 0 && x < width && y < height) pixels[size_t(y) * size_t(width) + size_t(x)] = c;
+    if (x >= 0 && y >= 0 && x < width && y < height)
+      pixels[size_t(y) * size_t(width) + size_t(x)] = c;
   }
   void rect(int32_t x, int32_t y, int32_t w, int32_t h, uint8_t c) {
     for (int32_t j = y; j < y + h; j++)
@@ -186,7 +187,8 @@ inline SmackerVideo osprey() {
 inline SmackerVideo logo() {
   return makeVideo(320, 200, 20, 100, [](Canvas& c, int32_t f) {
     c.rect(0, 0, 320, 200, uint8_t(kGlow));
-    for (int32_t r = 8 + f * 4; r > 0; r -= 12) c.disc(160, 80, r, uint8_t(kGlow + 31 - r / 4 % 24));
+    for (int32_t r = 8 + f * 4; r > 0; r -= 12)
+      c.disc(160, 80, r, uint8_t(kGlow + 31 - r / 4 % 24));
     c.text("A FJORD GAME", 160, 150, 2, kWhite);
   });
 }
@@ -239,8 +241,8 @@ inline SmackerVideo outro() {
 
 inline SmackerVideo closingText() {
   static const char* const lines[] = {
-      "LANTERN FJORD", "", "WRITTEN WITH OUR OWN", "3D ENGINE AND SOFTWARE", "RASTERISER", "",
-      "THANK YOU FOR PLAYING"};
+      "LANTERN FJORD", "", "WRITTEN WITH OUR OWN", "3D ENGINE AND SOFTWARE",
+      "RASTERISER",    "", "THANK YOU FOR PLAYING"};
   return makeVideo(640, 480, 40, 100, [](Canvas& c, int32_t f) {
     c.rect(0, 0, 640, 480, uint8_t(kSky));
     int32_t y = 480 - f * 16;
@@ -257,8 +259,9 @@ struct NamedVideo {
 };
 
 inline const NamedVideo kSampleVideos[] = {
-    {"OSPREY.SMK", osprey},   {"LOGO.SMK", logo},       {"LANTERN.SMK", lanternTitle},
-    {"cut1.smk", cutScene},   {"m1st1.smk", missionBriefing}, {"outro.smk", outro},
+    {"OSPREY.SMK", osprey},         {"LOGO.SMK", logo},
+    {"LANTERN.SMK", lanternTitle},  {"cut1.smk", cutScene},
+    {"m1st1.smk", missionBriefing}, {"outro.smk", outro},
     {"TEXT.SMK", closingText},
 };
 

@@ -244,7 +244,9 @@ TEST_F(SoundTest, TheThrottleRefusesAStartWithinTheInterval) {
     bool accepted;
   };
   const Case cases[] = {
-      {10.0, 12.0, false}, {10.0, 13.0, true}, {10.0, 10.0, false},
+      {10.0, 12.0, false},
+      {10.0, 13.0, true},
+      {10.0, 10.0, false},
       {10.0, 2.0, true},  // the clock went back (a new level): no refusal
   };
   loadSample(2);
@@ -347,12 +349,9 @@ TEST_F(EmitterTest, EmittersAreAttenuatedAndPannedAgainstTheListener) {
     int32_t importance, volume, pan;
   };
   const Case cases[] = {
-      {"4 to the right", 4, 0, 0, 50, 96, 127},
-      {"4 to the left", -4, 0, 0, 50, 96, 0},
-      {"4 ahead", 0, 0, 4, 50, 96, 64},
-      {"4 behind", 0, 0, -4, 50, 96, 64},
-      {"4 straight above", 0, 4, 0, 50, 96, 64},
-      {"2 right and 2 ahead", 2, 0, 2, 45, 112, 109},
+      {"4 to the right", 4, 0, 0, 50, 96, 127},  {"4 to the left", -4, 0, 0, 50, 96, 0},
+      {"4 ahead", 0, 0, 4, 50, 96, 64},          {"4 behind", 0, 0, -4, 50, 96, 64},
+      {"4 straight above", 0, 4, 0, 50, 96, 64}, {"2 right and 2 ahead", 2, 0, 2, 45, 112, 109},
       {"at the listener", 0, 0, 0, 40, 128, 64},
   };
   for (const Case& c : cases) {

@@ -3,6 +3,8 @@
 // language folder of a working directory set up by the test. A small
 // router stands in for the program's: it keeps the mode, sends mode 4 its
 // resizes and runs its leave handler.
+#include "shell/video.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,7 +16,6 @@
 #include "platform/movie.h"
 #include "shell/language.h"
 #include "shell/settings.h"
-#include "shell/video.h"
 #include "tests/shell/display_fixture.h"
 #include "tests/support/tempdir.h"
 #include "tools/languagewriter.h"
@@ -23,7 +24,9 @@
 namespace {
 
 // Pixel (x, y) of frame f: every entry the video may set, in a pattern.
-uint8_t patternAt(int32_t x, int32_t y, int32_t f) { return uint8_t(10 + (x + 3 * y + 7 * f) % 236); }
+uint8_t patternAt(int32_t x, int32_t y, int32_t f) {
+  return uint8_t(10 + (x + 3 * y + 7 * f) % 236);
+}
 
 SmackerVideo patternVideo(int32_t width, int32_t height, int32_t frames) {
   SmackerVideo v;
@@ -181,8 +184,11 @@ TEST_F(VideoTest, OnlyASkippableVideoEndsOnAKeyOrAButton) {
     int32_t keyCode;
     bool ends;
   };
-  const Case cases[] = {{1, true, 27, true},   {1, false, 0, true}, {1, true, 0, false},
-                        {0, true, 27, false}, {0, false, 0, false}};
+  const Case cases[] = {{1, true, 27, true},
+                        {1, false, 0, true},
+                        {1, true, 0, false},
+                        {0, true, 27, false},
+                        {0, false, 0, false}};
   for (const Case& c : cases) {
     continuations = 0;
     start("clip.smk", 200, c.skippable);
