@@ -515,10 +515,12 @@ int32_t openMusicStream(const char* name, int32_t slot, int32_t rate, int32_t fo
 
 void closeMusicStream(int32_t slot) {
   if (!music.open || !validSlot(slot)) return;
-  if (validChannel(slot)) {
-    stopChannel(slot);
-    releaseChannelBuffer(soundChannels[slot]);
-  }
+  // Channel slot, and channel 0 where the music plays.
+  for (int32_t c : {slot, 0})
+    if (validChannel(c) && (c == slot || soundChannels[c].sample == music.slot)) {
+      stopChannel(c);
+      releaseChannelBuffer(soundChannels[c]);
+    }
   if (music.file) std::fclose(music.file);
   SoundSample& s = soundSamples[music.slot];
   if (s.buffer) soundReleaseVoice(s.buffer);

@@ -90,7 +90,7 @@ void copyChanges(const VideoPlacement& p) {
   int32_t x, y, w, h;
   if (!movieChangedRect(video.movie, x, y, w, h)) return;
   // Into raster coordinates, cut to what the raster holds.
-  int32_t left = std::max(x - p.cropX, 0), top = std::max(y - p.cropY, 0);
+  const int32_t left = std::max(x - p.cropX, 0), top = std::max(y - p.cropY, 0);
   const int32_t right = std::min(x + w - p.cropX, video.writtenWidth);
   const int32_t bottom = std::min(y + h - p.cropY, video.writtenHeight);
   if (right <= left || bottom <= top) return;
