@@ -21,8 +21,10 @@
 #include "shell/random.h"
 #include "shell/screen.h"
 #include "shell/settings.h"
+#include "shell/sound.h"
 #include "shell/standins.h"
 #include "shell/transport.h"
+#include "shell/video.h"
 
 uint8_t appActive = 1;
 uint8_t soundEnabled = 1;

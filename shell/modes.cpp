@@ -11,6 +11,7 @@
 #include "shell/keys.h"
 #include "shell/screen.h"
 #include "shell/settings.h"
+#include "shell/video.h"
 
 int32_t ScreenMode = kModeNone;
 uint8_t paused = 0;
@@ -48,7 +49,15 @@ constexpr ScreenModeHandlers kLevelReadyHandlers = {
     nullptr, levelReadyButton, levelReadyButton, nullptr, nullptr,
     nullptr, levelReadyKey,    nullptr,          nullptr, nullptr,
 };
-ScreenModeHandlers screenModeHandlers[kScreenModeCount] = {{}, kLevelReadyHandlers, {}, {}, {}};
+// The video player's row: a key or button may end the video, the frame shows
+// the next picture, and leaving closes the video and restores the view.
+const ScreenModeHandlers kVideoHandlers = {
+    onVideoResize, onVideoButton, onVideoButton, ignoreVideoEvent, ignoreVideoEvent,
+    ignoreVideoEvent, onVideoKey, nullptr, runVideoFrame, closeVideo,
+};
+
+ScreenModeHandlers screenModeHandlers[kScreenModeCount] = {
+    {}, kLevelReadyHandlers, {}, {}, kVideoHandlers};
 
 // ---------------------------------------------------------------------------
 // Modes and the cursor

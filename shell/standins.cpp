@@ -57,16 +57,3 @@ int32_t standInInitPlay(int32_t level, int32_t) {
 
 int32_t standInStartPlay() { return kModePlay; }
 
-int32_t openSound(uint32_t rate, int32_t bits, int32_t stereo, int32_t, int32_t, Screen*) {
-  SoundFormat format;
-  format.rate = rate;
-  format.bits = uint16_t(bits == 16 ? 16 : 8);
-  format.channels = uint16_t(stereo ? 2 : 1);
-  return soundOpen(format) ? 1 : 0;
-}
-
-void closeSound() { soundClose(); }
-
-int32_t playVideo(const char*, VideoContinuation continuation, int32_t, int32_t) {
-  return continuation ? continuation() : kModeNone;
-}

@@ -37,15 +37,3 @@ int32_t standInRestoreSnapshot(int32_t slot);
 int32_t standInInitPlay(int32_t level, int32_t flags);
 // Play of a level: the Play mode.
 int32_t standInStartPlay();
-
-// Stand-ins for sound and video playback, which are the shell's own.
-// openSound opens the platform's sound device for the program's format
-// (rate, 8 or 16 bits, stereo); 0 when it cannot. closeSound closes it.
-int32_t openSound(uint32_t rate, int32_t bits, int32_t stereo, int32_t sampleSlots,
-                  int32_t channels, Screen* window);
-void closeSound();
-// Video playback: every video is one that cannot play, so the continuation
-// runs at once and its mode is the result.
-using VideoContinuation = int32_t (*)();
-int32_t playVideo(const char* name, VideoContinuation continuation, int32_t height,
-                  int32_t skippable);

@@ -8,6 +8,7 @@
 //   kvseeds datagrams DIR
 //   kvseeds pictures DIR
 //   kvseeds demos DIR
+//   kvseeds samples DIR
 #include <algorithm>
 //   kvseeds scripts DIR
 //   kvseeds levels DIR
@@ -27,6 +28,7 @@
 #include "engine/kv.h"
 #include "tools/levelwriter.h"
 #include "tools/sampleworld.h"
+#include "tools/samplesounds.h"
 #include "tools/smackerwriter.h"
 #include "tools/scriptwriter.h"
 
@@ -669,6 +671,39 @@ static int dataFileSeeds(const std::string& dir) {
   return 0;
 }
 
+// Sound data files: sample sections as the sound files hold them, a level
+// music section, and sections whose byte count runs past their sub-chunk or
+// past the data.
+static int sampleSeeds(const std::string& dir) {
+  std::vector<std::vector<uint8_t>> seeds;
+  {
+    ChunkWriter w;  // three samples in slot order, and slot 135's section of level 2
+    w.chunk("ABCD", "xyz", 3);
+    appendSampleSection(w, 300 + 5, synthesiseSound("blast1.sb"));
+    appendSampleSection(w, 300 + 14, std::vector<uint8_t>(40, 7));
+    appendSampleSection(w, 300 + 48, std::vector<uint8_t>(3, 200));
+    appendSampleSection(w, 300 + 135 + 2, std::vector<uint8_t>(64, 1));
+    seeds.push_back(w.bytes);
+  }
+  {
+    ChunkWriter w;  // a count one past its sub-chunk, then a good one
+    const size_t at = w.bytes.size();
+    appendSampleSection(w, 300 + 1, std::vector<uint8_t>(16, 9));
+    w.bytes[at + 19] = 17;
+    appendSampleSection(w, 300 + 2, std::vector<uint8_t>(8, 3));
+    seeds.push_back(w.bytes);
+  }
+  {
+    ChunkWriter w;  // bytes cut off by the end of the data
+    appendSampleSection(w, 300 + 3, std::vector<uint8_t>(100, 5));
+    w.bytes.resize(w.bytes.size() - 30);
+    seeds.push_back(w.bytes);
+  }
+  for (size_t i = 0; i < seeds.size(); i++)
+    if (!writeFile(dir + "/sample" + std::to_string(i), seeds[i])) return 1;
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "chunks") == 0) return chunkSeeds(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "images") == 0) return imageSeeds(argv[2]);
@@ -682,8 +717,9 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "demos") == 0) return demoSeeds(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "levels") == 0) return levelSeeds(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "datafiles") == 0) return dataFileSeeds(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "samples") == 0) return sampleSeeds(argv[2]);
   std::fprintf(stderr,
                "usage: kvseeds chunks|images|models|languages|settings|movies|scripts|datagrams|\n"
-               "               pictures|demos|levels|datafiles DIR\n");
+               "               pictures|demos|levels|datafiles|samples DIR\n");
   return 2;
 }

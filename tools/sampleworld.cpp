@@ -9,6 +9,8 @@
 
 #include "engine/kv.h"
 #include "tools/languagewriter.h"
+#include "tools/samplesounds.h"
+#include "tools/samplevideos.h"
 #include "tools/modelwriter.h"
 #include "tools/sampleart.h"
 #include "tools/samplemodels.h"
@@ -487,5 +489,6 @@ bool writeSampleWorld(const std::string& directory, std::string& error) {
     if (!writeFileBytes(root / f.name, f.bytes, error)) return false;
   std::error_code code;
   std::filesystem::create_directories(root, code);
-  return writeLanguageFiles(directory, error);
+  return writeLanguageFiles(directory, error) && writeSampleSounds(directory, error) &&
+         writeSampleVideos(directory, error);
 }
