@@ -1,0 +1,246 @@
+// The play tests' fixture: the program's own start-up on the headless
+// back-ends (window, engine on the Windows display device, display wrapper,
+// viewport, sound) in a directory holding our sample world, so that a level
+// loads, plays and draws as it does in the program. The stub families of the
+// world fixture can be plugged in, with a stub player family whose fields
+// the play screen reads and writes. Everything is shut down and checked for
+// leaks after each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/kv.h"
+#include "platform/headless.h"
+#include "platform/input.h"
+#include "platform/screen.h"
+#include "platform/sound.h"
+#include "platform/surfaces.h"
+#include "platform/system.h"
+#include "shell/clock.h"
+#include "shell/display.h"
+#include "shell/entry.h"
+#include "shell/gamma.h"
+#include "shell/language.h"
+#include "shell/modes.h"
+#include "shell/random.h"
+#include "shell/screen.h"
+#include "shell/settings.h"
+#include "shell/sound.h"
+#include "shell/transport.h"
+#include "tests/support/tempdir.h"
+#include "tests/world/world_fixture.h"
+#include "tools/sampleworld.h"
+#include "world/backdrop.h"
+#include "world/camerarig.h"
+#include "world/datafile.h"
+#include "world/leveldesc.h"
+#include "world/levels.h"
+#include "world/leveltable.h"
+#include "world/lighting.h"
+#include "world/play.h"
+#include "world/players.h"
+#include "world/playstandins.h"
+#include "world/view.h"
+
+// The sample world, written once for all the play tests.
+inline TempDir& sampleWorldDirectory() {
+  static TempDir* dir = [] {
+    auto* d = new TempDir;
+    std::string error;
+    if (!writeSampleWorld(d->path, error)) ADD_FAILURE() << error;
+    KvTakeError();
+    return d;
+  }();
+  return *dir;
+}
+
+// The stub player family: the play screen's fields of each player record.
+struct StubPlayerFields {
+  uint32_t pointerButtons = 0;
+  float verticalInput = 0, turnInput = 0;
+  uint32_t weapon = 0, itemSlot = 0, score = 0, scoreBonus = 0;
+  float health = 100.0f;
+  GameObject* lockTarget = nullptr;
+  float lockUntil = 0;
+  uint32_t endSequence = 0;
+  uint8_t drainStarted = 0;
+  PlayerStatus status{};
+};
+inline StubPlayerFields stubPlayerFields[kPlayerRecords];
+inline std::vector<std::string> playerCalls;
+
+inline bool stubFields(GameObject* player, PlayerFields* out) {
+  for (uint32_t i = 0; i < stubPlayers.size() && i < kPlayerRecords; i++) {
+    if (&stubPlayers[i].object != player) continue;
+    StubPlayerFields& s = stubPlayerFields[i];
+    *out = PlayerFields{&s.pointerButtons, &s.verticalInput, &s.turnInput, &s.weapon,
+                        &s.itemSlot,       &s.score,         &s.scoreBonus, &s.health,
+                        &s.lockTarget,     &s.lockUntil,     &s.endSequence, &s.drainStarted,
+                        &s.status};
+    return true;
+  }
+  return false;
+}
+
+// Frames the stub thinks ran, by name, in order.
+inline std::vector<std::string> thinkLog;
+inline void loggedThink(GameObject* object) { thinkLog.push_back(stubName(object)); }
+
+// Counts the Windows device's draw calls while set.
+inline int32_t* drawCounter = nullptr;
+
+class PlayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TempDir& world = sampleWorldDirectory();
+    here = new ScopedChdir(world.path);
+    platformSetFamily(kPlatformHeadless);
+    headlessReset();
+    surfacesSetOfferedModes(surfacesDefaultModes());
+    inputReset();
+    KvTakeError();
+    savedRandom = bsdRandomState;
+    readSettings();
+    fullScreen = 0;
+    appActive = 1;
+    soundEnabled = 1;
+    localPlayerIndex = 0;
+    networkGame = 0;
+    isHost = 0;
+    playerCount = 1;
+    resetCursorState();
+    ASSERT_EQ(startUp(1, 5), 1);
+    resetPaletteFader();
+    resetClock();
+    frameDelta = 1.0f;
+    gameClock = 100.0;
+    resetLevelState();
+    loadedContent[0] = loadedContent[1] = 0;
+    paused = 0;
+    viewSize = 1.0f;
+    viewMode = 0;
+    fullRedrawFrames = 0;
+    stubShared = StubShared{};
+    stubShare = FamilyShare{};
+    stubLog.clear();
+    thinkLog.clear();
+    playerCalls.clear();
+    for (StubPlayerFields& f : stubPlayerFields) f = StubPlayerFields{};
+    installPlayScreen();
+  }
+
+  void TearDown() override {
+    if (ScreenMode == kModePlay) leaveScreenMode();
+    releaseplay();
+    ScreenMode = kModeNone;
+    shutDown();
+    for (ObjectPool& row : objectPools) registerObjectPool(&row, nullptr, 0, 0, nullptr);
+    registerObjectPool(&playerPool, nullptr, 0, 0, nullptr);
+    playerHooks = PlayerHooks{};
+    playHooks = PlayHooks{};
+    viewHooks = ViewHooks{};
+    levelHooks = LevelFamilyHooks{};
+    traceMarkerHook = nullptr;
+    for (int32_t f = 0; f < kGeometryFamilyCount; f++) registerGeometryLoader(f, nullptr);
+    EXPECT_EQ(surfacesLiveObjects(), 0);
+    EXPECT_EQ(soundLiveVoices(), 0);
+    unloadLanguage();
+    bsdRandomState = savedRandom;
+    paused = 0;
+    quitFlag = 0;
+    platformClearFailures();
+    headlessReset();
+    inputReset();
+    KvTakeError();
+    delete here;
+  }
+
+  // Every row of the registry and the players get the stub family; the
+  // players answer the play screen's questions through stubPlayerFields.
+  static void registerStubFamilies() {
+    for (uint32_t row = 0; row < kObjectPoolCount; row++) {
+      stubRows[row].assign(objectPools[row].count, StubRecord{});
+      registerObjectPool(&objectPools[row], stubRows[row].data(), sizeof(StubRecord),
+                         objectPools[row].count, stubInitialiseRow);
+    }
+    stubPlayers.assign(kPlayerRecords, StubRecord{});
+    registerObjectPool(&playerPool, stubPlayers.data(), sizeof(StubRecord), kPlayerRecords,
+                       stubInitialisePlayer);
+    playerHooks.fields = stubFields;
+  }
+
+  static GameObject* object(uint32_t row, uint32_t index) { return &stubRows[row][index].object; }
+  static GameObject* player(uint32_t index) { return &stubPlayers[index].object; }
+
+  // The last picture shown, and its checksum.
+  static const ScreenCapture& lastCapture() {
+    static const ScreenCapture none;
+    return headlessCaptures().empty() ? none : headlessCaptures().back();
+  }
+
+  // The viewport raster's pixel, read through a lock.
+  static uint8_t viewPixel(int32_t x, int32_t y) {
+    uint8_t* p = lockRaster(viewportRaster);
+    const uint8_t value = p ? p[int64_t(y) * KvGetRasterStride(viewportRaster) + x] : 0;
+    unlockRaster(viewportRaster, p);
+    return value;
+  }
+
+  // Switches the play size (320 or 640 across).
+  static void playAt(int32_t width) {
+    renderWidth = width;
+    ASSERT_EQ(applyRenderResolution(), 1);
+    ASSERT_EQ(viewWidth, width);
+  }
+
+  // Runs frames of the play screen with the clock stepping by delta each.
+  static void runPlayFrames(int32_t frames, float delta = 1.0f) {
+    for (int32_t i = 0; i < frames; i++) {
+      gameClock += double(delta);
+      frameDelta = delta;
+      playFrame(1);
+    }
+  }
+
+  // Writes the last capture as an 8-bit bitmap when KV_GOLDEN_DIR is set.
+  static void keepPicture(const char* name) {
+    const char* dir = std::getenv("KV_GOLDEN_DIR");
+    const ScreenCapture& c = lastCapture();
+    if (!dir || c.pixels.empty()) return;
+    FILE* f = std::fopen((std::string(dir) + "/" + name + ".bmp").c_str(), "wb");
+    if (!f) return;
+    auto put16 = [&](uint32_t v) { std::fputc(int(v & 0xFF), f), std::fputc(int(v >> 8 & 0xFF), f); };
+    auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+    const uint32_t rowBytes = (uint32_t(c.width) + 3) & ~3u;
+    const uint32_t offset = 14 + 40 + 1024;
+    std::fputs("BM", f);
+    put32(offset + rowBytes * uint32_t(c.height));
+    put32(0);
+    put32(offset);
+    put32(40);
+    put32(uint32_t(c.width));
+    put32(uint32_t(c.height));
+    put16(1);
+    put16(8);
+    for (int i = 0; i < 6; i++) put32(i == 4 || i == 5 ? 256 : 0);
+    for (const auto& e : c.palette) {
+      std::fputc(e[2], f);
+      std::fputc(e[1], f);
+      std::fputc(e[0], f);
+      std::fputc(0, f);
+    }
+    for (int32_t y = c.height - 1; y >= 0; y--) {
+      std::fwrite(&c.pixels[size_t(y) * size_t(c.width)], 1, size_t(c.width), f);
+      for (uint32_t pad = uint32_t(c.width); pad < rowBytes; pad++) std::fputc(0, f);
+    }
+    std::fclose(f);
+  }
+
+  ScopedChdir* here = nullptr;
+  BsdRandomState savedRandom{};
+};
