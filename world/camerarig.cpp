@@ -64,6 +64,9 @@ void updateCamera() {
   snapToTerrain(&eye);
   const double ground = eye.y > target.y ? eye.y : target.y;
   eye.y = float(ground + kPlainCameraAbove);
+  // From the identity frame, so that the frame depends on nothing but
+  // the followed point: pointing keeps the frame's old up as it turns.
+  KvResetCameraView(viewportCamera);
   KvSetCameraPosition(viewportCamera, eye.x, eye.y, eye.z);
   const KvV3d look = differenceOf(KvV3d{target.x, target.y + 0.1f, target.z}, eye);
   KvPointCamera(viewportCamera, look.x, look.y, look.z);

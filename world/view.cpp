@@ -738,9 +738,10 @@ void shadePolygon(KvPolygon* polygon, void* data) {
   KvSetMaterialSurface(m, s[0], s[1], s[2]);
   KvTexture* texture = KvGetMaterialTexture(m);
   if (!texture) return;
+  // The flames stay unlit, and out of the lists that change the modes.
   const bool flame = work->flame && texture == work->flame;
   KvSetMaterialTextureModes(m, work->preset == 0 || flame ? 0 : kKvMaterialLit);
-  if (work->preset == 0) return;
+  if (work->preset == 0 || flame) return;
   KvClump* clump = KvGetPolygonClump(polygon);
   ShadingList* list = clump ? shadingListOf(clump) : nullptr;
   if (!list) return;

@@ -413,8 +413,7 @@ TEST_F(LevelLoadTest, TheGameColoursAreMatchedOutsideTheAnimatedEntries) {
       }
       return d;
     };
-    for (int32_t e = 10; e < 246; e++)
-      if (e < 138) EXPECT_GE(distance(e), distance(i)) << e;
+    for (int32_t e = 10; e < 138; e++) EXPECT_GE(distance(e), distance(i)) << e;
   }
   // Matching leaves the animated entries matchable again.
   int32_t matchable = 0;

@@ -49,14 +49,16 @@
 
 // The sample world, written once for all the play tests.
 inline TempDir& sampleWorldDirectory() {
-  static TempDir* dir = [] {
-    auto* d = new TempDir;
+  static TempDir dir;
+  static const bool written = [] {
     std::string error;
-    if (!writeSampleWorld(d->path, error)) ADD_FAILURE() << error;
+    const bool ok = writeSampleWorld(dir.path, error);
+    if (!ok) ADD_FAILURE() << error;
     KvTakeError();
-    return d;
+    return ok;
   }();
-  return *dir;
+  (void)written;
+  return dir;
 }
 
 // The stub player family: the play screen's fields of each player record.
@@ -116,7 +118,6 @@ class PlayTest : public ::testing::Test {
     resetCursorState();
     ASSERT_EQ(startUp(1, 5), 1);
     resetPaletteFader();
-    resetClock();
     frameDelta = 1.0f;
     gameClock = 100.0;
     resetLevelState();
