@@ -661,6 +661,12 @@ void drawTerrainAndObjects(int32_t cameraX, int32_t cameraZ, CellRect rect, int3
 }
 
 void renderView() {
+  drawViewFrame();
+  presentViewport();
+  endShadowFrame();
+}
+
+void drawViewFrame() {
   if (!viewportCamera) return;
   aimTarget = nullptr;
   aimScore = kNoAim;
@@ -713,8 +719,6 @@ void renderView() {
     endViewportUpdate();
   }
   drawHud(missileCamera ? 0 : 1);
-  presentViewport();
-  endShadowFrame();
 }
 
 // ---------------------------------------------------------------------------

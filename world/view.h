@@ -79,6 +79,8 @@ extern ViewHooks viewHooks;
 // The whole frame: backdrop, horizon strip, terrain and objects, then the
 // frame is shown.
 void renderView();
+// The frame without showing it.
+void drawViewFrame();
 // The footprint of the view: the cell rectangle from the camera, its
 // look-at, right and up, the view window and a range; the camera cell.
 CellRect viewFootprint(const KvV3d& position, const KvV3d& at, const KvV3d& right,
