@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/memset_baseline.h"
-#include "engine/raster/softdevice.h"
+#include "engine/rasteriser/softdevice.h"
 
 namespace {
 

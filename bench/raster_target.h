@@ -10,9 +10,9 @@
 
 #include "bench/memset_baseline.h"
 #include "engine/kv.h"
-#include "engine/raster/affine.h"
-#include "engine/raster/softdevice.h"
-#include "engine/raster/tables.h"
+#include "engine/rasteriser/affine.h"
+#include "engine/rasteriser/softdevice.h"
+#include "engine/rasteriser/tables.h"
 
 constexpr int32_t kRasterWidth = 640;
 constexpr int32_t kRasterHeight = 480;

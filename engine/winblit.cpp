@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/raster/softdevice.h"
-#include "engine/raster/tables.h"
+#include "engine/rasteriser/softdevice.h"
+#include "engine/rasteriser/tables.h"
 #include "engine/windevice.h"
 
 // ---------------------------------------------------------------------------

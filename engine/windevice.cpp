@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/raster/dispatch.h"
-#include "engine/raster/softdevice.h"
-#include "engine/raster/spanstate.h"
-#include "engine/raster/tables.h"
+#include "engine/rasteriser/dispatch.h"
+#include "engine/rasteriser/softdevice.h"
+#include "engine/rasteriser/spanstate.h"
+#include "engine/rasteriser/tables.h"
 
 WinDeviceState winDevice;
 

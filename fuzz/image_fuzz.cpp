@@ -10,8 +10,8 @@
 #include <cstdio>
 
 #include "engine/kv.h"
-#include "engine/raster/softdevice.h"
-#include "engine/raster/tables.h"
+#include "engine/rasteriser/softdevice.h"
+#include "engine/rasteriser/tables.h"
 
 static bool openEngine() {
   if (!KvOpenEngine("NullDevice", 0, 0, nullptr)) return false;

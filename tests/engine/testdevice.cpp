@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/raster/dispatch.h"
-#include "engine/raster/softdevice.h"
-#include "engine/raster/tables.h"
+#include "engine/rasteriser/dispatch.h"
+#include "engine/rasteriser/softdevice.h"
+#include "engine/rasteriser/tables.h"
 
 TestDevice testDevice;
 

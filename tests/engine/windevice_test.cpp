@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/kv.h"
-#include "engine/raster/softdevice.h"
-#include "engine/raster/tables.h"
+#include "engine/rasteriser/softdevice.h"
+#include "engine/rasteriser/tables.h"
 #include "engine/windevice.h"
 #include "platform/gdi.h"
 #include "platform/screen.h"

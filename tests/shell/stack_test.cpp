@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/kv_raster.h"
+#include "engine/kv_rasteriser.h"
 #include "tests/shell/display_fixture.h"
 #include "tools/picturewriter.h"
 
