@@ -6,7 +6,7 @@
 
 #include "engine/rasteriser/softdevice.h"
 #include "engine/rasteriser/tables.h"
-#include "engine/windevice.h"
+#include "engine/device/windevice.h"
 
 // ---------------------------------------------------------------------------
 // WinG

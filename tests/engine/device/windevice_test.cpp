@@ -8,7 +8,7 @@
 #include "engine/kv.h"
 #include "engine/rasteriser/softdevice.h"
 #include "engine/rasteriser/tables.h"
-#include "engine/windevice.h"
+#include "engine/device/windevice.h"
 #include "platform/gdi.h"
 #include "platform/screen.h"
 #include "platform/system.h"

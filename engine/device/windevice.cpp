@@ -2,7 +2,7 @@
 // the option pairs, queries and controls, the open with its choice of
 // desktop depth and back-end, the palette, and the device's own camera
 // operations around the software core.
-#include "engine/windevice.h"
+#include "engine/device/windevice.h"
 
 #include <cstdlib>
 #include <cstring>
