@@ -14,7 +14,7 @@
 
 #include "engine/arguments.h"
 #include "engine/matrix.h"
-#include "engine/userdraw_hook.h"
+#include "engine/userdraw.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "engine/chunkread.h"
 #include "engine/clump.h"
 #include "engine/matrix.h"
-#include "engine/scene_hook.h"
+#include "engine/scene.h"
 
 // ---------------------------------------------------------------------------
 // Clumps

@@ -7,13 +7,13 @@
 #include <cstring>
 
 #include "engine/arguments.h"
-#include "engine/draworder_hook.h"
-#include "engine/material_hook.h"
+#include "engine/draworder.h"
+#include "engine/material.h"
 #include "engine/matrix.h"
 #include "engine/polygon.h"
-#include "engine/render_hook.h"
-#include "engine/scene_hook.h"
-#include "engine/userdraw_hook.h"
+#include "engine/clumprender.h"
+#include "engine/scene.h"
+#include "engine/userdraw.h"
 
 static KvFreeList* clumpPool = nullptr;
 

@@ -23,10 +23,10 @@
 #include "engine/arguments.h"
 #include "engine/camera.h"
 #include "engine/clump.h"
-#include "engine/draworder_hook.h"
+#include "engine/draworder.h"
 #include "engine/matrix.h"
-#include "engine/render_hook.h"
-#include "engine/userdraw_hook.h"
+#include "engine/clumprender.h"
+#include "engine/userdraw.h"
 
 KvRenderState kvRenderState;
 void (*kvClumpLighting)(KvClump* clump) = KvLightClump;

@@ -11,7 +11,7 @@
 // are marked to be drawn with the depth test. The lists are then runs of
 // painter-drawn and depth-tested polygons.
 #include "engine/clump.h"
-#include "engine/draworder_hook.h"
+#include "engine/draworder.h"
 
 #include <cstdlib>
 

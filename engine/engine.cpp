@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/device_hook.h"
+#include "engine/engine.h"
 #include "engine/kv.h"
 #include "engine/matrix.h"
 #include "engine/scene.h"

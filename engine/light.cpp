@@ -11,8 +11,8 @@
 
 #include "engine/arguments.h"
 #include "engine/clump.h"
-#include "engine/device_hook.h"
-#include "engine/material_hook.h"
+#include "engine/engine.h"
+#include "engine/material.h"
 #include "engine/matrix.h"
 #include "engine/scene.h"
 #include "engine/vertex.h"

@@ -6,7 +6,7 @@
 
 #include "engine/arguments.h"
 #include "engine/clump.h"
-#include "engine/material_hook.h"
+#include "engine/material.h"
 
 static KvFreeList* materialPool = nullptr;
 

@@ -15,7 +15,7 @@
 
 #include "engine/arguments.h"
 #include "engine/clump.h"
-#include "engine/draworder_hook.h"
+#include "engine/draworder.h"
 #include "engine/matrix.h"
 
 static KvFreeList* parseContextPool = nullptr;

@@ -15,7 +15,7 @@
 #include "engine/arguments.h"
 #include "engine/matrix.h"
 #include "engine/modelling.h"
-#include "engine/script_hook.h"
+#include "engine/modelscript.h"
 #include "platform/hostfile.h"
 
 namespace {

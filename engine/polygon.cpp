@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "engine/arguments.h"
-#include "engine/draworder_hook.h"
-#include "engine/material_hook.h"
+#include "engine/draworder.h"
+#include "engine/material.h"
 #include "engine/matrix.h"
 
 static KvFreeList* trianglePool = nullptr;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/kv.h"
-#include "engine/texture_hook.h"
+#include "engine/texture.h"
 
 static KvFreeList* rasterList = nullptr;
 

@@ -17,7 +17,6 @@
 #include "engine/arguments.h"
 #include "engine/clump.h"
 #include "engine/matrix.h"
-#include "engine/scene_hook.h"
 #include "engine/vertex.h"
 
 static KvFreeList* scenePool = nullptr;

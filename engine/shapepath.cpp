@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/kv.h"
-#include "engine/script_hook.h"
+#include "engine/modelscript.h"
 #include "platform/hostfile.h"
 
 static char shapePath[kKvShapePathMax];

@@ -7,7 +7,7 @@
 
 #include "engine/arguments.h"
 #include "engine/clump.h"
-#include "engine/texture_hook.h"
+#include "engine/texture.h"
 #include "platform/hostfile.h"
 
 static KvFreeList* texturePool = nullptr;

@@ -12,7 +12,7 @@
 #include "engine/arguments.h"
 #include "engine/clump.h"
 #include "engine/matrix.h"
-#include "engine/userdraw_hook.h"
+#include "engine/userdraw.h"
 
 namespace {
 

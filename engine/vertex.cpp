@@ -9,10 +9,10 @@
 
 #include "engine/arguments.h"
 #include "engine/clump.h"
-#include "engine/material_hook.h"
+#include "engine/material.h"
 #include "engine/matrix.h"
 #include "engine/polygon.h"
-#include "engine/scene_hook.h"
+#include "engine/scene.h"
 
 // A vertex array never holds more slots than this, so that every index fits
 // an int32_t.

@@ -15,7 +15,7 @@
 #include "engine/rasteriser/dispatch.h"
 #include "engine/rasteriser/softdevice.h"
 #include "engine/rasteriser/untextured.h"
-#include "engine/render_hook.h"
+#include "engine/clumprender.h"
 #include "tests/engine/rasteriser/table_fixture.h"
 #include "tests/engine/testdevice.h"
 

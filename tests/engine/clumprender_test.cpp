@@ -10,7 +10,7 @@
 #include "engine/clump.h"
 #include "engine/kv.h"
 #include "engine/matrix.h"
-#include "engine/render_hook.h"
+#include "engine/clumprender.h"
 #include "tests/engine/render_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/clump.h"
-#include "engine/draworder_hook.h"
+#include "engine/draworder.h"
 #include "engine/kv.h"
 #include "tests/engine/render_fixture.h"
 

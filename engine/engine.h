@@ -1,4 +1,4 @@
-// What other engine code asks of the device record's owner.
+// Engine-internal operations of the engine state and the installed device.
 #pragma once
 
 #include "engine/kv.h"

@@ -1,4 +1,4 @@
-// What the raster code asks of the texture code.
+// Engine-internal texture operations.
 #pragma once
 
 #include "engine/kv.h"

@@ -1,6 +1,5 @@
-// What the polygon and vertex code asks of the material code. Every polygon
-// holds one reference to its material and each group head is in its
-// material's user list.
+// Engine-internal material operations. Every polygon holds one reference to
+// its material and each group head is in its material's user list.
 #pragma once
 
 #include "engine/kv.h"

@@ -1,6 +1,6 @@
-// What the clump and camera code ask of the user-draw code: a clump's user
-// draws are destroyed with it and duplicated with it; a camera draws its
-// queued user draws when its update ends and drops them when it goes.
+// Engine-internal user-draw operations: a clump's user draws are destroyed
+// with it and duplicated with it; a camera draws its queued user draws when
+// its update ends and drops them when it goes.
 #pragma once
 
 #include "engine/kv.h"

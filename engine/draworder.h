@@ -1,5 +1,5 @@
-// What the clump and polygon code asks of the draw-order code, which keeps a
-// clump's draw lists in step with render flag bits 1 and 2.
+// Engine-internal draw-order operations, which keep a clump's draw lists in
+// step with render flag bits 1 and 2 for the clump and polygon code.
 #pragma once
 
 #include "engine/kv.h"

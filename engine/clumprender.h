@@ -1,5 +1,5 @@
-// What the clump and picking code ask of the clump-rendering code: the
-// render state, and the steps that rendering and picking share.
+// Engine-internal clump rendering: the render state, and the steps that
+// rendering and picking share.
 #pragma once
 
 #include "engine/kv.h"
