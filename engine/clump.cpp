@@ -1,5 +1,6 @@
 // Clumps: the record and its creation defaults, the hierarchy, transforms and
-// the lazily derived world matrix, flags and state, duplication and merging,
+// the lazily derived world matrix, flags and state, axis alignment toward a
+// camera, duplication and merging,
 // destruction, and the iterators and searches.
 #include "engine/clump.h"
 
@@ -396,6 +397,78 @@ KvPolygon* KvGetClumpPolygon(KvClump* clump, int32_t index) {
     return nullptr;
   }
   return static_cast<KvPolygon*>(clump->drawable->items[index - 1]);
+}
+
+// ---------------------------------------------------------------------------
+// Axis alignment
+// ---------------------------------------------------------------------------
+
+KvClump* KvSetClumpAxisAlignment(KvClump* clump, uint32_t alignment) {
+  if (!kvPresent(clump)) return nullptr;
+  clump->modelling.changed = 1;
+  if (alignment < kKvAlignNone || alignment > kKvAlignXyz) {
+    KvSetError(50);
+    return nullptr;
+  }
+  clump->axisAlignment = alignment;
+  return clump;
+}
+
+uint32_t KvGetClumpAxisAlignment(const KvClump* clump) {
+  return kvPresent(clump) ? clump->axisAlignment : 0;
+}
+
+KvClump* KvAlignClumpToCamera(KvClump* clump, KvCamera* camera) {
+  if (!kvPresent(clump, camera)) return nullptr;
+  const uint32_t alignment = clump->axisAlignment;
+  if (alignment < kKvAlignNone || alignment > kKvAlignXyz) {
+    KvSetError(50);
+    return nullptr;
+  }
+  if (alignment == kKvAlignNone) return clump;
+  float (*w)[4] = clump->world.m;
+  const float (*f)[4] = camera->frame.m;
+  auto row = [](const float* r) { return KvV3d{r[0], r[1], r[2]}; };
+  auto put = [](float* r, const KvV3d& v) {
+    r[0] = v.x;
+    r[1] = v.y;
+    r[2] = v.z;
+  };
+  const KvV3d z = {-f[2][0], -f[2][1], -f[2][2]};
+  KvV3d x = row(w[0]), y = row(w[1]);
+  const float lengthX = KvNormalize(&x, &x);
+  const float lengthY = KvNormalize(&y, &y);
+  KvV3d cross;
+  switch (alignment) {
+    case kKvAlignZOrientX:
+      KvComputeCrossProduct(&z, &x, &cross);
+      if (KvNormalize(&y, &cross) == 0.0f) y = row(f[1]);
+      KvComputeCrossProduct(&y, &z, &cross);
+      KvNormalize(&x, &cross);
+      break;
+    case kKvAlignZOrientY:
+      KvComputeCrossProduct(&y, &z, &cross);
+      if (KvNormalize(&x, &cross) == 0.0f) x = row(f[0]);
+      KvComputeCrossProduct(&z, &x, &cross);
+      KvNormalize(&y, &cross);
+      break;
+    default:  // xyz: along the camera's right (the negated row 0) and up
+      x = row(f[0]);
+      y = row(f[1]);
+      KvScaleVector(&x, -lengthX, &x);
+      KvScaleVector(&y, lengthY, &y);
+      break;
+  }
+  if (alignment != kKvAlignXyz) {
+    KvScaleVector(&x, lengthX, &x);
+    KvScaleVector(&y, lengthY, &y);
+  }
+  put(w[0], x);
+  put(w[1], y);
+  put(w[2], z);
+  clump->world.identity = 0;
+  clump->world.changed = 1;
+  return clump;
 }
 
 // ---------------------------------------------------------------------------

@@ -102,6 +102,9 @@ KvV3d* KvGetCameraPosition(const KvCamera* camera, KvV3d* out);
 KvCamera* KvPointCamera(KvCamera* camera, float x, float y, float z);
 KvV3d* KvGetCameraLookAt(const KvCamera* camera, KvV3d* out);
 KvV3d* KvGetCameraLookUp(const KvCamera* camera, KvV3d* out);
+// The camera's right vector (the negated frame row 0).
+KvV3d* KvGetCameraLookRight(const KvCamera* camera, KvV3d* out);
+KvMatrix* KvGetCameraFrame(KvCamera* camera);
 KvCamera* KvPanCamera(KvCamera* camera, float degrees);
 KvCamera* KvTiltCamera(KvCamera* camera, float degrees);
 KvCamera* KvMoveCamera(KvCamera* camera, float right, float up, float forward);
@@ -121,6 +124,9 @@ KvCamera* KvSetCameraViewport(KvCamera* camera, int32_t x, int32_t y, int32_t wi
                               int32_t height);
 KvCamera* KvGetCameraViewport(const KvCamera* camera, int32_t* x, int32_t* y, int32_t* width,
                               int32_t* height);
+// Rebuilds the camera's world-to-clip matrix when it is marked changed; it
+// takes a new view version.
+void KvUpdateCameraClipMatrix(KvCamera* camera);
 
 // Background and backdrop. Colour components are 0..1.
 KvCamera* KvSetCameraBackColor(KvCamera* camera, float red, float green, float blue);
@@ -409,12 +415,6 @@ struct KvBoxRanges {
   KvClipInterval x, right, y, top, depth;
 };
 
-// Rebuilds the camera's world-to-clip matrix when it is marked changed; it
-// takes a new view version.
-void KvUpdateCameraClipMatrix(KvCamera* camera);
-KvMatrix* KvGetCameraFrame(KvCamera* camera);
-// The camera's right vector (the negated frame row 0).
-KvV3d* KvGetCameraLookRight(const KvCamera* camera, KvV3d* out);
 KvClump* KvSetClumpAxisAlignment(KvClump* clump, uint32_t alignment);
 uint32_t KvGetClumpAxisAlignment(const KvClump* clump);
 // Turns the clump's world matrix toward the camera (no save, no undo).
