@@ -305,7 +305,7 @@ static void dropOwnedRaster(KvRaster* raster) {
 KvCamera* KvCreateCamera(int32_t width, int32_t height, KvRaster* raster) {
   auto* camera = static_cast<KvCamera*>(cameraList ? KvAllocRecord(cameraList) : nullptr);
   if (!camera) {
-    KvSetError(3);
+    KvSetError(kKvErrorNoMemory);
     return nullptr;
   }
   *camera = KvCamera{};
@@ -450,7 +450,7 @@ KvCamera* KvTranslateCamera(KvCamera* camera, float x, float y, float z) {
 KvCamera* KvSetCameraViewwindow(KvCamera* camera, float width, float height) {
   if (!kvPresent(camera)) return nullptr;
   if (!(width > 0.0f && height > 0.0f)) {
-    KvSetError(11);
+    KvSetError(kKvErrorOutOfRange);
     return nullptr;
   }
   camera->viewWindowInvWidth = float(1.0 / double(width));
@@ -476,7 +476,7 @@ KvCamera* KvSetCameraViewOffset(KvCamera* camera, float x, float y) {
 KvCamera* KvSetCameraProjection(KvCamera* camera, uint32_t projection) {
   if (!kvPresent(camera)) return nullptr;
   if (projection != kKvPerspective && projection != kKvParallel) {
-    KvSetError(45);
+    KvSetError(kKvErrorProjection);
     return nullptr;
   }
   camera->projection = projection;
@@ -598,7 +598,7 @@ KvCamera* KvSetCameraBackColor(KvCamera* camera, float red, float green, float b
   const float rgb[3] = {red, green, blue};
   for (float c : rgb) {
     if (!(c >= 0.0f && c <= 1.0f)) {
-      KvSetError(11);
+      KvSetError(kKvErrorOutOfRange);
       return nullptr;
     }
   }

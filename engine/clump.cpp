@@ -25,7 +25,7 @@ static KvFreeList* clumpPool = nullptr;
 // The record with its defaults, not yet in any scene.
 static KvClump* newClumpRecord(int32_t polygonCapacity) {
   if (!clumpPool) {
-    KvSetError(85);
+    KvSetError(kKvErrorNotOpen);
     return nullptr;
   }
   auto* clump = static_cast<KvClump*>(KvAllocRecord(clumpPool));
@@ -169,7 +169,7 @@ KvClump* KvAddChildClump(KvClump* parent, KvClump* child) {
   // A clump cannot become a child of itself or of one of its descendants.
   for (KvClump* c = parent; c; c = c->parent)
     if (c == child) {
-      KvSetError(1);
+      KvSetError(kKvErrorNullArgument);
       return nullptr;
     }
   KvDetachClump(child);
@@ -317,7 +317,7 @@ static KvClump* setFlags(KvClump* clump, uint32_t flags) {
 KvClump* KvSetClumpFlags(KvClump* clump, uint32_t flags) {
   if (!kvPresent(clump)) return nullptr;
   if (flags & ~kKvClumpFlagMask) {
-    KvSetError(48);
+    KvSetError(kKvErrorClumpFlags);
     return nullptr;
   }
   return setFlags(clump, flags);
@@ -338,7 +338,7 @@ uint32_t KvGetClumpFlags(const KvClump* clump) { return kvPresent(clump) ? clump
 KvClump* KvSetClumpState(KvClump* clump, uint32_t state) {
   if (!kvPresent(clump)) return nullptr;
   if (state != kKvClumpOff && state != kKvClumpOn) {
-    KvSetError(46);
+    KvSetError(kKvErrorSwitch);
     return nullptr;
   }
   clump->state = state;
@@ -389,11 +389,11 @@ int32_t KvGetClumpNumVertices(const KvClump* clump) {
 KvPolygon* KvGetClumpPolygon(KvClump* clump, int32_t index) {
   if (!kvPresent(clump)) return nullptr;
   if (clump->split->count > 0) {  // the drawable numbering is not the user's
-    KvSetError(76);
+    KvSetError(kKvErrorPolygonsSplit);
     return nullptr;
   }
   if (index < 1 || index > clump->drawable->count) {
-    KvSetError(75);
+    KvSetError(kKvErrorPolygonIndex);
     return nullptr;
   }
   return static_cast<KvPolygon*>(clump->drawable->items[index - 1]);
@@ -407,7 +407,7 @@ KvClump* KvSetClumpAxisAlignment(KvClump* clump, uint32_t alignment) {
   if (!kvPresent(clump)) return nullptr;
   clump->modelling.changed = 1;
   if (alignment < kKvAlignNone || alignment > kKvAlignXyz) {
-    KvSetError(50);
+    KvSetError(kKvErrorAxisAlignment);
     return nullptr;
   }
   clump->axisAlignment = alignment;
@@ -422,7 +422,7 @@ KvClump* KvAlignClumpToCamera(KvClump* clump, KvCamera* camera) {
   if (!kvPresent(clump, camera)) return nullptr;
   const uint32_t alignment = clump->axisAlignment;
   if (alignment < kKvAlignNone || alignment > kKvAlignXyz) {
-    KvSetError(50);
+    KvSetError(kKvErrorAxisAlignment);
     return nullptr;
   }
   if (alignment == kKvAlignNone) return clump;
@@ -580,7 +580,7 @@ KvClump* KvDuplicateClump(KvClump* clump) {
 
 KvClump* KvMergeClumpGeometry(KvClump* destination, KvClump* source) {
   if (!destination || !source || !destination->vertices || !source->vertices) {
-    KvSetError(1);
+    KvSetError(kKvErrorNullArgument);
     return nullptr;
   }
   KvRefreshClumpTransforms(source);

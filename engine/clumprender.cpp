@@ -63,16 +63,16 @@ FaceExtents faceExtents;
 void resetFaceExtents() { faceExtents = FaceExtents::none(); }
 
 // A face's summary on one screen axis: wholly before 0 or beyond 1 (the
-// bit shifted to the high byte), or across.
+// bit shifted by kKvWhollyOutsideShift), or across.
 uint32_t axisSummary(double low, double high, uint32_t lowBit, uint32_t highBit) {
   uint32_t r = 0;
   if (high < 0.0) {
-    r |= lowBit << 8;
+    r |= lowBit << kKvWhollyOutsideShift;
   } else if (low < 0.0) {
     r |= lowBit;
   }
   if (low > 1.0) {
-    r |= highBit << 8;
+    r |= highBit << kKvWhollyOutsideShift;
   } else if (high > 1.0) {
     r |= highBit;
   }

@@ -137,7 +137,7 @@ template <typename T>
 T* allocateArray(int64_t count) {
   const size_t bytes = size_t(count) * sizeof(T);
   auto* array = static_cast<T*>(std::malloc(bytes == 0 ? 1 : bytes));
-  if (!array) KvSetError(3, bytes);
+  if (!array) KvSetError(kKvErrorNoMemory, bytes);
   return array;
 }
 

@@ -393,8 +393,10 @@ int32_t KvClosePlaneNodes();
 
 // A clip summary: bits 0-5 the planes some part of the clump crosses (the
 // vertex outcode bits), bits 8-13 a plane that the whole of it lies outside
-// (then it is not drawn).
-constexpr uint32_t kKvWhollyOutside = 0x3F00;
+// (then it is not drawn): the outcode bit of that plane shifted up by
+// kKvWhollyOutsideShift.
+constexpr uint32_t kKvWhollyOutsideShift = 8;
+constexpr uint32_t kKvWhollyOutside = kKvClipMask << kKvWhollyOutsideShift;
 
 // Axis alignments: the clump's z axis is turned to point back at the eye
 // for the duration of each render.

@@ -47,7 +47,7 @@ static void storeColour(KvLight* light, float red, float green, float blue) {
 
 KvLight* KvCreateLight(uint32_t type, float x, float y, float z, float brightness) {
   if (!lightPool) {
-    KvSetError(85);
+    KvSetError(kKvErrorNotOpen);
     return nullptr;
   }
   auto* light = static_cast<KvLight*>(KvAllocRecord(lightPool));
@@ -62,7 +62,7 @@ KvLight* KvCreateLight(uint32_t type, float x, float y, float z, float brightnes
   switch (type) {
     case kKvLightDirectional:
       if (x == 0.0f && y == 0.0f && z == 0.0f)
-        KvSetError(32);
+        KvSetError(kKvErrorZeroVector);
       else
         KvMatrixLookAlong(&light->frame, x, y, z);
       break;
@@ -75,7 +75,7 @@ KvLight* KvCreateLight(uint32_t type, float x, float y, float z, float brightnes
       light->cone = kCos30Degrees;
       break;
     default:
-      KvSetError(8);
+      KvSetError(kKvErrorLightType);
       KvRemoveLightFromScene(light);
       KvFreeRecord(lightPool, light);
       return nullptr;
@@ -89,7 +89,7 @@ KvLight* KvCreateLight(uint32_t type, float x, float y, float z, float brightnes
 KvLight* KvSetLightState(KvLight* light, uint32_t state) {
   if (!kvPresent(light)) return nullptr;
   if (state != kKvLightOff && state != kKvLightOn) {
-    KvSetError(46);
+    KvSetError(kKvErrorSwitch);
     return nullptr;
   }
   if (state != light->state) {
@@ -296,7 +296,7 @@ int32_t KvOpenLights() {
   std::free(KvSpecularTable);
   KvSpecularTable = static_cast<float*>(std::malloc(kKvSpecularEntries * sizeof(float)));
   if (!KvSpecularTable) {
-    KvSetError(3);
+    KvSetError(kKvErrorNoMemory);
     return 0;
   }
   for (int32_t i = 0; i < 256; i++) {

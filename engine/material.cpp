@@ -55,7 +55,7 @@ static void copyLook(KvMaterial* to, const KvMaterial* from) {
 
 KvMaterial* KvCreateMaterial() {
   if (!materialPool) {
-    KvSetError(3);
+    KvSetError(kKvErrorNoMemory);
     return nullptr;
   }
   auto* material = static_cast<KvMaterial*>(KvAllocRecord(materialPool));
@@ -208,7 +208,7 @@ static uint32_t solidTerm(const KvMaterial* material) {
 int32_t KvGetMaterialGeometrySampling(const KvMaterial* material) {
   if (!kvPresent(material)) return 0;
   if (material->renderIndex >= kRenderIndexLimit) {
-    KvSetError(100, material->renderIndex);
+    KvSetError(kKvErrorRenderIndex, material->renderIndex);
     return 0;
   }
   return geometryOfIndex(material->renderIndex);
@@ -240,7 +240,7 @@ KvMaterial* KvSetMaterialGeometrySampling(KvMaterial* material, int32_t sampling
   if (!kvPresent(material)) return nullptr;
   uint32_t index;
   if (!renderIndexFor(material, sampling, material->renderIndex & 1, index)) {
-    KvSetError(27, sampling);
+    KvSetError(kKvErrorGeometrySampling, sampling);
     return nullptr;
   }
   material->renderIndex = index;
@@ -251,7 +251,7 @@ KvMaterial* KvSetMaterialGeometrySampling(KvMaterial* material, int32_t sampling
 KvMaterial* KvSetMaterialLightSampling(KvMaterial* material, int32_t sampling) {
   if (!kvPresent(material)) return nullptr;
   if (sampling != kKvFacetLit && sampling != kKvVertexLit) {
-    KvSetError(29, sampling);
+    KvSetError(kKvErrorLightSampling, sampling);
     return nullptr;
   }
   const uint32_t present = material->renderIndex;
@@ -260,7 +260,7 @@ KvMaterial* KvSetMaterialLightSampling(KvMaterial* material, int32_t sampling) {
   // Polylines have no light sampling of their own.
   if (geometry == kKvPolyline ||
       !renderIndexFor(material, geometry, uint32_t(sampling - 1), index)) {
-    KvSetError(27, present);
+    KvSetError(kKvErrorGeometrySampling, present);
     return nullptr;
   }
   material->renderIndex = index;
@@ -292,7 +292,7 @@ KvTexture* KvGetMaterialTexture(const KvMaterial* material) {
 KvMaterial* KvSetMaterialTexture(KvMaterial* material, KvTexture* texture) {
   if (!kvPresent(material)) return nullptr;
   if (texture && !texture->raster) {
-    KvSetError(107);
+    KvSetError(kKvErrorNoRaster);
     return nullptr;
   }
   // One texture for another: the render index stays as it is.
@@ -314,13 +314,13 @@ static constexpr int32_t kTextureModeBits = kKvMaterialLit | kKvMaterialForeshor
 
 static bool textureModes(int32_t bits) {
   if ((bits & ~kTextureModeBits) == 0) return true;
-  KvSetError(57, bits);
+  KvSetError(kKvErrorTextureModes, bits);
   return false;
 }
 
 static bool materialModes(int32_t bits) {
   if (bits == 0 || bits == kKvMaterialDoubleSided) return true;
-  KvSetError(72, bits);
+  KvSetError(kKvErrorMaterialModes, bits);
   return false;
 }
 
@@ -476,7 +476,7 @@ static bool growStack() {
                     ? std::realloc(materialStack.slots, size_t(capacity) * sizeof(KvMaterial*))
                     : nullptr;
   if (!grown) {
-    KvSetError(3);
+    KvSetError(kKvErrorNoMemory);
     return false;
   }
   materialStack.slots = static_cast<KvMaterial**>(grown);
@@ -487,14 +487,14 @@ static bool growStack() {
 
 KvMaterial* KvPushMaterial() {
   if (!materialStack.slots) {
-    KvSetError(85);
+    KvSetError(kKvErrorNotOpen);
     return nullptr;
   }
   const int32_t top = materialStack.top + 1;
   if (top >= materialStack.capacity && !growStack()) return nullptr;
   const KvMaterial* below = materialStack.slots[top - 1];
   if (!below) {
-    KvSetError(1);
+    KvSetError(kKvErrorNullArgument);
     return nullptr;
   }
   KvMaterial*& slot = materialStack.slots[top];
@@ -520,7 +520,7 @@ KvMaterial* KvPushMaterial() {
 
 KvMaterial* KvPopMaterial() {
   if (!materialStack.slots) {
-    KvSetError(85);
+    KvSetError(kKvErrorNotOpen);
     return nullptr;
   }
   if (materialStack.top > 0) {
@@ -563,7 +563,7 @@ static void releaseSlots(bool all) {
 
 int32_t KvResetMaterialStack() {
   if (!materialStack.slots) {
-    KvSetError(85);
+    KvSetError(kKvErrorNotOpen);
     return 0;
   }
   // Materials kept above an empty slot stay for later pushes.
@@ -583,7 +583,7 @@ int32_t KvOpenMaterials() {
   constexpr int32_t kInitialSlots = 32;
   auto* slots = static_cast<KvMaterial**>(std::calloc(kInitialSlots, sizeof(KvMaterial*)));
   if (!slots) {
-    KvSetError(3);
+    KvSetError(kKvErrorNoMemory);
     return 0;
   }
   materialStack = {slots, 0, kInitialSlots};

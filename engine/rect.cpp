@@ -60,7 +60,7 @@ static void insertAt(KvMetaRect** link, KvRect r) {
     if (!k) {
       auto* record = static_cast<KvMetaRect*>(metaRectList ? KvAllocRecord(metaRectList) : nullptr);
       if (!record) {
-        KvSetError(3);  // the rectangle is not added; the list stays as it is
+        KvSetError(kKvErrorNoMemory);  // the rectangle is not added; the list stays as it is
         return;
       }
       record->next = nullptr;

@@ -42,7 +42,7 @@ static bool resizeQueue(KvScene* scene, int32_t room) {
   void* grown = std::realloc(scene->queue, size_t(room) * sizeof(KvSceneNode*));
   if (!grown) {
     if (room < scene->queueRoom) return true;  // a shrink that fails keeps the larger array
-    KvSetError(3, size_t(room) * sizeof(KvSceneNode*));
+    KvSetError(kKvErrorNoMemory, size_t(room) * sizeof(KvSceneNode*));
     return false;
   }
   scene->queue = static_cast<KvSceneNode**>(grown);
@@ -89,7 +89,7 @@ static void unlinkEmpty(KvScene* scene, KvSceneNode* node) {
 
 KvSceneNode* KvCreateSceneNode(KvScene* scene, uint32_t kind) {
   if (!nodePool) {
-    KvSetError(85);
+    KvSetError(kKvErrorNotOpen);
     return nullptr;
   }
   auto* node = static_cast<KvSceneNode*>(KvAllocRecord(nodePool));
@@ -120,7 +120,7 @@ KvSceneNode* KvDissolveSceneTree(KvScene* scene, KvSceneNode* subtree) {
       break;
     case kKvNodeGroup:
       if (subtree->memberCount > 0 && !subtree->members) {
-        KvSetError(98);
+        KvSetError(kKvErrorSceneNode);
         break;
       }
       for (int32_t i = 0; i < subtree->memberCount; i++)
@@ -133,7 +133,7 @@ KvSceneNode* KvDissolveSceneTree(KvScene* scene, KvSceneNode* subtree) {
       freeNode(subtree);
       break;
     default:
-      KvSetError(98);
+      KvSetError(kKvErrorSceneNode);
       break;
   }
   return nullptr;
@@ -205,7 +205,7 @@ bool KvRemoveSplitChild(KvSceneNode* node) {
   KvScene* scene = node->scene;
   if (!scene || !split || split->kind != kKvNodeSplit || split->hanging == node ||
       !canTakeOut(scene, node)) {
-    KvSetError(98);
+    KvSetError(kKvErrorSceneNode);
     return false;
   }
   removeSplitChild(scene, node);
@@ -226,7 +226,7 @@ static void takeOut(KvScene* scene, KvSceneNode* node) {
 bool KvUnfileSceneNode(KvSceneNode* node) {
   if (!(node->flags & kKvNodeFiled)) return true;
   if (!canUnfile(node)) {
-    KvSetError(98);
+    KvSetError(kKvErrorSceneNode);
     return false;
   }
   KvScene* scene = node->scene;
@@ -255,7 +255,7 @@ static bool canDetach(KvSceneNode* node) {
 bool KvDetachSceneNode(KvSceneNode* node) {
   KvScene* scene = node->scene;
   if (!canDetach(node)) {
-    KvSetError(98);
+    KvSetError(kKvErrorSceneNode);
     return false;
   }
   if (node->flags & kKvNodeInEmptyList) {
@@ -338,7 +338,7 @@ static KvScene* moveTree(KvScene* scene, KvClump* clump) {
 // that its clumps keep sharing one scene.
 KvScene* KvMoveClumpTreeToScene(KvScene* scene, KvClump* clump) {
   if (!treeCanLeave(clump)) {
-    KvSetError(98);
+    KvSetError(kKvErrorSceneNode);
     return nullptr;
   }
   return moveTree(scene, clump);
@@ -353,7 +353,7 @@ static bool removeTree(KvClump* clump) {
 
 bool KvRemoveClumpTreeFromScene(KvClump* clump) {
   if (!treeCanLeave(clump)) {
-    KvSetError(98);
+    KvSetError(kKvErrorSceneNode);
     return false;
   }
   return removeTree(clump);
@@ -362,7 +362,7 @@ bool KvRemoveClumpTreeFromScene(KvClump* clump) {
 KvScene* KvAddClumpToScene(KvScene* scene, KvClump* clump) {
   if (!kvPresent(scene, clump)) return nullptr;
   if (clump->parent) {
-    KvSetError(15);
+    KvSetError(kKvErrorClumpHasParent);
     return nullptr;
   }
   return KvMoveClumpTreeToScene(scene, clump);
@@ -371,11 +371,11 @@ KvScene* KvAddClumpToScene(KvScene* scene, KvClump* clump) {
 KvClump* KvRemoveClumpFromScene(KvClump* clump) {
   if (!kvPresent(clump)) return nullptr;
   if (sceneOf(clump) == defaultScene) {
-    KvSetError(26);
+    KvSetError(kKvErrorDefaultScene);
     return nullptr;
   }
   if (clump->parent) {
-    KvSetError(15);
+    KvSetError(kKvErrorClumpHasParent);
     return nullptr;
   }
   if (!KvRemoveClumpTreeFromScene(clump)) return nullptr;
@@ -394,7 +394,7 @@ KvScene* KvGetClumpScene(KvClump* clump) {
 int32_t kvMoveClumpTreeToSceneOf(KvClump* clump, KvClump* sceneOfClump) {
   KvScene* scene = sceneOfClump ? sceneOf(sceneOfClump) : defaultScene;
   if (!scene) {
-    KvSetError(sceneOfClump ? 98 : 85);
+    KvSetError(sceneOfClump ? kKvErrorSceneNode : kKvErrorNotOpen);
     return 0;
   }
   return KvMoveClumpTreeToScene(scene, clump) ? 1 : 0;
@@ -422,11 +422,11 @@ void kvMarkClumpSceneBounds(KvClump* clump) {
 void KvSetClumpNodeBackdrop(KvClump* clump, int32_t on) {
   KvSceneNode* node = clump->sceneNode;
   if (!node) {
-    KvSetError(98);
+    KvSetError(kKvErrorSceneNode);
     return;
   }
   if (!node->scene) {
-    KvSetError(98);
+    KvSetError(kKvErrorSceneNode);
   } else if (!requeueNode(node)) {
     return;
   }
@@ -504,7 +504,7 @@ void KvComputeSceneNodeBounds(KvSceneNode* leaf) {
 
 int32_t KvProjectSceneNode(float interval[2], const KvSceneNode* node, const KvV3d* axis) {
   if ((node->flags & kKvNodeEmpty) || node->kind == 0) {
-    KvSetError(98);
+    KvSetError(kKvErrorSceneNode);
     interval[0] = interval[1] = 0.0f;
     return 0;
   }
@@ -665,7 +665,7 @@ static KvSceneNode* insertInto(KvSceneNode* tree, KvSceneNode* node) {
     case kKvNodeGroup:
       return KvInsertSceneNode(tree, node);
     default:
-      KvSetError(98);
+      KvSetError(kKvErrorSceneNode);
       return nullptr;
   }
 }
@@ -718,7 +718,7 @@ KvSceneNode* KvInsertSceneNode(KvSceneNode* tree, KvSceneNode* node) {
     if (!group) return nullptr;
     group->members = static_cast<KvSceneNode**>(std::malloc(2 * sizeof(KvSceneNode*)));
     if (!group->members) {
-      KvSetError(3);
+      KvSetError(kKvErrorNoMemory);
       freeNode(group);
       return nullptr;
     }
@@ -730,7 +730,7 @@ KvSceneNode* KvInsertSceneNode(KvSceneNode* tree, KvSceneNode* node) {
   } else {
     void* grown = std::realloc(group->members, size_t(group->memberCount + 1) * sizeof(KvSceneNode*));
     if (!grown) {
-      KvSetError(3);
+      KvSetError(kKvErrorNoMemory);
       return nullptr;
     }
     group->members = static_cast<KvSceneNode**>(grown);
@@ -771,7 +771,7 @@ static KvSceneNode* insertStraddling(KvSceneNode* split, KvSceneNode* node) {
 
 KvSceneNode* KvInsertIntoSplit(KvSceneNode* split, KvSceneNode* node) {
   if (!split->positive || !split->negative) {
-    KvSetError(98);
+    KvSetError(kKvErrorSceneNode);
     return nullptr;
   }
   float interval[2];
@@ -813,7 +813,7 @@ static int32_t gatherSceneRoots(KvScene* scene) {
   if (rootScratchRoom < scene->clumpCount) {
     void* grown = std::realloc(rootScratch, size_t(scene->clumpCount) * sizeof(KvClump*));
     if (!grown) {
-      KvSetError(3);
+      KvSetError(kKvErrorNoMemory);
       return -1;
     }
     rootScratch = static_cast<KvClump**>(grown);
@@ -822,7 +822,7 @@ static int32_t gatherSceneRoots(KvScene* scene) {
   int32_t count = 0;
   auto gather = [&count](KvSceneNode* leaf) {
     if (leaf->kind != kKvNodeLeaf || !leaf->clump) {
-      KvSetError(98);
+      KvSetError(kKvErrorSceneNode);
       return false;
     }
     KvClump* clump = leaf->clump;
@@ -860,7 +860,7 @@ static bool prepareQueue(KvScene* scene) {
   for (int32_t i = 0; i < scene->queueCount; i++) {
     KvSceneNode* node = scene->queue[i];
     if (node->kind != kKvNodeLeaf || !node->clump) {
-      KvSetError(98);
+      KvSetError(kKvErrorSceneNode);
       return false;
     }
   }
@@ -1039,7 +1039,7 @@ int32_t KvSetSceneDepthCueStart(KvScene* scene, float distance) {
 
 KvScene* KvCreateScene() {
   if (!scenePool) {
-    KvSetError(85);
+    KvSetError(kKvErrorNotOpen);
     return nullptr;
   }
   auto* scene = static_cast<KvScene*>(KvAllocRecord(scenePool));
@@ -1047,7 +1047,7 @@ KvScene* KvCreateScene() {
   std::memset(static_cast<void*>(scene), 0, sizeof *scene);
   scene->queue = static_cast<KvSceneNode**>(std::malloc(sizeof(KvSceneNode*)));
   if (!scene->queue) {
-    KvSetError(3);
+    KvSetError(kKvErrorNoMemory);
     KvFreeRecord(scenePool, scene);
     return nullptr;
   }
@@ -1069,7 +1069,7 @@ void KvDestroySceneLights(KvScene* scene) {
 // for a node that is not a leaf.
 static bool freeNodeClump(KvSceneNode* node) {
   if (node->kind != kKvNodeLeaf || !node->clump) {
-    KvSetError(98);
+    KvSetError(kKvErrorSceneNode);
     freeNode(node);
     return false;
   }
@@ -1103,7 +1103,7 @@ static bool teardownScene(KvScene* scene) {
 int32_t KvDestroyScene(KvScene* scene) {
   if (!kvPresent(scene)) return 0;
   if (scene == defaultScene) {
-    KvSetError(26);
+    KvSetError(kKvErrorDefaultScene);
     return 0;
   }
   return teardownScene(scene) ? 1 : 0;

@@ -173,7 +173,7 @@ bool kvVisitSceneLeaves(KvSceneNode* node, bool lastMemberFirst, Visit& visit) {
       for (int32_t k = 0; k < node->memberCount; k++) {
         KvSceneNode* member = node->members[lastMemberFirst ? node->memberCount - 1 - k : k];
         if (!member) {
-          KvSetError(98);
+          KvSetError(kKvErrorSceneNode);
           return false;
         }
         if (!kvVisitSceneLeaves(member, lastMemberFirst, visit)) return false;
@@ -187,7 +187,7 @@ bool kvVisitSceneLeaves(KvSceneNode* node, bool lastMemberFirst, Visit& visit) {
     default:
       break;
   }
-  KvSetError(98);
+  KvSetError(kKvErrorSceneNode);
   return false;
 }
 

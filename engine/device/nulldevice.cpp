@@ -64,18 +64,18 @@ static uint32_t nullShadeColour(uint32_t colour, int32_t level) { return colour 
 
 static int32_t nullQuery(int32_t code, void* buffer, int32_t size) {
   switch (code) {
-    case 1:
-    case 2:
-    case 3: {
+    case kKvQueryRenderDepth:
+    case kKvQueryPaletteBased:
+    case kKvQueryPaletteDisplay: {
       if (!buffer || size < 4) {
-        KvSetError(71);
+        KvSetError(kKvErrorQueryBuffer);
         return 0;
       }
-      int32_t value = code == 1 ? 8 : 0;
+      int32_t value = code == kKvQueryRenderDepth ? 8 : 0;
       std::memcpy(buffer, &value, 4);
       return 1;
     }
-    case 12: {
+    case kKvQueryCapabilities: {
       // The answer is an address, so the buffer must hold a pointer.
       if (!buffer || size < int32_t(sizeof(void*))) return 0;
       KvDeviceCapabilities* caps = &nullCapabilities;
@@ -88,7 +88,7 @@ static int32_t nullQuery(int32_t code, void* buffer, int32_t size) {
 }
 
 static int32_t nullControl(int32_t, intptr_t, intptr_t, intptr_t) {
-  KvSetError(65);
+  KvSetError(kKvErrorNullDeviceControl);
   return 0;
 }
 
@@ -98,7 +98,7 @@ static int32_t nullNearestColour(int32_t, int32_t, int32_t) { return 1; }
 
 static int32_t nullOpen(KvDevice*, intptr_t, int32_t count, KvOptionPair* pairs) {
   for (int32_t i = 0; i < count; i++)
-    if ((pairs[i].id & ~kKvPairAccepted) == 1) pairs[i].id |= kKvPairAccepted;
+    if ((pairs[i].id & ~kKvPairAccepted) == kKvOptionNone) pairs[i].id |= kKvPairAccepted;
   return 1;
 }
 

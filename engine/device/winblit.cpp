@@ -191,7 +191,7 @@ int32_t winBackEndCreateCameraRaster(KvCamera* camera, int32_t width, int32_t he
   if ((z.pitch / 2 < width || z.height < height) && !KvAllocZBuffer(width, height)) return 0;
   auto** rows = static_cast<uint8_t**>(std::calloc(size_t(height > 0 ? height : 1), sizeof(uint8_t*)));
   if (!rows) {
-    KvSetError(3);
+    KvSetError(kKvErrorNoMemory);
     return 0;
   }
   camera->deviceWord = reinterpret_cast<uintptr_t>(rows);
@@ -213,7 +213,7 @@ int32_t winBackEndCreateCameraRaster(KvCamera* camera, int32_t width, int32_t he
     freeRecord(r);
     std::free(rows);
     camera->deviceWord = 0;
-    if (!r) KvSetError(3);
+    if (!r) KvSetError(kKvErrorNoMemory);
     return 0;
   }
   r->outputWidth = -1;

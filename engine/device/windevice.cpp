@@ -67,24 +67,24 @@ static void parsePairs(int32_t count, KvOptionPair* pairs) {
     int32_t value = int32_t(pairs[i].value);
     bool accepted = true;
     switch (id) {
-      case 1:
+      case kKvOptionNone:
         break;
-      case 2:
+      case kKvOptionGamma:
         winDevice.gammaOption = value;
         break;
-      case 1000:
+      case kKvOptionForceDib:
         winDevice.forceDib = 1;
         break;
-      case 1001:
+      case kKvOptionPreferWinG:
         winDevice.preferWinG = 1;
         break;
-      case 1002:
+      case kKvOptionSkipDepthProbe:
         winDevice.skip16BitProbe = value;
         break;
-      case 1003:
+      case kKvOptionWinGRowOrder:
         winDevice.wingRowOrder = value < 0 ? -1 : value > 0 ? 1 : 0;
         break;
-      case 1004:
+      case kKvOptionRenderDepth:
         accepted = value == 8 || value == 16;
         if (accepted) winDevice.requestedDepth = value;
         break;
@@ -232,27 +232,27 @@ static int32_t winQuery(int32_t code, void* buffer, int32_t size) {
   if (!buffer || size < 4) return 0;
   const WinDeviceState& w = winDevice;
   switch (code) {
-    case 3:
+    case kKvQueryPaletteDisplay:
       return answer(buffer, w.paletteDisplay ? 1 : 0);
-    case 4:
+    case kKvQueryGdiPalette:
       return w.paletteDisplay ? answerAddress(buffer, size, w.palette) : 0;
-    case 5:
+    case kKvQueryPaletteSize:
       return w.paletteManaged ? answer(buffer, 256) : 0;
-    case 6:
+    case kKvQueryFirstSettableEntry:
       return w.paletteManaged ? answer(buffer, kFirstSettable) : 0;
-    case 7:
+    case kKvQueryLastSettableEntry:
       return w.paletteManaged ? answer(buffer, kLastSettable) : 0;
-    case 12:
+    case kKvQueryCapabilities:
       return answerAddress(buffer, size, &windowsCapabilities);
-    case 16:
+    case kKvQueryDepthBuffer:
       return answer(buffer, w.depthBuffer);
-    case 1000:
+    case kKvQueryDibBackEnd:
       return answer(buffer, w.backEnd == kWinBackEndDib);
-    case 1001:
+    case kKvQueryDibSectionBackEnd:
       return answer(buffer, w.backEnd == kWinBackEndDibSection);
-    case 1002:
+    case kKvQueryWinGBackEnd:
       return answer(buffer, w.backEnd == kWinBackEndWinG);
-    case 1003:
+    case kKvQueryPaletteMode:
       return w.paletteDisplay ? answer(buffer, w.paletteMode) : 0;
     default:
       return w.coreQuery ? w.coreQuery(code, buffer, size) : 0;
@@ -261,22 +261,22 @@ static int32_t winQuery(int32_t code, void* buffer, int32_t size) {
 
 static int32_t winControl(int32_t code, intptr_t a, intptr_t b, intptr_t c) {
   switch (code) {
-    case 7:
+    case kKvControlDepthBuffer:
       return setDepthBuffer(a != 0);
-    case 1000: {
+    case kKvControlOutputSize: {
       const auto* size = reinterpret_cast<const WinOutputSize*>(b);
-      if (c != 12 || !size || !size->camera || !size->camera->raster) return 0;
+      if (c != kWinOutputSizeBytes || !size || !size->camera || !size->camera->raster) return 0;
       auto* record = static_cast<WinCameraRecord*>(size->camera->raster->backEnd);
       if (!record) return 0;
       record->outputWidth = size->width;
       record->outputHeight = size->height;
       return 1;
     }
-    case 1001:
+    case kKvControlPaletteMode:
       if (!winDevice.paletteDisplay) return 0;
       winDevice.paletteMode = int32_t(a);
       return 1;
-    case 1002:
+    case kKvControlRequestDepth:
       if (a != 8 && a != 16) return 0;
       winDevice.requestedDepth = int32_t(a);
       return 1;
@@ -388,7 +388,7 @@ static uint32_t winReadWindowImage(void* contextAndBitmap, int32_t mode, KvRaste
     if (!raster->palette) {
       raster->palette = static_cast<uint8_t*>(std::calloc(768, 1));
       if (!raster->palette) {
-        KvSetError(3);
+        KvSetError(kKvErrorNoMemory);
         return 0;
       }
       raster->paletteSize = 768;

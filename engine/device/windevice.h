@@ -62,12 +62,15 @@ struct WinCameraRecord {
   int32_t outputHeight;
 };
 
-// Output size of a camera raster (control 1000): {width, height, camera}.
+// Output size of a camera raster (kKvControlOutputSize): {width, height,
+// camera}; the control's size argument must be kWinOutputSizeBytes, the size
+// callers give for it.
 struct WinOutputSize {
   int32_t width;
   int32_t height;
   KvCamera* camera;
 };
+constexpr intptr_t kWinOutputSizeBytes = 12;
 
 // The device entries for "MSWindows" and "MSWindowsWinG".
 int32_t KvWindowsDeviceEntry(KvDevice* device);

@@ -40,25 +40,25 @@ void readSourcePalette(const KvRaster* image, uint8_t* out) {
 // the error recorded when it cannot.
 int32_t prepare(const KvRaster* image, KvRaster* texture, Source* source) {
   if (!image || !texture) {
-    KvSetError(1);
+    KvSetError(kKvErrorNullArgument);
     return 0;
   }
   if (image->depth != 8 && image->depth != 24) {
-    KvSetError(105, image->depth);
+    KvSetError(kKvErrorPixelSize, image->depth);
     return 0;
   }
   if (image->width < 0 || image->height < 0) {
-    KvSetError(3, image->width, image->height);
+    KvSetError(kKvErrorNoMemory, image->width, image->height);
     return 0;
   }
   const int64_t stride = (int64_t(image->width) + 3) & ~int64_t(3);
   const int64_t bytes = image->width > 0 ? stride * image->height : 0;
   if (bytes > kKvRasterMaxBytes) {
-    KvSetError(3, bytes);
+    KvSetError(kKvErrorNoMemory, bytes);
     return 0;
   }
   if (bytes > 0 && !image->pixels) {
-    KvSetError(1);
+    KvSetError(kKvErrorNullArgument);
     return 0;
   }
   uint8_t* pixels = nullptr;
@@ -66,7 +66,7 @@ int32_t prepare(const KvRaster* image, KvRaster* texture, Source* source) {
     // Zeroed, so that the padding at the end of each row is defined.
     pixels = static_cast<uint8_t*>(std::calloc(size_t(bytes), 1));
     if (!pixels) {
-      KvSetError(3, bytes);
+      KvSetError(kKvErrorNoMemory, bytes);
       return 0;
     }
   }
@@ -140,7 +140,7 @@ KvRaster* KvMatchImage8(const KvRaster* image, KvRaster* texture, int32_t flags)
     rows = static_cast<int32_t*>(std::calloc(size_t(2 * rowEntries), sizeof(int32_t)));
     if (!rows) {
       abandon(texture);
-      KvSetError(3, 2 * rowEntries * int64_t(sizeof(int32_t)));
+      KvSetError(kKvErrorNoMemory, 2 * rowEntries * int64_t(sizeof(int32_t)));
       return nullptr;
     }
   }

@@ -100,19 +100,19 @@ int32_t KvPutEnginePalette(int32_t first) {
 
 uint16_t* KvAllocZBuffer(int32_t width, int32_t height) {
   if (width < 0 || height < 0) {
-    KvSetError(3, width, height);
+    KvSetError(kKvErrorNoMemory, width, height);
     return nullptr;
   }
   const int64_t pitch = 2 * int64_t(width);
   const int64_t bytes = pitch * height;  // below 2^63 for any two 32-bit sizes
   if (bytes > kZBufferMaxBytes) {
-    KvSetError(3, bytes);
+    KvSetError(kKvErrorNoMemory, bytes);
     return nullptr;
   }
   // The old buffer stays until the new one exists.
   auto* cells = static_cast<uint16_t*>(std::malloc(bytes > 0 ? size_t(bytes) : 1));
   if (!cells) {
-    KvSetError(3, bytes);
+    KvSetError(kKvErrorNoMemory, bytes);
     return nullptr;
   }
   KvZBuffer& z = kvRasteriserState.zBuffer;
@@ -213,7 +213,7 @@ void KvSoftClearDepthRect(const KvRect* rect) {
 
 KvRaster* KvSoftConvertImage(KvRaster* image, KvRaster* texture, int32_t flags) {
   if (!texture) {
-    KvSetError(1);
+    KvSetError(kKvErrorNullArgument);
     return nullptr;
   }
   texture->flags |= kKvRasterDevicePixels;
@@ -360,7 +360,7 @@ int32_t KvSoftQuery(int32_t code, void* buffer, int32_t size) {
     case kKvQueryRenderDepth:
       return answer(buffer, uint32_t(kvRasteriserState.renderDepth));
     case kKvQueryPaletteBased:
-    case kKvQueryPaletteBased2:
+    case kKvQueryPaletteDisplay:
       return answer(buffer, eight ? 1u : 0u);
     case kKvQueryPaletteSize:
       return eight ? answer(buffer, 256) : 0;

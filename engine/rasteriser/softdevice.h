@@ -141,36 +141,14 @@ void KvSoftRefreshCameraBackColor(KvCamera* camera);
 // The draw slots' placeholder until the device fills them.
 int32_t KvSoftNoDraw(KvPolygon* polygon, int32_t backFace);
 
-// Queries write one 32-bit value and return 1; a null buffer, a size below 4
-// or a code that is not answered returns 0 and leaves the buffer alone.
-enum KvSoftDeviceQueryCode : int32_t {
-  kKvQueryRenderDepth = 1,
-  kKvQueryPaletteBased = 2,
-  kKvQueryPaletteBased2 = 3,
-  kKvQueryPaletteSize = 5,
-  kKvQueryHighestLight = 8,   // a float
-  kKvQueryDepthRange = 9,
-  kKvQueryHighestOpacity = 10,
-  kKvQueryLightLevels = 11,
-  kKvQueryDisplayModes = 13,
-  kKvQueryRampSine = 17,
-  kKvQueryRampKnee = 18,      // a float
-};
+// The software core's queries (kKvQuery... in engine/kv.h) write one 32-bit
+// value and return 1; a null buffer, a size below 4 or a code that is not
+// answered returns 0 and leaves the buffer alone.
 int32_t KvSoftQuery(int32_t code, void* buffer, int32_t size);
 
-// Controls (value, buffer, size in bytes); every code is refused (0) at
-// depths other than 8, and refused calls change nothing.
-enum KvSoftDeviceControlCode : int32_t {
-  kKvControlRampOffset = 1,      // level, 3 floats -> ramp offset of that colour
-  kKvControlRampByte = 2,        // offset 1..4639, one byte -> writes the ramp byte
-  kKvControlRampSine = 8,        // flag -> rebuilds
-  kKvControlRampKnee = 9,        // float -> rebuilds
-  kKvControlSetPaletteEntry = 10,  // entry, r, g, b bytes
-  kKvControlGetPaletteEntry = 11,  // entry, out r, g, b bytes
-  kKvControlRebuildTables = 12,
-  kKvControlGetMatchable = 13,   // entry, out 32-bit 1/0
-  kKvControlSetMatchable = 14,   // entry, 32-bit flag
-};
+// The software core's controls (kKvControl... in engine/kv.h): value,
+// buffer, size in bytes; every code is refused (0) at depths other than 8,
+// and refused calls change nothing.
 int32_t KvSoftControl(int32_t code, intptr_t value, intptr_t buffer, intptr_t size);
 
 // ---------------------------------------------------------------------------

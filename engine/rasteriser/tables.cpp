@@ -169,7 +169,7 @@ int32_t KvBuildEnginePalette(uint8_t* out) {
 
 int32_t KvSetColorMatchable(int32_t entry, int32_t mode) {
   if (mode != 1 && mode != 2) {
-    KvSetError(46);
+    KvSetError(kKvErrorSwitch);
     return -1;
   }
   if (entry < 0 || entry > 255) return -1;
