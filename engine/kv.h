@@ -338,6 +338,12 @@ struct KvDevice {
                             KvCamera* camera, int32_t mode);
 };
 
+// The render indices a material can produce. A device fills the draw slots of
+// these; the other slots keep KvResetDevice's, which draw nothing.
+constexpr int32_t kKvDrawnRenderIndexCount = 14;
+inline constexpr int32_t kKvDrawnRenderIndices[kKvDrawnRenderIndexCount] = {
+    0, 1, 4, 5, 8, 9, 12, 13, 14, 15, 20, 21, 22, 23};
+
 // A device entry fills the slots of its device; 1 on success.
 using KvDeviceEntry = int32_t (*)(KvDevice* device);
 
@@ -387,7 +393,8 @@ int32_t KvCloseSubsystems();
 int32_t KvSetPlatformDeviceEntry(const char* name, KvDeviceEntry entry);
 int32_t KvWindowsDeviceEntry(KvDevice* device);
 
-// The engine's own device that draws nothing.
+// The engine's own device that draws nothing. Other devices (the tests') may
+// start from its entry and replace the slots they implement.
 int32_t KvNullDeviceEntry(KvDevice* device);
 
 // ---------------------------------------------------------------------------

@@ -139,8 +139,7 @@ int32_t KvNullDeviceEntry(KvDevice* d) {
   d->convertImage = nullConvertImage;
   d->readWindowImage = nullReadWindowImage;
   d->readCameraImage = nullReadCameraImage;
-  static const int kDrawn[] = {0, 1, 4, 5, 8, 9, 12, 13, 14, 15, 20, 21, 22, 23};
-  for (int i : kDrawn) {
+  for (int32_t i : kKvDrawnRenderIndices) {
     d->draw[i] = nullDraw;
     d->drawDepthTested[i] = nullDraw;
   }

@@ -95,21 +95,22 @@ int32_t KvDrawTexturedFacetPolygonZ(KvPolygon* p, int32_t back) {
 // Draw slots
 // ---------------------------------------------------------------------------
 
+// Row k holds the routines of render index kKvDrawnRenderIndices[k].
 const KvDrawSlotTable kKvDrawSlotTable = {{
-    {0, KvDrawPointCloud, KvDrawPointCloudZ},
-    {1, KvDrawVertexLitPointCloud, KvDrawVertexLitPointCloudZ},
-    {4, KvDrawWireframe, KvDrawWireframeZ},
-    {5, KvDrawVertexLitWireframe, KvDrawVertexLitWireframeZ},
-    {8, KvDrawPolyline, KvDrawPolylineZ},
-    {9, KvDrawVertexLitPolyline, KvDrawVertexLitPolylineZ},
-    {12, KvDrawFlatPolygon, KvDrawFlatPolygonZ},
-    {13, KvDrawSmoothPolygon, KvDrawSmoothPolygonZ},
-    {14, KvDrawTranslucentFlatPolygon, KvDrawTranslucentFlatPolygonZ},
-    {15, KvDrawTranslucentSmoothPolygon, KvDrawTranslucentSmoothPolygonZ},
-    {20, KvDrawTexturedFacetPolygon, KvDrawTexturedFacetPolygonZ},
-    {21, KvDrawTexturedVertexPolygon, KvDrawTexturedVertexPolygonZ},
-    {22, KvDrawTranslucentTexturedFacetPolygon, KvDrawTranslucentTexturedFacetPolygonZ},
-    {23, KvDrawTranslucentTexturedVertexPolygon, KvDrawTranslucentTexturedVertexPolygonZ},
+    {KvDrawPointCloud, KvDrawPointCloudZ},                                            // 0
+    {KvDrawVertexLitPointCloud, KvDrawVertexLitPointCloudZ},                          // 1
+    {KvDrawWireframe, KvDrawWireframeZ},                                              // 4
+    {KvDrawVertexLitWireframe, KvDrawVertexLitWireframeZ},                            // 5
+    {KvDrawPolyline, KvDrawPolylineZ},                                                // 8
+    {KvDrawVertexLitPolyline, KvDrawVertexLitPolylineZ},                              // 9
+    {KvDrawFlatPolygon, KvDrawFlatPolygonZ},                                          // 12
+    {KvDrawSmoothPolygon, KvDrawSmoothPolygonZ},                                      // 13
+    {KvDrawTranslucentFlatPolygon, KvDrawTranslucentFlatPolygonZ},                    // 14
+    {KvDrawTranslucentSmoothPolygon, KvDrawTranslucentSmoothPolygonZ},                // 15
+    {KvDrawTexturedFacetPolygon, KvDrawTexturedFacetPolygonZ},                        // 20
+    {KvDrawTexturedVertexPolygon, KvDrawTexturedVertexPolygonZ},                      // 21
+    {KvDrawTranslucentTexturedFacetPolygon, KvDrawTranslucentTexturedFacetPolygonZ},  // 22
+    {KvDrawTranslucentTexturedVertexPolygon, KvDrawTranslucentTexturedVertexPolygonZ},  // 23
 }};
 
 void KvSoftNoClearDepth(const KvRect*) {}
@@ -120,9 +121,11 @@ int32_t KvFillDrawSlots(KvDevice* device, int32_t depthTestOn) {
     case 1:
       return 1;
     case 8:
-      for (const KvDrawSlotRow& r : kKvDrawSlotTable.row) {
-        device->draw[r.renderIndex] = r.painter;
-        device->drawDepthTested[r.renderIndex] = depthTestOn ? r.depthTested : r.painter;
+      for (int32_t k = 0; k < kKvDrawSlotRows; k++) {
+        const KvDrawSlotRow& r = kKvDrawSlotTable.row[k];
+        const int32_t index = kKvDrawnRenderIndices[k];
+        device->draw[index] = r.painter;
+        device->drawDepthTested[index] = depthTestOn ? r.depthTested : r.painter;
       }
       return 1;
     default:

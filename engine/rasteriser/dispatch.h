@@ -68,14 +68,14 @@ enum : int32_t {
 extern const KvRasteriserTable kKvRasteriserTable;
 extern const KvRasteriserTable* kvRasteriserTable;
 
-// One row of the draw slots at 8 bits per pixel: a render index that a
-// material produces, its painter routine and its depth-tested routine.
+// One row of the draw slots at 8 bits per pixel: the painter routine and the
+// depth-tested routine of a render index that a material produces, row k
+// for kKvDrawnRenderIndices[k].
 struct KvDrawSlotRow {
-  int32_t renderIndex;
   KvDrawFn painter;
   KvDrawFn depthTested;
 };
-constexpr int32_t kKvDrawSlotRows = 14;
+constexpr int32_t kKvDrawSlotRows = kKvDrawnRenderIndexCount;
 struct KvDrawSlotTable {
   KvDrawSlotRow row[kKvDrawSlotRows];
 };

@@ -13,10 +13,6 @@
 
 KvRasteriserState kvRasteriserState;
 
-// Render indices that a material can produce; the device's slot fill
-// replaces these.
-static constexpr int32_t kDrawnIndices[] = {0, 1, 4, 5, 8, 9, 12, 13, 14, 15, 20, 21, 22, 23};
-
 // The largest depth buffer: one cell for every pixel of the largest raster.
 static constexpr int64_t kZBufferMaxBytes = 2 * kKvRasterMaxBytes;
 
@@ -57,7 +53,8 @@ int32_t KvInitSoftDevice(KvDevice* device, int32_t, int32_t, int32_t depth, uint
   device->transformVertices = KvTransformVertices;
 
   if (!KvInitDivisionTable()) return 0;
-  for (int32_t i : kDrawnIndices) {
+  // The device's slot fill replaces these.
+  for (int32_t i : kKvDrawnRenderIndices) {
     device->draw[i] = KvSoftNoDraw;
     device->drawDepthTested[i] = KvSoftNoDraw;
   }

@@ -36,13 +36,8 @@ int32_t testQuery(int32_t code, void* buffer, int32_t size) {
   }
 }
 
-int32_t testOpen(KvDevice*, intptr_t, int32_t count, KvOptionPair* pairs) {
-  for (int32_t i = 0; i < count; i++)
-    if ((pairs[i].id & ~kKvPairAccepted) == 1) pairs[i].id |= kKvPairAccepted;
-  return 1;
-}
-
-int32_t testClose(KvDevice*) { return 1; }
+// The null device's open, which accepts the option pair every device does.
+int32_t (*nullOpen)(KvDevice*, intptr_t, int32_t, KvOptionPair*) = nullptr;
 
 int32_t softClose(KvDevice*) {
   KvCloseSoftDevice();
@@ -52,7 +47,7 @@ int32_t softClose(KvDevice*) {
 }
 
 int32_t softOpen(KvDevice* device, intptr_t argument, int32_t count, KvOptionPair* pairs) {
-  testOpen(device, argument, count, pairs);
+  nullOpen(device, argument, count, pairs);
   if (!KvBuildLogTables()) {
     KvFreeLogTables();
     return 0;
@@ -118,7 +113,9 @@ uint32_t testColourFromRgb(const int32_t* rgb) {
 
 }  // namespace
 
+// The null device's entry, with the slots this device implements replaced.
 int32_t testDeviceEntry(KvDevice* d) {
+  KvNullDeviceEntry(d);
   capabilities = KvDeviceCapabilities{};
   std::strcpy(capabilities.name, "TestDevice");
   capabilities.at(20) = 1;
@@ -128,11 +125,12 @@ int32_t testDeviceEntry(KvDevice* d) {
   d->depth = testDevice.depth;
   d->textureWidth = testDevice.textureSize;
   d->textureHeight = testDevice.textureSize;
+  // Camera rasters stay as their caller made them.
+  d->createCameraRaster = nullptr;
   coreQuery = nullptr;
   d->query = testQuery;
-  d->open = testDevice.softCore ? softOpen : testOpen;
-  d->close = testClose;
-  d->shutdown = nullptr;
+  nullOpen = d->open;
+  if (testDevice.softCore) d->open = softOpen;
   d->convertImage = testConvertImage;
   d->freeRasterPixels = testFreeRasterPixels;
   d->colourFromRgb = testColourFromRgb;

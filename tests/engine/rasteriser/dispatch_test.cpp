@@ -27,8 +27,8 @@ class SlotFillTest : public DrawTest {
     d->clearDepthRect = otherClear;
   }
   static bool drawnIndex(int32_t i) {
-    for (const KvDrawSlotRow& r : kKvDrawSlotTable.row)
-      if (r.renderIndex == i) return true;
+    for (int32_t index : kKvDrawnRenderIndices)
+      if (index == i) return true;
     return false;
   }
 };
@@ -40,9 +40,11 @@ TEST_F(SlotFillTest, DepthTestingChoosesTheDepthTestedRoutines) {
     prepare(&d);
     EXPECT_EQ(KvFillDrawSlots(&d, on), 1);
     EXPECT_EQ(d.clearDepthRect, on ? KvSoftClearDepthRect : KvSoftNoClearDepth);
-    for (const KvDrawSlotRow& r : kKvDrawSlotTable.row) {
-      EXPECT_EQ(d.draw[r.renderIndex], r.painter) << r.renderIndex;
-      EXPECT_EQ(d.drawDepthTested[r.renderIndex], on ? r.depthTested : r.painter) << r.renderIndex;
+    for (int32_t k = 0; k < kKvDrawSlotRows; k++) {
+      const KvDrawSlotRow& r = kKvDrawSlotTable.row[k];
+      const int32_t index = kKvDrawnRenderIndices[k];
+      EXPECT_EQ(d.draw[index], r.painter) << index;
+      EXPECT_EQ(d.drawDepthTested[index], on ? r.depthTested : r.painter) << index;
     }
     for (int32_t i = 0; i < 64; i++) {
       if (drawnIndex(i)) continue;
@@ -54,8 +56,8 @@ TEST_F(SlotFillTest, DepthTestingChoosesTheDepthTestedRoutines) {
 
 TEST_F(SlotFillTest, TheTableCoversTheRenderIndicesOfMaterials) {
   const int32_t expected[] = {0, 1, 4, 5, 8, 9, 12, 13, 14, 15, 20, 21, 22, 23};
-  for (int32_t i = 0; i < kKvDrawSlotRows; i++)
-    EXPECT_EQ(kKvDrawSlotTable.row[i].renderIndex, expected[i]);
+  ASSERT_EQ(kKvDrawSlotRows, 14);
+  for (int32_t i = 0; i < kKvDrawSlotRows; i++) EXPECT_EQ(kKvDrawnRenderIndices[i], expected[i]);
   EXPECT_EQ(kKvDrawSlotTable.row[7].painter, KvDrawSmoothPolygon);
   EXPECT_EQ(kKvDrawSlotTable.row[7].depthTested, KvDrawSmoothPolygonZ);
   EXPECT_EQ(kKvDrawSlotTable.row[10].painter, KvDrawTexturedFacetPolygon);
@@ -109,9 +111,9 @@ TEST(SlotFillDevice, TheTestDeviceOpensWithoutDepthTesting) {
   testDevice.softCore = true;
   ASSERT_EQ(openTestEngine(), 1);
   const KvDevice& d = kvEngine->device;
-  for (const KvDrawSlotRow& r : kKvDrawSlotTable.row) {
-    EXPECT_EQ(d.draw[r.renderIndex], r.painter);
-    EXPECT_EQ(d.drawDepthTested[r.renderIndex], r.painter);
+  for (int32_t k = 0; k < kKvDrawSlotRows; k++) {
+    EXPECT_EQ(d.draw[kKvDrawnRenderIndices[k]], kKvDrawSlotTable.row[k].painter);
+    EXPECT_EQ(d.drawDepthTested[kKvDrawnRenderIndices[k]], kKvDrawSlotTable.row[k].painter);
   }
   EXPECT_EQ(d.clearDepthRect, KvSoftNoClearDepth);
   closeTestEngine();
