@@ -9,7 +9,7 @@
 
 #include "engine/rasteriser/convert.h"
 #include "engine/rasteriser/octree.h"
-#include "softcore_fixture.h"
+#include "tests/engine/rasteriser/softcore_fixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "draw_fixture.h"
+#include "tests/engine/rasteriser/draw_fixture.h"
 #include "engine/rasteriser/textured.h"
 #include "tests/engine/testdevice.h"
 

@@ -19,7 +19,7 @@
 #include "engine/rasteriser/dispatch.h"
 #include "engine/rasteriser/spanstate.h"
 #include "engine/rasteriser/tables.h"
-#include "softcore_fixture.h"
+#include "tests/engine/rasteriser/softcore_fixture.h"
 
 // A vertex at pixel (x, y) (its fraction given apart, in 1/65536 pixel),
 // with a light level and a depth.

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "table_fixture.h"
+#include "tests/engine/rasteriser/table_fixture.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "engine/kv.h"
 #include "engine/rasteriser/softdevice.h"
-#include "table_fixture.h"
+#include "tests/engine/rasteriser/table_fixture.h"
 
 // A camera rendering into a memory raster of width x height bytes whose rows
 // are |stride| apart (a negative stride stores the rows bottom-up, as the

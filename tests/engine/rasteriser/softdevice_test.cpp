@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/rasteriser/convert.h"
-#include "softcore_fixture.h"
+#include "tests/engine/rasteriser/softcore_fixture.h"
 
 namespace {
 

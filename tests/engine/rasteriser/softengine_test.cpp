@@ -13,7 +13,7 @@
 #include "engine/rasteriser/softdevice.h"
 #include "engine/rasteriser/tables.h"
 #include "tests/engine/testdevice.h"
-#include "table_fixture.h"
+#include "tests/engine/rasteriser/table_fixture.h"
 #include "tests/support/tempdir.h"
 #include "tools/imagewriter.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/rasteriser/perspective.h"
-#include "textured_fixture.h"
+#include "tests/engine/rasteriser/textured_fixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <vector>
 
-#include "table_fixture.h"
+#include "tests/engine/rasteriser/table_fixture.h"
 
 namespace {
 

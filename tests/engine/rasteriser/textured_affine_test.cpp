@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "textured_fixture.h"
+#include "tests/engine/rasteriser/textured_fixture.h"
 #include "engine/rasteriser/affine.h"
 #include "engine/rasteriser/textured.h"
 #include "engine/rasteriser/untextured.h"

@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "draw_fixture.h"
+#include "tests/engine/rasteriser/draw_fixture.h"
 #include "engine/rasteriser/dispatch.h"
 #include "engine/rasteriser/tables.h"
 

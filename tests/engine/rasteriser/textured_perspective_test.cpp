@@ -11,7 +11,7 @@
 
 #include "engine/rasteriser/perspective.h"
 #include "engine/rasteriser/textured.h"
-#include "textured_fixture.h"
+#include "tests/engine/rasteriser/textured_fixture.h"
 
 namespace {
 

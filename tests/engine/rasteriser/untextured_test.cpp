@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "draw_fixture.h"
+#include "tests/engine/rasteriser/draw_fixture.h"
 #include "engine/rasteriser/affine.h"
 #include "engine/rasteriser/untextured.h"
 
