@@ -62,10 +62,12 @@ KvRaster* patternRaster(int32_t w, int32_t h) {
   return r;
 }
 
+void nothingAfter() {}
+
 // Times op against memcpy of bytes, both once per iteration; after (untimed)
 // follows each op.
 template <typename Op, typename After = void (*)()>
-void measure(benchmark::State& state, int64_t bytes, Op op, After after = [] {}) {
+void measure(benchmark::State& state, int64_t bytes, Op op, After after = nothingAfter) {
   std::vector<uint8_t> from(static_cast<size_t>(bytes), 3), to(static_cast<size_t>(bytes));
   double opTime = 0, copyTime = 0;
   for (auto _ : state) {
@@ -128,7 +130,9 @@ void BM_Present(benchmark::State& state) {
   unlockRaster(viewportRaster, p);
   // The headless back-end keeps a record of every present: it is dropped
   // between iterations.
-  measure(state, 640 * 480, [] { presentViewport(); }, [] { headlessClearCaptures(); });
+  const auto present = [] { presentViewport(); };
+  const auto dropCaptures = [] { headlessClearCaptures(); };
+  measure(state, 640 * 480, present, dropCaptures);
   state.SetLabel(screenBackend()->name);
 }
 BENCHMARK(BM_Present)->UseManualTime();

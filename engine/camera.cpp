@@ -544,7 +544,7 @@ void KvUpdateCameraClipMatrix(KvCamera* camera) {
   KvMatrix& clip = camera->clipMatrix;
   if (!clip.changed) return;
   camera->changeCounter = kvNextCameraVersion();
-  const float (*f)[4] = camera->frame.m;
+  const auto& f = camera->frame.m;
   double r0[3], r1[3], r2[3], p[3];
   for (int i = 0; i < 3; i++) {
     r0[i] = f[0][i];

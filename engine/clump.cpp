@@ -426,8 +426,8 @@ KvClump* KvAlignClumpToCamera(KvClump* clump, KvCamera* camera) {
     return nullptr;
   }
   if (alignment == kKvAlignNone) return clump;
-  float (*w)[4] = clump->world.m;
-  const float (*f)[4] = camera->frame.m;
+  auto& w = clump->world.m;
+  const auto& f = camera->frame.m;
   auto row = [](const float* r) { return KvV3d{r[0], r[1], r[2]}; };
   auto put = [](float* r, const KvV3d& v) {
     r[0] = v.x;

@@ -329,7 +329,7 @@ uint32_t KvClassifyClumpBox(const KvCamera* camera, const KvMatrix* modelToClip,
       hi[i] = std::max(hi[i], c[i]);
     }
   }
-  const float (*m)[4] = modelToClip->m;
+  const auto& m = modelToClip->m;
   const bool perspective = camera->projection == kKvPerspective;
   double cx[3], cy[3], cz[3], cr[3], ct[3];
   for (int i = 0; i < 3; i++) {

@@ -260,7 +260,7 @@ int32_t KvFindNearestPolygonVertex(const KvPolygon* polygon, int32_t x, int32_t 
 KvV3d* KvGetCameraPickRay(const KvCamera* camera, int32_t x, int32_t y, KvV3d* origin,
                           KvV3d* direction) {
   if (!kvPresent(camera, origin, direction)) return nullptr;
-  const float (*f)[4] = camera->frame.m;
+  const auto& f = camera->frame.m;
   const double ox = camera->viewOffset[0], oy = camera->viewOffset[1];
   double o[3], d[3], offset[3];
   const double W = camera->viewportWidth, H = camera->viewportHeight;

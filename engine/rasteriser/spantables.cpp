@@ -16,6 +16,8 @@
 // byte of column x - 1 first. Row words for y mod 8; both row tables hold
 // the same words. Each table repeats its eight words so that a pointer
 // offset by the viewport origin can be indexed by x mod 8.
+// A row of eight words is one cycle of the dither.
+// clang-format off
 KvDitherTables kvDitherTables = {
     {0x08022002, 0x08222882, 0x0802A020, 0x0822AAA0, 0x0802200A, 0x0822288A, 0x0802A028, 0x0822AAA8,
      0x08022002, 0x08222882, 0x0802A020, 0x0822AAA0, 0x0802200A, 0x0822288A, 0x0802A028, 0x0822AAA8},
@@ -30,6 +32,7 @@ KvDitherTables kvDitherTables = {
     kvDitherTables.columnRightToLeft,
     kvDitherTables.rowRightToLeft,
 };
+// clang-format on
 
 void KvSetDitherOrigin(int32_t viewportX, int32_t viewportY) {
   kvDitherTables.column = kvDitherTables.columnLeftToRight + (viewportX & 7);
