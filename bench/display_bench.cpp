@@ -57,7 +57,8 @@ KvRaster* patternRaster(int32_t w, int32_t h) {
   const int32_t stride = KvGetRasterStride(r);
   // A quarter of the pixels are the key colour 0.
   for (int32_t y = 0; y < h; y++)
-    for (int32_t x = 0; x < w; x++) p[y * stride + x] = uint8_t((x + y) % 4 == 0 ? 0 : 1 + (x ^ y) % 250);
+    for (int32_t x = 0; x < w; x++)
+      p[y * stride + x] = uint8_t((x + y) % 4 == 0 ? 0 : 1 + (x ^ y) % 250);
   unlockRaster(r, p);
   return r;
 }

@@ -355,8 +355,8 @@ void affineUnlitZ(KvPolygon* p, KvVertex* a, KvVertex* b, KvVertex* c) {
   KvSetUpAffineTriangle<noSpans>(a, b, c, KvTexelPart(p), KvPackedUvChannel(), KvDepthChannel());
 }
 void affineVertexLit(KvPolygon* p, KvVertex* a, KvVertex* b, KvVertex* c) {
-  KvSetUpAffineTriangle<noSpans>(a, b, c, KvTexelPart(p), KvPackedUvChannel(),
-                                 KvVertexShadePart(), KvLightChannel(), KvRowDitherPart());
+  KvSetUpAffineTriangle<noSpans>(a, b, c, KvTexelPart(p), KvPackedUvChannel(), KvVertexShadePart(),
+                                 KvLightChannel(), KvRowDitherPart());
 }
 void perspectiveUnlit(KvPolygon* p, KvVertex* a, KvVertex* b, KvVertex* c) {
   KvSetUpPerspectiveTriangle<noSpans>(a, b, c, KvTexelPart(p));

@@ -32,7 +32,8 @@ struct RasterTarget {
     for (int32_t y = 0; y < kRasterHeight; y++)
       rows[size_t(y)] = raster.data() + size_t(y) * kRasterWidth;
     auto* shade = reinterpret_cast<KvShadeTable*>(KvAlignTableBlock(shadeBlock.data()));
-    for (int32_t i = 0; i < kKvShadeTableBytes; i++) shade->bytes[i] = uint8_t((i & 255) + (i >> 8));
+    for (int32_t i = 0; i < kKvShadeTableBytes; i++)
+      shade->bytes[i] = uint8_t((i & 255) + (i >> 8));
     kvShadeTable = shade;
     for (int32_t v = 0; v < 128; v++)
       for (int32_t u = 0; u < 128; u++) {

@@ -1,7 +1,7 @@
 // Cameras: a viewing frame, a viewport inside the camera's raster, the view
 // window and projection with the world-to-clip matrix, near and far
-// clipping with the depth scale the vertex transform uses, a background colour and an optional tiled
-// backdrop, and two 32 x 32 masks of damaged tiles.
+// clipping with the depth scale the vertex transform uses, a background colour and an optional
+// tiled backdrop, and two 32 x 32 masks of damaged tiles.
 //
 // A frame is: clear the background under last frame's damage, begin the
 // update (the camera becomes current), render (every drawn rectangle marks

@@ -321,8 +321,9 @@ int32_t kvReadCameChunk(KvStream* stream, uint32_t, void* out, uint32_t flags) {
     ok = kvReadSubChunk(stream, KvTag("V3D "), offset, flags) &&
          KvSetCameraViewOffset(camera, kvWordFloat(offset[0]), kvWordFloat(offset[1]));
   }
-  if (ok && w[13]) ok = kvReadSubChunk(stream, KvTag("RAST"), &backdrop, flags) &&
-                        KvSetCameraBackdrop(camera, backdrop);
+  if (ok && w[13])
+    ok = kvReadSubChunk(stream, KvTag("RAST"), &backdrop, flags) &&
+         KvSetCameraBackdrop(camera, backdrop);
   if (!ok) {
     KvDestroyCamera(camera);
     if (backdrop) KvDestroyRaster(backdrop);

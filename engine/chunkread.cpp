@@ -60,8 +60,9 @@ bool kvAppendObject(KvObjectList* list, void* object, bool search) {
       if (list->items[i] == object) return true;
   if (list->count == list->capacity) {
     const int64_t capacity = int64_t(list->capacity) + kListGrowth;
-    void* grown = capacity <= INT32_MAX ? std::realloc(list->items, size_t(capacity) * sizeof(void*))
-                                        : nullptr;
+    void* grown = capacity <= INT32_MAX
+                      ? std::realloc(list->items, size_t(capacity) * sizeof(void*))
+                      : nullptr;
     // The object is not dropped silently: the read fails instead, so that
     // no later index refers to the wrong object.
     if (!grown) {

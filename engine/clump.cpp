@@ -8,11 +8,11 @@
 #include <cstring>
 
 #include "engine/arguments.h"
+#include "engine/clumprender.h"
 #include "engine/draworder.h"
 #include "engine/material.h"
 #include "engine/matrix.h"
 #include "engine/polygon.h"
-#include "engine/clumprender.h"
 #include "engine/scene.h"
 #include "engine/userdraw.h"
 
@@ -110,7 +110,8 @@ void KvFreeClump(KvClump* clump) {
     if (polygon->head == polygon) KvDestroyPolygon(polygon);
   }
   KvPointerArray* split = clump->split;
-  for (int32_t i = 0; i < split->count; i++) KvDestroyPolygon(static_cast<KvPolygon*>(split->items[i]));
+  for (int32_t i = 0; i < split->count; i++)
+    KvDestroyPolygon(static_cast<KvPolygon*>(split->items[i]));
   KvDestroyPointerArray(drawable);
   KvDestroyPointerArray(split);
   if (KvVertexArray* array = clump->vertices) {
@@ -364,7 +365,9 @@ KvClump* KvSetClumpUserData(KvClump* clump, void* data) {
   return clump;
 }
 
-void* KvGetClumpUserData(const KvClump* clump) { return kvPresent(clump) ? clump->userData : nullptr; }
+void* KvGetClumpUserData(const KvClump* clump) {
+  return kvPresent(clump) ? clump->userData : nullptr;
+}
 
 KvClump* KvSetClumpTag(KvClump* clump, int32_t tag) {
   if (!kvPresent(clump)) return nullptr;

@@ -21,9 +21,9 @@
 
 #include "engine/arguments.h"
 #include "engine/clump.h"
+#include "engine/clumprender.h"
 #include "engine/draworder.h"
 #include "engine/matrix.h"
-#include "engine/clumprender.h"
 #include "engine/userdraw.h"
 
 KvRenderState kvRenderState;
@@ -401,8 +401,8 @@ int32_t KvAccumulateFaceExtents(KvPolygon* polygon) {
   return int32_t(result);
 }
 
-uint32_t KvProjectClumpBounds(KvClump* clump, KvMatrix* modelToClip, KvCamera* camera,
-                              KvRect* rect, float* depthRange) {
+uint32_t KvProjectClumpBounds(KvClump* clump, KvMatrix* modelToClip, KvCamera* camera, KvRect* rect,
+                              float* depthRange) {
   if (aligns(clump)) {
     KvSaveMatrix(&clump->world);
     KvAlignClumpToCamera(clump, camera);

@@ -7,12 +7,12 @@
 // The state of the clump being drawn, which immediate polygons and lines
 // read. currentClump is set only while a clump's render callback runs.
 struct KvRenderState {
-  uint32_t clipOutcodes;        // 0 when nothing needs clipping; 63 in an immediate bracket
-  KvClipStage firstClipStage;   // selected for clipOutcodes
+  uint32_t clipOutcodes;       // 0 when nothing needs clipping; 63 in an immediate bracket
+  KvClipStage firstClipStage;  // selected for clipOutcodes
   KvClump* currentClump;
-  KvMatrix currentTransform;    // model to clip
-  KvRect currentRect;           // the clump's screen rectangle
-  int32_t immediateDepthTest;   // records that ask for it are drawn depth-tested
+  KvMatrix currentTransform;   // model to clip
+  KvRect currentRect;          // the clump's screen rectangle
+  int32_t immediateDepthTest;  // records that ask for it are drawn depth-tested
 };
 
 extern KvRenderState kvRenderState;

@@ -15,7 +15,9 @@
 int32_t kvRawError = 0;
 static int32_t pendingError = 0;
 
-static int32_t clampError(int32_t code) { return code > kKvErrorReadBackLimit ? kKvErrorReadBackLimit : code; }
+static int32_t clampError(int32_t code) {
+  return code > kKvErrorReadBackLimit ? kKvErrorReadBackLimit : code;
+}
 
 static void storeError(int32_t code) {
   if (pendingError != 0) return;  // the first error wins
@@ -89,8 +91,8 @@ void* KvAllocRecord(KvFreeList* list) {
     auto* base = static_cast<uint8_t*>(block);
     for (uint32_t i = 0; i < list->perBlock; i++) {
       void* record = base + size_t(i) * list->recordSize;
-      recordLink(record) = (i + 1 < list->perBlock) ? base + size_t(i + 1) * list->recordSize
-                                                    : nullptr;
+      recordLink(record) =
+          (i + 1 < list->perBlock) ? base + size_t(i + 1) * list->recordSize : nullptr;
     }
     list->freeHead = block;
   }

@@ -248,9 +248,8 @@ static void clearPairMarks(int32_t count, KvOptionPair* pairs) {
   for (int32_t i = 0; i < count; i++) pairs[i].id &= ~kKvPairAccepted;
 }
 
-int32_t KvChooseDevice(const char* list, const KvDeviceCapabilities* requirements,
-                       const char* name, intptr_t deviceArgument, int32_t pairCount,
-                       KvOptionPair* pairs) {
+int32_t KvChooseDevice(const char* list, const KvDeviceCapabilities* requirements, const char* name,
+                       intptr_t deviceArgument, int32_t pairCount, KvOptionPair* pairs) {
   KvDeviceCapabilities zeroed{};
   const bool callerRequirements = requirements != nullptr;
   const KvDeviceCapabilities& req = requirements ? *requirements : zeroed;
@@ -261,7 +260,8 @@ int32_t KvChooseDevice(const char* list, const KvDeviceCapabilities* requirement
     KvDevice* device = KvInstallDevice(item, name);
     if (!device) continue;
     KvDeviceCapabilities* caps = nullptr;
-    if (!device->query || !device->query(kKvQueryCapabilities, &caps, int32_t(sizeof caps)) || !caps) {
+    if (!device->query || !device->query(kKvQueryCapabilities, &caps, int32_t(sizeof caps)) ||
+        !caps) {
       KvReleaseDevice(device);
       continue;
     }

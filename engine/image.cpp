@@ -422,8 +422,9 @@ KvRaster* KvDecodeImageFile(FILE* file, int32_t options) {
   }
   raster->paletteSize = kKvImagePaletteBytes;
   const int32_t resample = (options & kKvImageResample) ? kKvReadResample : 0;
-  bool ok = bitmap ? readBitmap(file, start, raster, resample | kKvReadBottomUp | kKvReadSwapRedBlue)
-                   : readSunRaster(file, raster, resample | kKvReadSwapRedBlue);
+  bool ok = bitmap
+                ? readBitmap(file, start, raster, resample | kKvReadBottomUp | kKvReadSwapRedBlue)
+                : readSunRaster(file, raster, resample | kKvReadSwapRedBlue);
   if (ok && !raster->pixels) {
     KvSetError(kKvErrorImageLayout);
     ok = false;
@@ -464,7 +465,8 @@ KvRaster* KvReadImageFile(const char* name, int32_t options) {
 static void offsetIndices(KvRaster* raster) {
   int32_t first = 0, last = 0;
   if (!KvQueryDevice(kKvQueryFirstSettableEntry, &first, 4) ||
-      !KvQueryDevice(kKvQueryLastSettableEntry, &last, 4)) return;
+      !KvQueryDevice(kKvQueryLastSettableEntry, &last, 4))
+    return;
   for (int32_t y = 0; y < raster->height; y++) {
     uint8_t* p = raster->pixels + int64_t(y) * raster->stride;
     for (int32_t x = 0; x < raster->width; x++)
@@ -510,9 +512,8 @@ static KvRaster* requireDeviceDepth(KvRaster* raster) {
 
 KvRaster* KvReadDeviceImage(const char* name, int32_t options) {
   if (options & kKvImageIndexOffset) options |= kKvImageKeepIndices;
-  if ((options & kKvImageKeepIndices) &&
-      (options & (kKvImageDitherTrueColour | kKvImageDitherAll | kKvImageResample |
-                  kKvImageGamma))) {
+  if ((options & kKvImageKeepIndices) && (options & (kKvImageDitherTrueColour | kKvImageDitherAll |
+                                                     kKvImageResample | kKvImageGamma))) {
     KvSetError(kKvErrorImageOptions, options);
     return nullptr;
   }

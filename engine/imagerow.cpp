@@ -113,9 +113,9 @@ struct Resampler {
   int32_t sourceWidth;
   int32_t targetWidth;
   int32_t targetRows;
-  uint64_t across;  // 16.16 source columns per target column
-  uint64_t down;    // 16.16 source rows per target row
-  uint64_t scale;   // 16.16 reciprocal of a target pixel's area
+  uint64_t across;    // 16.16 source columns per target column
+  uint64_t down;      // 16.16 source rows per target row
+  uint64_t scale;     // 16.16 reciprocal of a target pixel's area
   int32_t targetRow;  // the target row being gathered
   // This source row, per target column: value x horizontal weight (16.16).
   uint64_t column[kMaxTargetColumns][3];

@@ -23,10 +23,10 @@ struct KvMetaRect {
 
 // How b lies against a.
 enum : int32_t {
-  kKvRectsDisjoint = 1,   // touching counts as disjoint
-  kKvRectInside = 2,      // b inside a (equal rectangles too)
-  kKvRectCovers = 3,      // a inside b
-  kKvRectsOverlap = 4,    // partial overlap
+  kKvRectsDisjoint = 1,  // touching counts as disjoint
+  kKvRectInside = 2,     // b inside a (equal rectangles too)
+  kKvRectCovers = 3,     // a inside b
+  kKvRectsOverlap = 4,   // partial overlap
 };
 
 int32_t KvClassifyRects(const KvRect* a, const KvRect* b);
@@ -132,8 +132,8 @@ void KvUpdateCameraClipMatrix(KvCamera* camera);
 KvCamera* KvSetCameraBackColor(KvCamera* camera, float red, float green, float blue);
 KvCamera* KvSetCameraBackColorV(KvCamera* camera, const float* rgb);
 KvCamera* KvSetCameraBackdrop(KvCamera* camera, KvRaster* backdrop);
-KvCamera* KvSetCameraBackdropViewportRect(KvCamera* camera, int32_t x, int32_t y,
-                                          int32_t width, int32_t height);
+KvCamera* KvSetCameraBackdropViewportRect(KvCamera* camera, int32_t x, int32_t y, int32_t width,
+                                          int32_t height);
 KvCamera* KvSetCameraBackdropOffset(KvCamera* camera, int32_t x, int32_t y);
 // Copies the source rectangle of the backdrop, repeated in both directions,
 // to (x, y) of the viewport through the device's copyBackdropRect.
@@ -165,7 +165,6 @@ int32_t KvGetNodeDepthRangeFlag();
 void KvClearDepthRects(const KvMetaRect* list);
 
 uint8_t* KvGetPaletteEntries(int32_t first, int32_t count, uint8_t* out);
-
 
 // ---------------------------------------------------------------------------
 // Vertex transform and projection
@@ -429,8 +428,8 @@ uint32_t KvClassifyClumpBox(const KvCamera* camera, const KvMatrix* modelToClip,
 // and farthest camera depth; may be 0). An axis-aligned clump is aligned
 // first, its world matrix kept in the saved-matrix slot: the caller undoes
 // the alignment with KvUndoClumpAlignment.
-uint32_t KvProjectClumpBounds(KvClump* clump, KvMatrix* modelToClip, KvCamera* camera,
-                              KvRect* rect, float* depthRange);
+uint32_t KvProjectClumpBounds(KvClump* clump, KvMatrix* modelToClip, KvCamera* camera, KvRect* rect,
+                              float* depthRange);
 // The same with the whole depth resolution range in force during the call,
 // unless the node-depth-range flag is set.
 uint32_t KvProjectClumpBoundsFullRange(KvClump* clump, KvMatrix* modelToClip, KvCamera* camera,
@@ -521,10 +520,10 @@ using KvUserDrawFn = void (*)(KvUserDraw* userDraw, void* displayHandle, KvRect*
 
 // Where the rectangle is placed.
 enum : int32_t {
-  kKvUserDrawAtOrigin = 1,    // at the clump origin's screen position, plus the offset
-  kKvUserDrawAtVertex = 2,    // aligned on a clump vertex (the anchor is its index)
-  kKvUserDrawOnClumpRect = 3, // aligned on a point of the clump's screen rectangle
-  kKvUserDrawOnViewport = 4,  // aligned on a point of the viewport
+  kKvUserDrawAtOrigin = 1,     // at the clump origin's screen position, plus the offset
+  kKvUserDrawAtVertex = 2,     // aligned on a clump vertex (the anchor is its index)
+  kKvUserDrawOnClumpRect = 3,  // aligned on a point of the clump's screen rectangle
+  kKvUserDrawOnViewport = 4,   // aligned on a point of the viewport
 };
 
 // Alignment and anchor bits: which edge of the overlay sits on the anchor

@@ -36,7 +36,8 @@ static void setDefaults(KvMaterial* material) {
   static const int32_t black[3] = {0, 0, 0};
   material->renderIndex = kSolidTerm;
   material->opacity = 255;
-  material->deviceColour = kvEngine->device.colourFromRgb ? kvEngine->device.colourFromRgb(black) : 0;
+  material->deviceColour =
+      kvEngine->device.colourFromRgb ? kvEngine->device.colourFromRgb(black) : 0;
   material->ambient = material->diffuse = material->specular = 0.0f;
   material->modes = kKvMaterialLit;
   material->texture = nullptr;
@@ -109,7 +110,8 @@ void KvMarkPolygonRenderIndex(KvPolygon* polygon) {
 void KvMarkPolygonShading(KvPolygon* polygon) {
   if (KvClump* clump = polygon->clump) kvForceClumpRelight(clump);
   if (polygon->head == polygon)
-    for (uint32_t i = 0; i < polygon->vertexCount; i++) KvAverageVertexSurface(polygon->vertices[i]);
+    for (uint32_t i = 0; i < polygon->vertexCount; i++)
+      KvAverageVertexSurface(polygon->vertices[i]);
 }
 
 static void markRenderIndex(KvMaterial* material) {
@@ -310,7 +312,8 @@ KvMaterial* KvSetMaterialTexture(KvMaterial* material, KvTexture* texture) {
 // Modes
 // ---------------------------------------------------------------------------
 
-static constexpr int32_t kTextureModeBits = kKvMaterialLit | kKvMaterialForeshorten | kKvMaterialFilter;
+static constexpr int32_t kTextureModeBits =
+    kKvMaterialLit | kKvMaterialForeshorten | kKvMaterialFilter;
 
 static bool textureModes(int32_t bits) {
   if ((bits & ~kTextureModeBits) == 0) return true;

@@ -77,7 +77,7 @@ float KvNormalize(KvV3d* out, const KvV3d* in) {
     *out = *in;
     return 0.0f;
   }
-  const int32_t exponent = int32_t(m >> 23);  // the sign bit is clear
+  const int32_t exponent = int32_t(m >> 23);       // the sign bit is clear
   const int32_t k = (exponent - 124) * (1 << 23);  // 124: the exponent of 0.125
   for (uint32_t& v : b) {
     const uint32_t magnitude = v & 0x7FFFFFFFu;
@@ -395,8 +395,7 @@ static KvMatrix* invert(const KvMatrix* source, KvMatrix* destination, bool byMa
   // Row 3 := -(source position x the new 3 by 3 part).
   const double px = a[3][0], py = a[3][1], pz = a[3][2];
   for (int c = 0; c < 3; c++)
-    result.m[3][c] =
-        float(-(px * result.m[0][c] + py * result.m[1][c] + pz * result.m[2][c]));
+    result.m[3][c] = float(-(px * result.m[0][c] + py * result.m[1][c] + pz * result.m[2][c]));
   result.m[3][3] = 1.0f;
   std::memcpy(destination->m, result.m, sizeof result.m);
   markWritten(destination);
@@ -513,9 +512,8 @@ KvMatrix* KvPushMatrixStack(KvMatrixStack* stack) {
   stack->top++;
   if (stack->top >= stack->capacity) {
     const int64_t grown = int64_t(stack->capacity) + stack->capacity / 2;
-    void* items = grown <= INT32_MAX
-                      ? std::realloc(stack->items, size_t(grown) * sizeof(KvMatrix*))
-                      : nullptr;
+    void* items = grown <= INT32_MAX ? std::realloc(stack->items, size_t(grown) * sizeof(KvMatrix*))
+                                     : nullptr;
     if (!items) {
       stack->top--;
       KvSetError(kKvErrorNoMemory);

@@ -332,7 +332,8 @@ int32_t trace(FILE* stream) {
 // "hints", "addhint", "removehint".
 int32_t hints(FILE* stream, KvClump* (*apply)(KvClump*, uint32_t)) {
   uint32_t bits;
-  if (!readNameList(stream, hintNames, kKvErrorScriptHint, kKvErrorScriptNoHints, &bits)) return kFailed;
+  if (!readNameList(stream, hintNames, kKvErrorScriptHint, kKvErrorScriptNoHints, &bits))
+    return kFailed;
   KvClump* clump = kvCurrentModelClump();
   return outcome(clump && apply(clump, bits));
 }
@@ -536,7 +537,9 @@ int32_t surface(FILE* stream) {
 int32_t geometrySampling(FILE* stream) {
   return setting(stream, geometryNames, kKvErrorScriptGeometrySampling, KvSetGeometrySampling);
 }
-int32_t lightSampling(FILE* stream) { return setting(stream, lightNames, kKvErrorScriptLightSampling, KvSetLightSampling); }
+int32_t lightSampling(FILE* stream) {
+  return setting(stream, lightNames, kKvErrorScriptLightSampling, KvSetLightSampling);
+}
 
 // "null" (in any letter case) removes the texture.
 bool namesNoTexture(const char* name) {
@@ -590,7 +593,8 @@ int32_t texture(FILE* stream) {
 int32_t textureModes(FILE* stream, KvMaterial* (*apply)(KvMaterial*, int32_t)) {
   uint32_t bits;
   if (!readNameList(stream, textureModeNames, kKvErrorScriptTextureMode,
-                    kKvErrorScriptNoTextureModes, &bits)) return kFailed;
+                    kKvErrorScriptNoTextureModes, &bits))
+    return kFailed;
   if (bits >= 8) {
     KvSetError(kKvErrorTextureModes, bits);
     return kFailed;
@@ -609,7 +613,8 @@ int32_t removeTextureMode(FILE* stream) {
 int32_t materialModes(FILE* stream, KvMaterial* (*apply)(KvMaterial*, int32_t)) {
   uint32_t bits;
   if (!readNameList(stream, materialModeNames, kKvErrorScriptMaterialMode,
-                    kKvErrorScriptNoMaterialModes, &bits)) return kFailed;
+                    kKvErrorScriptNoMaterialModes, &bits))
+    return kFailed;
   if (bits != 0 && bits != kKvMaterialDoubleSided) {
     KvSetError(kKvErrorMaterialModes, bits);
     return kFailed;

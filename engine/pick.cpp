@@ -11,9 +11,9 @@
 
 #include "engine/arguments.h"
 #include "engine/clump.h"
+#include "engine/clumprender.h"
 #include "engine/draworder.h"
 #include "engine/matrix.h"
-#include "engine/clumprender.h"
 
 namespace {
 

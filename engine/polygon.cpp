@@ -142,7 +142,8 @@ void kvGivePolygonMaterial(KvPolygon* polygon, KvMaterial* material) {
   }
   if (KvClump* clump = polygon->clump) {
     if (clump->commonRenderIndex != kvGetMaterialRenderIndex(material)) clump->renderIndexStale = 1;
-    for (uint32_t i = 0; i < polygon->vertexCount; i++) KvAverageVertexSurface(polygon->vertices[i]);
+    for (uint32_t i = 0; i < polygon->vertexCount; i++)
+      KvAverageVertexSurface(polygon->vertices[i]);
     kvForceClumpRelight(clump);
   }
 }

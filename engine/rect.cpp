@@ -103,7 +103,9 @@ KvMetaRect* KvInsertMetaRect(KvMetaRect* list, const KvRect* rect) {
   return list;
 }
 
-KvMetaRect* KvAddMetaRect(KvMetaRect* list, const KvRect* rect) { return KvInsertMetaRect(list, rect); }
+KvMetaRect* KvAddMetaRect(KvMetaRect* list, const KvRect* rect) {
+  return KvInsertMetaRect(list, rect);
+}
 
 KvMetaRect* KvFreeMetaRects(KvMetaRect* list) {
   while (list) {

@@ -314,7 +314,8 @@ static KvScene* moveTree(KvScene* scene, KvClump* clump) {
   } else if (!node) {
     node = KvCreateSceneNode(nullptr, kKvNodeLeaf);
     if (!node) return nullptr;
-    node->flags = kKvNodeStaleBounds | ((clump->flags & kKvClumpBackdrop) ? uint32_t(kKvNodeBackdrop) : 0u);
+    node->flags =
+        kKvNodeStaleBounds | ((clump->flags & kKvClumpBackdrop) ? uint32_t(kKvNodeBackdrop) : 0u);
     node->clump = clump;
     clump->sceneNode = node;
     made = true;
@@ -728,7 +729,8 @@ KvSceneNode* KvInsertSceneNode(KvSceneNode* tree, KvSceneNode* node) {
     tree->parent = group;
     tree->flags |= kKvNodeOverlap;
   } else {
-    void* grown = std::realloc(group->members, size_t(group->memberCount + 1) * sizeof(KvSceneNode*));
+    void* grown =
+        std::realloc(group->members, size_t(group->memberCount + 1) * sizeof(KvSceneNode*));
     if (!grown) {
       KvSetError(kKvErrorNoMemory);
       return nullptr;
@@ -1021,8 +1023,7 @@ uint32_t KvGetClumpSceneLightStamp(KvClump* clump) {
 
 int32_t KvSetSceneDepthCueing(KvScene* scene, uint32_t mode) {
   if (!kvPresent(scene)) return 0;
-  if (scene->depthCueMode == kKvDepthCueOn && mode == kKvDepthCueOff)
-    KvBumpSceneLightStamp(scene);
+  if (scene->depthCueMode == kKvDepthCueOn && mode == kKvDepthCueOff) KvBumpSceneLightStamp(scene);
   scene->depthCueMode = mode;
   return 1;
 }

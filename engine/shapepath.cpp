@@ -59,8 +59,7 @@ int32_t KvCheckFile(const char* path) {
 
 int32_t KvIsAbsolutePath(const char* name) {
   if (name[0] == '\\') return 1;
-  if (((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z')) &&
-      name[1] == ':')
+  if (((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z')) && name[1] == ':')
     return 1;
   return 0;
 }

@@ -140,8 +140,8 @@ KvTexture* KvSetTextureFrame(KvTexture* texture, int32_t frame) {
     return nullptr;
   }
   const KvDevice& device = kvEngine->device;
-  const int64_t offset = int64_t(device.textureWidth) * device.textureHeight * frame *
-                         bytesPerPixel(raster->depth);
+  const int64_t offset =
+      int64_t(device.textureWidth) * device.textureHeight * frame * bytesPerPixel(raster->depth);
   texture->frame = frame;
   texture->texels = raster->pixels + offset;
   return texture;
@@ -194,8 +194,8 @@ static bool darkMaskPixel(const uint8_t* pixel, int32_t depth) {
 KvTexture* KvApplyTextureMask(KvTexture* texture, const KvRaster* mask) {
   if (!kvPresent(texture, mask)) return nullptr;
   KvRaster* raster = texture->raster;
-  if (!raster || mask->width != raster->width || mask->height != raster->height ||
-      !mask->pixels || !raster->pixels) {
+  if (!raster || mask->width != raster->width || mask->height != raster->height || !mask->pixels ||
+      !raster->pixels) {
     KvSetError(kKvErrorColourMask);
     return nullptr;
   }
@@ -481,7 +481,7 @@ KvTexture* KvReadTexture(const char* name) {
   if (uint32_t(raster->width) != device.textureWidth || raster->height < 0 ||
       uint32_t(raster->height) < device.textureHeight) {
     KvSetError(uint32_t(raster->width) != device.textureWidth ? kKvErrorTextureWidth
-                                                               : kKvErrorTextureHeight);
+                                                              : kKvErrorTextureHeight);
     KvDestroyRaster(raster);
     return nullptr;
   }

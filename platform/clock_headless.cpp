@@ -6,7 +6,6 @@
 #include "platform/clock.h"
 #include "platform/headless.h"
 
-
 namespace {
 
 struct ManualTimer {
@@ -106,7 +105,9 @@ const ClockBackend kHeadlessClock = {"headless",       manualQueryFrequency, man
                                      manualStartTimer, manualStopTimer,      manualRunningTimers,
                                      manualSleep};
 
-void headlessSetCounterFrequency(int64_t frequency) { manual.frequency = frequency < 0 ? 0 : frequency; }
+void headlessSetCounterFrequency(int64_t frequency) {
+  manual.frequency = frequency < 0 ? 0 : frequency;
+}
 
 void headlessAdvanceCounter(int64_t counts) {
   if (counts <= 0) return;
@@ -119,7 +120,9 @@ void headlessAdvanceMilliseconds(int64_t milliseconds) {
 }
 
 int64_t headlessCounter() { return manual.counter; }
-void headlessSetCounterDrift(int64_t countsPerRead) { manual.drift = countsPerRead < 0 ? 0 : countsPerRead; }
+void headlessSetCounterDrift(int64_t countsPerRead) {
+  manual.drift = countsPerRead < 0 ? 0 : countsPerRead;
+}
 
 void headlessSetTimerCaps(uint32_t smallest, uint32_t largest, bool available) {
   manual.smallest = smallest;
@@ -138,7 +141,9 @@ void headlessFireTimers(int32_t count) {
 int32_t headlessRunningTimers() { return manualRunningTimers(); }
 std::vector<uint32_t> headlessTimerPeriods() { return manual.periods; }
 void headlessSetCalendarBase(int64_t seconds) { manual.calendarBase = seconds; }
-int64_t headlessCalendarSeconds() { return manual.calendarBase + manual.counter / countsPerSecond(); }
+int64_t headlessCalendarSeconds() {
+  return manual.calendarBase + manual.counter / countsPerSecond();
+}
 
 int64_t headlessElapsedMicroseconds() {
   return int64_t(double(manual.counter) * 1e6 / double(countsPerSecond()));

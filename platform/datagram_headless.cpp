@@ -7,7 +7,6 @@
 #include "platform/backends.h"
 #include "platform/datagram.h"
 
-
 namespace {
 
 constexpr uint32_t kHubNetwork = 0x0A000000u, kHubMask = 0xFF000000u;
@@ -143,10 +142,10 @@ int32_t hubReceive(void* handle, void* buffer, uint32_t capacity, uint32_t& leng
 
 }  // namespace
 
-const DatagramBackend kHubDatagrams = {"hub",           hubProbe,       hubOpen,
-                                       hubClose,        hubSetBroadcast, hubSetBuffers,
-                                       hubLocalAddress, hubBroadcastAddress, hubReadable,
-                                       hubSend,         hubReceive};
+const DatagramBackend kHubDatagrams = {
+    "hub",           hubProbe,      hubOpen,         hubClose,
+    hubSetBroadcast, hubSetBuffers, hubLocalAddress, hubBroadcastAddress,
+    hubReadable,     hubSend,       hubReceive};
 
 void datagramHubSetDefaultAddress(uint32_t ip) { hub.defaultAddress = ip; }
 

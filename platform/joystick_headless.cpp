@@ -5,7 +5,6 @@
 #include "platform/headless.h"
 #include "platform/joystick.h"
 
-
 static std::vector<HeadlessStick> sticks;
 
 static bool scriptedOpen() { return true; }
@@ -32,7 +31,7 @@ static bool scriptedRead(int32_t device, JoystickPosition& out) {
   return true;
 }
 
-const JoystickBackend kHeadlessJoystick = {"headless",   scriptedOpen, scriptedClose,
+const JoystickBackend kHeadlessJoystick = {"headless",    scriptedOpen, scriptedClose,
                                            scriptedCount, scriptedCaps, scriptedRead};
 
 void headlessSetSticks(const std::vector<HeadlessStick>& all) { sticks = all; }

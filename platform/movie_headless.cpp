@@ -9,7 +9,6 @@
 #include "platform/headless.h"
 #include "platform/movie.h"
 
-
 namespace {
 
 struct SyntheticVideo {

@@ -6,7 +6,6 @@
 #include "platform/headless.h"
 #include "platform/screen.h"
 
-
 static struct {
   std::vector<ScreenCapture> captures;
   bool cursorClipped = false;
@@ -72,9 +71,9 @@ static bool headlessReadPresented(std::vector<uint32_t>& rgb) {
 }
 
 const ScreenBackend kHeadlessScreen = {
-    "headless",           headlessOpen,       headlessPresent,        headlessClose,
-    headlessPump,         headlessResize,     headlessSetFullScreen,  headlessClipCursor,
-    headlessShowCursor,   headlessSetMinimumSize, headlessDesktop,    headlessReadPresented};
+    "headless",         headlessOpen,           headlessPresent,       headlessClose,
+    headlessPump,       headlessResize,         headlessSetFullScreen, headlessClipCursor,
+    headlessShowCursor, headlessSetMinimumSize, headlessDesktop,       headlessReadPresented};
 
 void headlessResetScreen() {
   headless.captures.clear();
@@ -101,4 +100,3 @@ void headlessSetDesktop(int32_t width, int32_t height, int32_t bitsPerPixel) {
 void headlessResizeWindow(int32_t width, int32_t height) {
   if (screenBackend() == &kHeadlessScreen) screenFollowWindow(width, height);
 }
-

@@ -106,8 +106,8 @@ static int32_t nullProbe(KvDevice*, intptr_t, int32_t, KvOptionPair*) { return 1
 static int32_t nullClose(KvDevice*) { return 1; }
 
 // Every vertex lands at the viewport's corner at the far end of the depth range.
-static void nullTransformVertices(KvVertex* first, int32_t count, const KvMatrix*,
-                                  KvCamera* camera, int32_t) {
+static void nullTransformVertices(KvVertex* first, int32_t count, const KvMatrix*, KvCamera* camera,
+                                  int32_t) {
   double scaled = (double(camera->farInForce) - 1.0) * double(camera->depthScaleInForce);
   int32_t depth = 0;
   if (std::isfinite(scaled) && scaled > -2147483648.0 && scaled < 2147483648.0)

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/device/windevice.h"
 #include "engine/rasteriser/softdevice.h"
 #include "engine/rasteriser/tables.h"
-#include "engine/device/windevice.h"
 
 // ---------------------------------------------------------------------------
 // WinG
@@ -16,9 +16,15 @@ WinGEntries winG;
 static PlatformLibrary wingLibrary = 0;
 
 const char* const kWinGEntryNames[10] = {
-    "WinGCreateDC",          "WinGRecommendDIBFormat",    "WinGCreateBitmap",
-    "WinGGetDIBPointer",     "WinGGetDIBColorTable",      "WinGSetDIBColorTable",
-    "WinGCreateHalftonePalette", "WinGCreateHalftoneBrush", "WinGBitBlt",
+    "WinGCreateDC",
+    "WinGRecommendDIBFormat",
+    "WinGCreateBitmap",
+    "WinGGetDIBPointer",
+    "WinGGetDIBColorTable",
+    "WinGSetDIBColorTable",
+    "WinGCreateHalftonePalette",
+    "WinGCreateHalftoneBrush",
+    "WinGBitBlt",
     "WinGStretchBlt",
 };
 
@@ -56,9 +62,7 @@ void KvUnloadWinG() {
 
 static int32_t roundedWidth(int32_t width) { return (width + 3) & ~3; }
 
-static int32_t rowBytes(int32_t width) {
-  return roundedWidth(width) * winDevice.renderDepth / 8;
-}
+static int32_t rowBytes(int32_t width) { return roundedWidth(width) * winDevice.renderDepth / 8; }
 
 static GdiRgbQuad* colourTable(GdiBitmapHeader* header) {
   return reinterpret_cast<GdiRgbQuad*>(reinterpret_cast<uint8_t*>(header) + header->size);
@@ -168,7 +172,8 @@ static bool makeBitmap(WinCameraRecord* r, int32_t width, int32_t height, bool& 
       GdiRgbQuad* table = colourTable(r->header);
       GdiPaletteEntry entries[256] = {};
       if (winDevice.palette) gdiGetPaletteEntries(winDevice.palette, 0, 256, entries);
-      for (int i = 0; i < 256; i++) table[i] = {entries[i].blue, entries[i].green, entries[i].red, 0};
+      for (int i = 0; i < 256; i++)
+        table[i] = {entries[i].blue, entries[i].green, entries[i].red, 0};
       for (int i = 10; i <= 245; i++)
         table[i] = {kvDevicePalette.blue[i], kvDevicePalette.green[i], kvDevicePalette.red[i], 0};
       void* bits = nullptr;
@@ -189,7 +194,8 @@ int32_t winBackEndCreateCameraRaster(KvCamera* camera, int32_t width, int32_t he
   if (!camera || !camera->raster || width < 0 || height < 0) return 0;
   const KvZBuffer& z = kvRasteriserState.zBuffer;
   if ((z.pitch / 2 < width || z.height < height) && !KvAllocZBuffer(width, height)) return 0;
-  auto** rows = static_cast<uint8_t**>(std::calloc(size_t(height > 0 ? height : 1), sizeof(uint8_t*)));
+  auto** rows =
+      static_cast<uint8_t**>(std::calloc(size_t(height > 0 ? height : 1), sizeof(uint8_t*)));
   if (!rows) {
     KvSetError(kKvErrorNoMemory);
     return 0;
@@ -316,7 +322,8 @@ void winBackEndRefreshCameraColours(KvCamera* camera) {
     // Entries 10..245 on every back-end.
     GdiRgbQuad colours[236];
     for (int i = 10; i <= 245; i++)
-      colours[i - 10] = {kvDevicePalette.blue[i], kvDevicePalette.green[i], kvDevicePalette.red[i], 0};
+      colours[i - 10] = {kvDevicePalette.blue[i], kvDevicePalette.green[i], kvDevicePalette.red[i],
+                         0};
     switch (winDevice.backEnd) {
       case kWinBackEndDib:
         std::memcpy(colourTable(r->header) + 10, colours, sizeof colours);

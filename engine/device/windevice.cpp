@@ -19,8 +19,8 @@ WinDeviceState winDevice;
 static KvDeviceCapabilities windowsCapabilities = [] {
   KvDeviceCapabilities c{};
   std::strcpy(c.name, "Windows");
-  static const uint32_t words[21] = {1, 2, 0, 0, 8, 16, 128, 32, 0x122, 3, 3,
-                                     0x7B, 0x7B, 0x7B, 0x7B, 0, 0, 0, 0, 0, 0};
+  static const uint32_t words[21] = {1,    2,    0,    0,    8, 16, 128, 32, 0x122, 3, 3,
+                                     0x7B, 0x7B, 0x7B, 0x7B, 0, 0,  0,   0,  0,     0};
   std::memcpy(c.word, words, sizeof words);
   return c;
 }();
@@ -151,8 +151,7 @@ static bool chooseDepthAndBackEnd() {
   w.renderDepth = 8;
   if (w.backEnd == kWinBackEndDibSection && w.desktopDepth >= 16 && w.requestedDepth == 0)
     w.renderDepth = 16;
-  if (w.requestedDepth != 0 &&
-      (w.backEnd == kWinBackEndNone || w.desktopDepth != w.requestedDepth))
+  if (w.requestedDepth != 0 && (w.backEnd == kWinBackEndNone || w.desktopDepth != w.requestedDepth))
     return false;
   return true;
 }
@@ -376,11 +375,10 @@ static uint32_t winReadWindowImage(void* contextAndBitmap, int32_t mode, KvRaste
     GdiRgbQuad colours[256];
   } info{};
   info.header.size = 40;
-  if (!gdiGetDIBits(source->context, source->bitmap, 0, 0, nullptr, &info.header,
-                    kGdiRgbColours))
+  if (!gdiGetDIBits(source->context, source->bitmap, 0, 0, nullptr, &info.header, kGdiRgbColours))
     return 0;
-  int32_t width = info.header.width, height = info.header.height < 0 ? -info.header.height
-                                                                      : info.header.height;
+  int32_t width = info.header.width,
+          height = info.header.height < 0 ? -info.header.height : info.header.height;
   int32_t bits = info.header.bitCount;
   bits = bits < 2 ? 1 : bits <= 4 ? 4 : bits <= 8 ? 8 : 24;
   if (width <= 0 || height <= 0 || width > 32767 || height > 32767) return 0;

@@ -70,9 +70,8 @@ struct KvPackedUvRule {
   static uint32_t start(KvTexturePair p) { return KvPackTextureCoordinates(p.u, p.v); }
   static uint32_t reduce(KvTexturePair p) { return KvPackTextureCoordinates(p.u, p.v); }
   static uint32_t pixelStep(KvTexturePair across, KvTexturePair line, int32_t w) {
-    return KvPackTextureCoordinates(
-        KvDivideFixedByWidth(KvWrappedDifference(across.u, line.u), w),
-        KvDivideFixedByWidth(KvWrappedDifference(across.v, line.v), w));
+    return KvPackTextureCoordinates(KvDivideFixedByWidth(KvWrappedDifference(across.u, line.u), w),
+                                    KvDivideFixedByWidth(KvWrappedDifference(across.v, line.v), w));
   }
 };
 
@@ -113,8 +112,7 @@ inline void KvDitheredRun(int32_t xl, int32_t xr, uint32_t dither, Make make, Pu
   // sign-extension of a sum.
   const ptrdiff_t end = xr;
   if (xr - xl < 8) {
-    for (ptrdiff_t x = xl; x < end; x++, dither = KvStepDither(dither))
-      put(x, make(dither & 0xFF));
+    for (ptrdiff_t x = xl; x < end; x++, dither = KvStepDither(dither)) put(x, make(dither & 0xFF));
     return;
   }
   decltype(make(0u)) cells[8];

@@ -27,8 +27,8 @@ struct Source {
 // as grey levels, so that copying its indices keeps them.
 void readSourcePalette(const KvRaster* image, uint8_t* out) {
   if (image->palette && image->paletteSize > 0) {
-    const int32_t n = image->paletteSize < kKvImagePaletteBytes ? image->paletteSize
-                                                                : kKvImagePaletteBytes;
+    const int32_t n =
+        image->paletteSize < kKvImagePaletteBytes ? image->paletteSize : kKvImagePaletteBytes;
     std::memset(out, 0, kKvImagePaletteBytes);
     std::memcpy(out, image->palette, size_t(n));
   } else {

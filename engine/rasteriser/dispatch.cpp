@@ -97,19 +97,19 @@ int32_t KvDrawTexturedFacetPolygonZ(KvPolygon* p, int32_t back) {
 
 // Row k holds the routines of render index kKvDrawnRenderIndices[k].
 const KvDrawSlotTable kKvDrawSlotTable = {{
-    {KvDrawPointCloud, KvDrawPointCloudZ},                                            // 0
-    {KvDrawVertexLitPointCloud, KvDrawVertexLitPointCloudZ},                          // 1
-    {KvDrawWireframe, KvDrawWireframeZ},                                              // 4
-    {KvDrawVertexLitWireframe, KvDrawVertexLitWireframeZ},                            // 5
-    {KvDrawPolyline, KvDrawPolylineZ},                                                // 8
-    {KvDrawVertexLitPolyline, KvDrawVertexLitPolylineZ},                              // 9
-    {KvDrawFlatPolygon, KvDrawFlatPolygonZ},                                          // 12
-    {KvDrawSmoothPolygon, KvDrawSmoothPolygonZ},                                      // 13
-    {KvDrawTranslucentFlatPolygon, KvDrawTranslucentFlatPolygonZ},                    // 14
-    {KvDrawTranslucentSmoothPolygon, KvDrawTranslucentSmoothPolygonZ},                // 15
-    {KvDrawTexturedFacetPolygon, KvDrawTexturedFacetPolygonZ},                        // 20
-    {KvDrawTexturedVertexPolygon, KvDrawTexturedVertexPolygonZ},                      // 21
-    {KvDrawTranslucentTexturedFacetPolygon, KvDrawTranslucentTexturedFacetPolygonZ},  // 22
+    {KvDrawPointCloud, KvDrawPointCloudZ},                                              // 0
+    {KvDrawVertexLitPointCloud, KvDrawVertexLitPointCloudZ},                            // 1
+    {KvDrawWireframe, KvDrawWireframeZ},                                                // 4
+    {KvDrawVertexLitWireframe, KvDrawVertexLitWireframeZ},                              // 5
+    {KvDrawPolyline, KvDrawPolylineZ},                                                  // 8
+    {KvDrawVertexLitPolyline, KvDrawVertexLitPolylineZ},                                // 9
+    {KvDrawFlatPolygon, KvDrawFlatPolygonZ},                                            // 12
+    {KvDrawSmoothPolygon, KvDrawSmoothPolygonZ},                                        // 13
+    {KvDrawTranslucentFlatPolygon, KvDrawTranslucentFlatPolygonZ},                      // 14
+    {KvDrawTranslucentSmoothPolygon, KvDrawTranslucentSmoothPolygonZ},                  // 15
+    {KvDrawTexturedFacetPolygon, KvDrawTexturedFacetPolygonZ},                          // 20
+    {KvDrawTexturedVertexPolygon, KvDrawTexturedVertexPolygonZ},                        // 21
+    {KvDrawTranslucentTexturedFacetPolygon, KvDrawTranslucentTexturedFacetPolygonZ},    // 22
     {KvDrawTranslucentTexturedVertexPolygon, KvDrawTranslucentTexturedVertexPolygonZ},  // 23
 }};
 

@@ -83,12 +83,14 @@ struct KvPerspectiveEdgeFields {
   int32_t KvSpanState::*shift;
 };
 constexpr KvPerspectiveEdgeFields kKvLeftEdgeFields = {
-    &KvSpanState::leftWeight,     &KvSpanState::leftWeightStep,     &KvSpanState::leftUNumerator,
-    &KvSpanState::leftUNumeratorStep, &KvSpanState::leftVNumerator, &KvSpanState::leftVNumeratorStep,
+    &KvSpanState::leftWeight,     &KvSpanState::leftWeightStep,
+    &KvSpanState::leftUNumerator, &KvSpanState::leftUNumeratorStep,
+    &KvSpanState::leftVNumerator, &KvSpanState::leftVNumeratorStep,
     &KvSpanState::leftShift};
 constexpr KvPerspectiveEdgeFields kKvRightEdgeFields = {
-    &KvSpanState::rightWeight,     &KvSpanState::rightWeightStep,     &KvSpanState::rightUNumerator,
-    &KvSpanState::rightUNumeratorStep, &KvSpanState::rightVNumerator, &KvSpanState::rightVNumeratorStep,
+    &KvSpanState::rightWeight,     &KvSpanState::rightWeightStep,
+    &KvSpanState::rightUNumerator, &KvSpanState::rightUNumeratorStep,
+    &KvSpanState::rightVNumerator, &KvSpanState::rightVNumeratorStep,
     &KvSpanState::rightShift};
 
 // The numerator (c >> s) x (weight >> 16) of a coordinate, in wrapping

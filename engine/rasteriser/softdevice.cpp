@@ -180,8 +180,8 @@ void KvSoftCopyBackdrop(KvCamera* camera, const KvRect* rect, int32_t x, int32_t
   KvRect target = {x, y, source.width, source.height};
   if (!clipToRaster(to, &target, &source.x, &source.y)) return;
   for (int32_t j = 0; j < target.height; j++)
-    std::memcpy(pixelAddress(to, target.x, target.y + j), pixelAddress(from, source.x, source.y + j),
-                size_t(target.width));
+    std::memcpy(pixelAddress(to, target.x, target.y + j),
+                pixelAddress(from, source.x, source.y + j), size_t(target.width));
 }
 
 void KvSoftClearDepthRect(const KvRect* rect) {
@@ -306,8 +306,8 @@ static int32_t component(int32_t c) { return c < 0 ? 0 : c > 65535 ? 65535 : c; 
 
 KvDeviceColor KvSoftColorFromRgb(const int32_t* rgb) {
   const int32_t c[3] = {component(rgb[0]), component(rgb[1]), component(rgb[2])};
-  const uint32_t high = (uint32_t(c[0] >> 11) << 27) | (uint32_t(c[1] >> 10) << 21) |
-                        (uint32_t(c[2] >> 11) << 16);
+  const uint32_t high =
+      (uint32_t(c[0] >> 11) << 27) | (uint32_t(c[1] >> 10) << 21) | (uint32_t(c[2] >> 11) << 16);
   return high | rampOffset(c, -1);
 }
 
@@ -317,7 +317,9 @@ void KvSoftColorToRgb(KvDeviceColor colour, int32_t* rgb) {
   rgb[2] = int32_t(((colour >> 16) & 31u) << 11);
 }
 
-uint32_t KvSoftShadeValue(uint32_t colour, int32_t level) { return (colour << 8) + uint32_t(level); }
+uint32_t KvSoftShadeValue(uint32_t colour, int32_t level) {
+  return (colour << 8) + uint32_t(level);
+}
 
 void KvSoftRefreshCameraBackColor(KvCamera* camera) {
   if (kvRasteriserState.renderDepth != 8) return;
@@ -328,9 +330,9 @@ void KvSoftRefreshCameraBackColor(KvCamera* camera) {
   const uint32_t r = (uint32_t(rgb[0]) >> 8) & 0xFFu;
   const uint32_t g = (uint32_t(rgb[1]) >> 8) & 0xFFu;
   const uint32_t b = (uint32_t(rgb[2]) >> 8) & 0xFFu;
-  const int32_t index = d.nearestColour(int32_t((r & 0xF8u) | (r >> 5)),
-                                        int32_t((g & 0xFCu) | (g >> 6)),
-                                        int32_t((b & 0xF8u) | (b >> 5)));
+  const int32_t index =
+      d.nearestColour(int32_t((r & 0xF8u) | (r >> 5)), int32_t((g & 0xFCu) | (g >> 6)),
+                      int32_t((b & 0xF8u) | (b >> 5)));
   camera->backgroundIndex = index < 0 || index > 255 ? 255u : uint32_t(index);
 }
 
@@ -402,8 +404,7 @@ int32_t KvSoftControl(int32_t code, intptr_t value, intptr_t buffer, intptr_t si
       return int32_t(rampOffset(rgb, int32_t(value)));
     }
     case kKvControlRampByte:
-      if (!bytes || size < 4 || !kvColourRampTable || value < 1 ||
-          value >= kKvColourRampTableBytes)
+      if (!bytes || size < 4 || !kvColourRampTable || value < 1 || value >= kKvColourRampTableBytes)
         return 0;
       kvColourRampTable->bytes[value] = bytes[0];
       return 1;

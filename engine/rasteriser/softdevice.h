@@ -55,7 +55,7 @@ struct KvRasteriserState {
   int32_t renderDepth;  // bits per pixel given to KvInitSoftDevice
   KvZBuffer zBuffer;
   // The current target, from the last begin-update.
-  int32_t rowPitch;   // bytes per row of the camera raster (its stride)
+  int32_t rowPitch;    // bytes per row of the camera raster (its stride)
   uint8_t** rowTable;  // the camera's row start addresses, one per raster row
   int32_t clipWidth;   // viewport width and height, 16.16
   int32_t clipHeight;

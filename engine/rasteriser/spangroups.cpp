@@ -146,8 +146,8 @@ inline void walkPixels(ptrdiff_t count, Body body) {
 // the shade table's rows anywhere along it.
 template <class F, class Body>
 inline void withShadeClamp(const KvPerspectiveSpan* s, Body body) {
-  if (F::kVertexLit && !KvSpanStaysWithin(s->light, s->lightStep, s->count, 0,
-                                          kKvShadeTableBytes - 1))
+  if (F::kVertexLit &&
+      !KvSpanStaysWithin(s->light, s->lightStep, s->count, 0, kKvShadeTableBytes - 1))
     body.template operator()<true>();
   else
     body.template operator()<false>();
@@ -302,9 +302,12 @@ constexpr KvSpanGroup groupOf() {
 // entry) to v.
 template <class F>
 constexpr Jitter linearJitter() {
-  if constexpr (!F::kFiltered) return Jitter::kNone;
-  else if constexpr (F::kTested) return Jitter::kDitherToV;
-  else return Jitter::kDitherToU;
+  if constexpr (!F::kFiltered)
+    return Jitter::kNone;
+  else if constexpr (F::kTested)
+    return Jitter::kDitherToV;
+  else
+    return Jitter::kDitherToU;
 }
 
 template <class F>

@@ -31,11 +31,11 @@
 #include <cstdint>
 
 struct KvSpanState {
-  uint32_t leftX;      // i32 16.16: x of the left edge; its integer part is the first pixel
-  uint32_t rightX;     // i32 16.16: x of the right edge; its integer part is one past the last
-  uint32_t rightStep;  // i32 16.16: change of right x per line
-  uint32_t leftStep;   // i32 16.16: change of left x per line
-  int32_t lineCount;   // lines still to draw in the current call
+  uint32_t leftX;       // i32 16.16: x of the left edge; its integer part is the first pixel
+  uint32_t rightX;      // i32 16.16: x of the right edge; its integer part is one past the last
+  uint32_t rightStep;   // i32 16.16: change of right x per line
+  uint32_t leftStep;    // i32 16.16: change of left x per line
+  int32_t lineCount;    // lines still to draw in the current call
   uint8_t* rowAddress;  // frame-buffer address of pixel 0 of the current line
   int32_t rowPitch;     // bytes from one frame-buffer line to the next
   uint16_t* depthRowAddress;  // depth-buffer address of pixel 0 of the current line

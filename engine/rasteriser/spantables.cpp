@@ -72,8 +72,8 @@ KvLogTables kvLogTables;
 int32_t KvBuildLogTables() {
   // The mean base-2 logarithm of the mantissa 1.m over one step, in 1/256.
   for (int32_t m = 0; m < 256; m++) {
-    kvLogTables.log[256 + m] = uint8_t(
-        int32_t(128.0 * (std::log2((256.0 + m) / 256.0) + std::log2((257.0 + m) / 256.0))));
+    kvLogTables.log[256 + m] =
+        uint8_t(int32_t(128.0 * (std::log2((256.0 + m) / 256.0) + std::log2((257.0 + m) / 256.0))));
     kvLogTables.groupLog[m] = -256;
     kvLogTables.groupLog[256 + m] = kvLogTables.log[256 + m];
   }

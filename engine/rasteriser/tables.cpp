@@ -70,13 +70,26 @@ void KvHsvToRgb(float hue, float saturation, float value, uint8_t* red, uint8_t*
   const double t = v * (1.0 - s * (1.0 - f));
   double r, g, b;
   switch (sector) {
-    case 0: r = v, g = t, b = p; break;
-    case 1: r = q, g = v, b = p; break;
-    case 2: r = p, g = v, b = t; break;
-    case 3: r = p, g = q, b = v; break;
-    case 4: r = t, g = p, b = v; break;
-    case 5: r = v, g = p, b = q; break;
-    default: return;  // hue exactly 1.0
+    case 0:
+      r = v, g = t, b = p;
+      break;
+    case 1:
+      r = q, g = v, b = p;
+      break;
+    case 2:
+      r = p, g = v, b = t;
+      break;
+    case 3:
+      r = p, g = q, b = v;
+      break;
+    case 4:
+      r = t, g = p, b = v;
+      break;
+    case 5:
+      r = v, g = p, b = q;
+      break;
+    default:
+      return;  // hue exactly 1.0
   }
   *red = componentByte(r);
   *green = componentByte(g);
@@ -111,7 +124,8 @@ void KvBuildGammaTables() {
     bool repeated = false;
     for (int32_t k = 0; k < count && !repeated; k++) {
       const uint8_t* other = decoded[list[k]];
-      repeated = other[0] == decoded[c][0] && other[1] == decoded[c][1] && other[2] == decoded[c][2];
+      repeated =
+          other[0] == decoded[c][0] && other[1] == decoded[c][1] && other[2] == decoded[c][2];
     }
     if (!repeated) list[count++] = uint8_t(c);
   }
@@ -152,8 +166,8 @@ int32_t KvBuildEnginePalette(uint8_t* out) {
     float saturation;
   };
   static const RampColour ramps[10] = {
-      {-1.0f, 0.0f},    {0.0f, 1.0f},     {0.0f, 0.5f},     {0.08333f, 1.0f}, {0.16666f, 1.0f},
-      {0.33333f, 1.0f}, {0.33333f, 0.5f}, {0.5f, 1.0f},     {0.66666f, 1.0f}, {0.83333f, 1.0f},
+      {-1.0f, 0.0f},    {0.0f, 1.0f},     {0.0f, 0.5f}, {0.08333f, 1.0f}, {0.16666f, 1.0f},
+      {0.33333f, 1.0f}, {0.33333f, 0.5f}, {0.5f, 1.0f}, {0.66666f, 1.0f}, {0.83333f, 1.0f},
   };
   KvBuildGammaTables();
   // Ramps of 23 entries, 22 apart, written from the top down: each ramp's

@@ -26,7 +26,7 @@
 constexpr int32_t kKvLightLevels = 32;
 constexpr int32_t kKvShadeTableBytes = kKvLightLevels * 256;  // 8192
 constexpr int32_t kKvRampLength = 32;
-constexpr int32_t kKvRampCount = 144;                           // 36 hues x 4 saturations
+constexpr int32_t kKvRampCount = 144;                                // 36 hues x 4 saturations
 constexpr int32_t kKvGreyRampOffset = kKvRampCount * kKvRampLength;  // 4608
 constexpr int32_t kKvColourRampTableBytes = kKvGreyRampOffset + kKvRampLength;  // 4640
 // A caller's own table pair is carved from blocks of these sizes, each used

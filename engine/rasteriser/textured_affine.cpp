@@ -223,8 +223,8 @@ struct TexturedSpans {
 
     template <bool kClamp>
     void pixels(uint8_t* row, uint16_t* depthRow, int32_t xl, int32_t xr, uint32_t dither) const {
-      Pen<kClamp> pen{row,  depthRow,       texels, shade,          light,
-                      lightPixelStep, depth, depthPixelStep, opacity};
+      Pen<kClamp> pen{row,   depthRow,       texels, shade, light, lightPixelStep,
+                      depth, depthPixelStep, opacity};
       uint32_t at = uv;
       const uint32_t step = uvPixelStep;
       if constexpr (kDither) {
@@ -288,9 +288,7 @@ void KvSpanFacetLit(KvSpanState* s) { TexturedSpans<L::kFacet, false, false, D::
 void KvSpanFacetLitZ(KvSpanState* s) {
   TexturedSpans<L::kFacet, false, false, D::kNearerOrEqual>::walk(s);
 }
-void KvSpanVertexLit(KvSpanState* s) {
-  TexturedSpans<L::kVertex, false, false, D::kNone>::walk(s);
-}
+void KvSpanVertexLit(KvSpanState* s) { TexturedSpans<L::kVertex, false, false, D::kNone>::walk(s); }
 void KvSpanVertexLitZ(KvSpanState* s) {
   TexturedSpans<L::kVertex, false, false, D::kNearer>::walk(s);
 }

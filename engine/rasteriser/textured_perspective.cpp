@@ -41,12 +41,10 @@ void KvDrawVertexLitPerspectiveTriangleZ(KvPolygon* p, KvVertex* a, KvVertex* b,
 }
 
 // Filtered: the unfiltered twins' set-ups with the row dither.
-void KvDrawFilteredUnlitPerspectiveTriangle(KvPolygon* p, KvVertex* a, KvVertex* b,
-                                            KvVertex* c) {
+void KvDrawFilteredUnlitPerspectiveTriangle(KvPolygon* p, KvVertex* a, KvVertex* b, KvVertex* c) {
   setUp<KvSpanGroupFilteredUnlit>(p, a, b, c, KvRowDitherPart());
 }
-void KvDrawFilteredUnlitPerspectiveTriangleZ(KvPolygon* p, KvVertex* a, KvVertex* b,
-                                             KvVertex* c) {
+void KvDrawFilteredUnlitPerspectiveTriangleZ(KvPolygon* p, KvVertex* a, KvVertex* b, KvVertex* c) {
   setUp<KvSpanGroupFilteredUnlitZ>(p, a, b, c, KvRowDitherPart(), KvDepthChannel());
 }
 void KvDrawFilteredFacetLitPerspectiveTriangle(KvPolygon* p, KvVertex* a, KvVertex* b,
@@ -89,8 +87,7 @@ void KvDrawTranslucentVertexLitPerspectiveTriangle(KvPolygon* p, KvVertex* a, Kv
 }
 void KvDrawTranslucentVertexLitPerspectiveTriangleZ(KvPolygon* p, KvVertex* a, KvVertex* b,
                                                     KvVertex* c) {
-  setUp<KvSpanTranslucentVertexLitPerspectiveZ>(p, a, b, c, KvVertexShadePart(),
-                                                KvPerspectiveLightChannel(),
-                                                KvOpacityPart(p->material), KvRowDitherPart(),
-                                                KvDepthChannel());
+  setUp<KvSpanTranslucentVertexLitPerspectiveZ>(
+      p, a, b, c, KvVertexShadePart(), KvPerspectiveLightChannel(), KvOpacityPart(p->material),
+      KvRowDitherPart(), KvDepthChannel());
 }

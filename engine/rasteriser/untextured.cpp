@@ -209,8 +209,8 @@ struct UntexturedSpans {
 
     template <bool kClamp>
     void pixels(uint8_t* row, uint16_t* depthRow, int32_t xl, int32_t xr, uint32_t dither) const {
-      Pen<kClamp> pen{row, depthRow, value, valuePixelStep, depth, depthPixelStep,
-                      opacity, colour, page, rampStart};
+      Pen<kClamp> pen{row,     depthRow, value, valuePixelStep, depth, depthPixelStep,
+                      opacity, colour,   page,  rampStart};
       if constexpr (kDither)
         KvDitheredRun(
             xl, xr, dither, [](uint32_t b) { return b; },

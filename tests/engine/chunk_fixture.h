@@ -147,4 +147,3 @@ inline void sweepPrefixes(const std::vector<uint8_t>& bytes,
   ASSERT_EQ(read(bytes), 1) << KvGetError();
   EXPECT_TRUE(before.same());
 }
-

@@ -315,8 +315,8 @@ TEST_F(ChunkTest, TexturesOfTheirOwn) {
     int32_t frames;  // of the chunk's raster; 0: none
     int32_t frame, step;
     uint32_t flags;
-    int32_t error;       // 0: the read succeeds
-    int32_t wantFrame;   // of the texture read
+    int32_t error;      // 0: the read succeeds
+    int32_t wantFrame;  // of the texture read
     int32_t wantStep;
     bool fromFile;
   };
@@ -357,8 +357,10 @@ TEST_F(ChunkTest, TexturesOfTheirOwn) {
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->frame, c.wantFrame);
     EXPECT_EQ(texture->frameStep, c.wantStep);
-    EXPECT_EQ(texture->texels[0], c.fromFile ? 4 : patternRaster(kTexture, kTexture * c.frames, 7)
-                                                       .pixels[size_t(c.wantFrame) * kTexture * kTexture]);
+    EXPECT_EQ(texture->texels[0], c.fromFile
+                                      ? 4
+                                      : patternRaster(kTexture, kTexture * c.frames, 7)
+                                            .pixels[size_t(c.wantFrame) * kTexture * kTexture]);
     EXPECT_EQ(texture->dictionary, KvGetTopTextureDictionary());
     if (!c.fromFile) {
       const char* entry = texture->dictionary->entries[KvFindTextureEntry(texture)].name;
@@ -390,9 +392,10 @@ TEST_F(ChunkTest, MaterialsWithAndWithoutTheirTexture) {
   t.name = "skin";
   t.raster = patternRaster(kTexture, kTexture, 8);
   KvMaterial* material = nullptr;
-  ASSERT_EQ(readChunk(modelBytes(m, [&](ChunkWriter& w, const MaterialModel& x) { writeMatr(w, x, t); }),
-                      "MATR", &material),
-            1);
+  ASSERT_EQ(
+      readChunk(modelBytes(m, [&](ChunkWriter& w, const MaterialModel& x) { writeMatr(w, x, t); }),
+                "MATR", &material),
+      1);
   ASSERT_NE(material->texture, nullptr);
   EXPECT_EQ(material->texture, KvFindNamedTexture("skin"));
   EXPECT_EQ(material->renderIndex, 23u);  // vertex-lit translucent textured
@@ -410,7 +413,8 @@ TEST_F(ChunkTest, MaterialsWithAndWithoutTheirTexture) {
     MaterialModel plain;
     plain.renderIndex = index;
     KvMaterial* got = nullptr;
-    ASSERT_EQ(readChunk(modelBytes(plain, [](ChunkWriter& w, const MaterialModel& x) { writeMatr(w, x); }),
+    ASSERT_EQ(readChunk(modelBytes(plain,
+                                   [](ChunkWriter& w, const MaterialModel& x) { writeMatr(w, x); }),
                         "MATR", &got),
               1);
     EXPECT_EQ(got->renderIndex, want) << index;
@@ -423,14 +427,17 @@ TEST_F(ChunkTest, RastersCopyTheirRowsWhateverTheStrides) {
   struct Case {
     int32_t width, height, stride;
   };
-  for (const Case& c : {Case{5, 3, 5}, Case{5, 3, 9}, Case{8, 2, 8}, Case{0, 4, 0}, Case{3, 0, 3}}) {
+  for (const Case& c :
+       {Case{5, 3, 5}, Case{5, 3, 9}, Case{8, 2, 8}, Case{0, 4, 0}, Case{3, 0, 3}}) {
     RasterModel r = patternRaster(c.width, c.height, 11);
     r.stride = c.stride;
     r.pixels.clear();
     for (int32_t y = 0; y < c.height; y++)
-      for (int32_t x = 0; x < c.stride; x++) r.pixels.push_back(uint8_t(x < c.width ? 10 * y + x : 0xEE));
+      for (int32_t x = 0; x < c.stride; x++)
+        r.pixels.push_back(uint8_t(x < c.width ? 10 * y + x : 0xEE));
     KvRaster* raster = nullptr;
-    ASSERT_EQ(readChunk(modelBytes(r, writeRast), "RAST", &raster), 1) << c.width << "x" << c.height;
+    ASSERT_EQ(readChunk(modelBytes(r, writeRast), "RAST", &raster), 1)
+        << c.width << "x" << c.height;
     EXPECT_EQ(raster->width, c.width);
     EXPECT_EQ(raster->height, c.height);
     EXPECT_EQ(raster->depth, 8);

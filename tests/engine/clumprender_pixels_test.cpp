@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "engine/clump.h"
+#include "engine/clumprender.h"
 #include "engine/kv.h"
 #include "engine/matrix.h"
 #include "engine/rasteriser/dispatch.h"
 #include "engine/rasteriser/softdevice.h"
 #include "engine/rasteriser/untextured.h"
-#include "engine/clumprender.h"
 #include "tests/engine/rasteriser/table_fixture.h"
 #include "tests/engine/testdevice.h"
 

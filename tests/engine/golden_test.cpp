@@ -312,12 +312,12 @@ TEST_F(GoldenTest, PerspectiveFloorToTheHorizonWithALitBox) {
   // The box: vertex-lit and facet-lit faces, one filtered and one
   // translucent, standing on the floor and turned towards the camera.
   KvMaterial* const faces[6] = {
-      textured(bricks, kKvVertexLit, kLitForeshortened, 1),                         // +z
-      textured(bricks, kKvFacetLit, kLitForeshortened, 1),                          // -z
-      textured(bricks, kKvFacetLit, kLitForeshortened, 1),                          // +x
-      textured(bricks, kKvFacetLit, kLitForeshortened | kKvMaterialFilter, 1),     // -x
-      textured(bricks, kKvVertexLit, kLitForeshortened, 0.6f),                      // +y
-      textured(bricks, kKvFacetLit, kLitForeshortened, 1),                          // -y
+      textured(bricks, kKvVertexLit, kLitForeshortened, 1),                     // +z
+      textured(bricks, kKvFacetLit, kLitForeshortened, 1),                      // -z
+      textured(bricks, kKvFacetLit, kLitForeshortened, 1),                      // +x
+      textured(bricks, kKvFacetLit, kLitForeshortened | kKvMaterialFilter, 1),  // -x
+      textured(bricks, kKvVertexLit, kLitForeshortened, 0.6f),                  // +y
+      textured(bricks, kKvFacetLit, kLitForeshortened, 1),                      // -y
   };
   KvClump* box = cube(faces, true);
   KvMatrix* place = KvCreateMatrix();
@@ -380,8 +380,8 @@ TEST(GoldenHarness, AMismatchLeavesTheFramesToLookAt) {
   EXPECT_NE(std::string(result.message()).find(base + "changed.bmp"), std::string::npos)
       << result.message();
   for (const char* name : {"same", "changed", "changed-expected"}) {
-    const std::string bitmap = dir.read(std::string("GoldenHarness.AMismatchLeavesTheFramesToLookAt-") +
-                                        name + ".bmp");
+    const std::string bitmap =
+        dir.read(std::string("GoldenHarness.AMismatchLeavesTheFramesToLookAt-") + name + ".bmp");
     EXPECT_EQ(bitmap.substr(0, 2), "BM") << name;
   }
 }

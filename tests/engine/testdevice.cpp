@@ -86,8 +86,8 @@ KvRaster* testConvertImage(KvRaster* image, KvRaster* target, int32_t mode) {
     const uint8_t* in = image->pixels + int64_t(y) * image->stride;
     for (int32_t x = 0; x < image->width; x++) {
       uint8_t value = image->depth == 24 ? in[3 * x + 2]
-                      : image->palette ? image->palette[3 * in[x] + 2]
-                                       : in[x];
+                      : image->palette   ? image->palette[3 * in[x] + 2]
+                                         : in[x];
       pixels[int64_t(y) * stride + x] = value;
     }
   }

@@ -5,10 +5,10 @@
 #include <map>
 #include <vector>
 
+#include "engine/device/windevice.h"
 #include "engine/kv.h"
 #include "engine/rasteriser/softdevice.h"
 #include "engine/rasteriser/tables.h"
-#include "engine/device/windevice.h"
 #include "platform/gdi.h"
 #include "platform/screen.h"
 #include "platform/system.h"
@@ -45,8 +45,8 @@ int32_t setTable(GdiContext* c, int32_t first, int32_t count, const GdiRgbQuad* 
 }
 GdiPalette* halftone() { return nullptr; }
 void* brush(GdiContext*, uint32_t, int32_t) { return nullptr; }
-int32_t bitBlt(GdiContext* t, int32_t x, int32_t y, int32_t w, int32_t h, GdiContext* s,
-               int32_t sx, int32_t sy) {
+int32_t bitBlt(GdiContext* t, int32_t x, int32_t y, int32_t w, int32_t h, GdiContext* s, int32_t sx,
+               int32_t sy) {
   blits++;
   return gdiBitBlt(t, x, y, w, h, s, sx, sy, kGdiSourceCopy);
 }
@@ -58,11 +58,11 @@ int32_t stretchBlt(GdiContext* t, int32_t x, int32_t y, int32_t w, int32_t h, Gd
 
 void install(int missing = -1) {
   void* entries[10] = {
-      reinterpret_cast<void*>(&createDC),   reinterpret_cast<void*>(&recommend),
+      reinterpret_cast<void*>(&createDC),     reinterpret_cast<void*>(&recommend),
       reinterpret_cast<void*>(&createBitmap), reinterpret_cast<void*>(&dibPointer),
-      reinterpret_cast<void*>(&getTable),   reinterpret_cast<void*>(&setTable),
-      reinterpret_cast<void*>(&halftone),   reinterpret_cast<void*>(&brush),
-      reinterpret_cast<void*>(&bitBlt),     reinterpret_cast<void*>(&stretchBlt),
+      reinterpret_cast<void*>(&getTable),     reinterpret_cast<void*>(&setTable),
+      reinterpret_cast<void*>(&halftone),     reinterpret_cast<void*>(&brush),
+      reinterpret_cast<void*>(&bitBlt),       reinterpret_cast<void*>(&stretchBlt),
   };
   std::vector<PlatformExport> exports;
   for (int i = 0; i < 10; i++)
@@ -161,8 +161,8 @@ TEST_F(WinDeviceTest, OpensAtEightBitsOnTheDibSectionBackEnd) {
     int32_t code, value;
   };
   const Case cases[] = {
-      {3, 1}, {5, 256}, {6, 10}, {7, 245}, {16, 0}, {1000, 0}, {1001, 1}, {1002, 0}, {1003, 0},
-      {1, 8},  // passed on to the core
+      {3, 1},    {5, 256},  {6, 10},   {7, 245},  {16, 0},
+      {1000, 0}, {1001, 1}, {1002, 0}, {1003, 0}, {1, 8},  // passed on to the core
       {10, 255},
   };
   for (const auto& c : cases) EXPECT_EQ(query(c.code), c.value) << c.code;
@@ -180,8 +180,8 @@ TEST_F(WinDeviceTest, CapabilityRecordAndScore) {
   KvDeviceCapabilities* caps = nullptr;
   ASSERT_EQ(KvQueryDevice(12, &caps, sizeof caps), 1);
   EXPECT_STREQ(caps->name, "Windows");
-  const uint32_t words[21] = {1, 2, 0, 0, 8, 16, 128, 32, 0x122, 3, 3,
-                              0x7B, 0x7B, 0x7B, 0x7B, 0, 0, 0, 0, 0, 0};
+  const uint32_t words[21] = {1,    2,    0,    0,    8, 16, 128, 32, 0x122, 3, 3,
+                              0x7B, 0x7B, 0x7B, 0x7B, 0, 0,  0,   0,  0,     0};
   for (int w = 20; w <= 40; w++) EXPECT_EQ(caps->at(w), words[w - 20]) << w;
   // The zeroed requirements score -3 + 3 + 2 + 2 + 4 x 6 = 28: the same
   // device installed by the other name scores no higher, so item 1 stays.
@@ -281,10 +281,11 @@ TEST_F(WinDeviceTest, PaletteWritesStayInTheSettableRange) {
   struct Case {
     int32_t first, count, result;
   };
-  const Case cases[] = {{246, 1, 0}, {9, 1, 0}, {245, 1, 1}, {10, 2, 1}, {244, 2, 1}, {245, 2, 0},
-                        {0, 0, 1}};
+  const Case cases[] = {{246, 1, 0}, {9, 1, 0},   {245, 1, 1}, {10, 2, 1},
+                        {244, 2, 1}, {245, 2, 0}, {0, 0, 1}};
   for (const auto& c : cases)
-    EXPECT_EQ(device().setPalette(c.first, c.count, entries), c.result) << c.first << "+" << c.count;
+    EXPECT_EQ(device().setPalette(c.first, c.count, entries), c.result)
+        << c.first << "+" << c.count;
   uint8_t back[8] = {9, 9, 9, 77, 9, 9, 9, 77};
   EXPECT_EQ(device().getPalette(10, 2, back), 1);
   EXPECT_EQ(back[0], 200);
@@ -465,7 +466,8 @@ TEST_F(WinDeviceTest, ClearFillsFromTheWordBoundaryWithTheBackground) {
   ASSERT_TRUE(open());
   KvCamera* c = makeCamera(32, 8);
   c->backgroundIndex = 77;
-  for (int y = 0; y < 8; y++) std::memset(c->raster->pixels + int64_t(y) * c->raster->stride, 5, 32);
+  for (int y = 0; y < 8; y++)
+    std::memset(c->raster->pixels + int64_t(y) * c->raster->stride, 5, 32);
   KvRect r = {6, 2, 5, 3};
   device().clearCameraRect(c, &r);
   auto at = [&](int x, int y) { return c->raster->pixels[int64_t(y) * c->raster->stride + x]; };

@@ -90,7 +90,8 @@ const std::vector<Entry> kTwoGreys = {{10, 64, 64, 64}, {11, 128, 128, 128}};
 
 TEST_F(ConvertTest, CopiesTheThirdByte) {
   Image indexed(5, 3, 8);
-  for (int32_t v = 0; v < 256; v++) indexed.setPalette(v, uint8_t(v), uint8_t(255 - v), uint8_t(v * 7));
+  for (int32_t v = 0; v < 256; v++)
+    indexed.setPalette(v, uint8_t(v), uint8_t(255 - v), uint8_t(v * 7));
   for (int32_t y = 0; y < 3; y++)
     for (int32_t x = 0; x < 5; x++) *indexed.at(x, y) = uint8_t(x * 40 + y);
   ASSERT_EQ(KvConvertImage8(&indexed.raster, &texture, kKvConvertIndices), &texture);
@@ -100,7 +101,8 @@ TEST_F(ConvertTest, CopiesTheThirdByte) {
   EXPECT_EQ(texture.depth, 8);
   EXPECT_TRUE(texture.flags & kKvRasterModified);
   for (int32_t y = 0; y < 3; y++)
-    for (int32_t x = 0; x < 5; x++) ASSERT_EQ(out(x, y), uint8_t((x * 40 + y) * 7)) << x << "," << y;
+    for (int32_t x = 0; x < 5; x++)
+      ASSERT_EQ(out(x, y), uint8_t((x * 40 + y) * 7)) << x << "," << y;
   KvSoftFreeRasterPixels(&texture);
 
   Image rgb(3, 2, 24);
@@ -117,8 +119,8 @@ TEST_F(ConvertTest, SizesAndStrides) {
     int32_t width, height, stride;
     bool pixels;
   };
-  const Case cases[] = {{130, 2, 132, true}, {4, 1, 4, true}, {1, 1, 4, true},
-                        {0, 5, 0, false},    {7, 0, 8, false}};
+  const Case cases[] = {
+      {130, 2, 132, true}, {4, 1, 4, true}, {1, 1, 4, true}, {0, 5, 0, false}, {7, 0, 8, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
     for (int32_t flags : {kKvConvertIndices, 0, kKvConvertDither}) {
@@ -163,9 +165,9 @@ TEST_F(ConvertTest, NearestEntriesOfAnIndexedImage) {
     uint8_t entry;
   };
   const Case cases[] = {
-      {0, 0, 0, 20},       {49, 49, 49, 20},  {50, 50, 50, 20},  // halfway: the first listed
-      {51, 51, 51, 21},    {150, 150, 150, 21}, {255, 255, 255, 22},
-      {240, 10, 10, 23},   {128, 60, 60, 21},
+      {0, 0, 0, 20},     {49, 49, 49, 20},    {50, 50, 50, 20},  // halfway: the first listed
+      {51, 51, 51, 21},  {150, 150, 150, 21}, {255, 255, 255, 22},
+      {240, 10, 10, 23}, {128, 60, 60, 21},
   };
   const int32_t n = int32_t(sizeof cases / sizeof cases[0]);
   Image image(n, 2, 8);
@@ -207,8 +209,8 @@ TEST_F(ConvertTest, ManyEntriesMatchExactly) {
       const uint8_t* c = rgb.at(x, y);
       int32_t best = 1 << 30;
       for (const Entry& e : entries) {
-        const int32_t d = (c[0] - e.r) * (c[0] - e.r) + (c[1] - e.g) * (c[1] - e.g) +
-                          (c[2] - e.b) * (c[2] - e.b);
+        const int32_t d =
+            (c[0] - e.r) * (c[0] - e.r) + (c[1] - e.g) * (c[1] - e.g) + (c[2] - e.b) * (c[2] - e.b);
         best = std::min(best, d);
       }
       const int32_t p = out(x, y);
@@ -303,7 +305,8 @@ TEST_F(ConvertTest, DitheredGreyMixesBothGreysInSerpentineRows) {
 }
 
 TEST_F(ConvertTest, DitheredColours) {
-  useEntries({{20, 0, 0, 0}, {21, 255, 0, 0}, {22, 0, 255, 0}, {23, 0, 0, 255}, {24, 255, 255, 255}});
+  useEntries(
+      {{20, 0, 0, 0}, {21, 255, 0, 0}, {22, 0, 255, 0}, {23, 0, 0, 255}, {24, 255, 255, 255}});
   const uint8_t expected[3][5] = {{20, 20, 20, 21, 23}, {20, 20, 21, 20, 24}, {22, 23, 22, 24, 21}};
   Image rgb(5, 3, 24);
   for (int32_t y = 0; y < 3; y++)
@@ -362,14 +365,13 @@ TEST_F(ConvertTest, Refusals) {
     int32_t error;
   };
   const Case cases[] = {
-      {4, 4, 16, true, 105},  {4, 4, 32, true, 105},   {4, 4, 4, true, 105},
-      {-1, 4, 24, true, 3},   {4, -1, 8, true, 3},     {32767, 32767, 8, true, 3},
-      {4, 4, 24, false, 1},
+      {4, 4, 16, true, 105}, {4, 4, 32, true, 105},      {4, 4, 4, true, 105}, {-1, 4, 24, true, 3},
+      {4, -1, 8, true, 3},   {32767, 32767, 8, true, 3}, {4, 4, 24, false, 1},
   };
   for (const Case& c : cases) {
     for (int32_t flags : {0, kKvConvertDither, kKvConvertIndices}) {
-      SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " depth " << c.depth
-                                      << " flags " << flags);
+      SCOPED_TRACE(testing::Message()
+                   << c.width << "x" << c.height << " depth " << c.depth << " flags " << flags);
       KvRaster source = image.raster;
       source.width = c.width;
       source.height = c.height;

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/engine/rasteriser/draw_fixture.h"
 #include "engine/rasteriser/textured.h"
+#include "tests/engine/rasteriser/draw_fixture.h"
 #include "tests/engine/testdevice.h"
 
 namespace {

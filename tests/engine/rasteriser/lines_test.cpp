@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "tests/engine/rasteriser/draw_fixture.h"
 #include "engine/rasteriser/lines.h"
+#include "tests/engine/rasteriser/draw_fixture.h"
 
 namespace {
 
@@ -39,16 +39,36 @@ TEST_F(LineTest, LinesWalkFromTheirLeftEndAndOmitTheFarEnd) {
       {"steep, rising", 0, 6, 2, 0, {{0, 6}, {0, 5}, {0, 4}, {0, 3}, {1, 2}, {1, 1}}},
       {"one point", 5, 5, 5, 5, {{5, 5}}},
       {"along the right edge", W, 3, W, 10, {}},
-      {"shallow into the right edge", W - 5, 3, W, 4,
+      {"shallow into the right edge",
+       W - 5,
+       3,
+       W,
+       4,
        {{W - 5, 3}, {W - 4, 3}, {W - 3, 3}, {W - 2, 3}, {W - 1, 3}}},
-      {"steep into the right edge", W - 1, 0, W, 4,
+      {"steep into the right edge",
+       W - 1,
+       0,
+       W,
+       4,
        {{W - 1, 0}, {W - 1, 1}, {W - 1, 2}, {W - 1, 3}}},
       {"along the bottom edge", 2, H, 9, H, {}},
-      {"shallow from the bottom edge", 2, H, 8, H - 4,
+      {"shallow from the bottom edge",
+       2,
+       H,
+       8,
+       H - 4,
        {{2, H - 1}, {3, H - 1}, {4, H - 2}, {5, H - 2}, {6, H - 3}, {7, H - 4}}},
-      {"shallow into the bottom edge", 2, H - 4, 8, H,
+      {"shallow into the bottom edge",
+       2,
+       H - 4,
+       8,
+       H,
        {{2, H - 4}, {3, H - 4}, {4, H - 3}, {5, H - 3}, {6, H - 2}, {7, H - 1}}},
-      {"steep into the bottom edge", 5, H - 4, 6, H,
+      {"steep into the bottom edge",
+       5,
+       H - 4,
+       6,
+       H,
        {{5, H - 4}, {5, H - 3}, {5, H - 2}, {5, H - 1}}},
   };
   for (const Case& c : cases) {
@@ -92,9 +112,8 @@ TEST_F(LineTest, PointCloudsPlotEveryVertexButTheLast) {
 
 TEST_F(LineTest, PointCloudsSkipClipperVerticesAndTheClipEdges) {
   // A vertex on the right or bottom edge lies one past the raster.
-  Shape s(&material,
-          {vertexAt(3, 3, 0, 0x04000000, kKvClipLeft), vertexAt(W, 5), vertexAt(5, H),
-           vertexAt(W, H), vertexAt(7, 7), vertexAt(1, 1)});
+  Shape s(&material, {vertexAt(3, 3, 0, 0x04000000, kKvClipLeft), vertexAt(W, 5), vertexAt(5, H),
+                      vertexAt(W, H), vertexAt(7, 7), vertexAt(1, 1)});
   KvDrawPointCloud(s.polygon, 0);
   EXPECT_EQ(written(), (Pixels{{7, 7}}));
   clearRaster();
@@ -143,8 +162,8 @@ TEST_F(LineTest, OutlinesSkipEdgesAlongAClipPlane) {
   for (KvDrawFn driver : {KvDrawWireframe, KvDrawWireframeZ}) {
     clearRaster();
     driver(s.polygon, 0);
-    EXPECT_EQ(picture(7, 8), rows({"...##..", ".##..#.", "#....#.", ".....#.", "###..#.",
-                                   "...###.", ".....#.", "......."}));
+    EXPECT_EQ(picture(7, 8), rows({"...##..", ".##..#.", "#....#.", ".....#.", "###..#.", "...###.",
+                                   ".....#.", "......."}));
   }
 }
 
@@ -172,12 +191,11 @@ TEST_F(LineTest, OpenChainsNeverDrawTheClosingEdge) {
 
 TEST_F(LineTest, OpenChainsDrawEveryVisibleEdgeWhateverTheClosingPair) {
   // The first and last vertices were both made on the left edge.
-  Shape s(&material,
-          {vertexAt(0, 3, 0, 0x04000000, kKvClipLeft), vertexAt(4, 0), vertexAt(4, 6),
-           vertexAt(0, 5, 0, 0x04000000, kKvClipLeft)});
+  Shape s(&material, {vertexAt(0, 3, 0, 0x04000000, kKvClipLeft), vertexAt(4, 0), vertexAt(4, 6),
+                      vertexAt(0, 5, 0, 0x04000000, kKvClipLeft)});
   KvDrawPolyline(s.polygon, 0);
-  EXPECT_EQ(picture(6, 7), rows({"...##.", "..#.#.", ".#..#.", "#...#.", "....#.", "#####.",
-                                 "......"}));
+  EXPECT_EQ(picture(6, 7),
+            rows({"...##.", "..#.#.", ".#..#.", "#...#.", "....#.", "#####.", "......"}));
   // A chain of one vertex draws nothing.
   clearRaster();
   Shape one(&material, {vertexAt(3, 3)});
@@ -190,10 +208,14 @@ TEST_F(LineTest, BackFacesOfSingleSidedMaterialsDrawOnlyAsChains) {
     KvDrawFn driver;
     bool singleSided, doubleSided;  // drawn from the back
   } cases[] = {
-      {KvDrawPointCloud, false, true},   {KvDrawPointCloudZ, false, true},
-      {KvDrawVertexLitPointCloud, false, true}, {KvDrawWireframe, false, true},
-      {KvDrawWireframeZ, false, true},   {KvDrawVertexLitWireframe, false, true},
-      {KvDrawPolyline, true, true},      {KvDrawPolylineZ, true, true},
+      {KvDrawPointCloud, false, true},
+      {KvDrawPointCloudZ, false, true},
+      {KvDrawVertexLitPointCloud, false, true},
+      {KvDrawWireframe, false, true},
+      {KvDrawWireframeZ, false, true},
+      {KvDrawVertexLitWireframe, false, true},
+      {KvDrawPolyline, true, true},
+      {KvDrawPolylineZ, true, true},
       {KvDrawVertexLitPolyline, true, true},
   };
   Shape s(&material, {vertexAt(1, 1, levelOf(4)), vertexAt(1, 6, levelOf(4)), vertexAt(6, 6)},

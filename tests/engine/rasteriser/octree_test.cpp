@@ -73,13 +73,15 @@ TEST_F(OctreeTest, LookupsAreExact) {
     ASSERT_EQ(answer % 3, 0) << "not a candidate";
     int best = 1 << 30;
     for (uint8_t e : entries) best = std::min(best, distance(rgb, e));
-    ASSERT_EQ(distance(rgb, answer), best) << int(rgb[0]) << " " << int(rgb[1]) << " " << int(rgb[2]);
+    ASSERT_EQ(distance(rgb, answer), best)
+        << int(rgb[0]) << " " << int(rgb[1]) << " " << int(rgb[2]);
     first.push_back(answer);
   }
   EXPECT_EQ(kvColorOctree.root->count, 0);  // divided
   EXPECT_LE(depthOf(kvColorOctree.root), 8);
   // Once divided, the same colours give the same answers.
-  for (size_t i = 0; i < probes.size(); i += 3) ASSERT_EQ(KvOctreeNearest(&probes[i]), first[i / 3]);
+  for (size_t i = 0; i < probes.size(); i += 3)
+    ASSERT_EQ(KvOctreeNearest(&probes[i]), first[i / 3]);
 }
 
 // Pruning decides at the edges of a box: probe every colour whose channels

@@ -29,8 +29,8 @@ TEST_F(SoftInitTest, DepthsAndTables) {
     int32_t result;
     bool shadeTables;
   };
-  const Case cases[] = {{8, 1, true},   {1, 1, false},  {2, 1, false}, {15, 1, false},
-                        {16, 1, false}, {0, 0, false},  {4, 0, false}, {24, 0, false}};
+  const Case cases[] = {{8, 1, true},   {1, 1, false}, {2, 1, false}, {15, 1, false},
+                        {16, 1, false}, {0, 0, false}, {4, 0, false}, {24, 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.depth);
     KvDevice& d = kvEngine->device;
@@ -110,8 +110,8 @@ TEST_F(SoftQueryTest, AnswersAtEightBits) {
     uint32_t value;
   };
   const Case cases[] = {
-      {1, 8},   {2, 1},          {3, 1},   {5, 256}, {8, bitsOf(31.0f)},         {9, 0x7FFFFF00u},
-      {10, 255}, {11, 32},       {13, 0},  {17, 1},  {18, bitsOf(0.625f)},
+      {1, 8},    {2, 1},   {3, 1},  {5, 256}, {8, bitsOf(31.0f)},   {9, 0x7FFFFF00u},
+      {10, 255}, {11, 32}, {13, 0}, {17, 1},  {18, bitsOf(0.625f)},
   };
   for (const Case& c : cases) {
     uint32_t out = 0xABABABABu;
@@ -142,7 +142,7 @@ TEST_F(SoftQueryTest, OtherDepths) {
     int32_t result;
     uint32_t value;
   };
-  const Case cases[] = {{1, 1, 16}, {2, 1, 0}, {3, 1, 0}, {5, 0, 0}, {8, 1, bitsOf(31.0f)},
+  const Case cases[] = {{1, 1, 16}, {2, 1, 0},  {3, 1, 0}, {5, 0, 0}, {8, 1, bitsOf(31.0f)},
                         {11, 0, 0}, {17, 0, 0}, {18, 0, 0}};
   for (const Case& c : cases) {
     uint32_t out = 0;
@@ -163,12 +163,12 @@ TEST_F(SoftColourTest, ColourFromRgb) {
     uint32_t colour;
   };
   const Case cases[] = {
-      {65535, 65535, 65535, 0xFFFF0000u | (4608 + 30)},  // white: the grey ramp, level 30
-      {0, 0, 0, 4608},                                    // black
-      {32768, 32768, 32768, 0x84100000u | (4608 + 15)},   // mid grey
-      {65535, 0, 0, 0xF8000000u | 104},                    // red: reversed ramp 3, level 23
-      {0, 65535, 0, 0x07E00000u | (51 * 32 + 31 - 23)},    // green: hue class 12
-      {0, 0, 65535, 0x001F0000u | (99 * 32 + 31 - 23)},    // blue: hue class 24
+      {65535, 65535, 65535, 0xFFFF0000u | (4608 + 30)},      // white: the grey ramp, level 30
+      {0, 0, 0, 4608},                                       // black
+      {32768, 32768, 32768, 0x84100000u | (4608 + 15)},      // mid grey
+      {65535, 0, 0, 0xF8000000u | 104},                      // red: reversed ramp 3, level 23
+      {0, 65535, 0, 0x07E00000u | (51 * 32 + 31 - 23)},      // green: hue class 12
+      {0, 0, 65535, 0x001F0000u | (99 * 32 + 31 - 23)},      // blue: hue class 24
       {65535, 65535, 0, 0xFFE00000u | (23 * 32 + 31 - 23)},  // red tested before green: hue 5
       // Saturation 0.75 rounds to class 2 (even ramp, stored forwards).
       {65535, 16384, 16384, 0xFA080000u | (2 * 32 + 23)},
@@ -191,7 +191,7 @@ TEST_F(SoftColourTest, HueSaturationValue) {
   };
   const Case cases[] = {
       {65535, 0, 0, 0, 65535, 65535},
-      {65535, 65535, 65535, -65536, 0, 65535},  // no hue
+      {65535, 65535, 65535, -65536, 0, 65535},     // no hue
       {1000, 1000 + 3275, 1000, -65536, 0, 4275},  // max - min just below 0.05
       {0, 32768, 65535, 4 * 65536 - 32768, 65535, 65535},
       // Max red, g < b: the negative hue wraps to the top sector.
@@ -257,14 +257,14 @@ TEST_F(SoftControlTest, RampOffsetOfAColourAtALevel) {
     int32_t offset;
   };
   const Case cases[] = {
-      {1.0f, 0.0f, 0.0f, 23, 104},                 // reversed ramp 3
+      {1.0f, 0.0f, 0.0f, 23, 104},  // reversed ramp 3
       {1.0f, 0.0f, 0.0f, 5, 3 * 32 + 31 - 5},
-      {2.0f, 0.0f, 0.0f, 0, 3 * 32 + 31},          // 1.0 and above count 65535
-      {1.0f, 0.5f, 0.5f, 10, 1 * 32 + 31 - 10},    // saturation class 1
-      {1.0f, 0.25f, 0.25f, 7, 2 * 32 + 7},         // class 2, stored forwards
+      {2.0f, 0.0f, 0.0f, 0, 3 * 32 + 31},        // 1.0 and above count 65535
+      {1.0f, 0.5f, 0.5f, 10, 1 * 32 + 31 - 10},  // saturation class 1
+      {1.0f, 0.25f, 0.25f, 7, 2 * 32 + 7},       // class 2, stored forwards
       {0.0f, 0.0f, 1.0f, 31, 99 * 32},
-      {0.5f, 0.5f, 0.5f, 12, 4608 + 12},           // grey
-      {-1.0f, -0.5f, 1.0f, 3, 99 * 32 + 31 - 3},   // negatives count 0
+      {0.5f, 0.5f, 0.5f, 12, 4608 + 12},          // grey
+      {-1.0f, -0.5f, 1.0f, 3, 99 * 32 + 31 - 3},  // negatives count 0
   };
   for (const Case& c : cases) {
     float rgb[3] = {c.r, c.g, c.b};
@@ -357,8 +357,8 @@ TEST_F(SoftControlTest, PaletteEntries) {
     intptr_t entry;
     int32_t size;
   };
-  const Case refused[] = {{10, -1, 4}, {10, 256, 4}, {10, 5, 3}, {11, 256, 4}, {11, 5, 3},
-                          {13, 256, 4}, {13, -1, 4}, {13, 5, 3}, {14, 256, 4}, {14, 5, 3}};
+  const Case refused[] = {{10, -1, 4},  {10, 256, 4}, {10, 5, 3}, {11, 256, 4}, {11, 5, 3},
+                          {13, 256, 4}, {13, -1, 4},  {13, 5, 3}, {14, 256, 4}, {14, 5, 3}};
   for (const Case& c : refused) {
     uint8_t buffer[4] = {9, 9, 9, 9};
     EXPECT_EQ(KvSoftControl(c.code, c.entry, address(buffer), c.size), 0)
@@ -453,9 +453,8 @@ TEST_F(SoftClearTest, FillsTheCamerasOwnRaster) {
     KvRect filled;  // the part inside the raster
   };
   const Case cases[] = {
-      {{3, 1, 6, 2}, {3, 1, 6, 2}},     {{0, 0, 12, 5}, {0, 0, 12, 5}},
-      {{1, 2, 17, 1}, {1, 2, 11, 1}},   {{5, 4, 0, 1}, {0, 0, 0, 0}},
-      {{-2, -1, 4, 3}, {0, 0, 2, 2}},   {{10, 3, 5, 9}, {10, 3, 2, 2}},
+      {{3, 1, 6, 2}, {3, 1, 6, 2}},  {{0, 0, 12, 5}, {0, 0, 12, 5}}, {{1, 2, 17, 1}, {1, 2, 11, 1}},
+      {{5, 4, 0, 1}, {0, 0, 0, 0}},  {{-2, -1, 4, 3}, {0, 0, 2, 2}}, {{10, 3, 5, 9}, {10, 3, 2, 2}},
       {{12, 0, 3, 3}, {0, 0, 0, 0}},
   };
   for (int32_t stride : {16, -16}) {
@@ -485,19 +484,19 @@ TEST_F(SoftClearTest, CopiesFromTheBackdropIntoTheCamerasOwnRaster) {
   struct Case {
     KvRect source;
     int32_t x, y;
-    KvRect copied;      // the destination pixels written
+    KvRect copied;         // the destination pixels written
     int32_t fromX, fromY;  // the backdrop pixel at copied's corner
   };
   const Case cases[] = {
       {{2, 1, 3, 2}, 5, 3, {5, 3, 3, 2}, 2, 1},
-      {{0, 0, 8, 6}, 0, 0, {0, 0, 8, 5}, 0, 0},   // cut to the raster's height
-      {{6, 4, 4, 4}, 1, 1, {1, 1, 2, 2}, 6, 4},   // cut to the backdrop
+      {{0, 0, 8, 6}, 0, 0, {0, 0, 8, 5}, 0, 0},    // cut to the raster's height
+      {{6, 4, 4, 4}, 1, 1, {1, 1, 2, 2}, 6, 4},    // cut to the backdrop
       {{1, 1, 3, 3}, -2, -1, {0, 0, 1, 2}, 3, 2},  // cut at the raster's corner
       {{0, 0, 2, 0}, 4, 4, {0, 0, 0, 0}, 0, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.source.x << "," << c.source.y << " to " << c.x << ","
-                                    << c.y);
+    SCOPED_TRACE(testing::Message()
+                 << c.source.x << "," << c.source.y << " to " << c.x << "," << c.y);
     MemoryCamera view(10, 5, 12, 0xEE);
     view.camera.backdrop = &backdrop.raster;
     MemoryCamera other(10, 5, 12, 0x11);
@@ -600,21 +599,20 @@ TEST_F(SoftDepthTest, ClearsFromTheEvenColumnToTheRectanglesEnd) {
     int32_t fromY, toY;
   };
   const Case cases[] = {
-      {{2, 1, 4, 2}, 2, 6, 1, 3},   // even start, even width
-      {{3, 0, 4, 1}, 2, 7, 0, 1},   // odd x: the cell on its left too
-      {{3, 0, 3, 1}, 2, 6, 0, 1},   // odd x, ends on a pair
-      {{0, 0, 9, 4}, 0, 9, 0, 4},   // an unpaired cell at the right edge
-      {{8, 2, 1, 1}, 8, 9, 2, 3},
-      {{7, 3, 1, 1}, 6, 8, 3, 4},
-      {{5, 1, 0, 2}, 0, 0, 0, 0},   // empty
+      {{2, 1, 4, 2}, 2, 6, 1, 3},  // even start, even width
+      {{3, 0, 4, 1}, 2, 7, 0, 1},  // odd x: the cell on its left too
+      {{3, 0, 3, 1}, 2, 6, 0, 1},  // odd x, ends on a pair
+      {{0, 0, 9, 4}, 0, 9, 0, 4},  // an unpaired cell at the right edge
+      {{8, 2, 1, 1}, 8, 9, 2, 3},   {{7, 3, 1, 1}, 6, 8, 3, 4},
+      {{5, 1, 0, 2}, 0, 0, 0, 0},    // empty
       {{-3, -2, 5, 3}, 0, 2, 0, 1},  // cut to the buffer
       {{6, 2, 10, 10}, 6, 9, 2, 4},
   };
   ASSERT_NE(KvAllocZBuffer(kWidth, kHeight), nullptr);
   uint16_t* cells = kvRasteriserState.zBuffer.cells;
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.rect.x << "," << c.rect.y << " " << c.rect.width << "x"
-                                    << c.rect.height);
+    SCOPED_TRACE(testing::Message()
+                 << c.rect.x << "," << c.rect.y << " " << c.rect.width << "x" << c.rect.height);
     for (int32_t i = 0; i < kWidth * kHeight; i++) cells[i] = 0xFFFF;
     KvSoftClearDepthRect(&c.rect);
     for (int32_t y = 0; y < kHeight; y++)

@@ -12,8 +12,8 @@
 #include "engine/rasteriser/octree.h"
 #include "engine/rasteriser/softdevice.h"
 #include "engine/rasteriser/tables.h"
-#include "tests/engine/testdevice.h"
 #include "tests/engine/rasteriser/table_fixture.h"
+#include "tests/engine/testdevice.h"
 #include "tests/support/tempdir.h"
 #include "tools/imagewriter.h"
 

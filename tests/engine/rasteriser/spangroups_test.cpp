@@ -105,35 +105,75 @@ TEST_F(PerspectiveSpanTest, SpansStepLinearlyOrExactlyInBothDirections) {
   } cases[] = {
       // Equal weights: linear. The translucent loop draws each pixel before
       // its step, the group after it.
-      {"translucent, linear", KvSpanTranslucentUnlitPerspective, kTwo30, kTwo30, 0, kHalf,
+      {"translucent, linear",
+       KvSpanTranslucentUnlitPerspective,
+       kTwo30,
+       kTwo30,
+       0,
+       kHalf,
        {0, 16, 32, 48}},
       {"group, linear", KvSpanGroupUnlit, kTwo30, kTwo30, 0, kHalf, {16, 32, 48, 64}},
-      {"translucent, linear, falling", KvSpanTranslucentUnlitPerspective, kTwo30, kTwo30, kHalf,
-       0, {64, 48, 32, 16}},
+      {"translucent, linear, falling",
+       KvSpanTranslucentUnlitPerspective,
+       kTwo30,
+       kTwo30,
+       kHalf,
+       0,
+       {64, 48, 32, 16}},
       {"group, linear, falling", KvSpanGroupUnlit, kTwo30, kTwo30, kHalf, 0, {48, 32, 16, 0}},
       // Steep: log-stepped, each pixel at the next position. The
       // denominator falls by more than half at the last pixel, so its
       // mantissa keeps bit 31 clear after the doubling: the translucent loop
       // reads it as 2^31 (the step falls short), the group as 2^30 (it
       // overshoots).
-      {"translucent, log", KvSpanTranslucentUnlitPerspective, kTwo30, kTwo28, 0, kHalf,
+      {"translucent, log",
+       KvSpanTranslucentUnlitPerspective,
+       kTwo30,
+       kTwo28,
+       0,
+       kHalf,
        {4, 12, 27, 59}},
       {"group, log", KvSpanGroupUnlit, kTwo30, kTwo28, 0, kHalf, {4, 12, 27, 91}},
-      {"translucent, log, falling", KvSpanTranslucentUnlitPerspective, kTwo30, kTwo28, kHalf, 0,
+      {"translucent, log, falling",
+       KvSpanTranslucentUnlitPerspective,
+       kTwo30,
+       kTwo28,
+       kHalf,
+       0,
        {59, 51, 36, 4}},
       {"group, log, falling", KvSpanGroupUnlit, kTwo30, kTwo28, kHalf, 0, {59, 51, 36, 100}},
       // A coordinate equal at both ends rises by 1/65536 across a log span.
-      {"group, log, constant", KvSpanGroupUnlit, kTwo30, kTwo28, kHalf / 2, kHalf / 2,
+      {"group, log, constant",
+       KvSpanGroupUnlit,
+       kTwo30,
+       kTwo28,
+       kHalf / 2,
+       kHalf / 2,
        {32, 32, 32, 32}},
       // Weights that differ by 1 in bit 22: log-stepped for the translucent
       // loop (their top ten bits differ), linear for the group (the
       // difference is below 2^23).
-      {"translucent, log by the top bits", KvSpanTranslucentUnlitPerspective, 0x40400000,
-       0x403FFFFF, 0, kHalf, {15, 31, 47, 63}},
-      {"group, linear below 2^23", KvSpanGroupUnlit, 0x40400000, 0x403FFFFF, 0, kHalf,
+      {"translucent, log by the top bits",
+       KvSpanTranslucentUnlitPerspective,
+       0x40400000,
+       0x403FFFFF,
+       0,
+       kHalf,
+       {15, 31, 47, 63}},
+      {"group, linear below 2^23",
+       KvSpanGroupUnlit,
+       0x40400000,
+       0x403FFFFF,
+       0,
+       kHalf,
        {16, 32, 48, 64}},
       // A far end heavier than the start: linear, however much heavier.
-      {"translucent, rising weight", KvSpanTranslucentUnlitPerspective, kTwo28, kTwo30, 0, kHalf,
+      {"translucent, rising weight",
+       KvSpanTranslucentUnlitPerspective,
+       kTwo28,
+       kTwo30,
+       0,
+       kHalf,
        {0, 16, 32, 48}},
       {"group, rising weight", KvSpanGroupUnlit, kTwo28, kTwo30, 0, kHalf, {16, 32, 48, 64}},
   };
@@ -207,7 +247,8 @@ TEST_F(PerspectiveSpanTest, EndCoordinatesAreExactAtBothEndsOfEveryLine) {
     EXPECT_EQ(recorded[size_t(k - 1)].entry, 8);
     EXPECT_EQ((r.u - r.uStep) >> 16, exact(before.leftUNumerator, before.leftUNumeratorStep,
                                            before.leftWeight, before.leftWeightStep));
-    EXPECT_EQ(r.u >> 16, exact(before.rightUNumerator, 0, before.rightWeight, before.rightWeightStep));
+    EXPECT_EQ(r.u >> 16,
+              exact(before.rightUNumerator, 0, before.rightWeight, before.rightWeightStep));
     EXPECT_EQ((r.v - r.vStep) >> 16,
               exact(before.leftVNumerator, 0, before.leftWeight, before.leftWeightStep));
     EXPECT_EQ(r.v >> 16, exact(before.rightVNumerator, before.rightVNumeratorStep,
@@ -307,8 +348,8 @@ TEST_F(PerspectiveSpanTest, SpansStartTheDitherOfTheirDirectionsTable) {
       ASSERT_EQ(recorded.size(), 2u);
       for (size_t line = 0; line < 2; line++) {
         const uint32_t row = line == 0 ? 0x0C333CC3u : 0x0C333CC3u ^ (0x0C333CC3u >> 6);
-        const uint32_t word = direction ? kvDitherTables.columnReversed[(xl + 7) & 7]
-                                        : kvDitherTables.column[xl & 7];
+        const uint32_t word =
+            direction ? kvDitherTables.columnReversed[(xl + 7) & 7] : kvDitherTables.column[xl & 7];
         EXPECT_EQ(recorded[line].span.dither, word ^ (row & 0xFF));
       }
     }
@@ -353,8 +394,8 @@ TEST_F(PerspectiveSpanTest, LightIsSteppedPerPixelWithTheDitherByteAddedToItsFra
         s.firstPixelStep = uint32_t(-0x20);
         s.depth = 0x20000000;
         r.span(&s);
-        uint32_t d = (direction ? kvDitherTables.columnReversed[15 & 7] : kvDitherTables.column[3])
-                     ^ 0x30;
+        uint32_t d =
+            (direction ? kvDitherTables.columnReversed[15 & 7] : kvDitherTables.column[3]) ^ 0x30;
         for (int32_t k = 0; k < 12; k++, d ^= d >> 6) {
           const int32_t x = direction ? 14 - k : 3 + k;
           const uint32_t b = d & 0xFF;
@@ -479,7 +520,7 @@ TEST_F(PerspectiveSpanTest, FilteredGroupsJitterTheTexelPositionByTheDitherByte)
     uint32_t b;
     int32_t u, v;  // 16.16 (512 a texel), even: the edge shift of 1 keeps them
   } cases[] = {
-      {0x00, 10 * 512, 20 * 512},        // v stays, u moves 170/512
+      {0x00, 10 * 512, 20 * 512},              // v stays, u moves 170/512
       {0x00, 10 * 512 + 342, 20 * 512 + 510},  // u carries into column 11
       {0x55, 10 * 512 + 340, 20 * 512 + 428},
       {0xFF, 127 * 512 + 258, 127 * 512 + 300},  // wraps to 0

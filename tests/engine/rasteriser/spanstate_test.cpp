@@ -39,8 +39,8 @@ TEST(SpanStateHelpers, SixteenBitValuesSignExtend) {
   struct Case {
     uint32_t in, out;
   } cases[] = {
-      {0x00007FFFu, 0x00007FFFu}, {0x00008000u, 0xFFFF8000u}, {0x0000FFFFu, 0xFFFFFFFFu},
-      {0x00017FFFu, 0x00007FFFu},  // only the low 16 bits count
+      {0x00007FFFu, 0x00007FFFu}, {0x00008000u, 0xFFFF8000u},
+      {0x0000FFFFu, 0xFFFFFFFFu}, {0x00017FFFu, 0x00007FFFu},  // only the low 16 bits count
       {0xFFFF0001u, 0x00000001u},
   };
   for (const Case& c : cases) EXPECT_EQ(KvSignExtend16(c.in), c.out) << std::hex << c.in;

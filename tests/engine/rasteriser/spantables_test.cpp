@@ -41,7 +41,8 @@ TEST(DitherTables, FirstPixelByte) {
       {9, 0x0C03F030, 0x08222882u ^ 0x30},  // x mod 8
       {7, 0x0C33FFFC, 0x0822AAA8u ^ 0xFC},
   };
-  for (const Case& c : cases) EXPECT_EQ(KvStartSpanDither(kvDitherTables.column, c.x, c.row), c.expected);
+  for (const Case& c : cases)
+    EXPECT_EQ(KvStartSpanDither(kvDitherTables.column, c.x, c.row), c.expected);
 }
 
 TEST(DitherTables, OriginOffsetsThePointers) {
@@ -92,8 +93,7 @@ TEST_F(DivisionTableTest, Entries) {
     int32_t n, d, expected;
   } cases[] = {
       {32, 1, 2097152},  {-32, 1, -2097152}, {1, 3, 21845},    {-1, 3, -21845},  // toward zero
-      {-32, 3, -699050}, {32, 31, 67650},    {-5, 2, -163840}, {31, 7, 290230},
-      {-17, 31, -35939},
+      {-32, 3, -699050}, {32, 31, 67650},    {-5, 2, -163840}, {31, 7, 290230}, {-17, 31, -35939},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(KvDivisionEntry(kvDivisionTable, c.n, c.d), c.expected) << c.n << " / " << c.d;
@@ -142,15 +142,13 @@ TEST_F(LogTablesTest, ExponentTable) {
     int32_t x;
     uint32_t expected;
   } cases[] = {
-      {0, 16754533},        // just below 2^24
-      {1, 16709230},        {255, 8399979},
-      {256, 8377266},       // just below 2^23
-      {-256, 33509067},     // just below 2^25
-      {3000, 4970},         {6143, 1},
-      {6144, 0},            // from here on the entries are 0
+      {0, 16754533},                                             // just below 2^24
+      {1, 16709230},       {255, 8399979},      {256, 8377266},  // just below 2^23
+      {-256, 33509067},                                          // just below 2^25
+      {3000, 4970},        {6143, 1},           {6144, 0},       // from here on the entries are 0
       {-2048, 0xFFA76580},  // the last entry that keeps all its bits
       {-2049, 0x0058D700},  // further left the high bits are lost
-      {-2304, 0xFF4ECB00},  {-4000, 0x22D78000}, {-8191, 0}, {-8192, 0x80000000},
+      {-2304, 0xFF4ECB00}, {-4000, 0x22D78000}, {-8191, 0},     {-8192, 0x80000000},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(kvLogTables.exponent[c.x], c.expected) << c.x;

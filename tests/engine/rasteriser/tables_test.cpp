@@ -32,8 +32,8 @@ TEST(HsvToRgb, SectorsClampingAndTruncation) {
     Rgb expected;
   } cases[] = {
       {0.0f, 1.0f, 1.0f, {255, 0, 0}},
-      {0.25f, 1.0f, 1.0f, {127, 255, 0}},   // sector 1, q = 0.5 truncated
-      {0.5f, 1.0f, 1.0f, {0, 255, 255}},    // sector 3
+      {0.25f, 1.0f, 1.0f, {127, 255, 0}},    // sector 1, q = 0.5 truncated
+      {0.5f, 1.0f, 1.0f, {0, 255, 255}},     // sector 3
       {0.75f, 0.5f, 0.8f, {153, 102, 204}},  // sector 4, f = 0.5
       {-1.0f, 0.0f, 0.5f, {127, 127, 127}},  // no hue: clamps to 0
       {0.9f, 1.0f, 1.0f, {255, 0, 153}},     // sector 5
@@ -62,8 +62,8 @@ TEST_F(ColourTableTest, GammaTablesFollowTheDeviceGamma) {
     float gamma;
     int i, encoded, decoded;
   } cases[] = {
-      {2.0f, 64, 128, 16},   {2.0f, 128, 181, 64},  {20.0f / 9.0f, 1, 21, 0},
-      {20.0f / 9.0f, 64, 137, 12}, {20.0f / 9.0f, 128, 187, 55}, {20.0f / 9.0f, 200, 229, 149},
+      {2.0f, 64, 128, 16},           {2.0f, 128, 181, 64},          {20.0f / 9.0f, 1, 21, 0},
+      {20.0f / 9.0f, 64, 137, 12},   {20.0f / 9.0f, 128, 187, 55},  {20.0f / 9.0f, 200, 229, 149},
       {20.0f / 9.0f, 254, 255, 253}, {20.0f / 9.0f, 255, 255, 255}, {20.0f / 9.0f, 0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -108,19 +108,34 @@ TEST_F(ColourTableTest, EnginePalette) {
     int entry;
     Rgb expected;
   } cases[] = {
-      {1.0f, 0, {0, 0, 0}},          {1.0f, 1, {12, 12, 12}},       {1.0f, 12, {144, 144, 144}},
-      {1.0f, 16, {192, 192, 192}},   {1.0f, 17, {204, 204, 204}},
+      {1.0f, 0, {0, 0, 0}},
+      {1.0f, 1, {12, 12, 12}},
+      {1.0f, 12, {144, 144, 144}},
+      {1.0f, 16, {192, 192, 192}},
+      {1.0f, 17, {204, 204, 204}},
       {1.0f, 22, {246, 246, 246}},  // the grey ramp's last step, not the next ramp's black
-      {1.0f, 23, {12, 0, 0}},        {1.0f, 39, {204, 0, 0}},       {1.0f, 44, {246, 205, 205}},
-      {1.0f, 45, {12, 6, 6}},        {1.0f, 66, {246, 225, 225}},   {1.0f, 70, {48, 23, 0}},
-      {1.0f, 100, {144, 143, 0}},    {1.0f, 120, {0, 120, 0}},      {1.0f, 150, {123, 212, 123}},
-      {1.0f, 160, {0, 72, 72}},      {1.0f, 190, {0, 0, 168}},      {1.0f, 210, {143, 0, 144}},
+      {1.0f, 23, {12, 0, 0}},
+      {1.0f, 39, {204, 0, 0}},
+      {1.0f, 44, {246, 205, 205}},
+      {1.0f, 45, {12, 6, 6}},
+      {1.0f, 66, {246, 225, 225}},
+      {1.0f, 70, {48, 23, 0}},
+      {1.0f, 100, {144, 143, 0}},
+      {1.0f, 120, {0, 120, 0}},
+      {1.0f, 150, {123, 212, 123}},
+      {1.0f, 160, {0, 72, 72}},
+      {1.0f, 190, {0, 0, 168}},
+      {1.0f, 210, {143, 0, 144}},
       {1.0f, 220, {246, 205, 246}},
       // Gamma-encoded at the default gamma.
-      {20.0f / 9.0f, 0, {0, 0, 0}},         {20.0f / 9.0f, 1, {64, 64, 64}},
-      {20.0f / 9.0f, 12, {197, 197, 197}},  {20.0f / 9.0f, 22, {251, 251, 251}},
-      {20.0f / 9.0f, 23, {64, 0, 0}},       {20.0f / 9.0f, 44, {251, 231, 231}},
-      {20.0f / 9.0f, 70, {120, 86, 0}},     {20.0f / 9.0f, 150, {184, 235, 184}},
+      {20.0f / 9.0f, 0, {0, 0, 0}},
+      {20.0f / 9.0f, 1, {64, 64, 64}},
+      {20.0f / 9.0f, 12, {197, 197, 197}},
+      {20.0f / 9.0f, 22, {251, 251, 251}},
+      {20.0f / 9.0f, 23, {64, 0, 0}},
+      {20.0f / 9.0f, 44, {251, 231, 231}},
+      {20.0f / 9.0f, 70, {120, 86, 0}},
+      {20.0f / 9.0f, 150, {184, 235, 184}},
       {20.0f / 9.0f, 220, {251, 231, 251}},
   };
   uint8_t palette[221 * 3];
@@ -136,8 +151,7 @@ TEST_F(ColourTableTest, EnginePalette) {
 // ---------------------------------------------------------------------------
 
 TEST_F(ColourTableTest, MatchableSetStartsWithTheUnreservedEntries) {
-  for (int e = 0; e < 256; e++)
-    EXPECT_EQ(KvIsColorMatchable(e), e >= 10 && e <= 245 ? 2 : 1) << e;
+  for (int e = 0; e < 256; e++) EXPECT_EQ(KvIsColorMatchable(e), e >= 10 && e <= 245 ? 2 : 1) << e;
 }
 
 TEST_F(ColourTableTest, SetColorMatchable) {
@@ -214,7 +228,7 @@ TEST_F(ColourTableTest, IntensityRampFadesFromTheEngineColourAndThenToWhite) {
       {0, {0, 0, 0}, {0, 0, 0}},
       {2, {1, 1, 1}, {1, 0, 0}},
       {12, {54, 54, 54}, {54, 0, 0}},
-      {23, {198, 198, 198}, {198, 0, 0}},   // the last level below the knee
+      {23, {198, 198, 198}, {198, 0, 0}},    // the last level below the knee
       {24, {208, 208, 208}, {208, 20, 20}},  // the first above it: paler
       {28, {235, 235, 235}, {235, 144, 144}},
       {31, {255, 255, 255}, {255, 255, 255}},
@@ -232,8 +246,8 @@ TEST_F(ColourTableTest, IntensityRampBelowTheKneeMixesTheEngineColour) {
   // Level 0 is the engine colour itself: (32768 + 128) >> 8 = 128 of 256.
   EXPECT_EQ(at(grey, 0), (Rgb{128, 255, 0}));
   // Level 12: colour 105 x 132, engine colour x 124, over 256.
-  EXPECT_EQ(at(grey, 12), (Rgb{(105 * 132 + 128 * 124) >> 8, (105 * 132 + 256 * 124) >> 8,
-                               (105 * 132) >> 8}));
+  EXPECT_EQ(at(grey, 12),
+            (Rgb{(105 * 132 + 128 * 124) >> 8, (105 * 132 + 256 * 124) >> 8, (105 * 132) >> 8}));
   // Above the knee the engine colour plays no part.
   EXPECT_EQ(at(grey, 24), (Rgb{208, 208, 208}));
 }
@@ -243,8 +257,7 @@ TEST_F(ColourTableTest, SineRampRisesFasterAndStillEndsWhite) {
   KvBuildIntensityRamp(linear, -1.0f, 0.0f);
   kvRampSine = 1;
   KvBuildIntensityRamp(sine, -1.0f, 0.0f);
-  for (int level : {4, 8, 16})
-    EXPECT_GT(at(sine, level).r, at(linear, level).r) << level;
+  for (int level : {4, 8, 16}) EXPECT_GT(at(sine, level).r, at(linear, level).r) << level;
   EXPECT_EQ(at(sine, 0), (Rgb{0, 0, 0}));
   EXPECT_EQ(at(sine, 31), (Rgb{255, 255, 255}));
 }
@@ -267,10 +280,10 @@ TEST_F(ColourTableTest, ShadeTableOfAGreyPaletteAtGammaOne) {
   KvBuildShadeTables();
   const uint8_t* shade = kvShadeTable->bytes;
   for (int c = 0; c < 256; c++) {
-    EXPECT_EQ(shade[0 * 256 + c], 0) << c;                   // black engine colour
-    EXPECT_EQ(shade[23 * 256 + c], (253 * c) >> 8) << c;     // a = 64831, wP = 253
+    EXPECT_EQ(shade[0 * 256 + c], 0) << c;                       // black engine colour
+    EXPECT_EQ(shade[23 * 256 + c], (253 * c) >> 8) << c;         // a = 64831, wP = 253
     EXPECT_EQ(shade[24 * 256 + c], (231 * c + 6400) >> 8) << c;  // first level above the knee
-    EXPECT_EQ(shade[31 * 256 + c], 255) << c;                // white
+    EXPECT_EQ(shade[31 * 256 + c], 255) << c;                    // white
   }
   struct Case {
     int level, colour, expected;
@@ -311,7 +324,8 @@ class EnginePaletteShadeTest : public ColourTableTest {
     uint8_t palette[221 * 3];
     KvBuildEnginePalette(palette);
     for (int i = 0; i < 256; i++) setEntry(i, 0, 0, 0);
-    for (int i = 0; i < 221; i++) setEntry(10 + i, palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]);
+    for (int i = 0; i < 221; i++)
+      setEntry(10 + i, palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]);
     for (int i = 231; i < 256; i++) setEntry(i, 255, 255, 255);
     for (uint32_t& w : kvMatchableSet.word) w = 0;
     for (int i = 10; i <= 230; i++) KvSetColorMatchable(i, 2);
@@ -339,21 +353,19 @@ TEST_F(EnginePaletteShadeTest, RampAndShadeEntries) {
   struct Case {
     int offset, entry;
   } ramps[] = {
-      {0, 10},     // hue 0, saturation 0.25, level 0: black
-      {5, 55},     // level 5
-      {31, 32},    // level 31: the palette's brightest white
-      {96, 32},    // ramp 3 (saturation 1.0) is reversed: level 31 first
-      {127, 10},   // and level 0 last
-      {1607, 143}, {1639, 138},
-      {4608, 10},  {4639, 32},  // the grey ramp
+      {0, 10},    // hue 0, saturation 0.25, level 0: black
+      {5, 55},    // level 5
+      {31, 32},   // level 31: the palette's brightest white
+      {96, 32},   // ramp 3 (saturation 1.0) is reversed: level 31 first
+      {127, 10},  // and level 0 last
+      {1607, 143}, {1639, 138}, {4608, 10}, {4639, 32},  // the grey ramp
   };
   for (const auto& c : ramps) EXPECT_EQ(kvColourRampTable->bytes[c.offset], c.entry) << c.offset;
   struct ShadeCase {
     int level, colour, entry;
   } shades[] = {
-      {0, 10, 10},   {0, 100, 10},  {12, 12, 11},   {12, 150, 146}, {23, 50, 50},
-      {23, 200, 200}, {24, 30, 30}, {24, 120, 120}, {28, 70, 75},   {31, 10, 32},
-      {31, 200, 32},
+      {0, 10, 10},  {0, 100, 10},   {12, 12, 11}, {12, 150, 146}, {23, 50, 50},  {23, 200, 200},
+      {24, 30, 30}, {24, 120, 120}, {28, 70, 75}, {31, 10, 32},   {31, 200, 32},
   };
   for (const auto& c : shades)
     EXPECT_EQ(kvShadeTable->bytes[c.level * 256 + c.colour], c.entry) << c.level << " " << c.colour;
@@ -468,8 +480,8 @@ TEST_F(ColourTableTest, ShadeAndRampAccessorsClampTheLevel) {
   struct RampCase {
     uint32_t start;
     int position, expected;
-  } ramps[] = {{96, 0, 0}, {96, 31, 31}, {96, 32, 31}, {96, -3, 0}, {104, 5, 5},
-               {kKvGreyRampOffset, 40, 31}};
+  } ramps[] = {{96, 0, 0},  {96, 31, 31}, {96, 32, 31},
+               {96, -3, 0}, {104, 5, 5},  {kKvGreyRampOffset, 40, 31}};
   for (const RampCase& c : ramps)
     EXPECT_EQ(KvRampEntry(kvColourRampTable, c.start, c.position), c.expected)
         << c.start << " " << c.position;

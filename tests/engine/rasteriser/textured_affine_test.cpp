@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/rasteriser/textured_fixture.h"
 #include "engine/rasteriser/affine.h"
 #include "engine/rasteriser/textured.h"
 #include "engine/rasteriser/untextured.h"
+#include "tests/engine/rasteriser/textured_fixture.h"
 
 namespace {
 
@@ -51,20 +51,20 @@ constexpr int32_t px(int32_t x, int32_t fraction = 0) {
 TEST_F(TexturedTest, EveryRoutineCoversWhatAFlatTriangleCovers) {
   using Corners = std::array<std::pair<int32_t, int32_t>, 3>;
   const Corners shapes[] = {
-      {{{px(0), 0}, {px(0), 4}, {px(4), 4}}},            // general case
+      {{{px(0), 0}, {px(0), 4}, {px(4), 4}}},                  // general case
       {{{px(0, 0xFFFF), 0}, {px(0), 4}, {px(4, 0x8000), 4}}},  // fractions dropped
-      {{{px(4), 0}, {px(0), 4}, {px(4), 8}}},            // left edge bends
-      {{{px(0), 0}, {px(0), 8}, {px(4), 4}}},            // right edge bends
-      {{{px(0), 0}, {px(2), 4}, {px(4), 0}}},            // flat top, third on the top row
-      {{{px(4), 0}, {px(0), 0}, {px(2), 4}}},            // flat top, second on the top row
-      {{{px(3), 0}, {px(0), 7}, {px(10), 5}}},           // irregular
+      {{{px(4), 0}, {px(0), 4}, {px(4), 8}}},                  // left edge bends
+      {{{px(0), 0}, {px(0), 8}, {px(4), 4}}},                  // right edge bends
+      {{{px(0), 0}, {px(2), 4}, {px(4), 0}}},                  // flat top, third on the top row
+      {{{px(4), 0}, {px(0), 0}, {px(2), 4}}},                  // flat top, second on the top row
+      {{{px(3), 0}, {px(0), 7}, {px(10), 5}}},                 // irregular
       {{{px(1), 1}, {px(2), 10}, {px(9), 3}}},
       {{{px(5), 0}, {px(0), 4}, {px(8), 9}}},
-      {{{px(5), 10}, {px(2), 11}, {px(9), 11}}},         // one row high
-      {{{px(0), 0}, {px(4), 4}, {px(0), 4}}},            // clockwise
-      {{{px(8), 3}, {px(0), 3}, {px(4), 3}}},            // no height
-      {{{px(2), 0}, {px(2), 4}, {px(2), 8}}},            // no width
-      {{{px(0), 0}, {px(4), 0}, {px(2), 4}}},            // flat top running clockwise
+      {{{px(5), 10}, {px(2), 11}, {px(9), 11}}},  // one row high
+      {{{px(0), 0}, {px(4), 4}, {px(0), 4}}},     // clockwise
+      {{{px(8), 3}, {px(0), 3}, {px(4), 3}}},     // no height
+      {{{px(2), 0}, {px(2), 4}, {px(2), 8}}},     // no width
+      {{{px(0), 0}, {px(4), 0}, {px(2), 4}}},     // flat top running clockwise
   };
   useGridTexture();
   useZeroDither();
@@ -153,8 +153,8 @@ TEST_F(TexturedTest, TexelsFollowTheCoordinatesAcrossBothPartsAndFlatTops) {
 TEST_F(TexturedTest, CoordinatesRepeatEveryTextureWidth) {
   struct Case {
     const char* name;
-    double u0, v0;  // at the top corner, in texels
-    double du;      // per pixel across
+    double u0, v0;      // at the top corner, in texels
+    double du;          // per pixel across
     double uRow, vRow;  // per row down the left edge
     int32_t size;
   } cases[] = {
@@ -189,9 +189,9 @@ TEST_F(TexturedTest, CoordinatesRepeatEveryTextureWidth) {
 
 TEST(PackedCoordinates, FieldsWrapWithoutCarryingIntoEachOther) {
   EXPECT_EQ(KvPackTextureCoordinates(texels(3), texels(5)), 0x05000300u);
-  EXPECT_EQ(KvPackTextureCoordinates(texels(130.5), 0), 0x0280u);   // the fraction only
-  EXPECT_EQ(KvPackTextureCoordinates(-texels(1), 0), 0x7F00u);       // 15-bit two's complement
-  EXPECT_EQ(KvPackTextureCoordinates(1, 3), 0x00010000u);            // lowest bit dropped
+  EXPECT_EQ(KvPackTextureCoordinates(texels(130.5), 0), 0x0280u);  // the fraction only
+  EXPECT_EQ(KvPackTextureCoordinates(-texels(1), 0), 0x7F00u);     // 15-bit two's complement
+  EXPECT_EQ(KvPackTextureCoordinates(1, 3), 0x00010000u);          // lowest bit dropped
   const uint32_t step = KvPackTextureCoordinates(-texels(1), texels(1));
   uint32_t p = KvPackTextureCoordinates(0, texels(127));
   p = KvAddPacked(p, step);
@@ -236,13 +236,19 @@ TEST_F(TexturedTest, FacetLightPicksOneShadeRowForTheTriangle) {
   struct Case {
     double level;
     int32_t row;
-  } cases[] = {{23.9, 23}, {0.0, 0}, {31.0, 31}, {7.5, 7},
+  } cases[] = {{23.9, 23},
+               {0.0, 0},
+               {31.0, 31},
+               {7.5, 7},
                // Levels outside the table are held to its rows.
-               {40.0, 31}, {-2.5, 0}};
-  const KvTriangleFn routines[] = {KvDrawFacetLitTriangle, KvDrawFacetLitTriangleZ,
+               {40.0, 31},
+               {-2.5, 0}};
+  const KvTriangleFn routines[] = {KvDrawFacetLitTriangle,
+                                   KvDrawFacetLitTriangleZ,
                                    KvDrawTranslucentFacetLitTriangle,
                                    KvDrawTranslucentFacetLitTriangleZ,
-                                   KvDrawFilteredFacetLitTriangle, KvDrawFilteredFacetLitTriangleZ};
+                                   KvDrawFilteredFacetLitTriangle,
+                                   KvDrawFilteredFacetLitTriangleZ};
   for (const Case& c : cases) {
     for (KvTriangleFn routine : routines) {
       SCOPED_TRACE(c.level);
@@ -261,8 +267,8 @@ TEST_F(TexturedTest, VertexLevelsInterpolateAcrossTheTriangle) {
   // One level per column: every pixel's level is whole, whatever its dither.
   useSmallTexture();
   material.opacity = 255;
-  for (KvTriangleFn routine : {KvDrawVertexLitTriangle, KvDrawVertexLitTriangleZ,
-                               KvDrawTranslucentVertexLitTriangle}) {
+  for (KvTriangleFn routine :
+       {KvDrawVertexLitTriangle, KvDrawVertexLitTriangleZ, KvDrawTranslucentVertexLitTriangle}) {
     clearRaster();
     fillDepth(0);
     staircase(routine, 8, 0, 0, {4, 4, 12}, 0x20000000, 20);
@@ -289,8 +295,9 @@ TEST_F(TexturedTest, LevelsAndDepthCarryIntoTheLowerPart) {
     SCOPED_TRACE(r.name);
     clearRaster();
     fillDepth(0);
-    draw(r.setUp, {texturedAt(4, 0, 4, 0, 0, base << 16), texturedAt(0, 4, 0, 4, 4, (base + 4) << 16),
-                   texturedAt(4, 8, 4, 8, 8, (base + 8) << 16)},
+    draw(r.setUp,
+         {texturedAt(4, 0, 4, 0, 0, base << 16), texturedAt(0, 4, 0, 4, 4, (base + 4) << 16),
+          texturedAt(4, 8, 4, 8, 8, (base + 8) << 16)},
          5);
     int32_t drawn = 0;
     for (int32_t y = 0; y < 8; y++)
@@ -312,8 +319,8 @@ TEST_F(TexturedTest, LevelsAndDepthCarryIntoTheLowerPart) {
 TEST_F(TexturedTest, FractionOfAVertexLevelIsDitheredPerPixel) {
   useSmallTexture();
   material.opacity = 255;
-  for (KvTriangleFn routine : {KvDrawVertexLitTriangle, KvDrawVertexLitTriangleZ,
-                               KvDrawTranslucentVertexLitTriangle}) {
+  for (KvTriangleFn routine :
+       {KvDrawVertexLitTriangle, KvDrawVertexLitTriangleZ, KvDrawTranslucentVertexLitTriangle}) {
     clearRaster();
     fillDepth(0);
     staircase(routine, 16, 0, 0, {3.5, 3.5, 3.5}, 0x20000000);
@@ -340,15 +347,15 @@ TEST_F(TexturedTest, VertexLevelsPastTheTableAreHeldToItsRows) {
     std::array<double, 3> levels;  // top, bottom left, bottom right
     int32_t first, perColumn;      // the whole level of column x: first + perColumn x
   } cases[] = {
-      {{28, 28, 36}, 28, 1},   // rising past 31 across a span
-      {{3, 3, -5}, 3, -1},     // falling below 0
-      {{40, 40, 40}, 40, 0},   // vertices above the table
+      {{28, 28, 36}, 28, 1},  // rising past 31 across a span
+      {{3, 3, -5}, 3, -1},    // falling below 0
+      {{40, 40, 40}, 40, 0},  // vertices above the table
       {{-9, -9, -9}, -9, 0},
   };
   for (const Case& c : cases) {
-    for (KvTriangleFn routine : {KvDrawVertexLitTriangle, KvDrawVertexLitTriangleZ,
-                                 KvDrawTranslucentVertexLitTriangle,
-                                 KvDrawTranslucentVertexLitTriangleZ}) {
+    for (KvTriangleFn routine :
+         {KvDrawVertexLitTriangle, KvDrawVertexLitTriangleZ, KvDrawTranslucentVertexLitTriangle,
+          KvDrawTranslucentVertexLitTriangleZ}) {
       SCOPED_TRACE(c.first);
       clearRaster();
       fillDepth(0);
@@ -407,8 +414,8 @@ TEST_F(TexturedTest, TranslucencyIsAStippleOfTheDitherByte) {
         for (int32_t x = 0; x < kWidth; x++) {
           const bool shown = x <= y && ditherByte(x, y, 0, 0) < uint32_t(opacity);
           drawn += shown;
-          const uint8_t colour = r.lit == Lit::kUnlit ? smallTexel(x, y + 1)
-                                                      : shadeOf(5, smallTexel(x, y + 1));
+          const uint8_t colour =
+              r.lit == Lit::kUnlit ? smallTexel(x, y + 1) : shadeOf(5, smallTexel(x, y + 1));
           ASSERT_EQ(camera.at(x, y), shown ? colour : kBackground) << x << "," << y;
           if (r.depth != Depth::kNone) {
             ASSERT_EQ(depthAt(x, y), shown ? 0x2000 : 0);
@@ -480,8 +487,8 @@ class FilterTest : public TexturedTest {
 TEST_F(FilterTest, DitherByteMovesTheSamplingPoint) {
   struct Case {
     uint32_t b;
-    int32_t u, v;            // 1/256 texel
-    int32_t column, row;     // of the texel sampled
+    int32_t u, v;         // 1/256 texel
+    int32_t column, row;  // of the texel sampled
   } cases[] = {
       // 0: (u, v + 170/256)
       {0x00, 10 * 256, 20 * 256 + 85, 10, 20},
@@ -516,8 +523,9 @@ TEST_F(FilterTest, JitterAcrossATriangleAndTheJitteredTexelDecidesTransparency) 
       clearRaster();
       fillDepth(0);
       columns ? useColumnTexture() : useRowTexture();
-      draw(routine, {texturedAt(0, 0, 10, 10, 0, 0x20000000), texturedAt(0, 12, 10, 10, 0, 0x20000000),
-                     texturedAt(12, 12, 10, 10, 0, 0x20000000)});
+      draw(routine,
+           {texturedAt(0, 0, 10, 10, 0, 0x20000000), texturedAt(0, 12, 10, 10, 0, 0x20000000),
+            texturedAt(12, 12, 10, 10, 0, 0x20000000)});
       for (int32_t y = 0; y < 12; y++)
         for (int32_t x = 0; x <= y; x++)
           ASSERT_EQ(camera.at(x, y), ditherByte(x, y, 0, 0) >= 128 ? 10 : 11) << x << "," << y;
@@ -561,7 +569,7 @@ TEST_F(TexturedTest, EachFamilyKeepsItsDepthRule) {
     for (int32_t y = 0; y < 16; y++)
       for (int32_t x = 0; x <= y; x++) {
         const uint16_t stored = uint16_t(z - 1 + x % 3);
-        const bool shown = r.depth == Depth::kNone       ? true
+        const bool shown = r.depth == Depth::kNone     ? true
                            : r.depth == Depth::kNearer ? stored < z
                                                        : stored <= z;
         ASSERT_EQ(camera.at(x, y) != kBackground, shown) << x << "," << y;
@@ -581,8 +589,9 @@ TEST_F(TexturedTest, DepthInterpolatesAcrossTheTriangle) {
     SCOPED_TRACE(r.name);
     clearRaster();
     fillDepth(base + 3);
-    draw(r.setUp, {texturedAt(0, 0, 0, 0, 5, base << 16), texturedAt(0, 8, 0, 8, 5, base << 16),
-                   texturedAt(8, 8, 8, 8, 5, (base + 8) << 16)},
+    draw(r.setUp,
+         {texturedAt(0, 0, 0, 0, 5, base << 16), texturedAt(0, 8, 0, 8, 5, base << 16),
+          texturedAt(8, 8, 8, 8, 5, (base + 8) << 16)},
          5);
     const int32_t first = r.depth == Depth::kNearer ? 4 : 3;
     for (int32_t y = 0; y < 8; y++)
@@ -604,13 +613,15 @@ TEST_F(TexturedTest, TexturedDriversReachTheAffineRoutines) {
   useSmallTexture();
   kvRasteriserState.textureModeMask = 7;
   material.modes = kKvMaterialLit | kKvMaterialFilter;
-  Shape s(&material, {texturedAt(0, 0, 0, 0, 3.5), texturedAt(0, 16, 0, 16, 3.5),
-                      texturedAt(16, 16, 16, 16, 3.5)},
-          levelOf(9));
+  Shape s(
+      &material,
+      {texturedAt(0, 0, 0, 0, 3.5), texturedAt(0, 16, 0, 16, 3.5), texturedAt(16, 16, 16, 16, 3.5)},
+      levelOf(9));
   KvDrawTexturedVertexPolygon(s.polygon, 0);
   for (int32_t y = 0; y < 16; y++)
     for (int32_t x = 0; x <= y; x++)
-      ASSERT_EQ(camera.at(x, y), shadeOf(ditherByte(x, y, 0, 0) >= 0x80 ? 4 : 3, smallTexel(x, y + 1)));
+      ASSERT_EQ(camera.at(x, y),
+                shadeOf(ditherByte(x, y, 0, 0) >= 0x80 ? 4 : 3, smallTexel(x, y + 1)));
   clearRaster();
   KvDrawTexturedFacetPolygon(s.polygon, 0);
   int32_t moved = 0;

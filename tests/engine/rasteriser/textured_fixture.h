@@ -8,9 +8,9 @@
 #include <initializer_list>
 #include <vector>
 
-#include "tests/engine/rasteriser/draw_fixture.h"
 #include "engine/rasteriser/dispatch.h"
 #include "engine/rasteriser/tables.h"
+#include "tests/engine/rasteriser/draw_fixture.h"
 
 // What a textured routine's pixels show, and its depth rule.
 enum class Lit { kUnlit, kFacet, kVertex };
@@ -105,7 +105,8 @@ class TexturedTest : public DrawTest {
                  std::array<double, 3> levels = {0, 0, 0}, int32_t depth = 0x04000000,
                  double facet = 0) {
     draw(setUp,
-         {texturedAt(0, 0, u0, v0, levels[0], depth), texturedAt(0, size, u0, v0 + size, levels[1], depth),
+         {texturedAt(0, 0, u0, v0, levels[0], depth),
+          texturedAt(0, size, u0, v0 + size, levels[1], depth),
           texturedAt(size, size, u0 + size, v0 + size, levels[2], depth)},
          facet);
   }

@@ -17,8 +17,7 @@ namespace {
 
 constexpr Routine kRoutines[] = {
     {"unlit", KvDrawUnlitPerspectiveTriangle, Lit::kUnlit, false, false, Depth::kNone},
-    {"unlit Z", KvDrawUnlitPerspectiveTriangleZ, Lit::kUnlit, false, false,
-     Depth::kNearerOrEqual},
+    {"unlit Z", KvDrawUnlitPerspectiveTriangleZ, Lit::kUnlit, false, false, Depth::kNearerOrEqual},
     {"facet-lit", KvDrawFacetLitPerspectiveTriangle, Lit::kFacet, false, false, Depth::kNone},
     {"facet-lit Z", KvDrawFacetLitPerspectiveTriangleZ, Lit::kFacet, false, false,
      Depth::kNearerOrEqual},
@@ -43,8 +42,8 @@ constexpr Routine kRoutines[] = {
      false, Depth::kNearer},
     {"translucent vertex-lit", KvDrawTranslucentVertexLitPerspectiveTriangle, Lit::kVertex, true,
      false, Depth::kNone},
-    {"translucent vertex-lit Z", KvDrawTranslucentVertexLitPerspectiveTriangleZ, Lit::kVertex,
-     true, false, Depth::kNearer},
+    {"translucent vertex-lit Z", KvDrawTranslucentVertexLitPerspectiveTriangleZ, Lit::kVertex, true,
+     false, Depth::kNearer},
 };
 
 // A vertex at pixel (x, y) with texture coordinates in texels, camera-space
@@ -146,7 +145,7 @@ TEST_F(PerspectiveTest, TheWorkedTriangleTracksLightAndDepthDownItsRightEdge) {
   EXPECT_EQ(int32_t(s.leftStep), -30583);  // -7/15 in 16.16, truncated
   EXPECT_EQ(int32_t(s.rightStep), 37449);  // 20/35
   EXPECT_EQ(s.firstValue, 0x0A00u);
-  EXPECT_EQ(int32_t(s.firstLineStep), -36);  // (5.0 - 10.0) over 35 lines in 8.8
+  EXPECT_EQ(int32_t(s.firstLineStep), -36);   // (5.0 - 10.0) over 35 lines in 8.8
   EXPECT_EQ(int32_t(s.firstPixelStep), 198);  // ((170 + 36) << 16) / g, g = 68032
   EXPECT_EQ(s.depth, 5u << 28);
   EXPECT_EQ(int32_t(s.depthLineStep), -7669584);  // -2^28 / 35
@@ -201,10 +200,18 @@ TEST_F(PerspectiveTest, EdgeShiftsKeepTheShiftedCoordinatesBelow2To15) {
     double u;  // the largest coordinate of the edge, in texture widths
     int32_t shift;
   } cases[] = {
-      {0, 1},    {0.99, 1}, {1.0, 2},   {3.5, 3},  {31.9, 6},
-      {32, 7},   {255.9, 9},
+      {0, 1},
+      {0.99, 1},
+      {1.0, 2},
+      {3.5, 3},
+      {31.9, 6},
+      {32, 7},
+      {255.9, 9},
       // Outside the bit-length table: counted as 255.
-      {256, 9},  {300, 9},  {-0.5, 9},  {-300, 9},
+      {256, 9},
+      {300, 9},
+      {-0.5, 9},
+      {-300, 9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.u);
@@ -230,9 +237,10 @@ TEST_F(PerspectiveTest, FamiliesShareTheirStateApartFromWhatTheyAdd) {
   useGridTexture();
   const auto stateAfter = [&](KvTriangleFn routine) {
     kvSpanState = KvSpanState{};
-    draw(routine, {perspectiveAt(3, 1, 0, 0, 1), perspectiveAt(0, 9, 0, 8, 3),
-                   perspectiveAt(11, 7, 8, 8, 2)},
-         9);
+    draw(
+        routine,
+        {perspectiveAt(3, 1, 0, 0, 1), perspectiveAt(0, 9, 0, 8, 3), perspectiveAt(11, 7, 8, 8, 2)},
+        9);
     return kvSpanState;
   };
   struct Pair {
@@ -242,8 +250,8 @@ TEST_F(PerspectiveTest, FamiliesShareTheirStateApartFromWhatTheyAdd) {
   } pairs[] = {
       {KvDrawUnlitPerspectiveTriangle, KvDrawFacetLitPerspectiveTriangle, &KvSpanState::shadeRow,
        nullptr},
-      {KvDrawUnlitPerspectiveTriangleZ, KvDrawFacetLitPerspectiveTriangleZ,
-       &KvSpanState::shadeRow, nullptr},
+      {KvDrawUnlitPerspectiveTriangleZ, KvDrawFacetLitPerspectiveTriangleZ, &KvSpanState::shadeRow,
+       nullptr},
       {KvDrawUnlitPerspectiveTriangle, KvDrawFilteredUnlitPerspectiveTriangle, nullptr,
        &KvSpanState::rowDither},
       {KvDrawFacetLitPerspectiveTriangleZ, KvDrawFilteredFacetLitPerspectiveTriangleZ, nullptr,
@@ -312,13 +320,14 @@ TEST_F(PerspectiveTest, EveryRoutineDrawsItsTexelsOnALinearTriangle) {
       const int32_t shift = (r.translucent ? 0 : 1) ^ int32_t(direction);
       for (int32_t y = 0; y < 12; y++)
         for (int32_t x = 0; x < kWidth; x++) {
-          const uint8_t expected = x <= y ? colourOf(r, gridTexel(x + shift, y + 1), 9) : kBackground;
+          const uint8_t expected =
+              x <= y ? colourOf(r, gridTexel(x + shift, y + 1), 9) : kBackground;
           ASSERT_EQ(camera.at(x, y), expected) << x << "," << y;
           if (r.depth != Depth::kNone && x <= y) {
             // Right to left, the depth starts on P0-P2 (0x100000 / 12 a
             // line) and steps by (-87381 / (65536 >> 6)) << 10 a pixel.
-            const uint32_t depth = direction ? uint32_t(left + (y + 1) * 87381 - (y - x) * 87040)
-                                             : uint32_t(left);
+            const uint32_t depth =
+                direction ? uint32_t(left + (y + 1) * 87381 - (y - x) * 87040) : uint32_t(left);
             ASSERT_EQ(depthAt(x, y), depth >> 16) << x << "," << y;
           }
         }
@@ -372,10 +381,11 @@ TEST_F(PerspectiveTest, EveryRoutineDrawsItsTexelsOnAPerspectiveTriangle) {
       SCOPED_TRACE(std::string(r.name) + " triangle " + std::to_string(i));
       clearRaster();
       fillDepth(0);
-      draw(r.setUp,
-           {perspectiveAt(6, 0, 0, 0, depths[i][0], 9), perspectiveAt(0, 10, 0, 10, depths[i][1], 9),
-            perspectiveAt(13, 9, 10, 10, depths[i][2], 9)},
-           9);
+      draw(
+          r.setUp,
+          {perspectiveAt(6, 0, 0, 0, depths[i][0], 9), perspectiveAt(0, 10, 0, 10, depths[i][1], 9),
+           perspectiveAt(13, 9, 10, 10, depths[i][2], 9)},
+          9);
       std::vector<std::string> expected = r.translucent ? translucent[i] : groups[i];
       if (r.lit != Lit::kUnlit) {
         // Shade row 9 of each texel: the same picture through the table.
@@ -404,12 +414,14 @@ TEST_F(PerspectiveTest, FacetLevelsPickOneShadeRowHeldToTheTable) {
   for (const Case& c : cases) {
     for (KvTriangleFn routine :
          {KvDrawFacetLitPerspectiveTriangle, KvDrawFacetLitPerspectiveTriangleZ,
-          KvDrawFilteredFacetLitPerspectiveTriangle, KvDrawTranslucentFacetLitPerspectiveTriangle}) {
+          KvDrawFilteredFacetLitPerspectiveTriangle,
+          KvDrawTranslucentFacetLitPerspectiveTriangle}) {
       SCOPED_TRACE(c.level);
       clearRaster();
       fillDepth(0);
-      draw(routine, {perspectiveAt(0, 0, 0, 0, 1, 3), perspectiveAt(0, 8, 0, 0, 1, 20),
-                     perspectiveAt(8, 8, 0, 0, 1, 30)},
+      draw(routine,
+           {perspectiveAt(0, 0, 0, 0, 1, 3), perspectiveAt(0, 8, 0, 0, 1, 20),
+            perspectiveAt(8, 8, 0, 0, 1, 30)},
            c.level);
       for (int32_t y = 0; y < 8; y++)
         for (int32_t x = 0; x <= y; x++)
@@ -430,7 +442,8 @@ TEST_F(PerspectiveTest, CoordinatesOutsideTheEnginesRangeDrawWithoutLeavingTheir
       SCOPED_TRACE(std::string(r.name) + " " + std::to_string(c.u0));
       clearRaster();
       fillDepth(0);
-      draw(r.setUp, {perspectiveAt(0, 0, c.u0 * 128, c.u0 * 128, 1), perspectiveAt(0, 12, c.u0 * 128, c.u1 * 128, 5),
+      draw(r.setUp, {perspectiveAt(0, 0, c.u0 * 128, c.u0 * 128, 1),
+                     perspectiveAt(0, 12, c.u0 * 128, c.u1 * 128, 5),
                      perspectiveAt(12, 12, c.u1 * 128, c.u1 * 128, 2)});
       EXPECT_EQ(writtenOutside(13, 12), 0);
     }
@@ -451,7 +464,8 @@ TEST_F(PerspectiveTest, EveryEntryOfTheRasteriserTableDraws) {
       clearRaster();
       fillDepth(0);
       draw(kKvRasteriserTable.entry[slice][entry],
-           {perspectiveAt(0, 0, 0, 0, 1), perspectiveAt(0, 8, 0, 8, 2), perspectiveAt(8, 8, 8, 8, 3)},
+           {perspectiveAt(0, 0, 0, 0, 1), perspectiveAt(0, 8, 0, 8, 2),
+            perspectiveAt(8, 8, 8, 8, 3)},
            9);
       EXPECT_EQ(written().size(), 36u);
     }

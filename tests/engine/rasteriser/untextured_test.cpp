@@ -6,9 +6,9 @@
 #include <array>
 #include <cstdint>
 
-#include "tests/engine/rasteriser/draw_fixture.h"
 #include "engine/rasteriser/affine.h"
 #include "engine/rasteriser/untextured.h"
+#include "tests/engine/rasteriser/draw_fixture.h"
 
 namespace {
 
