@@ -8,27 +8,27 @@
 //   kvseeds datagrams DIR
 //   kvseeds pictures DIR
 //   kvseeds demos DIR
-//   kvseeds samples DIR
-#include <algorithm>
 //   kvseeds scripts DIR
 //   kvseeds levels DIR
 //   kvseeds datafiles DIR
+//   kvseeds samples DIR
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/kv.h"
 #include "tools/chunkwriter.h"
 #include "tools/demowriter.h"
 #include "tools/imagewriter.h"
 #include "tools/languagewriter.h"
+#include "tools/levelwriter.h"
 #include "tools/modelwriter.h"
 #include "tools/picturewriter.h"
-#include "engine/kv.h"
-#include "tools/levelwriter.h"
-#include "tools/sampleworld.h"
+#include "tools/sampleclumps.h"
 #include "tools/samplesounds.h"
+#include "tools/sampleworld.h"
 #include "tools/smackerwriter.h"
 #include "tools/scriptwriter.h"
 
@@ -120,49 +120,18 @@ static int imageSeeds(const std::string& dir) {
   return 0;
 }
 
-// A tree of clumps with every vertex and polygon field, textured and plain
-// materials, and textures from rasters and by name.
+// The sample tree, with what else the reader steps through: a texture by
+// name only, one from a raster that is not of the texture size, and a child
+// whose records are larger than their fields.
 static ClumpModel seedClump() {
-  ClumpModel m;
-  m.lists.rasters = {patternRaster(128, 128, 1), patternRaster(128, 256, 2), patternRaster(5, 3, 3)};
-  m.lists.textures = {{1, "bark"}, {2, ""}, {0, "byname"}, {3, "odd"}};
-  MaterialModel textured;
-  textured.texture = 1;
-  textured.renderIndex = 21;
-  textured.opacity = 0.5f;
-  MaterialModel plain;
-  plain.renderIndex = 4;
-  plain.colour[0] = 1.0f;
-  m.lists.materials = {textured, plain};
-  AtomModel& root = m.root;
-  root.tag = 1;
-  root.vertexFlags = 7;
-  root.polygonFlags = 21;
-  for (int i = 0; i < 5; i++) {
-    VertexModel v;
-    v.position[0] = float(i & 1);
-    v.position[1] = float(i >> 1);
-    v.uv[0] = 0.25f * float(i);
-    v.light[0] = 3.0f;
-    root.vertices.push_back(v);
-  }
-  PolygonModel quad;
-  quad.indices = {1, 2, 4, 3};
-  quad.material = 1;
-  PolygonModel triangle;
-  triangle.indices = {3, 4, 5};
-  triangle.material = 2;
-  triangle.tag = 9;
-  root.polygons = {quad, triangle};
-  AtomModel child = root;
-  child.tag = 2;
-  child.lightingRate = 0.0f;
-  child.vertexFlags = 0;
-  child.polygonFlags = 0;
-  child.vertexRecordSize = 20;
-  child.polygonRecordSize = 12;
-  root.children = {child, child};
-  root.children[1].children = {child};
+  ClumpModel m = sampleClumpTree();
+  m.lists.rasters.push_back(patternRaster(5, 3, 3));
+  m.lists.textures.push_back({0, "byname"});
+  m.lists.textures.push_back({uint32_t(m.lists.rasters.size()), "odd"});
+  AtomModel wide = squareAtom(11);
+  wide.vertexRecordSize = 20;
+  wide.polygonRecordSize = 12;
+  m.root.children.push_back(wide);
   return m;
 }
 
