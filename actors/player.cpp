@@ -210,7 +210,7 @@ struct VoiceReading {
 };
 
 void loadVoices(uint32_t bit, VoiceReading& reading) {
-  if (!soundEnabled) return;
+  if (!soundEnabled || getLanguage() <= 0) return;
   if (!reading.tried) {
     reading.tried = true;
     uint32_t length;

@@ -17,6 +17,7 @@
 
 int32_t standInLoadingSteps = 0;
 int32_t standInParticlesSpawned = 0;
+int32_t standInParticleDraws = 0;
 KvV3d standInLastParticle = {0, 0, 0};
 int32_t standInLastParticleColour = 0;
 
@@ -206,7 +207,7 @@ void standInSpawnParticles(uint32_t*, const KvV3d* point, int32_t count, int32_t
   if (point) standInLastParticle = *point;
   standInLastParticleColour = colour;
 }
-void standInDrawParticles(uint32_t*) {}
+void standInDrawParticles(uint32_t*) { standInParticleDraws++; }
 
 void standInSendPlayerState(GameObject*, int32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
 void standInSetInPlay(int32_t, int32_t) {}

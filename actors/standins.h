@@ -41,12 +41,13 @@ extern int32_t standInLoadingSteps;
 int32_t standInLoadSoundSample(const char* name, int32_t slot, int32_t volume, uint32_t frequency,
                                uint32_t type, int32_t pan, uint32_t playOnce);
 
-// The particle pool: dust particles are counted and the last one kept, none
-// drawn.
+// The particle pool: dust particles are counted and the last one kept; the
+// draws are counted, nothing is drawn.
 void standInSpawnParticles(uint32_t* mask, const KvV3d* point, int32_t count, int32_t mode,
                            int32_t colour);
 void standInDrawParticles(uint32_t* mask);
 extern int32_t standInParticlesSpawned;
+extern int32_t standInParticleDraws;
 extern KvV3d standInLastParticle;
 extern int32_t standInLastParticleColour;
 

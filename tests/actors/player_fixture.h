@@ -92,6 +92,16 @@ class PlayerTest : public ::testing::Test {
     for (int32_t k = 0; k < n; k++) frame(dt);
   }
 
+  // Frames until the player is in the state, at most limit: the frames run.
+  static int32_t framesUntil(uint32_t state, int32_t limit, float dt = 1.0f) {
+    int32_t k = 0;
+    while (player()->state != state && k < limit) {
+      frame(dt);
+      k++;
+    }
+    return k;
+  }
+
   static KvV3d position(int32_t i = 0) { return objectPosition(player(i)); }
   static KvV3d at(int32_t i = 0) { return frameRow(player(i)->frame, 2); }
   static KvV3d up(int32_t i = 0) { return frameRow(player(i)->frame, 1); }
