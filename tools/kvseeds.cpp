@@ -12,6 +12,7 @@
 //   kvseeds levels DIR
 //   kvseeds datafiles DIR
 //   kvseeds samples DIR
+//   kvseeds actors DIR
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -27,10 +28,12 @@
 #include "tools/modelwriter.h"
 #include "tools/picturewriter.h"
 #include "tools/sampleclumps.h"
+#include "tools/samplemodels.h"
 #include "tools/samplesounds.h"
 #include "tools/sampleworld.h"
 #include "tools/smackerwriter.h"
 #include "tools/scriptwriter.h"
+#include "world/datafile.h"
 
 static bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -640,6 +643,51 @@ static int dataFileSeeds(const std::string& dir) {
   return 0;
 }
 
+// The player's part of the sample geometry file, from its first marker to
+// its last (the voice-overs after it are read only with sound on), each
+// seed behind a byte that chooses the groups: both, each alone, and the
+// part cut short in its middle.
+static int actorSeeds(const std::string& dir) {
+  if (!KvOpenEngine("NullDevice", 0, 0, nullptr)) return 1;
+  std::string error;
+  const std::vector<uint8_t> geometry = sampleGeometryFile(error);
+  KvCloseEngine();
+  if (geometry.empty()) {
+    std::fprintf(stderr, "kvseeds: %s\n", error.c_str());
+    return 1;
+  }
+  int32_t first = 0;
+  for (int32_t f = 0; f < kGeometryPlayer; f++) first += geometryFamilies[f].markers;
+  const int32_t last = first + geometryFamilies[kGeometryPlayer].markers;
+  size_t at = 0, begin = 0, end = geometry.size();
+  int32_t markers = 0;
+  auto word = [&](size_t i) {
+    return uint32_t(geometry[i]) << 24 | uint32_t(geometry[i + 1]) << 16 |
+           uint32_t(geometry[i + 2]) << 8 | geometry[i + 3];
+  };
+  while (at + 8 <= geometry.size()) {
+    if (word(at) == sectionTag(kChunkMarker)) {
+      if (markers == first) begin = at;
+      if (markers == last - 1) end = at + 8;
+      markers++;
+    }
+    at += 8 + size_t(word(at + 4));
+  }
+  const std::vector<uint8_t> part(geometry.begin() + long(begin), geometry.begin() + long(end));
+  std::vector<std::vector<uint8_t>> seeds;
+  for (uint8_t groups : {3, 1, 2}) {
+    std::vector<uint8_t> seed = {groups};
+    seed.insert(seed.end(), part.begin(), part.end());
+    seeds.push_back(seed);
+  }
+  std::vector<uint8_t> cut = {3};
+  cut.insert(cut.end(), part.begin(), part.begin() + long(part.size() / 2));
+  seeds.push_back(cut);
+  for (size_t i = 0; i < seeds.size(); i++)
+    if (!writeFile(dir + "/player" + std::to_string(i), seeds[i])) return 1;
+  return 0;
+}
+
 // Sound data files: sample sections as the sound files hold them, a level
 // music section, and sections whose byte count runs past their sub-chunk or
 // past the data.
@@ -687,8 +735,9 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "levels") == 0) return levelSeeds(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "datafiles") == 0) return dataFileSeeds(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "samples") == 0) return sampleSeeds(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "actors") == 0) return actorSeeds(argv[2]);
   std::fprintf(stderr,
                "usage: kvseeds chunks|images|models|languages|settings|movies|scripts|datagrams|\n"
-               "               pictures|demos|levels|datafiles|samples DIR\n");
+               "               pictures|demos|levels|datafiles|samples|actors DIR\n");
   return 2;
 }
