@@ -57,15 +57,18 @@ KvRaster* patternRaster(int32_t w, int32_t h) {
   const int32_t stride = KvGetRasterStride(r);
   // A quarter of the pixels are the key colour 0.
   for (int32_t y = 0; y < h; y++)
-    for (int32_t x = 0; x < w; x++) p[y * stride + x] = uint8_t((x + y) % 4 == 0 ? 0 : 1 + (x ^ y) % 250);
+    for (int32_t x = 0; x < w; x++)
+      p[y * stride + x] = uint8_t((x + y) % 4 == 0 ? 0 : 1 + (x ^ y) % 250);
   unlockRaster(r, p);
   return r;
 }
 
+void nothingAfter() {}
+
 // Times op against memcpy of bytes, both once per iteration; after (untimed)
 // follows each op.
 template <typename Op, typename After = void (*)()>
-void measure(benchmark::State& state, int64_t bytes, Op op, After after = [] {}) {
+void measure(benchmark::State& state, int64_t bytes, Op op, After after = nothingAfter) {
   std::vector<uint8_t> from(static_cast<size_t>(bytes), 3), to(static_cast<size_t>(bytes));
   double opTime = 0, copyTime = 0;
   for (auto _ : state) {
@@ -128,7 +131,9 @@ void BM_Present(benchmark::State& state) {
   unlockRaster(viewportRaster, p);
   // The headless back-end keeps a record of every present: it is dropped
   // between iterations.
-  measure(state, 640 * 480, [] { presentViewport(); }, [] { headlessClearCaptures(); });
+  const auto present = [] { presentViewport(); };
+  const auto dropCaptures = [] { headlessClearCaptures(); };
+  measure(state, 640 * 480, present, dropCaptures);
   state.SetLabel(screenBackend()->name);
 }
 BENCHMARK(BM_Present)->UseManualTime();

@@ -68,5 +68,6 @@ void measureAgainstBaselines(benchmark::State& state, std::vector<uint8_t>& rast
 template <typename Draw, typename Check>
 void measureAgainstMemset(benchmark::State& state, std::vector<uint8_t>& raster,
                           const std::vector<Span>& spans, Draw draw, Check check) {
-  measureAgainstBaselines(state, raster, spans, nullptr, [](uint8_t*) {}, draw, check);
+  const auto noBaseline = [](uint8_t*) {};
+  measureAgainstBaselines(state, raster, spans, nullptr, noBaseline, draw, check);
 }

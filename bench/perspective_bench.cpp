@@ -53,12 +53,12 @@
 #include "bench/memset_baseline.h"
 #include "bench/raster_target.h"
 #include "engine/kv.h"
-#include "engine/raster/affine.h"
-#include "engine/raster/dispatch.h"
-#include "engine/raster/perspective.h"
-#include "engine/raster/softdevice.h"
-#include "engine/raster/tables.h"
-#include "engine/raster/textured.h"
+#include "engine/rasteriser/affine.h"
+#include "engine/rasteriser/dispatch.h"
+#include "engine/rasteriser/perspective.h"
+#include "engine/rasteriser/softdevice.h"
+#include "engine/rasteriser/tables.h"
+#include "engine/rasteriser/textured.h"
 
 namespace {
 
@@ -355,8 +355,8 @@ void affineUnlitZ(KvPolygon* p, KvVertex* a, KvVertex* b, KvVertex* c) {
   KvSetUpAffineTriangle<noSpans>(a, b, c, KvTexelPart(p), KvPackedUvChannel(), KvDepthChannel());
 }
 void affineVertexLit(KvPolygon* p, KvVertex* a, KvVertex* b, KvVertex* c) {
-  KvSetUpAffineTriangle<noSpans>(a, b, c, KvTexelPart(p), KvPackedUvChannel(),
-                                 KvVertexShadePart(), KvLightChannel(), KvRowDitherPart());
+  KvSetUpAffineTriangle<noSpans>(a, b, c, KvTexelPart(p), KvPackedUvChannel(), KvVertexShadePart(),
+                                 KvLightChannel(), KvRowDitherPart());
 }
 void perspectiveUnlit(KvPolygon* p, KvVertex* a, KvVertex* b, KvVertex* c) {
   KvSetUpPerspectiveTriangle<noSpans>(a, b, c, KvTexelPart(p));

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/memset_baseline.h"
-#include "engine/raster/softdevice.h"
+#include "engine/rasteriser/softdevice.h"
 
 namespace {
 
@@ -28,8 +28,7 @@ void measure(benchmark::State& state, const std::vector<Span>& rows, Fill fill) 
   int64_t pixels = 0;
   for (const Span& r : rows) pixels += r.width;
   measureAgainstMemset(
-      state, raster, rows,
-      [&](uint8_t* base, uint8_t colour) { fill(base, colour * 0x01010101u); },
+      state, raster, rows, [&](uint8_t* base, uint8_t colour) { fill(base, colour * 0x01010101u); },
       [&](uint8_t colour) -> std::string {
         uint64_t sum = 0;
         for (uint8_t b : raster) sum += b;
@@ -40,9 +39,8 @@ void measure(benchmark::State& state, const std::vector<Span>& rows, Fill fill) 
 void BM_FillScreen(benchmark::State& state) {
   std::vector<Span> rows;
   for (int32_t y = 0; y < kHeight; y++) rows.push_back({y * kWidth, kWidth});
-  measure(state, rows, [](uint8_t* base, uint32_t word) {
-    KvFillRect8(base, kWidth, kHeight, word, kWidth);
-  });
+  measure(state, rows,
+          [](uint8_t* base, uint32_t word) { KvFillRect8(base, kWidth, kHeight, word, kWidth); });
 }
 BENCHMARK(BM_FillScreen)->UseManualTime();
 

@@ -10,9 +10,9 @@
 
 #include "bench/memset_baseline.h"
 #include "engine/kv.h"
-#include "engine/raster/affine.h"
-#include "engine/raster/softdevice.h"
-#include "engine/raster/tables.h"
+#include "engine/rasteriser/affine.h"
+#include "engine/rasteriser/softdevice.h"
+#include "engine/rasteriser/tables.h"
 
 constexpr int32_t kRasterWidth = 640;
 constexpr int32_t kRasterHeight = 480;
@@ -32,7 +32,8 @@ struct RasterTarget {
     for (int32_t y = 0; y < kRasterHeight; y++)
       rows[size_t(y)] = raster.data() + size_t(y) * kRasterWidth;
     auto* shade = reinterpret_cast<KvShadeTable*>(KvAlignTableBlock(shadeBlock.data()));
-    for (int32_t i = 0; i < kKvShadeTableBytes; i++) shade->bytes[i] = uint8_t((i & 255) + (i >> 8));
+    for (int32_t i = 0; i < kKvShadeTableBytes; i++)
+      shade->bytes[i] = uint8_t((i & 255) + (i >> 8));
     kvShadeTable = shade;
     for (int32_t v = 0; v < 128; v++)
       for (int32_t u = 0; u < 128; u++) {

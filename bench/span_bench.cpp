@@ -38,12 +38,12 @@
 #include "bench/memset_baseline.h"
 #include "bench/raster_target.h"
 #include "engine/kv.h"
-#include "engine/raster/affine.h"
-#include "engine/raster/dispatch.h"
-#include "engine/raster/softdevice.h"
-#include "engine/raster/tables.h"
-#include "engine/raster/textured.h"
-#include "engine/raster/untextured.h"
+#include "engine/rasteriser/affine.h"
+#include "engine/rasteriser/dispatch.h"
+#include "engine/rasteriser/softdevice.h"
+#include "engine/rasteriser/tables.h"
+#include "engine/rasteriser/textured.h"
+#include "engine/rasteriser/untextured.h"
 
 namespace {
 
@@ -75,42 +75,77 @@ struct Golden {
   uint64_t checksum;
 };
 constexpr Golden kGolden[] = {
-    {"FlatQuad", 0, 10130666820167607077ull},     {"SmoothQuad", 0, 14140082483767650931ull},
-    {"FlatGrid", 8, 10403037047402497445ull},     {"FlatGrid", 20, 3313604152557101669ull},
-    {"SmoothGrid", 8, 6133829440026169205ull},    {"SmoothGrid", 20, 1989764822230269584ull},
-    {"FlatSpans", 8, 11569184960649520805ull},    {"FlatSpans", 32, 7580230518729825061ull},
-    {"FlatSpans", 128, 18444206694544003877ull},  {"FlatSpans", 640, 8149449924674851621ull},
-    {"SmoothSpans", 8, 1820767902092005093ull},   {"SmoothSpans", 32, 11953655612454434261ull},
-    {"SmoothSpans", 128, 5403080447024845541ull}, {"SmoothSpans", 640, 14780836909744483557ull},
+    {"FlatQuad", 0, 10130666820167607077ull},
+    {"SmoothQuad", 0, 14140082483767650931ull},
+    {"FlatGrid", 8, 10403037047402497445ull},
+    {"FlatGrid", 20, 3313604152557101669ull},
+    {"SmoothGrid", 8, 6133829440026169205ull},
+    {"SmoothGrid", 20, 1989764822230269584ull},
+    {"FlatSpans", 8, 11569184960649520805ull},
+    {"FlatSpans", 32, 7580230518729825061ull},
+    {"FlatSpans", 128, 18444206694544003877ull},
+    {"FlatSpans", 640, 8149449924674851621ull},
+    {"SmoothSpans", 8, 1820767902092005093ull},
+    {"SmoothSpans", 32, 11953655612454434261ull},
+    {"SmoothSpans", 128, 5403080447024845541ull},
+    {"SmoothSpans", 640, 14780836909744483557ull},
     // Affine textured families.
-    {"UnlitQuad", 0, 12615044596673885243ull}, {"UnlitGrid", 8, 7425493075789638611ull},
-    {"UnlitGrid", 20, 15782379874055350573ull}, {"UnlitSpans", 8, 17030265255411273663ull},
-    {"UnlitSpans", 32, 4420152628769743483ull}, {"UnlitSpans", 128, 15659580400010028720ull},
-    {"UnlitSpans", 640, 9345951467337171564ull}, {"FacetLitQuad", 0, 11165975608485976887ull},
-    {"FacetLitGrid", 8, 3268884342934023474ull}, {"FacetLitGrid", 20, 12410142317768094982ull},
-    {"FacetLitSpans", 8, 17782630514776045010ull}, {"FacetLitSpans", 32, 9225593478642095796ull},
-    {"FacetLitSpans", 128, 12453694491981020544ull}, {"FacetLitSpans", 640, 14664334439404088370ull},
-    {"VertexLitQuad", 0, 17456292977606605311ull}, {"VertexLitGrid", 8, 12674129793566529895ull},
-    {"VertexLitGrid", 20, 18010198444017454794ull}, {"VertexLitSpans", 8, 1946078424974061ull},
-    {"VertexLitSpans", 32, 10129612948523851609ull}, {"VertexLitSpans", 128, 6105844979415882827ull},
-    {"VertexLitSpans", 640, 2085311457074818643ull}, {"TranslucentUnlitQuad", 0, 18017684671289963914ull},
-    {"TranslucentUnlitGrid", 8, 5234254986969822273ull}, {"TranslucentUnlitGrid", 20, 12569060662196648131ull},
-    {"TranslucentUnlitSpans", 8, 4406091000537902827ull}, {"TranslucentUnlitSpans", 32, 1843915751584936029ull},
-    {"TranslucentUnlitSpans", 128, 6547459374147736546ull}, {"TranslucentUnlitSpans", 640, 8366481620046779143ull},
-    {"TranslucentFacetLitQuad", 0, 8374222351849740610ull}, {"TranslucentFacetLitGrid", 8, 11936996897865598606ull},
-    {"TranslucentFacetLitGrid", 20, 17470304333884573297ull}, {"TranslucentFacetLitSpans", 8, 4863942712225336830ull},
-    {"TranslucentFacetLitSpans", 32, 10378529856800122498ull}, {"TranslucentFacetLitSpans", 128, 5208827581668678267ull},
-    {"TranslucentFacetLitSpans", 640, 16060005681415265303ull}, {"TranslucentVertexLitQuad", 0, 13315004906879721285ull},
-    {"TranslucentVertexLitGrid", 8, 14510817180931378341ull}, {"TranslucentVertexLitGrid", 20, 5165780710392396354ull},
-    {"TranslucentVertexLitSpans", 8, 6847345592382730371ull}, {"TranslucentVertexLitSpans", 32, 9223679665376286968ull},
-    {"TranslucentVertexLitSpans", 128, 15591343372821272894ull}, {"TranslucentVertexLitSpans", 640, 769116035420195863ull},
-    {"FilteredUnlitQuad", 0, 16562453578499626152ull}, {"FilteredUnlitGrid", 8, 17259273960433050871ull},
-    {"FilteredUnlitGrid", 20, 11924764400336770970ull}, {"FilteredUnlitSpans", 8, 8546048739792967680ull},
-    {"FilteredUnlitSpans", 32, 6165900285245872849ull}, {"FilteredUnlitSpans", 128, 4149791802341501505ull},
-    {"FilteredUnlitSpans", 640, 16731484335452956747ull}, {"FilteredFacetLitQuad", 0, 10783995485920494016ull},
-    {"FilteredFacetLitGrid", 8, 16359682965913467376ull}, {"FilteredFacetLitGrid", 20, 460759061565466026ull},
-    {"FilteredFacetLitSpans", 8, 11384550270919852436ull}, {"FilteredFacetLitSpans", 32, 6599110826267234809ull},
-    {"FilteredFacetLitSpans", 128, 2076782780321275648ull}, {"FilteredFacetLitSpans", 640, 2596191341175714975ull},
+    {"UnlitQuad", 0, 12615044596673885243ull},
+    {"UnlitGrid", 8, 7425493075789638611ull},
+    {"UnlitGrid", 20, 15782379874055350573ull},
+    {"UnlitSpans", 8, 17030265255411273663ull},
+    {"UnlitSpans", 32, 4420152628769743483ull},
+    {"UnlitSpans", 128, 15659580400010028720ull},
+    {"UnlitSpans", 640, 9345951467337171564ull},
+    {"FacetLitQuad", 0, 11165975608485976887ull},
+    {"FacetLitGrid", 8, 3268884342934023474ull},
+    {"FacetLitGrid", 20, 12410142317768094982ull},
+    {"FacetLitSpans", 8, 17782630514776045010ull},
+    {"FacetLitSpans", 32, 9225593478642095796ull},
+    {"FacetLitSpans", 128, 12453694491981020544ull},
+    {"FacetLitSpans", 640, 14664334439404088370ull},
+    {"VertexLitQuad", 0, 17456292977606605311ull},
+    {"VertexLitGrid", 8, 12674129793566529895ull},
+    {"VertexLitGrid", 20, 18010198444017454794ull},
+    {"VertexLitSpans", 8, 1946078424974061ull},
+    {"VertexLitSpans", 32, 10129612948523851609ull},
+    {"VertexLitSpans", 128, 6105844979415882827ull},
+    {"VertexLitSpans", 640, 2085311457074818643ull},
+    {"TranslucentUnlitQuad", 0, 18017684671289963914ull},
+    {"TranslucentUnlitGrid", 8, 5234254986969822273ull},
+    {"TranslucentUnlitGrid", 20, 12569060662196648131ull},
+    {"TranslucentUnlitSpans", 8, 4406091000537902827ull},
+    {"TranslucentUnlitSpans", 32, 1843915751584936029ull},
+    {"TranslucentUnlitSpans", 128, 6547459374147736546ull},
+    {"TranslucentUnlitSpans", 640, 8366481620046779143ull},
+    {"TranslucentFacetLitQuad", 0, 8374222351849740610ull},
+    {"TranslucentFacetLitGrid", 8, 11936996897865598606ull},
+    {"TranslucentFacetLitGrid", 20, 17470304333884573297ull},
+    {"TranslucentFacetLitSpans", 8, 4863942712225336830ull},
+    {"TranslucentFacetLitSpans", 32, 10378529856800122498ull},
+    {"TranslucentFacetLitSpans", 128, 5208827581668678267ull},
+    {"TranslucentFacetLitSpans", 640, 16060005681415265303ull},
+    {"TranslucentVertexLitQuad", 0, 13315004906879721285ull},
+    {"TranslucentVertexLitGrid", 8, 14510817180931378341ull},
+    {"TranslucentVertexLitGrid", 20, 5165780710392396354ull},
+    {"TranslucentVertexLitSpans", 8, 6847345592382730371ull},
+    {"TranslucentVertexLitSpans", 32, 9223679665376286968ull},
+    {"TranslucentVertexLitSpans", 128, 15591343372821272894ull},
+    {"TranslucentVertexLitSpans", 640, 769116035420195863ull},
+    {"FilteredUnlitQuad", 0, 16562453578499626152ull},
+    {"FilteredUnlitGrid", 8, 17259273960433050871ull},
+    {"FilteredUnlitGrid", 20, 11924764400336770970ull},
+    {"FilteredUnlitSpans", 8, 8546048739792967680ull},
+    {"FilteredUnlitSpans", 32, 6165900285245872849ull},
+    {"FilteredUnlitSpans", 128, 4149791802341501505ull},
+    {"FilteredUnlitSpans", 640, 16731484335452956747ull},
+    {"FilteredFacetLitQuad", 0, 10783995485920494016ull},
+    {"FilteredFacetLitGrid", 8, 16359682965913467376ull},
+    {"FilteredFacetLitGrid", 20, 460759061565466026ull},
+    {"FilteredFacetLitSpans", 8, 11384550270919852436ull},
+    {"FilteredFacetLitSpans", 32, 6599110826267234809ull},
+    {"FilteredFacetLitSpans", 128, 2076782780321275648ull},
+    {"FilteredFacetLitSpans", 640, 2596191341175714975ull},
 };
 
 uint64_t goldenChecksum(const std::string& name, int64_t argument) {
@@ -356,8 +391,7 @@ constexpr Family kFamilies[] = {
     {"VertexLit", KvDrawVertexLitTriangle, KvSpanVertexLit, false},
     {"TranslucentUnlit", KvDrawTranslucentUnlitTriangle, KvSpanTranslucentUnlit, false},
     {"TranslucentFacetLit", KvDrawTranslucentFacetLitTriangle, KvSpanTranslucentFacetLit, true},
-    {"TranslucentVertexLit", KvDrawTranslucentVertexLitTriangle, KvSpanTranslucentVertexLit,
-     false},
+    {"TranslucentVertexLit", KvDrawTranslucentVertexLitTriangle, KvSpanTranslucentVertexLit, false},
     {"FilteredUnlit", KvDrawFilteredUnlitTriangle, KvSpanFilteredUnlit, false},
     {"FilteredFacetLit", KvDrawFilteredFacetLitTriangle, KvSpanFilteredFacetLit, true},
 };
@@ -414,12 +448,21 @@ const bool texturedRegistered = [] {
     benchmark::RegisterBenchmark((prefix + "Quad").c_str(), [&f](benchmark::State& state) {
       drawTexturedQuads(state, f, "Quad", 0, screenQuad());
     })->UseManualTime();
-    benchmark::RegisterBenchmark((prefix + "Grid").c_str(), [&f](benchmark::State& state) {
-      drawTexturedQuads(state, f, "Grid", state.range(0), grid(int32_t(state.range(0))));
-    })->Arg(8)->Arg(20)->UseManualTime();
-    benchmark::RegisterBenchmark((prefix + "Spans").c_str(), [&f](benchmark::State& state) {
-      drawTexturedSpans(state, f);
-    })->Arg(8)->Arg(32)->Arg(128)->Arg(640)->UseManualTime();
+    benchmark::RegisterBenchmark((prefix + "Grid").c_str(),
+                                 [&f](benchmark::State& state) {
+                                   drawTexturedQuads(state, f, "Grid", state.range(0),
+                                                     grid(int32_t(state.range(0))));
+                                 })
+        ->Arg(8)
+        ->Arg(20)
+        ->UseManualTime();
+    benchmark::RegisterBenchmark((prefix + "Spans").c_str(),
+                                 [&f](benchmark::State& state) { drawTexturedSpans(state, f); })
+        ->Arg(8)
+        ->Arg(32)
+        ->Arg(128)
+        ->Arg(640)
+        ->UseManualTime();
   }
   return true;
 }();

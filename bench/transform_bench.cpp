@@ -33,8 +33,8 @@ KvCamera camera(uint32_t projection) {
 
 KvMatrix matrix() {
   KvMatrix m{};
-  const float rows[4][3] = {{0.9f, 0.1f, 0.05f}, {0.1f, 0.9f, 0.0f}, {0.0f, 0.0f, 1.0f},
-                            {0.2f, 0.1f, 0.5f}};
+  const float rows[4][3] = {
+      {0.9f, 0.1f, 0.05f}, {0.1f, 0.9f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.2f, 0.1f, 0.5f}};
   for (int r = 0; r < 4; r++)
     for (int c = 0; c < 3; c++) m.m[r][c] = rows[r][c];
   m.m[3][3] = 1.0f;

@@ -7,6 +7,6 @@
 template <typename... Pointers>
 inline bool kvPresent(Pointers... pointers) {
   if (((pointers != nullptr) && ...)) return true;
-  KvSetError(1);
+  KvSetError(kKvErrorNullArgument);
   return false;
 }

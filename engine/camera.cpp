@@ -1,7 +1,7 @@
 // Cameras: a viewing frame, a viewport inside the camera's raster, the view
-// window and projection, near and far clipping with the depth scale the
-// vertex transform uses, a background colour and an optional tiled
-// backdrop, and two 32 x 32 masks of damaged tiles.
+// window and projection with the world-to-clip matrix, near and far
+// clipping with the depth scale the vertex transform uses, a background colour and an optional
+// tiled backdrop, and two 32 x 32 masks of damaged tiles.
 //
 // A frame is: clear the background under last frame's damage, begin the
 // update (the camera becomes current), render (every drawn rectangle marks
@@ -14,7 +14,7 @@
 
 #include "engine/arguments.h"
 #include "engine/matrix.h"
-#include "engine/userdraw_hook.h"
+#include "engine/userdraw.h"
 
 namespace {
 
@@ -305,7 +305,7 @@ static void dropOwnedRaster(KvRaster* raster) {
 KvCamera* KvCreateCamera(int32_t width, int32_t height, KvRaster* raster) {
   auto* camera = static_cast<KvCamera*>(cameraList ? KvAllocRecord(cameraList) : nullptr);
   if (!camera) {
-    KvSetError(3);
+    KvSetError(kKvErrorNoMemory);
     return nullptr;
   }
   *camera = KvCamera{};
@@ -406,6 +406,18 @@ KvV3d* KvGetCameraLookUp(const KvCamera* camera, KvV3d* out) {
   return KvMatrixGetUp(&camera->frame, out);
 }
 
+KvV3d* KvGetCameraLookRight(const KvCamera* camera, KvV3d* out) {
+  if (!kvPresent(camera, out)) return nullptr;
+  const float* r = camera->frame.m[0];
+  *out = KvV3d{-r[0], -r[1], -r[2]};
+  return out;
+}
+
+KvMatrix* KvGetCameraFrame(KvCamera* camera) {
+  if (!kvPresent(camera)) return nullptr;
+  return &camera->frame;
+}
+
 KvCamera* KvPanCamera(KvCamera* camera, float degrees) {
   if (!kvPresent(camera)) return nullptr;
   KvMatrixRotateLocalY(&camera->frame, degrees);
@@ -438,7 +450,7 @@ KvCamera* KvTranslateCamera(KvCamera* camera, float x, float y, float z) {
 KvCamera* KvSetCameraViewwindow(KvCamera* camera, float width, float height) {
   if (!kvPresent(camera)) return nullptr;
   if (!(width > 0.0f && height > 0.0f)) {
-    KvSetError(11);
+    KvSetError(kKvErrorOutOfRange);
     return nullptr;
   }
   camera->viewWindowInvWidth = float(1.0 / double(width));
@@ -464,7 +476,7 @@ KvCamera* KvSetCameraViewOffset(KvCamera* camera, float x, float y) {
 KvCamera* KvSetCameraProjection(KvCamera* camera, uint32_t projection) {
   if (!kvPresent(camera)) return nullptr;
   if (projection != kKvPerspective && projection != kKvParallel) {
-    KvSetError(45);
+    KvSetError(kKvErrorProjection);
     return nullptr;
   }
   camera->projection = projection;
@@ -525,6 +537,58 @@ KvCamera* KvGetCameraViewport(const KvCamera* camera, int32_t* x, int32_t* y, in
   return const_cast<KvCamera*>(camera);
 }
 
+// The world-to-clip matrix, rebuilt when it is marked changed. In clip space
+// a perspective camera sees 0 <= x <= z and 0 <= y <= z, a parallel one
+// 0 <= x <= 1 and 0 <= y <= 1.
+void KvUpdateCameraClipMatrix(KvCamera* camera) {
+  KvMatrix& clip = camera->clipMatrix;
+  if (!clip.changed) return;
+  camera->changeCounter = kvNextCameraVersion();
+  const auto& f = camera->frame.m;
+  double r0[3], r1[3], r2[3], p[3];
+  for (int i = 0; i < 3; i++) {
+    r0[i] = f[0][i];
+    r1[i] = f[1][i];
+    r2[i] = f[2][i];
+    p[i] = f[3][i];
+  }
+  const double ox = camera->viewOffset[0], oy = camera->viewOffset[1];
+  const double sx = -0.5 * double(camera->viewWindowInvWidth);
+  const double sy = -0.5 * double(camera->viewWindowInvHeight);
+  const bool perspective = camera->projection == kKvPerspective;
+  // Columns 0 and 1 are combinations of the right (r0) and up (r1) rows
+  // with the look row r2.
+  const double ka = perspective ? 0.5 - ox * sx : -(ox * sx);
+  const double kb = perspective ? 0.5 + oy * sy : oy * sy;
+  double a[3], b[3];
+  for (int i = 0; i < 3; i++) {
+    a[i] = sx * r0[i] + ka * r2[i];
+    b[i] = sy * r1[i] + kb * r2[i];
+  }
+  const double pa = p[0] * a[0] + p[1] * a[1] + p[2] * a[2];
+  const double pb = p[0] * b[0] + p[1] * b[1] + p[2] * b[2];
+  const double pz = p[0] * r2[0] + p[1] * r2[1] + p[2] * r2[2];
+  const double ta = perspective ? ox * sx - pa : 0.5 - pa + ox * sx;
+  const double tb = perspective ? -pb - oy * sy : 0.5 - (pb + oy * sy);
+  for (int i = 0; i < 3; i++) {
+    clip.m[i][0] = float(a[i]);
+    clip.m[i][1] = float(b[i]);
+    clip.m[i][2] = float(r2[i]);
+    clip.m[i][3] = 0.0f;
+  }
+  clip.m[3][0] = float(ta);
+  clip.m[3][1] = float(tb);
+  clip.m[3][2] = float(-pz);
+  clip.m[3][3] = 1.0f;
+  clip.identity = 0;
+  clip.changed = 0;
+}
+
+KvClipStage KvGetProjectionFinalStage(const KvCamera* camera) {
+  return camera && camera->projection == kKvPerspective ? KvProjectAndDrawPerspective
+                                                        : KvProjectAndDrawParallel;
+}
+
 // ---------------------------------------------------------------------------
 // Background and backdrop
 // ---------------------------------------------------------------------------
@@ -534,7 +598,7 @@ KvCamera* KvSetCameraBackColor(KvCamera* camera, float red, float green, float b
   const float rgb[3] = {red, green, blue};
   for (float c : rgb) {
     if (!(c >= 0.0f && c <= 1.0f)) {
-      KvSetError(11);
+      KvSetError(kKvErrorOutOfRange);
       return nullptr;
     }
   }

@@ -34,18 +34,18 @@ static KvRaster* rasterFromData(const uint32_t* w, const KvChunkData& data) {
   // A raster of another depth fails the read without an error code.
   if (uint32_t(depth) != kvEngine->device.depth) return nullptr;
   if (width < 0 || height < 0 || fileStride < 0) {
-    KvSetError(11);
+    KvSetError(kKvErrorOutOfRange);
     return nullptr;
   }
   // Each row needs its pixels; the last one need not have its padding.
   const int64_t row = rowBytes(width, depth);
   if (height > 0 && row > 0) {
     if (fileStride < row) {
-      KvSetError(11, fileStride);
+      KvSetError(kKvErrorOutOfRange, fileStride);
       return nullptr;
     }
     if ((int64_t(height) - 1) * fileStride + row > int64_t(data.length)) {
-      KvSetError(88, data.length);
+      KvSetError(kKvErrorEndOfData, data.length);
       return nullptr;
     }
   }
@@ -86,7 +86,7 @@ int32_t kvReadRastChunk(KvStream* stream, uint32_t, void* out, uint32_t) {
 // The lists of the read context; outside a clump or scene read there are
 // none to fill (error 90).
 static KvChunkReadContext* currentContext() {
-  if (!kvChunkContext) KvSetError(90);
+  if (!kvChunkContext) KvSetError(kKvErrorMissingChunk);
   return kvChunkContext;
 }
 
@@ -134,7 +134,7 @@ int32_t kvReadRaltChunk(KvStream* stream, uint32_t, void* out, uint32_t) {
 // Names are used for look-ups only when they stay inside the search path.
 static bool nameAllowed(const char* name) {
   if (!hostNameEscapes(name)) return true;
-  KvSetError(43, name);
+  KvSetError(kKvErrorImageNotFound, name);
   return false;
 }
 
@@ -199,7 +199,7 @@ KvTexture* kvReadTextureBody(KvStream* stream, uint32_t flags, bool* made) {
   }
   if (ok && !texture) {
     if (!raster) {
-      KvSetError(94, name);
+      KvSetError(kKvErrorNoTexture, name);
       ok = false;
     } else if ((texture = buildTexture(name, raster)) != nullptr) {
       raster = nullptr;  // the texture's now
@@ -249,7 +249,7 @@ static KvTexture* listTexture(const KvObjectList* rasters, uint32_t rasterIndex,
     return texture;
   }
   KvTexture* texture = lookUp ? findTextureByName(name) : nullptr;
-  if (!texture) KvSetError(94, name);
+  if (!texture) KvSetError(kKvErrorNoTexture, name);
   return texture;
 }
 
@@ -292,7 +292,7 @@ int32_t kvReadTeltChunk(KvStream* stream, uint32_t, void* out, uint32_t flags) {
 // the index into agreement with the material.
 static KvMaterial* buildMaterial(const uint32_t* w, KvTexture* texture) {
   if (w[1] > 63) {
-    KvSetError(100, w[1]);
+    KvSetError(kKvErrorRenderIndex, w[1]);
     return nullptr;
   }
   KvMaterial* material = KvCreateMaterial();

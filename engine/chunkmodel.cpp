@@ -13,7 +13,7 @@
 #include "engine/chunkread.h"
 #include "engine/clump.h"
 #include "engine/matrix.h"
-#include "engine/scene_hook.h"
+#include "engine/scene.h"
 
 // ---------------------------------------------------------------------------
 // Clumps
@@ -37,19 +37,19 @@ int32_t kvReadClumChunk(KvStream* stream, uint32_t, void* out, uint32_t flags) {
 // The "ATOM" values as the clump setters would check them.
 static bool atomValuesValid(const uint32_t* w) {
   if (w[0] > 3) {  // light-sampling bits: facet 1, vertex 2
-    KvSetError(29, w[0]);
+    KvSetError(kKvErrorLightSampling, w[0]);
     return false;
   }
   if (w[1] > uint32_t(kKvSolid)) {  // geometry class 1 to 4 (0 for none)
-    KvSetError(27, w[1]);
+    KvSetError(kKvErrorGeometrySampling, w[1]);
     return false;
   }
   if (w[9] < 1 || w[9] > 4) {  // axis alignment
-    KvSetError(50, w[9]);
+    KvSetError(kKvErrorAxisAlignment, w[9]);
     return false;
   }
   if (w[10] != kKvClumpOff && w[10] != kKvClumpOn) {
-    KvSetError(46, w[10]);
+    KvSetError(kKvErrorSwitch, w[10]);
     return false;
   }
   return true;
@@ -71,7 +71,7 @@ static bool readChild(KvStream* stream, KvClump* parent, uint32_t flags, int32_t
 static KvClump* readAtom(KvStream* stream, uint32_t flags, int32_t depth) {
   // The tree's depth comes from the file; each level is a call.
   if (depth > kKvMaxClumpNesting) {
-    KvSetError(11, depth);
+    KvSetError(kKvErrorOutOfRange, depth);
     return nullptr;
   }
   uint32_t w[13];
@@ -126,7 +126,7 @@ enum : uint32_t { kVertexNormal = 1, kVertexUv = 2, kVertexLight = 4 };
 // polygons can have its array replaced or polygons of a new list.
 static bool withoutPolygons(const KvClump* clump) {
   if (clump->drawable->count == 0 && clump->split->count == 0) return true;
-  KvSetError(25);
+  KvSetError(kKvErrorVertexIndex);
   return false;
 }
 
@@ -145,7 +145,7 @@ static bool fillVertex(KvVertex* slot, const float* f, uint32_t flags) {
   if (flags & kVertexUv) {
     const float u = f[n], v = f[n + 1];
     if (!(u >= 0.0f && u <= 32.0f && v >= 0.0f && v <= 32.0f)) {
-      KvSetError(11);
+      KvSetError(kKvErrorOutOfRange);
       return false;
     }
     slot->u = int32_t(double(u) * 65536.0);
@@ -164,7 +164,7 @@ int32_t kvReadVlstChunk(KvStream* stream, uint32_t, void* out, uint32_t) {
   const uint32_t count = w[0], flags = w[2];
   // The first eight records are the corner slots.
   if (count < uint32_t(kKvCornerSlots)) {
-    KvSetError(11, count);
+    KvSetError(kKvErrorOutOfRange, count);
     return 0;
   }
   const uint32_t known = 12 + ((flags & kVertexNormal) ? 12 : 0) + ((flags & kVertexUv) ? 8 : 0) +
@@ -172,7 +172,7 @@ int32_t kvReadVlstChunk(KvStream* stream, uint32_t, void* out, uint32_t) {
   const uint64_t excess = w[1] > known ? w[1] - known : 0;
   if (!kvStreamHolds(stream, uint64_t(count) * (known + excess))) return 0;
   if (count - kKvCornerSlots > uint32_t(INT32_MAX / 2)) {
-    KvSetError(3, count);
+    KvSetError(kKvErrorNoMemory, count);
     return 0;
   }
   KvVertexArray* array = KvCreateVertexArray(int32_t(count - kKvCornerSlots));
@@ -227,7 +227,7 @@ static bool readPolygonRecord(KvStream* stream, uint32_t extraWords, uint64_t ex
   r.material = head[0];
   r.count = head[1];
   if (r.count > kIndexBuffer) {
-    KvSetError(42, r.count);
+    KvSetError(kKvErrorTooManyVertices, r.count);
     return false;
   }
   return kvReadWords(stream, reinterpret_cast<uint32_t*>(r.indices), r.count) &&
@@ -239,7 +239,7 @@ static bool addRecordPolygon(KvClump* clump, uint32_t flags, PolygonRecord& r) {
   KvPolygon* polygon = KvCreatePolygon(int32_t(r.count), clump->vertices, r.indices);
   if (!polygon) {
     // Fewer than three distinct vertices is refused without a code.
-    if (KvGetError() == 0) KvSetError(41, r.count);
+    if (KvGetError() == 0) KvSetError(kKvErrorTooFewVertices, r.count);
     return false;
   }
   if (!KvAddPolygonToClump(clump, polygon)) {
@@ -321,8 +321,9 @@ int32_t kvReadCameChunk(KvStream* stream, uint32_t, void* out, uint32_t flags) {
     ok = kvReadSubChunk(stream, KvTag("V3D "), offset, flags) &&
          KvSetCameraViewOffset(camera, kvWordFloat(offset[0]), kvWordFloat(offset[1]));
   }
-  if (ok && w[13]) ok = kvReadSubChunk(stream, KvTag("RAST"), &backdrop, flags) &&
-                        KvSetCameraBackdrop(camera, backdrop);
+  if (ok && w[13])
+    ok = kvReadSubChunk(stream, KvTag("RAST"), &backdrop, flags) &&
+         KvSetCameraBackdrop(camera, backdrop);
   if (!ok) {
     KvDestroyCamera(camera);
     if (backdrop) KvDestroyRaster(backdrop);

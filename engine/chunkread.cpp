@@ -31,7 +31,7 @@ static constexpr int32_t kListGrowth = 40;
 
 KvObjectList* KvCreateObjectList() {
   if (!listPool) {
-    KvSetError(85);
+    KvSetError(kKvErrorNotOpen);
     return nullptr;
   }
   auto* list = static_cast<KvObjectList*>(KvAllocRecord(listPool));
@@ -39,7 +39,7 @@ KvObjectList* KvCreateObjectList() {
   list->items = static_cast<void**>(std::malloc(kFirstListCapacity * sizeof(void*)));
   if (!list->items) {
     KvFreeRecord(listPool, list);
-    KvSetError(3);
+    KvSetError(kKvErrorNoMemory);
     return nullptr;
   }
   list->capacity = kFirstListCapacity;
@@ -60,12 +60,13 @@ bool kvAppendObject(KvObjectList* list, void* object, bool search) {
       if (list->items[i] == object) return true;
   if (list->count == list->capacity) {
     const int64_t capacity = int64_t(list->capacity) + kListGrowth;
-    void* grown = capacity <= INT32_MAX ? std::realloc(list->items, size_t(capacity) * sizeof(void*))
-                                        : nullptr;
+    void* grown = capacity <= INT32_MAX
+                      ? std::realloc(list->items, size_t(capacity) * sizeof(void*))
+                      : nullptr;
     // The object is not dropped silently: the read fails instead, so that
     // no later index refers to the wrong object.
     if (!grown) {
-      KvSetError(3);
+      KvSetError(kKvErrorNoMemory);
       return false;
     }
     list->items = static_cast<void**>(grown);
@@ -86,7 +87,7 @@ void* kvListItem(const KvObjectList* list, uint32_t index) {
 
 KvChunkReadContext* kvBeginChunkContext() {
   if (!contextPool) {
-    KvSetError(85);
+    KvSetError(kKvErrorNotOpen);
     return nullptr;
   }
   auto* context = static_cast<KvChunkReadContext*>(KvAllocRecord(contextPool));
@@ -194,7 +195,7 @@ static int64_t streamRemaining(KvStream* stream) {
 bool kvStreamHolds(KvStream* stream, uint64_t count) {
   const int64_t remaining = streamRemaining(stream);
   if (remaining < 0 || count <= uint64_t(remaining)) return true;
-  KvSetError(88, count);
+  KvSetError(kKvErrorEndOfData, count);
   return false;
 }
 
@@ -222,8 +223,8 @@ bool kvFindSubChunk(KvStream* stream, uint32_t tag) {
   const bool clean = KvGetError() == 0;
   if (KvFindChunk(stream, tag)) return true;
   // The search ran into the end of the data: the chunk is missing.
-  if (clean && KvGetError() == 88) KvTakeError();
-  KvSetError(90, tag);
+  if (clean && KvGetError() == kKvErrorEndOfData) KvTakeError();
+  KvSetError(kKvErrorMissingChunk, tag);
   return false;
 }
 
@@ -237,7 +238,7 @@ bool kvReadSubChunk(KvStream* stream, uint32_t tag, void* out, uint32_t size) {
 static uint8_t* readBlock(KvStream* stream, uint32_t length, uint32_t extra) {
   const int64_t remaining = streamRemaining(stream);
   if (remaining >= 0 && int64_t(length) > remaining) {
-    KvSetError(88, length);
+    KvSetError(kKvErrorEndOfData, length);
     return nullptr;
   }
   const uint64_t step = remaining >= 0 ? uint64_t(length) : uint64_t(1) << 20;
@@ -248,7 +249,7 @@ static uint8_t* readBlock(KvStream* stream, uint32_t length, uint32_t extra) {
     void* grown = std::realloc(block, size_t(have + piece + extra));
     if (!grown) {
       std::free(block);
-      KvSetError(3, have + piece + extra);
+      KvSetError(kKvErrorNoMemory, have + piece + extra);
       return nullptr;
     }
     block = static_cast<uint8_t*>(grown);
@@ -399,7 +400,7 @@ int32_t KvReadChunk(KvStream* stream, uint32_t tag, void* out, uint32_t size) {
   const bool clean = KvGetError() == 0;
   if (length > 0 && !KvSkipStream(stream, length)) {
     if (clean) KvTakeError();
-    KvSetError(89, tag);
+    KvSetError(kKvErrorUnknownChunk, tag);
   }
   return 0;
 }

@@ -21,7 +21,7 @@ static KvLight* readLight(KvStream* stream) {
   // The type and state go through the checks of their setters: the state
   // decides which of its scene's lists the light is in.
   if (w[0] < kKvLightDirectional || w[0] > kKvLightSpot) {
-    KvSetError(8, w[0]);
+    KvSetError(kKvErrorLightType, w[0]);
     return nullptr;
   }
   KvLight* light = KvCreateLight(kKvLightDirectional, 0.0f, 1.0f, 0.0f, 0.0f);

@@ -328,7 +328,7 @@ int32_t runStage(KvPolygon* polygon, const Stage& stage) {
   }
   const int32_t own = any & stage.familyBits;
   // Wholly outside one plane: nothing is drawn.
-  if (all != 0) return (int32_t(all) << 8) | own;
+  if (all != 0) return int32_t(uint32_t(all) << kKvWhollyOutsideShift) | own;
   if (!currentTable) return own;
   const KvClipStage next = currentTable[any & stage.successorIndexMask];
   if ((any & stage.clipBits) == 0) return own | (next ? next(polygon) : 0);

@@ -1,5 +1,6 @@
 // Clumps: the record and its creation defaults, the hierarchy, transforms and
-// the lazily derived world matrix, flags and state, duplication and merging,
+// the lazily derived world matrix, flags and state, axis alignment toward a
+// camera, duplication and merging,
 // destruction, and the iterators and searches.
 #include "engine/clump.h"
 
@@ -7,13 +8,13 @@
 #include <cstring>
 
 #include "engine/arguments.h"
-#include "engine/draworder_hook.h"
-#include "engine/material_hook.h"
+#include "engine/clumprender.h"
+#include "engine/draworder.h"
+#include "engine/material.h"
 #include "engine/matrix.h"
 #include "engine/polygon.h"
-#include "engine/render_hook.h"
-#include "engine/scene_hook.h"
-#include "engine/userdraw_hook.h"
+#include "engine/scene.h"
+#include "engine/userdraw.h"
 
 static KvFreeList* clumpPool = nullptr;
 
@@ -24,7 +25,7 @@ static KvFreeList* clumpPool = nullptr;
 // The record with its defaults, not yet in any scene.
 static KvClump* newClumpRecord(int32_t polygonCapacity) {
   if (!clumpPool) {
-    KvSetError(85);
+    KvSetError(kKvErrorNotOpen);
     return nullptr;
   }
   auto* clump = static_cast<KvClump*>(KvAllocRecord(clumpPool));
@@ -109,7 +110,8 @@ void KvFreeClump(KvClump* clump) {
     if (polygon->head == polygon) KvDestroyPolygon(polygon);
   }
   KvPointerArray* split = clump->split;
-  for (int32_t i = 0; i < split->count; i++) KvDestroyPolygon(static_cast<KvPolygon*>(split->items[i]));
+  for (int32_t i = 0; i < split->count; i++)
+    KvDestroyPolygon(static_cast<KvPolygon*>(split->items[i]));
   KvDestroyPointerArray(drawable);
   KvDestroyPointerArray(split);
   if (KvVertexArray* array = clump->vertices) {
@@ -168,7 +170,7 @@ KvClump* KvAddChildClump(KvClump* parent, KvClump* child) {
   // A clump cannot become a child of itself or of one of its descendants.
   for (KvClump* c = parent; c; c = c->parent)
     if (c == child) {
-      KvSetError(1);
+      KvSetError(kKvErrorNullArgument);
       return nullptr;
     }
   KvDetachClump(child);
@@ -316,7 +318,7 @@ static KvClump* setFlags(KvClump* clump, uint32_t flags) {
 KvClump* KvSetClumpFlags(KvClump* clump, uint32_t flags) {
   if (!kvPresent(clump)) return nullptr;
   if (flags & ~kKvClumpFlagMask) {
-    KvSetError(48);
+    KvSetError(kKvErrorClumpFlags);
     return nullptr;
   }
   return setFlags(clump, flags);
@@ -337,7 +339,7 @@ uint32_t KvGetClumpFlags(const KvClump* clump) { return kvPresent(clump) ? clump
 KvClump* KvSetClumpState(KvClump* clump, uint32_t state) {
   if (!kvPresent(clump)) return nullptr;
   if (state != kKvClumpOff && state != kKvClumpOn) {
-    KvSetError(46);
+    KvSetError(kKvErrorSwitch);
     return nullptr;
   }
   clump->state = state;
@@ -363,7 +365,9 @@ KvClump* KvSetClumpUserData(KvClump* clump, void* data) {
   return clump;
 }
 
-void* KvGetClumpUserData(const KvClump* clump) { return kvPresent(clump) ? clump->userData : nullptr; }
+void* KvGetClumpUserData(const KvClump* clump) {
+  return kvPresent(clump) ? clump->userData : nullptr;
+}
 
 KvClump* KvSetClumpTag(KvClump* clump, int32_t tag) {
   if (!kvPresent(clump)) return nullptr;
@@ -388,14 +392,86 @@ int32_t KvGetClumpNumVertices(const KvClump* clump) {
 KvPolygon* KvGetClumpPolygon(KvClump* clump, int32_t index) {
   if (!kvPresent(clump)) return nullptr;
   if (clump->split->count > 0) {  // the drawable numbering is not the user's
-    KvSetError(76);
+    KvSetError(kKvErrorPolygonsSplit);
     return nullptr;
   }
   if (index < 1 || index > clump->drawable->count) {
-    KvSetError(75);
+    KvSetError(kKvErrorPolygonIndex);
     return nullptr;
   }
   return static_cast<KvPolygon*>(clump->drawable->items[index - 1]);
+}
+
+// ---------------------------------------------------------------------------
+// Axis alignment
+// ---------------------------------------------------------------------------
+
+KvClump* KvSetClumpAxisAlignment(KvClump* clump, uint32_t alignment) {
+  if (!kvPresent(clump)) return nullptr;
+  clump->modelling.changed = 1;
+  if (alignment < kKvAlignNone || alignment > kKvAlignXyz) {
+    KvSetError(kKvErrorAxisAlignment);
+    return nullptr;
+  }
+  clump->axisAlignment = alignment;
+  return clump;
+}
+
+uint32_t KvGetClumpAxisAlignment(const KvClump* clump) {
+  return kvPresent(clump) ? clump->axisAlignment : 0;
+}
+
+KvClump* KvAlignClumpToCamera(KvClump* clump, KvCamera* camera) {
+  if (!kvPresent(clump, camera)) return nullptr;
+  const uint32_t alignment = clump->axisAlignment;
+  if (alignment < kKvAlignNone || alignment > kKvAlignXyz) {
+    KvSetError(kKvErrorAxisAlignment);
+    return nullptr;
+  }
+  if (alignment == kKvAlignNone) return clump;
+  auto& w = clump->world.m;
+  const auto& f = camera->frame.m;
+  auto row = [](const float* r) { return KvV3d{r[0], r[1], r[2]}; };
+  auto put = [](float* r, const KvV3d& v) {
+    r[0] = v.x;
+    r[1] = v.y;
+    r[2] = v.z;
+  };
+  const KvV3d z = {-f[2][0], -f[2][1], -f[2][2]};
+  KvV3d x = row(w[0]), y = row(w[1]);
+  const float lengthX = KvNormalize(&x, &x);
+  const float lengthY = KvNormalize(&y, &y);
+  KvV3d cross;
+  switch (alignment) {
+    case kKvAlignZOrientX:
+      KvComputeCrossProduct(&z, &x, &cross);
+      if (KvNormalize(&y, &cross) == 0.0f) y = row(f[1]);
+      KvComputeCrossProduct(&y, &z, &cross);
+      KvNormalize(&x, &cross);
+      break;
+    case kKvAlignZOrientY:
+      KvComputeCrossProduct(&y, &z, &cross);
+      if (KvNormalize(&x, &cross) == 0.0f) x = row(f[0]);
+      KvComputeCrossProduct(&z, &x, &cross);
+      KvNormalize(&y, &cross);
+      break;
+    default:  // xyz: along the camera's right (the negated row 0) and up
+      x = row(f[0]);
+      y = row(f[1]);
+      KvScaleVector(&x, -lengthX, &x);
+      KvScaleVector(&y, lengthY, &y);
+      break;
+  }
+  if (alignment != kKvAlignXyz) {
+    KvScaleVector(&x, lengthX, &x);
+    KvScaleVector(&y, lengthY, &y);
+  }
+  put(w[0], x);
+  put(w[1], y);
+  put(w[2], z);
+  clump->world.identity = 0;
+  clump->world.changed = 1;
+  return clump;
 }
 
 // ---------------------------------------------------------------------------
@@ -507,7 +583,7 @@ KvClump* KvDuplicateClump(KvClump* clump) {
 
 KvClump* KvMergeClumpGeometry(KvClump* destination, KvClump* source) {
   if (!destination || !source || !destination->vertices || !source->vertices) {
-    KvSetError(1);
+    KvSetError(kKvErrorNullArgument);
     return nullptr;
   }
   KvRefreshClumpTransforms(source);

@@ -1,6 +1,5 @@
-// Clump rendering: the camera's world-to-clip matrix, axis alignment, the
-// box test and the clump's screen rectangle, the render of one clump into
-// the current camera, and immediate triangles and lines.
+// Clump rendering: the box test and the clump's screen rectangle, the render
+// of one clump into the current camera, and immediate triangles and lines.
 //
 // A render brings the clump's world matrix up to date, turns an aligned
 // clump toward the camera for the duration of the render, tests its box
@@ -21,12 +20,11 @@
 #include <new>
 
 #include "engine/arguments.h"
-#include "engine/camera.h"
 #include "engine/clump.h"
-#include "engine/draworder_hook.h"
+#include "engine/clumprender.h"
+#include "engine/draworder.h"
 #include "engine/matrix.h"
-#include "engine/render_hook.h"
-#include "engine/userdraw_hook.h"
+#include "engine/userdraw.h"
 
 KvRenderState kvRenderState;
 void (*kvClumpLighting)(KvClump* clump) = KvLightClump;
@@ -65,16 +63,16 @@ FaceExtents faceExtents;
 void resetFaceExtents() { faceExtents = FaceExtents::none(); }
 
 // A face's summary on one screen axis: wholly before 0 or beyond 1 (the
-// bit shifted to the high byte), or across.
+// bit shifted by kKvWhollyOutsideShift), or across.
 uint32_t axisSummary(double low, double high, uint32_t lowBit, uint32_t highBit) {
   uint32_t r = 0;
   if (high < 0.0) {
-    r |= lowBit << 8;
+    r |= lowBit << kKvWhollyOutsideShift;
   } else if (low < 0.0) {
     r |= lowBit;
   }
   if (low > 1.0) {
-    r |= highBit << 8;
+    r |= highBit << kKvWhollyOutsideShift;
   } else if (high > 1.0) {
     r |= highBit;
   }
@@ -316,143 +314,6 @@ void clearVertexFlags(KvImmediatePolygon* record, uint8_t count) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The world-to-clip matrix and the camera frame
-// ---------------------------------------------------------------------------
-
-void KvUpdateCameraClipMatrix(KvCamera* camera) {
-  KvMatrix& clip = camera->clipMatrix;
-  if (!clip.changed) return;
-  camera->changeCounter = kvNextCameraVersion();
-  const float (*f)[4] = camera->frame.m;
-  double r0[3], r1[3], r2[3], p[3];
-  for (int i = 0; i < 3; i++) {
-    r0[i] = f[0][i];
-    r1[i] = f[1][i];
-    r2[i] = f[2][i];
-    p[i] = f[3][i];
-  }
-  const double ox = camera->viewOffset[0], oy = camera->viewOffset[1];
-  const double sx = -0.5 * double(camera->viewWindowInvWidth);
-  const double sy = -0.5 * double(camera->viewWindowInvHeight);
-  const bool perspective = camera->projection == kKvPerspective;
-  // Columns 0 and 1 are combinations of the right (r0) and up (r1) rows
-  // with the look row r2.
-  const double ka = perspective ? 0.5 - ox * sx : -(ox * sx);
-  const double kb = perspective ? 0.5 + oy * sy : oy * sy;
-  double a[3], b[3];
-  for (int i = 0; i < 3; i++) {
-    a[i] = sx * r0[i] + ka * r2[i];
-    b[i] = sy * r1[i] + kb * r2[i];
-  }
-  const double pa = p[0] * a[0] + p[1] * a[1] + p[2] * a[2];
-  const double pb = p[0] * b[0] + p[1] * b[1] + p[2] * b[2];
-  const double pz = p[0] * r2[0] + p[1] * r2[1] + p[2] * r2[2];
-  const double ta = perspective ? ox * sx - pa : 0.5 - pa + ox * sx;
-  const double tb = perspective ? -pb - oy * sy : 0.5 - (pb + oy * sy);
-  for (int i = 0; i < 3; i++) {
-    clip.m[i][0] = float(a[i]);
-    clip.m[i][1] = float(b[i]);
-    clip.m[i][2] = float(r2[i]);
-    clip.m[i][3] = 0.0f;
-  }
-  clip.m[3][0] = float(ta);
-  clip.m[3][1] = float(tb);
-  clip.m[3][2] = float(-pz);
-  clip.m[3][3] = 1.0f;
-  clip.identity = 0;
-  clip.changed = 0;
-}
-
-KvMatrix* KvGetCameraFrame(KvCamera* camera) {
-  if (!kvPresent(camera)) return nullptr;
-  return &camera->frame;
-}
-
-KvV3d* KvGetCameraLookRight(const KvCamera* camera, KvV3d* out) {
-  if (!kvPresent(camera, out)) return nullptr;
-  const float* r = camera->frame.m[0];
-  *out = KvV3d{-r[0], -r[1], -r[2]};
-  return out;
-}
-
-KvClipStage KvGetProjectionFinalStage(const KvCamera* camera) {
-  return camera && camera->projection == kKvPerspective ? KvProjectAndDrawPerspective
-                                                        : KvProjectAndDrawParallel;
-}
-
-// ---------------------------------------------------------------------------
-// Axis alignment
-// ---------------------------------------------------------------------------
-
-KvClump* KvSetClumpAxisAlignment(KvClump* clump, uint32_t alignment) {
-  if (!kvPresent(clump)) return nullptr;
-  clump->modelling.changed = 1;
-  if (alignment < kKvAlignNone || alignment > kKvAlignXyz) {
-    KvSetError(50);
-    return nullptr;
-  }
-  clump->axisAlignment = alignment;
-  return clump;
-}
-
-uint32_t KvGetClumpAxisAlignment(const KvClump* clump) {
-  return kvPresent(clump) ? clump->axisAlignment : 0;
-}
-
-KvClump* KvAlignClumpToCamera(KvClump* clump, KvCamera* camera) {
-  if (!kvPresent(clump, camera)) return nullptr;
-  const uint32_t alignment = clump->axisAlignment;
-  if (alignment < kKvAlignNone || alignment > kKvAlignXyz) {
-    KvSetError(50);
-    return nullptr;
-  }
-  if (alignment == kKvAlignNone) return clump;
-  float (*w)[4] = clump->world.m;
-  const float (*f)[4] = camera->frame.m;
-  auto row = [](const float* r) { return KvV3d{r[0], r[1], r[2]}; };
-  auto put = [](float* r, const KvV3d& v) {
-    r[0] = v.x;
-    r[1] = v.y;
-    r[2] = v.z;
-  };
-  const KvV3d z = {-f[2][0], -f[2][1], -f[2][2]};
-  KvV3d x = row(w[0]), y = row(w[1]);
-  const float lengthX = KvNormalize(&x, &x);
-  const float lengthY = KvNormalize(&y, &y);
-  KvV3d cross;
-  switch (alignment) {
-    case kKvAlignZOrientX:
-      KvComputeCrossProduct(&z, &x, &cross);
-      if (KvNormalize(&y, &cross) == 0.0f) y = row(f[1]);
-      KvComputeCrossProduct(&y, &z, &cross);
-      KvNormalize(&x, &cross);
-      break;
-    case kKvAlignZOrientY:
-      KvComputeCrossProduct(&y, &z, &cross);
-      if (KvNormalize(&x, &cross) == 0.0f) x = row(f[0]);
-      KvComputeCrossProduct(&z, &x, &cross);
-      KvNormalize(&y, &cross);
-      break;
-    default:  // xyz: along the camera's right (the negated row 0) and up
-      x = row(f[0]);
-      y = row(f[1]);
-      KvScaleVector(&x, -lengthX, &x);
-      KvScaleVector(&y, lengthY, &y);
-      break;
-  }
-  if (alignment != kKvAlignXyz) {
-    KvScaleVector(&x, lengthX, &x);
-    KvScaleVector(&y, lengthY, &y);
-  }
-  put(w[0], x);
-  put(w[1], y);
-  put(w[2], z);
-  clump->world.identity = 0;
-  clump->world.changed = 1;
-  return clump;
-}
-
-// ---------------------------------------------------------------------------
 // The box test and the screen rectangle
 // ---------------------------------------------------------------------------
 
@@ -468,7 +329,7 @@ uint32_t KvClassifyClumpBox(const KvCamera* camera, const KvMatrix* modelToClip,
       hi[i] = std::max(hi[i], c[i]);
     }
   }
-  const float (*m)[4] = modelToClip->m;
+  const auto& m = modelToClip->m;
   const bool perspective = camera->projection == kKvPerspective;
   double cx[3], cy[3], cz[3], cr[3], ct[3];
   for (int i = 0; i < 3; i++) {
@@ -540,8 +401,8 @@ int32_t KvAccumulateFaceExtents(KvPolygon* polygon) {
   return int32_t(result);
 }
 
-uint32_t KvProjectClumpBounds(KvClump* clump, KvMatrix* modelToClip, KvCamera* camera,
-                              KvRect* rect, float* depthRange) {
+uint32_t KvProjectClumpBounds(KvClump* clump, KvMatrix* modelToClip, KvCamera* camera, KvRect* rect,
+                              float* depthRange) {
   if (aligns(clump)) {
     KvSaveMatrix(&clump->world);
     KvAlignClumpToCamera(clump, camera);

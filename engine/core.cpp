@@ -15,7 +15,9 @@
 int32_t kvRawError = 0;
 static int32_t pendingError = 0;
 
-static int32_t clampError(int32_t code) { return code > 95 ? 95 : code; }
+static int32_t clampError(int32_t code) {
+  return code > kKvErrorReadBackLimit ? kKvErrorReadBackLimit : code;
+}
 
 static void storeError(int32_t code) {
   if (pendingError != 0) return;  // the first error wins
@@ -79,7 +81,7 @@ void* KvAllocRecord(KvFreeList* list) {
   if (!list->freeHead) {
     void* block = std::malloc(kKvPoolBlockBytes);
     if (!block) {
-      KvSetError(3, kKvPoolBlockBytes);
+      KvSetError(kKvErrorNoMemory, kKvPoolBlockBytes);
       return nullptr;
     }
     blockLink(block) = list->blockHead;
@@ -89,8 +91,8 @@ void* KvAllocRecord(KvFreeList* list) {
     auto* base = static_cast<uint8_t*>(block);
     for (uint32_t i = 0; i < list->perBlock; i++) {
       void* record = base + size_t(i) * list->recordSize;
-      recordLink(record) = (i + 1 < list->perBlock) ? base + size_t(i + 1) * list->recordSize
-                                                    : nullptr;
+      recordLink(record) =
+          (i + 1 < list->perBlock) ? base + size_t(i + 1) * list->recordSize : nullptr;
     }
     list->freeHead = block;
   }
@@ -150,7 +152,7 @@ KvPointerArray* KvCreatePointerArray(int32_t capacity) {
   if (capacity < 9) capacity = 8;
   auto* array = static_cast<KvPointerArray*>(std::malloc(pointerArrayBytes(capacity)));
   if (!array) {
-    KvSetError(3, pointerArrayBytes(capacity));
+    KvSetError(kKvErrorNoMemory, pointerArrayBytes(capacity));
     return nullptr;
   }
   array->count = 0;
@@ -163,7 +165,7 @@ KvPointerArray* KvAppendPointer(KvPointerArray* array, void* item) {
     int32_t capacity = array->capacity + (array->capacity + 1) / 4;
     auto* grown = static_cast<KvPointerArray*>(std::realloc(array, pointerArrayBytes(capacity)));
     if (!grown) {
-      KvSetError(3, pointerArrayBytes(capacity));
+      KvSetError(kKvErrorNoMemory, pointerArrayBytes(capacity));
       return nullptr;
     }
     array = grown;

@@ -10,8 +10,8 @@
 // polygons each straddle the other's plane no static order exists, and both
 // are marked to be drawn with the depth test. The lists are then runs of
 // painter-drawn and depth-tested polygons.
+#include "engine/draworder.h"
 #include "engine/clump.h"
-#include "engine/draworder_hook.h"
 
 #include <cstdlib>
 
@@ -106,8 +106,8 @@ void runFunctions(KvDrawFn given, const KvClump* clump, KvDrawFn* painter, KvDra
 void countSides(const KvPolygon* polygon, const KvPlaneNode* plane, int32_t* front, int32_t* on) {
   *front = *on = 0;
   for (uint32_t i = 0; i < polygon->vertexCount; i++) {
-    const float d = KvComputeDotProduct(&plane->normal, &polygon->vertices[i]->position) -
-                    plane->distance;
+    const float d =
+        KvComputeDotProduct(&plane->normal, &polygon->vertices[i]->position) - plane->distance;
     if (d > kOnPlane) {
       (*front)++;
     } else if (d >= -kOnPlane) {
@@ -137,7 +137,7 @@ template <typename T>
 T* allocateArray(int64_t count) {
   const size_t bytes = size_t(count) * sizeof(T);
   auto* array = static_cast<T*>(std::malloc(bytes == 0 ? 1 : bytes));
-  if (!array) KvSetError(3, bytes);
+  if (!array) KvSetError(kKvErrorNoMemory, bytes);
   return array;
 }
 
@@ -321,11 +321,11 @@ int32_t KvClassifyPlaneNodes(const KvPlaneNode* m, const KvPlaneNode* n) {
   const int32_t cN = n->polygon->vertexCount, cM = m->polygon->vertexCount;
   const bool nNoneBehind = oN == cN - fN;
   const bool mNoneBehind = oM == cM - fM;
-  if (fN == 0 && fM == 0) return 3;  // coplanar, or back to back
+  if (fN == 0 && fM == 0) return 3;          // coplanar, or back to back
   if (nNoneBehind && mNoneBehind) return 3;  // facing each other
-  if (fN == 0) return -1;  // n behind m
-  if (nNoneBehind) return 1;  // n in front of m
-  if (fM == 0) return 1;  // m behind n
+  if (fN == 0) return -1;                    // n behind m
+  if (nNoneBehind) return 1;                 // n in front of m
+  if (fM == 0) return 1;                     // m behind n
   if (mNoneBehind) return -1;
   return 2;  // each straddles the other
 }

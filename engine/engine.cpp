@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/device_hook.h"
+#include "engine/engine.h"
 #include "engine/kv.h"
 #include "engine/matrix.h"
 #include "engine/scene.h"
@@ -81,7 +81,7 @@ int32_t KvOpenSubsystems() {
 
 int32_t KvCloseSubsystems() {
   if (!engineOpen) {
-    KvSetError(85);
+    KvSetError(kKvErrorNotOpen);
     return 0;
   }
   std::free(deviceNames);
@@ -173,7 +173,7 @@ KvDeviceEntry KvFindPlatformDevice(const char* name, char* listBuffer, int32_t l
 
 const char* KvGetDeviceNames() {
   if (!engineOpen) {
-    KvSetError(85);
+    KvSetError(kKvErrorNotOpen);
     return nullptr;
   }
   if (deviceNames) return deviceNames;
@@ -182,7 +182,7 @@ const char* KvGetDeviceNames() {
   size_t n = std::strlen(buffer) + 1;
   deviceNames = static_cast<char*>(std::malloc(n));
   if (!deviceNames) {
-    KvSetError(84);
+    KvSetError(kKvErrorDeviceList);
     return nullptr;
   }
   std::memcpy(deviceNames, buffer, n);
@@ -214,7 +214,7 @@ int32_t KvCountBits(uint32_t word) { return __builtin_popcount(word); }
 
 KvDevice* KvInstallDevice(const char* candidate, const char* name) {
   if (!engineOpen) {
-    KvSetError(85);
+    KvSetError(kKvErrorNotOpen);
     return nullptr;
   }
   KvDeviceEntry entry;
@@ -223,7 +223,7 @@ KvDevice* KvInstallDevice(const char* candidate, const char* name) {
   } else {
     entry = KvFindPlatformDevice(name, nullptr, 0, kvEngine);
     if (!entry) {
-      KvSetError(18, name);
+      KvSetError(kKvErrorUnknownDevice, name);
       return nullptr;
     }
   }
@@ -233,11 +233,11 @@ KvDevice* KvInstallDevice(const char* candidate, const char* name) {
 
 int32_t KvReleaseDevice(KvDevice* device) {
   if (!engineOpen) {
-    KvSetError(85);
+    KvSetError(kKvErrorNotOpen);
     return 0;
   }
   if (!device) {
-    KvSetError(1);
+    KvSetError(kKvErrorNullArgument);
     return 0;
   }
   if (device->shutdown) device->shutdown();
@@ -248,9 +248,8 @@ static void clearPairMarks(int32_t count, KvOptionPair* pairs) {
   for (int32_t i = 0; i < count; i++) pairs[i].id &= ~kKvPairAccepted;
 }
 
-int32_t KvChooseDevice(const char* list, const KvDeviceCapabilities* requirements,
-                       const char* name, intptr_t deviceArgument, int32_t pairCount,
-                       KvOptionPair* pairs) {
+int32_t KvChooseDevice(const char* list, const KvDeviceCapabilities* requirements, const char* name,
+                       intptr_t deviceArgument, int32_t pairCount, KvOptionPair* pairs) {
   KvDeviceCapabilities zeroed{};
   const bool callerRequirements = requirements != nullptr;
   const KvDeviceCapabilities& req = requirements ? *requirements : zeroed;
@@ -261,7 +260,8 @@ int32_t KvChooseDevice(const char* list, const KvDeviceCapabilities* requirement
     KvDevice* device = KvInstallDevice(item, name);
     if (!device) continue;
     KvDeviceCapabilities* caps = nullptr;
-    if (!device->query || !device->query(12, &caps, int32_t(sizeof caps)) || !caps) {
+    if (!device->query || !device->query(kKvQueryCapabilities, &caps, int32_t(sizeof caps)) ||
+        !caps) {
       KvReleaseDevice(device);
       continue;
     }
@@ -315,27 +315,27 @@ int32_t KvOpenDevice(KvDevice* device, intptr_t deviceArgument, int32_t pairCoun
   for (int32_t i = 0; i < pairCount; i++)
     if (pairs[i].id & kKvPairAccepted) return 0;
   if (device && !device->open) {
-    KvSetError(78);
+    KvSetError(kKvErrorNoDeviceOpen);
     return 0;
   }
-  KvOptionPair defaultPair = {1, 0};
+  KvOptionPair defaultPair = {kKvOptionNone, 0};
   if (pairCount == 0) {
     pairCount = 1;
     pairs = &defaultPair;
   }
   if (!device) {
-    KvSetError(1);
+    KvSetError(kKvErrorNullArgument);
     return 0;
   }
   if (!device->open(device, deviceArgument, pairCount, pairs)) {
     clearPairMarks(pairCount, pairs);
-    KvSetError(79);
+    KvSetError(kKvErrorDeviceOpenFailed);
     return 0;
   }
   deviceCloseOwed = true;
   for (int32_t i = 0; i < pairCount; i++) {
     if (!(pairs[i].id & kKvPairAccepted)) {
-      KvSetError(66, pairs[i].id);
+      KvSetError(kKvErrorOptionRefused, pairs[i].id);
       closeDeviceOnce(device);
       return 0;
     }
@@ -347,7 +347,7 @@ int32_t KvOpenDevice(KvDevice* device, intptr_t deviceArgument, int32_t pairCoun
 
 int32_t KvCloseDevice(KvDevice* device) {
   if (!device) {
-    KvSetError(1);
+    KvSetError(kKvErrorNullArgument);
     return 0;
   }
   KvDestroyAllCameras();
@@ -370,7 +370,7 @@ int32_t KvOpenEngine(const char* deviceName, intptr_t deviceArgument, int32_t pa
   if (!list) return 0;
   int32_t index = KvChooseDevice(list, nullptr, deviceName, deviceArgument, pairCount, pairs);
   if (index == 0) {
-    KvSetError(83);
+    KvSetError(kKvErrorNoDeviceQualifies);
     return 0;
   }
   char item[256];
@@ -399,7 +399,7 @@ static KvDevice* currentDevice() {
 int32_t KvQueryDevice(int32_t code, void* buffer, int32_t size) {
   KvDevice* device = currentDevice();
   if (!device || !device->query) {
-    KvSetError(85);
+    KvSetError(kKvErrorNotOpen);
     return 0;
   }
   return device->query(code, buffer, size);
@@ -408,7 +408,7 @@ int32_t KvQueryDevice(int32_t code, void* buffer, int32_t size) {
 int32_t KvControlDevice(int32_t code, intptr_t a, intptr_t b, intptr_t c) {
   KvDevice* device = currentDevice();
   if (!device || !device->control) {
-    KvSetError(85);
+    KvSetError(kKvErrorNotOpen);
     return 0;
   }
   return device->control(code, a, b, c);

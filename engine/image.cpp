@@ -18,7 +18,7 @@
 
 const char* KvFindImageFile(const char* name) {
   if (!name) {
-    KvSetError(1);
+    KvSetError(kKvErrorNullArgument);
     return nullptr;
   }
   // Image names come from data: they stay inside the search path.
@@ -54,11 +54,11 @@ static uint32_t bigEndian32(const uint8_t* b) {
 
 int32_t KvReadSwappedWords(FILE* file, void* buffer, int32_t count, int32_t unit) {
   if (!file || !buffer) {
-    KvSetError(1);
+    KvSetError(kKvErrorNullArgument);
     return 0;
   }
   if (unit != 1 && unit != 2 && unit != 4) {
-    KvSetError(105, unit);
+    KvSetError(kKvErrorPixelSize, unit);
     return 0;
   }
   if (count <= 0) return 0;
@@ -82,11 +82,11 @@ int32_t KvReadSwappedWords(FILE* file, void* buffer, int32_t count, int32_t unit
 // real is refused as memory that cannot be had (3).
 static bool checkImageSize(int64_t width, int64_t height) {
   if (width < 1 || height < 1) {
-    KvSetError(70, width, height);
+    KvSetError(kKvErrorImageLayout, width, height);
     return false;
   }
   if (width > kKvImageMaxSide || height > kKvImageMaxSide) {
-    KvSetError(3, width, height);
+    KvSetError(kKvErrorNoMemory, width, height);
     return false;
   }
   return true;
@@ -109,7 +109,7 @@ struct RowBuffer {
   bool allocate(int64_t fileRowBytes, int64_t width) {
     int64_t size = fileRowBytes > 3 * width ? fileRowBytes : 3 * width;
     bytes = static_cast<uint8_t*>(std::calloc(size_t(size) + 1, 1));
-    if (!bytes) KvSetError(3, size);
+    if (!bytes) KvSetError(kKvErrorNoMemory, size);
     return bytes != nullptr;
   }
 };
@@ -150,7 +150,7 @@ static int32_t readRunLengthRow(FILE* file, uint8_t* row, int32_t width) {
     uint8_t pad;
     if ((count & 1) && !readExact(file, &pad, 1)) break;
   }
-  KvSetError(10);
+  KvSetError(kKvErrorReadFailed);
   return 0;
 }
 
@@ -159,7 +159,7 @@ static bool readBitmap(FILE* file, off_t start, KvRaster* raster, int32_t readMo
   // of the info header.
   uint8_t header[16];
   if (!readExact(file, header, sizeof header)) {
-    KvSetError(10);
+    KvSetError(kKvErrorReadFailed);
     return false;
   }
   const uint32_t pixelOffset = littleEndian32(header + 8);
@@ -169,7 +169,7 @@ static bool readBitmap(FILE* file, off_t start, KvRaster* raster, int32_t readMo
   if (infoSize == kBitmapCoreHeader) {
     uint8_t core[8];
     if (!readExact(file, core, sizeof core)) {
-      KvSetError(10);
+      KvSetError(kKvErrorReadFailed);
       return false;
     }
     width = littleEndian16(core);
@@ -178,7 +178,7 @@ static bool readBitmap(FILE* file, off_t start, KvRaster* raster, int32_t readMo
   } else if (infoSize >= kBitmapInfoHeader) {
     uint8_t info[kBitmapInfoHeader - 4];
     if (!readExact(file, info, sizeof info)) {
-      KvSetError(10);
+      KvSetError(kKvErrorReadFailed);
       return false;
     }
     width = int32_t(littleEndian32(info));
@@ -189,25 +189,25 @@ static bool readBitmap(FILE* file, off_t start, KvRaster* raster, int32_t readMo
     // Later, larger headers begin with the same fields; the rest is skipped.
     if (infoSize > kBitmapInfoHeader &&
         ::fseeko(file, off_t(infoSize - kBitmapInfoHeader), SEEK_CUR) != 0) {
-      KvSetError(10);
+      KvSetError(kKvErrorReadFailed);
       return false;
     }
   } else {
-    KvSetError(70, infoSize);
+    KvSetError(kKvErrorImageLayout, infoSize);
     return false;
   }
   if (compression == 2) {  // 4-bit run-length
-    KvSetError(10);
+    KvSetError(kKvErrorReadFailed);
     return false;
   }
   if (bits != 1 && bits != 4 && bits != 8 && bits != 24) {
-    KvSetError(70, bits);
+    KvSetError(kKvErrorImageLayout, bits);
     return false;
   }
   // 24-bit rows are always read plain; 8-bit ones may be run-length encoded.
   const bool runLength = bits != 24 && compression == 1;
   if (bits != 24 && compression != 0 && !(bits == 8 && compression == 1)) {
-    KvSetError(70, compression);
+    KvSetError(kKvErrorImageLayout, compression);
     return false;
   }
   // A negative height stores the rows top-down; run-length images are
@@ -224,7 +224,7 @@ static bool readBitmap(FILE* file, off_t start, KvRaster* raster, int32_t readMo
     const size_t entryBytes = infoSize == kBitmapCoreHeader ? 3 : 4;
     uint8_t table[256 * 4];
     if (!readExact(file, table, colours * entryBytes)) {
-      KvSetError(10);
+      KvSetError(kKvErrorReadFailed);
       return false;
     }
     for (uint32_t i = 0; i < colours; i++) {  // blue, green, red (, reserved)
@@ -235,7 +235,7 @@ static bool readBitmap(FILE* file, off_t start, KvRaster* raster, int32_t readMo
   }
   // The pixel offset counts from the "BM"; a file that cannot seek fails.
   if (start < 0 || ::fseeko(file, start + off_t(pixelOffset), SEEK_SET) != 0) {
-    KvSetError(10);
+    KvSetError(kKvErrorReadFailed);
     return false;
   }
   readMode = textureShapedMode(readMode, int32_t(bits), width, height);
@@ -250,7 +250,7 @@ static bool readBitmap(FILE* file, off_t start, KvRaster* raster, int32_t readMo
       rowEnd = readRunLengthRow(file, row.bytes, w);
       if (!rowEnd) return false;
     } else if (!readExact(file, row.bytes, size_t(rowBytes))) {
-      KvSetError(10);
+      KvSetError(kKvErrorReadFailed);
       return false;
     }
     if (!expandAndStore(row.bytes, w, h, int32_t(bits), y, raster, readMode)) return false;
@@ -311,11 +311,11 @@ static bool readSunMap(FILE* file, uint32_t mapType, uint32_t mapLength, uint32_
   if (mapType == kSunMapRgb) {
     // Three planes (red, green, blue) of at most 256 entries each.
     if (mapLength % 3 != 0 || mapLength > sizeof map) {
-      KvSetError(70, mapLength);
+      KvSetError(kKvErrorImageLayout, mapLength);
       return false;
     }
     if (!readExact(file, map, mapLength)) {
-      KvSetError(10);
+      KvSetError(kKvErrorReadFailed);
       return false;
     }
     const uint32_t entries = mapLength / 3;
@@ -325,17 +325,17 @@ static bool readSunMap(FILE* file, uint32_t mapType, uint32_t mapLength, uint32_
   }
   if (mapType == kSunMapRaw) {  // one grey entry per byte
     if (mapLength > 256) {
-      KvSetError(70, mapLength);
+      KvSetError(kKvErrorImageLayout, mapLength);
       return false;
     }
     if (!readExact(file, map, mapLength)) {
-      KvSetError(10);
+      KvSetError(kKvErrorReadFailed);
       return false;
     }
     for (uint32_t i = 0; i < mapLength; i++) std::memset(palette + 3 * i, map[i], 3);
     return true;
   }
-  KvSetError(70, mapType);
+  KvSetError(kKvErrorImageLayout, mapType);
   return false;
 }
 
@@ -343,7 +343,7 @@ static bool readSunRaster(FILE* file, KvRaster* raster, int32_t readMode) {
   // Width, height, depth, data length, type, map type, map length.
   uint8_t header[28];
   if (!readExact(file, header, sizeof header)) {
-    KvSetError(10);
+    KvSetError(kKvErrorReadFailed);
     return false;
   }
   const int64_t width = int32_t(bigEndian32(header));
@@ -353,11 +353,11 @@ static bool readSunRaster(FILE* file, KvRaster* raster, int32_t readMode) {
   const uint32_t mapType = bigEndian32(header + 20);
   const uint32_t mapLength = bigEndian32(header + 24);
   if (depth != 1 && depth != 4 && depth != 8 && depth != 24 && depth != 32) {
-    KvSetError(105, depth);
+    KvSetError(kKvErrorPixelSize, depth);
     return false;
   }
   if (type > kSunRgb) {
-    KvSetError(70, type);
+    KvSetError(kKvErrorImageLayout, type);
     return false;
   }
   if (!checkImageSize(width, height)) return false;
@@ -374,11 +374,11 @@ static bool readSunRaster(FILE* file, KvRaster* raster, int32_t readMode) {
     if (type == kSunByteEncoded) {
       for (int64_t i = 0; i < rowBytes; i++)
         if (!runs.next(row.bytes[i])) {
-          KvSetError(10);
+          KvSetError(kKvErrorReadFailed);
           return false;
         }
     } else if (!readExact(file, row.bytes, size_t(rowBytes))) {
-      KvSetError(10);
+      KvSetError(kKvErrorReadFailed);
       return false;
     }
     if (!expandAndStore(row.bytes, w, h, int32_t(depth), y, raster, readMode)) return false;
@@ -397,11 +397,11 @@ static bool validOptions(int32_t options) {
 
 KvRaster* KvDecodeImageFile(FILE* file, int32_t options) {
   if (!file) {
-    KvSetError(1);
+    KvSetError(kKvErrorNullArgument);
     return nullptr;
   }
   if (!validOptions(options)) {
-    KvSetError(61, options);
+    KvSetError(kKvErrorImageOptions, options);
     return nullptr;
   }
   const off_t start = ::ftello(file);
@@ -416,16 +416,17 @@ KvRaster* KvDecodeImageFile(FILE* file, int32_t options) {
   if (!raster) return nullptr;
   raster->palette = static_cast<uint8_t*>(std::calloc(kKvImagePaletteBytes, 1));
   if (!raster->palette) {
-    KvSetError(3, kKvImagePaletteBytes);
+    KvSetError(kKvErrorNoMemory, kKvImagePaletteBytes);
     KvDestroyRaster(raster);
     return nullptr;
   }
   raster->paletteSize = kKvImagePaletteBytes;
   const int32_t resample = (options & kKvImageResample) ? kKvReadResample : 0;
-  bool ok = bitmap ? readBitmap(file, start, raster, resample | kKvReadBottomUp | kKvReadSwapRedBlue)
-                   : readSunRaster(file, raster, resample | kKvReadSwapRedBlue);
+  bool ok = bitmap
+                ? readBitmap(file, start, raster, resample | kKvReadBottomUp | kKvReadSwapRedBlue)
+                : readSunRaster(file, raster, resample | kKvReadSwapRedBlue);
   if (ok && !raster->pixels) {
-    KvSetError(70);
+    KvSetError(kKvErrorImageLayout);
     ok = false;
   }
   if (!ok) {
@@ -437,21 +438,21 @@ KvRaster* KvDecodeImageFile(FILE* file, int32_t options) {
 
 KvRaster* KvReadImageFile(const char* name, int32_t options) {
   if (!name) {
-    KvSetError(1);
+    KvSetError(kKvErrorNullArgument);
     return nullptr;
   }
   if (!validOptions(options)) {
-    KvSetError(61, options);
+    KvSetError(kKvErrorImageOptions, options);
     return nullptr;
   }
   const char* found = KvFindImageFile(name);
   if (!found) {
-    KvSetError(43, name);
+    KvSetError(kKvErrorImageNotFound, name);
     return nullptr;
   }
   FILE* file = hostOpen(found, "rb");
   if (!file) {
-    KvSetError(14, found);
+    KvSetError(kKvErrorCannotOpen, found);
     return nullptr;
   }
   KvRaster* raster = KvDecodeImageFile(file, options);
@@ -463,7 +464,9 @@ KvRaster* KvReadImageFile(const char* name, int32_t options) {
 // palette entry (modulo 256), and 255 becomes the first settable entry.
 static void offsetIndices(KvRaster* raster) {
   int32_t first = 0, last = 0;
-  if (!KvQueryDevice(6, &first, 4) || !KvQueryDevice(7, &last, 4)) return;
+  if (!KvQueryDevice(kKvQueryFirstSettableEntry, &first, 4) ||
+      !KvQueryDevice(kKvQueryLastSettableEntry, &last, 4))
+    return;
   for (int32_t y = 0; y < raster->height; y++) {
     uint8_t* p = raster->pixels + int64_t(y) * raster->stride;
     for (int32_t x = 0; x < raster->width; x++)
@@ -501,7 +504,7 @@ KvRaster* KvConvertImage(const char* name, int32_t options, int32_t maskFlag) {
 static KvRaster* requireDeviceDepth(KvRaster* raster) {
   if (raster && uint32_t(raster->depth) != kvEngine->device.depth) {
     KvDestroyRaster(raster);
-    KvSetError(106);
+    KvSetError(kKvErrorImageDepth);
     return nullptr;
   }
   return raster;
@@ -509,10 +512,9 @@ static KvRaster* requireDeviceDepth(KvRaster* raster) {
 
 KvRaster* KvReadDeviceImage(const char* name, int32_t options) {
   if (options & kKvImageIndexOffset) options |= kKvImageKeepIndices;
-  if ((options & kKvImageKeepIndices) &&
-      (options & (kKvImageDitherTrueColour | kKvImageDitherAll | kKvImageResample |
-                  kKvImageGamma))) {
-    KvSetError(61, options);
+  if ((options & kKvImageKeepIndices) && (options & (kKvImageDitherTrueColour | kKvImageDitherAll |
+                                                     kKvImageResample | kKvImageGamma))) {
+    KvSetError(kKvErrorImageOptions, options);
     return nullptr;
   }
   if (kvEngine->device.depth != 8) options &= ~(kKvImageKeepIndices | kKvImageIndexOffset);

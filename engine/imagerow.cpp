@@ -26,18 +26,18 @@ static uint8_t indexAt(const uint8_t* row, size_t i, int32_t bits) {
 int32_t KvExpandImageRow(uint8_t* row, int32_t width, int32_t bits, KvRaster* raster,
                          int32_t readMode) {
   if (!row || !raster) {
-    KvSetError(1);
+    KvSetError(kKvErrorNullArgument);
     return 0;
   }
   if (!handledBits(bits) || width < 0) {
-    KvSetError(105, bits);
+    KvSetError(kKvErrorPixelSize, bits);
     return 0;
   }
   if (raster->depth == 0) raster->depth = (!(readMode & kKvReadResample) && bits <= 8) ? 8 : 24;
   const size_t n = size_t(width);
   if (raster->depth == 8) {
     if (bits > 8) {
-      KvSetError(105, bits);
+      KvSetError(kKvErrorPixelSize, bits);
       return 0;
     }
     // Backwards, so that every source byte is read before its place is
@@ -47,7 +47,7 @@ int32_t KvExpandImageRow(uint8_t* row, int32_t width, int32_t bits, KvRaster* ra
     return 1;
   }
   if (raster->depth != 24) {
-    KvSetError(105, raster->depth);
+    KvSetError(kKvErrorPixelSize, raster->depth);
     return 0;
   }
   if (bits <= 8) {
@@ -86,12 +86,12 @@ static bool allocateImagePixels(KvRaster* raster, int32_t width, int32_t height)
   int64_t bytes = stride * height;
   if (width < 1 || height < 1 || width > kKvImageMaxSide || height > kKvImageMaxSide ||
       bytes > kKvRasterMaxBytes) {
-    KvSetError(3, bytes);
+    KvSetError(kKvErrorNoMemory, bytes);
     return false;
   }
   raster->pixels = static_cast<uint8_t*>(std::calloc(size_t(bytes), 1));
   if (!raster->pixels) {
-    KvSetError(3, bytes);
+    KvSetError(kKvErrorNoMemory, bytes);
     return false;
   }
   raster->width = width;
@@ -113,9 +113,9 @@ struct Resampler {
   int32_t sourceWidth;
   int32_t targetWidth;
   int32_t targetRows;
-  uint64_t across;  // 16.16 source columns per target column
-  uint64_t down;    // 16.16 source rows per target row
-  uint64_t scale;   // 16.16 reciprocal of a target pixel's area
+  uint64_t across;    // 16.16 source columns per target column
+  uint64_t down;      // 16.16 source rows per target row
+  uint64_t scale;     // 16.16 reciprocal of a target pixel's area
   int32_t targetRow;  // the target row being gathered
   // This source row, per target column: value x horizontal weight (16.16).
   uint64_t column[kMaxTargetColumns][3];
@@ -132,7 +132,7 @@ static bool startResample(KvRaster* raster, int32_t width, int32_t height) {
   const int64_t textureHeight = kvEngine->device.textureHeight;
   if (width < 1 || height < 1 || width > kKvImageMaxSide || height > kKvImageMaxSide ||
       textureWidth < 1 || textureWidth > kMaxTargetColumns || textureHeight < 1) {
-    KvSetError(3, width, height);
+    KvSetError(kKvErrorNoMemory, width, height);
     return false;
   }
   // A source k >= 2 times as tall as wide is an animation strip of k frames.
@@ -143,7 +143,7 @@ static bool startResample(KvRaster* raster, int32_t width, int32_t height) {
   }
   const int64_t rows = frames * textureHeight;
   if (rows > kKvImageMaxSide) {
-    KvSetError(3, rows);
+    KvSetError(kKvErrorNoMemory, rows);
     return false;
   }
   rs.sourceWidth = width;
@@ -152,7 +152,7 @@ static bool startResample(KvRaster* raster, int32_t width, int32_t height) {
   rs.across = (uint64_t(width) << 16) / uint64_t(textureWidth);
   rs.down = (uint64_t(height) << 16) / uint64_t(rows);
   if (rs.down == 0) {
-    KvSetError(3, rows);
+    KvSetError(kKvErrorNoMemory, rows);
     return false;
   }
   rs.scale = ((((uint64_t(textureWidth) << 16) / uint64_t(width)) + 128) >> 8) *
@@ -217,21 +217,21 @@ static void resampleRow(const uint8_t* row, int32_t rowIndex, KvRaster* raster, 
 int32_t KvStoreImageRow(const uint8_t* row, int32_t width, int32_t height, int32_t rowIndex,
                         KvRaster* raster, int32_t readMode) {
   if (!row || !raster) {
-    KvSetError(1);
+    KvSetError(kKvErrorNullArgument);
     return 0;
   }
   const bool bottomUp = (readMode & kKvReadBottomUp) != 0;
   if (readMode & kKvReadResample) {
     if (!raster->pixels && !startResample(raster, width, height)) return 0;
     if (raster->depth != 24 || width != resampler.sourceWidth) {
-      KvSetError(105, raster->depth);
+      KvSetError(kKvErrorPixelSize, raster->depth);
       return 0;
     }
     if (rowIndex >= 0 && rowIndex < height) resampleRow(row, rowIndex, raster, bottomUp);
     return 1;
   }
   if (raster->depth != 8 && raster->depth != 24) {
-    KvSetError(105, raster->depth);
+    KvSetError(kKvErrorPixelSize, raster->depth);
     return 0;
   }
   if (!raster->pixels && !allocateImagePixels(raster, width, height)) return 0;

@@ -87,16 +87,16 @@ enum : uint8_t {
 };
 
 struct KvVertex {
-  KvV3d position;        // model space
-  KvV3d cameraPosition;  // after the world-to-clip matrix
+  KvV3d position;            // model space
+  KvV3d cameraPosition;      // after the world-to-clip matrix
   int32_t screenX, screenY;  // 16.16 pixels from the viewport's corner
   int32_t depth;             // biased by 2^26, larger nearer
   float ambient, diffuse, specular;
   uint8_t flags;
   uint8_t underConstruction;  // averaging waits until the model is finished
   KvV3d normal;
-  int32_t light[3];  // 16.16
-  int32_t u, v;      // 16.16 fractions of a texture
+  int32_t light[3];       // 16.16
+  int32_t u, v;           // 16.16 fractions of a texture
   uint32_t polygonCount;  // an immediate polygon in mode 2 keeps a vertex index here
   uint32_t polygonCapacity;
   KvPolygon** polygons;  // the group heads that use the vertex
@@ -152,8 +152,8 @@ constexpr int32_t kKvMaxPolygonVertices = 255;
 
 // A caller-held triangle or line, drawn from render callbacks.
 enum : uint32_t {
-  kKvImmediateModelSpace = 0,   // transformed by the current clump's world matrix
-  kKvImmediateScreenSpace = 1,  // drawn as given
+  kKvImmediateModelSpace = 0,     // transformed by the current clump's world matrix
+  kKvImmediateScreenSpace = 1,    // drawn as given
   kKvImmediateClumpVertices = 2,  // polygonCount of each vertex holds a clump vertex index
 };
 

@@ -234,9 +234,9 @@ enum : int32_t { kKvFacetLit = 1, kKvVertexLit = 2 };
 // vertex 1) plus the geometry term (point cloud 0, wireframe 4, polyline 8,
 // solid 12; a translucent solid adds 2; a textured solid takes 20 for 12).
 struct KvMaterial {
-  uint32_t renderIndex;   // 0..63; always agrees with the fields below
-  uint8_t opacity;        // 255 opaque, else a multiple of 4
-  uint32_t deviceColour;  // what colourFromRgb gave for the last colour set
+  uint32_t renderIndex;              // 0..63; always agrees with the fields below
+  uint8_t opacity;                   // 255 opaque, else a multiple of 4
+  uint32_t deviceColour;             // what colourFromRgb gave for the last colour set
   float ambient, diffuse, specular;  // 0..1
   uint8_t modes;
   KvTexture* texture;

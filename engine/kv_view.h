@@ -23,10 +23,10 @@ struct KvMetaRect {
 
 // How b lies against a.
 enum : int32_t {
-  kKvRectsDisjoint = 1,   // touching counts as disjoint
-  kKvRectInside = 2,      // b inside a (equal rectangles too)
-  kKvRectCovers = 3,      // a inside b
-  kKvRectsOverlap = 4,    // partial overlap
+  kKvRectsDisjoint = 1,  // touching counts as disjoint
+  kKvRectInside = 2,     // b inside a (equal rectangles too)
+  kKvRectCovers = 3,     // a inside b
+  kKvRectsOverlap = 4,   // partial overlap
 };
 
 int32_t KvClassifyRects(const KvRect* a, const KvRect* b);
@@ -102,6 +102,9 @@ KvV3d* KvGetCameraPosition(const KvCamera* camera, KvV3d* out);
 KvCamera* KvPointCamera(KvCamera* camera, float x, float y, float z);
 KvV3d* KvGetCameraLookAt(const KvCamera* camera, KvV3d* out);
 KvV3d* KvGetCameraLookUp(const KvCamera* camera, KvV3d* out);
+// The camera's right vector (the negated frame row 0).
+KvV3d* KvGetCameraLookRight(const KvCamera* camera, KvV3d* out);
+KvMatrix* KvGetCameraFrame(KvCamera* camera);
 KvCamera* KvPanCamera(KvCamera* camera, float degrees);
 KvCamera* KvTiltCamera(KvCamera* camera, float degrees);
 KvCamera* KvMoveCamera(KvCamera* camera, float right, float up, float forward);
@@ -121,13 +124,16 @@ KvCamera* KvSetCameraViewport(KvCamera* camera, int32_t x, int32_t y, int32_t wi
                               int32_t height);
 KvCamera* KvGetCameraViewport(const KvCamera* camera, int32_t* x, int32_t* y, int32_t* width,
                               int32_t* height);
+// Rebuilds the camera's world-to-clip matrix when it is marked changed; it
+// takes a new view version.
+void KvUpdateCameraClipMatrix(KvCamera* camera);
 
 // Background and backdrop. Colour components are 0..1.
 KvCamera* KvSetCameraBackColor(KvCamera* camera, float red, float green, float blue);
 KvCamera* KvSetCameraBackColorV(KvCamera* camera, const float* rgb);
 KvCamera* KvSetCameraBackdrop(KvCamera* camera, KvRaster* backdrop);
-KvCamera* KvSetCameraBackdropViewportRect(KvCamera* camera, int32_t x, int32_t y,
-                                          int32_t width, int32_t height);
+KvCamera* KvSetCameraBackdropViewportRect(KvCamera* camera, int32_t x, int32_t y, int32_t width,
+                                          int32_t height);
 KvCamera* KvSetCameraBackdropOffset(KvCamera* camera, int32_t x, int32_t y);
 // Copies the source rectangle of the backdrop, repeated in both directions,
 // to (x, y) of the viewport through the device's copyBackdropRect.
@@ -159,7 +165,6 @@ int32_t KvGetNodeDepthRangeFlag();
 void KvClearDepthRects(const KvMetaRect* list);
 
 uint8_t* KvGetPaletteEntries(int32_t first, int32_t count, uint8_t* out);
-
 
 // ---------------------------------------------------------------------------
 // Vertex transform and projection
@@ -387,8 +392,10 @@ int32_t KvClosePlaneNodes();
 
 // A clip summary: bits 0-5 the planes some part of the clump crosses (the
 // vertex outcode bits), bits 8-13 a plane that the whole of it lies outside
-// (then it is not drawn).
-constexpr uint32_t kKvWhollyOutside = 0x3F00;
+// (then it is not drawn): the outcode bit of that plane shifted up by
+// kKvWhollyOutsideShift.
+constexpr uint32_t kKvWhollyOutsideShift = 8;
+constexpr uint32_t kKvWhollyOutside = kKvClipMask << kKvWhollyOutsideShift;
 
 // Axis alignments: the clump's z axis is turned to point back at the eye
 // for the duration of each render.
@@ -409,12 +416,6 @@ struct KvBoxRanges {
   KvClipInterval x, right, y, top, depth;
 };
 
-// Rebuilds the camera's world-to-clip matrix when it is marked changed; it
-// takes a new view version.
-void KvUpdateCameraClipMatrix(KvCamera* camera);
-KvMatrix* KvGetCameraFrame(KvCamera* camera);
-// The camera's right vector (the negated frame row 0).
-KvV3d* KvGetCameraLookRight(const KvCamera* camera, KvV3d* out);
 KvClump* KvSetClumpAxisAlignment(KvClump* clump, uint32_t alignment);
 uint32_t KvGetClumpAxisAlignment(const KvClump* clump);
 // Turns the clump's world matrix toward the camera (no save, no undo).
@@ -427,8 +428,8 @@ uint32_t KvClassifyClumpBox(const KvCamera* camera, const KvMatrix* modelToClip,
 // and farthest camera depth; may be 0). An axis-aligned clump is aligned
 // first, its world matrix kept in the saved-matrix slot: the caller undoes
 // the alignment with KvUndoClumpAlignment.
-uint32_t KvProjectClumpBounds(KvClump* clump, KvMatrix* modelToClip, KvCamera* camera,
-                              KvRect* rect, float* depthRange);
+uint32_t KvProjectClumpBounds(KvClump* clump, KvMatrix* modelToClip, KvCamera* camera, KvRect* rect,
+                              float* depthRange);
 // The same with the whole depth resolution range in force during the call,
 // unless the node-depth-range flag is set.
 uint32_t KvProjectClumpBoundsFullRange(KvClump* clump, KvMatrix* modelToClip, KvCamera* camera,
@@ -519,10 +520,10 @@ using KvUserDrawFn = void (*)(KvUserDraw* userDraw, void* displayHandle, KvRect*
 
 // Where the rectangle is placed.
 enum : int32_t {
-  kKvUserDrawAtOrigin = 1,    // at the clump origin's screen position, plus the offset
-  kKvUserDrawAtVertex = 2,    // aligned on a clump vertex (the anchor is its index)
-  kKvUserDrawOnClumpRect = 3, // aligned on a point of the clump's screen rectangle
-  kKvUserDrawOnViewport = 4,  // aligned on a point of the viewport
+  kKvUserDrawAtOrigin = 1,     // at the clump origin's screen position, plus the offset
+  kKvUserDrawAtVertex = 2,     // aligned on a clump vertex (the anchor is its index)
+  kKvUserDrawOnClumpRect = 3,  // aligned on a point of the clump's screen rectangle
+  kKvUserDrawOnViewport = 4,   // aligned on a point of the viewport
 };
 
 // Alignment and anchor bits: which edge of the overlay sits on the anchor

@@ -11,8 +11,8 @@
 
 #include "engine/arguments.h"
 #include "engine/clump.h"
-#include "engine/device_hook.h"
-#include "engine/material_hook.h"
+#include "engine/engine.h"
+#include "engine/material.h"
 #include "engine/matrix.h"
 #include "engine/scene.h"
 #include "engine/vertex.h"
@@ -22,7 +22,7 @@ static KvFreeList* lightPool = nullptr;
 
 static constexpr float kCos30Degrees = 0.866025403784438646f;
 static constexpr float kLightRadius = 1.0f;
-static constexpr float kColourScale = 31.0f;  // a colour component of 1.0 is level 31
+static constexpr float kColourScale = 31.0f;            // a colour component of 1.0 is level 31
 static constexpr float kRangeInRadiiSquared = 1024.0f;  // a light reaches 32 radii
 static constexpr double kMaxCosine = 0.99609375;
 static constexpr double kFullLevel = 31.0;
@@ -47,7 +47,7 @@ static void storeColour(KvLight* light, float red, float green, float blue) {
 
 KvLight* KvCreateLight(uint32_t type, float x, float y, float z, float brightness) {
   if (!lightPool) {
-    KvSetError(85);
+    KvSetError(kKvErrorNotOpen);
     return nullptr;
   }
   auto* light = static_cast<KvLight*>(KvAllocRecord(lightPool));
@@ -62,7 +62,7 @@ KvLight* KvCreateLight(uint32_t type, float x, float y, float z, float brightnes
   switch (type) {
     case kKvLightDirectional:
       if (x == 0.0f && y == 0.0f && z == 0.0f)
-        KvSetError(32);
+        KvSetError(kKvErrorZeroVector);
       else
         KvMatrixLookAlong(&light->frame, x, y, z);
       break;
@@ -75,7 +75,7 @@ KvLight* KvCreateLight(uint32_t type, float x, float y, float z, float brightnes
       light->cone = kCos30Degrees;
       break;
     default:
-      KvSetError(8);
+      KvSetError(kKvErrorLightType);
       KvRemoveLightFromScene(light);
       KvFreeRecord(lightPool, light);
       return nullptr;
@@ -89,7 +89,7 @@ KvLight* KvCreateLight(uint32_t type, float x, float y, float z, float brightnes
 KvLight* KvSetLightState(KvLight* light, uint32_t state) {
   if (!kvPresent(light)) return nullptr;
   if (state != kKvLightOff && state != kKvLightOn) {
-    KvSetError(46);
+    KvSetError(kKvErrorSwitch);
     return nullptr;
   }
   if (state != light->state) {
@@ -154,7 +154,8 @@ void KvTransformLightsToClump(KvLight* lights, const KvMatrix* inverseWorld) {
       light->modelPosition = {frame[3][0], frame[3][1], frame[3][2]};
       KvTransformPoint(&light->modelPosition, inverseWorld);
       const float* row = inverseWorld->m[0];
-      const float squared = float(double(row[0]) * row[0] + double(row[1]) * row[1] + double(row[2]) * row[2]);
+      const float squared =
+          float(double(row[0]) * row[0] + double(row[1]) * row[1] + double(row[2]) * row[2]);
       light->modelRadius = KvSqrt(&squared) * light->radius;
       light->modelRadiusSquared = light->modelRadius * light->modelRadius;
       light->modelRangeSquared = light->modelRadiusSquared * kRangeInRadiiSquared;
@@ -178,7 +179,8 @@ static double dot(const KvV3d& a, const KvV3d& b) {
 // cosine past 1.0, so the index is held to the table's last entry.
 static double specular(double cosine) {
   const double scaled = cosine * 256.0;
-  const int32_t index = scaled < double(kKvSpecularEntries - 1) ? int32_t(scaled) : kKvSpecularEntries - 1;
+  const int32_t index =
+      scaled < double(kKvSpecularEntries - 1) ? int32_t(scaled) : kKvSpecularEntries - 1;
   return KvSpecularTable[index];
 }
 
@@ -239,8 +241,8 @@ static void lightPolygons(const LightingPass& pass, KvClump* clump) {
     float surface[3] = {0.0f, 0.0f, 0.0f};
     if (polygon->material) kvGetMaterialSurface(polygon->material, surface);
     const double z = polygon->vertexCount > 0 ? polygon->vertices[0]->cameraPosition.z : 0.0;
-    polygon->colour[0] = fixedLevel(lightLevel(pass, polygon->centre, polygon->normal, surface[0],
-                                               surface[1], surface[2], z));
+    polygon->colour[0] = fixedLevel(
+        lightLevel(pass, polygon->centre, polygon->normal, surface[0], surface[1], surface[2], z));
   }
 }
 
@@ -296,7 +298,7 @@ int32_t KvOpenLights() {
   std::free(KvSpecularTable);
   KvSpecularTable = static_cast<float*>(std::malloc(kKvSpecularEntries * sizeof(float)));
   if (!KvSpecularTable) {
-    KvSetError(3);
+    KvSetError(kKvErrorNoMemory);
     return 0;
   }
   for (int32_t i = 0; i < 256; i++) {

@@ -6,7 +6,7 @@
 
 #include "engine/arguments.h"
 #include "engine/clump.h"
-#include "engine/material_hook.h"
+#include "engine/material.h"
 
 static KvFreeList* materialPool = nullptr;
 
@@ -36,7 +36,8 @@ static void setDefaults(KvMaterial* material) {
   static const int32_t black[3] = {0, 0, 0};
   material->renderIndex = kSolidTerm;
   material->opacity = 255;
-  material->deviceColour = kvEngine->device.colourFromRgb ? kvEngine->device.colourFromRgb(black) : 0;
+  material->deviceColour =
+      kvEngine->device.colourFromRgb ? kvEngine->device.colourFromRgb(black) : 0;
   material->ambient = material->diffuse = material->specular = 0.0f;
   material->modes = kKvMaterialLit;
   material->texture = nullptr;
@@ -55,7 +56,7 @@ static void copyLook(KvMaterial* to, const KvMaterial* from) {
 
 KvMaterial* KvCreateMaterial() {
   if (!materialPool) {
-    KvSetError(3);
+    KvSetError(kKvErrorNoMemory);
     return nullptr;
   }
   auto* material = static_cast<KvMaterial*>(KvAllocRecord(materialPool));
@@ -109,7 +110,8 @@ void KvMarkPolygonRenderIndex(KvPolygon* polygon) {
 void KvMarkPolygonShading(KvPolygon* polygon) {
   if (KvClump* clump = polygon->clump) kvForceClumpRelight(clump);
   if (polygon->head == polygon)
-    for (uint32_t i = 0; i < polygon->vertexCount; i++) KvAverageVertexSurface(polygon->vertices[i]);
+    for (uint32_t i = 0; i < polygon->vertexCount; i++)
+      KvAverageVertexSurface(polygon->vertices[i]);
 }
 
 static void markRenderIndex(KvMaterial* material) {
@@ -208,7 +210,7 @@ static uint32_t solidTerm(const KvMaterial* material) {
 int32_t KvGetMaterialGeometrySampling(const KvMaterial* material) {
   if (!kvPresent(material)) return 0;
   if (material->renderIndex >= kRenderIndexLimit) {
-    KvSetError(100, material->renderIndex);
+    KvSetError(kKvErrorRenderIndex, material->renderIndex);
     return 0;
   }
   return geometryOfIndex(material->renderIndex);
@@ -240,7 +242,7 @@ KvMaterial* KvSetMaterialGeometrySampling(KvMaterial* material, int32_t sampling
   if (!kvPresent(material)) return nullptr;
   uint32_t index;
   if (!renderIndexFor(material, sampling, material->renderIndex & 1, index)) {
-    KvSetError(27, sampling);
+    KvSetError(kKvErrorGeometrySampling, sampling);
     return nullptr;
   }
   material->renderIndex = index;
@@ -251,7 +253,7 @@ KvMaterial* KvSetMaterialGeometrySampling(KvMaterial* material, int32_t sampling
 KvMaterial* KvSetMaterialLightSampling(KvMaterial* material, int32_t sampling) {
   if (!kvPresent(material)) return nullptr;
   if (sampling != kKvFacetLit && sampling != kKvVertexLit) {
-    KvSetError(29, sampling);
+    KvSetError(kKvErrorLightSampling, sampling);
     return nullptr;
   }
   const uint32_t present = material->renderIndex;
@@ -260,7 +262,7 @@ KvMaterial* KvSetMaterialLightSampling(KvMaterial* material, int32_t sampling) {
   // Polylines have no light sampling of their own.
   if (geometry == kKvPolyline ||
       !renderIndexFor(material, geometry, uint32_t(sampling - 1), index)) {
-    KvSetError(27, present);
+    KvSetError(kKvErrorGeometrySampling, present);
     return nullptr;
   }
   material->renderIndex = index;
@@ -292,7 +294,7 @@ KvTexture* KvGetMaterialTexture(const KvMaterial* material) {
 KvMaterial* KvSetMaterialTexture(KvMaterial* material, KvTexture* texture) {
   if (!kvPresent(material)) return nullptr;
   if (texture && !texture->raster) {
-    KvSetError(107);
+    KvSetError(kKvErrorNoRaster);
     return nullptr;
   }
   // One texture for another: the render index stays as it is.
@@ -310,17 +312,18 @@ KvMaterial* KvSetMaterialTexture(KvMaterial* material, KvTexture* texture) {
 // Modes
 // ---------------------------------------------------------------------------
 
-static constexpr int32_t kTextureModeBits = kKvMaterialLit | kKvMaterialForeshorten | kKvMaterialFilter;
+static constexpr int32_t kTextureModeBits =
+    kKvMaterialLit | kKvMaterialForeshorten | kKvMaterialFilter;
 
 static bool textureModes(int32_t bits) {
   if ((bits & ~kTextureModeBits) == 0) return true;
-  KvSetError(57, bits);
+  KvSetError(kKvErrorTextureModes, bits);
   return false;
 }
 
 static bool materialModes(int32_t bits) {
   if (bits == 0 || bits == kKvMaterialDoubleSided) return true;
-  KvSetError(72, bits);
+  KvSetError(kKvErrorMaterialModes, bits);
   return false;
 }
 
@@ -476,7 +479,7 @@ static bool growStack() {
                     ? std::realloc(materialStack.slots, size_t(capacity) * sizeof(KvMaterial*))
                     : nullptr;
   if (!grown) {
-    KvSetError(3);
+    KvSetError(kKvErrorNoMemory);
     return false;
   }
   materialStack.slots = static_cast<KvMaterial**>(grown);
@@ -487,14 +490,14 @@ static bool growStack() {
 
 KvMaterial* KvPushMaterial() {
   if (!materialStack.slots) {
-    KvSetError(85);
+    KvSetError(kKvErrorNotOpen);
     return nullptr;
   }
   const int32_t top = materialStack.top + 1;
   if (top >= materialStack.capacity && !growStack()) return nullptr;
   const KvMaterial* below = materialStack.slots[top - 1];
   if (!below) {
-    KvSetError(1);
+    KvSetError(kKvErrorNullArgument);
     return nullptr;
   }
   KvMaterial*& slot = materialStack.slots[top];
@@ -520,7 +523,7 @@ KvMaterial* KvPushMaterial() {
 
 KvMaterial* KvPopMaterial() {
   if (!materialStack.slots) {
-    KvSetError(85);
+    KvSetError(kKvErrorNotOpen);
     return nullptr;
   }
   if (materialStack.top > 0) {
@@ -563,7 +566,7 @@ static void releaseSlots(bool all) {
 
 int32_t KvResetMaterialStack() {
   if (!materialStack.slots) {
-    KvSetError(85);
+    KvSetError(kKvErrorNotOpen);
     return 0;
   }
   // Materials kept above an empty slot stay for later pushes.
@@ -583,7 +586,7 @@ int32_t KvOpenMaterials() {
   constexpr int32_t kInitialSlots = 32;
   auto* slots = static_cast<KvMaterial**>(std::calloc(kInitialSlots, sizeof(KvMaterial*)));
   if (!slots) {
-    KvSetError(3);
+    KvSetError(kKvErrorNoMemory);
     return 0;
   }
   materialStack = {slots, 0, kInitialSlots};

@@ -77,7 +77,7 @@ float KvNormalize(KvV3d* out, const KvV3d* in) {
     *out = *in;
     return 0.0f;
   }
-  const int32_t exponent = int32_t(m >> 23);  // the sign bit is clear
+  const int32_t exponent = int32_t(m >> 23);       // the sign bit is clear
   const int32_t k = (exponent - 124) * (1 << 23);  // 124: the exponent of 0.125
   for (uint32_t& v : b) {
     const uint32_t magnitude = v & 0x7FFFFFFFu;
@@ -200,7 +200,7 @@ static KvMatrix* combineInto(KvMatrix* matrix, const KvMatrix* transform, int32_
       KvMatrixMultiply(matrix, transform, &product);
       return KvCopyMatrixRecord(&product, matrix);
     default:
-      KvSetError(2);
+      KvSetError(kKvErrorBadMode);
       return nullptr;
   }
 }
@@ -211,7 +211,7 @@ KvMatrix* KvMatrixTransform(KvMatrix* matrix, const KvMatrix* transform, int32_t
 
 static bool validCombine(int32_t combine) {
   if (combine >= kKvCombineReplace && combine <= kKvCombinePost) return true;
-  KvSetError(2);
+  KvSetError(kKvErrorBadMode);
   return false;
 }
 
@@ -395,8 +395,7 @@ static KvMatrix* invert(const KvMatrix* source, KvMatrix* destination, bool byMa
   // Row 3 := -(source position x the new 3 by 3 part).
   const double px = a[3][0], py = a[3][1], pz = a[3][2];
   for (int c = 0; c < 3; c++)
-    result.m[3][c] =
-        float(-(px * result.m[0][c] + py * result.m[1][c] + pz * result.m[2][c]));
+    result.m[3][c] = float(-(px * result.m[0][c] + py * result.m[1][c] + pz * result.m[2][c]));
   result.m[3][3] = 1.0f;
   std::memcpy(destination->m, result.m, sizeof result.m);
   markWritten(destination);
@@ -413,7 +412,7 @@ KvMatrix* KvMatrixInvert(const KvMatrix* source, KvMatrix* destination) {
 
 KvMatrix* KvMatrixLookAlong(KvMatrix* matrix, float x, float y, float z) {
   if ((bitsOf(x) | bitsOf(y) | bitsOf(z)) << 1 == 0) {  // every component +0 or -0
-    KvSetError(32);
+    KvSetError(kKvErrorZeroVector);
     return nullptr;
   }
   // Built in a copy: a direction that gives no frame leaves the matrix as it was.
@@ -421,7 +420,7 @@ KvMatrix* KvMatrixLookAlong(KvMatrix* matrix, float x, float y, float z) {
   const KvV3d direction = {x, y, z};
   KvV3d at, up = rowOf(&frame, 1), right, cross;
   if (!(KvNormalize(&at, &direction) > 0.0f)) {
-    KvSetError(7);
+    KvSetError(kKvErrorZeroFrameVector);
     return nullptr;
   }
   setRow(&frame, 2, at);
@@ -430,7 +429,7 @@ KvMatrix* KvMatrixLookAlong(KvMatrix* matrix, float x, float y, float z) {
   right = rowOf(&frame, 0);
   KvComputeCrossProduct(&at, &right, &cross);
   if (!(KvNormalize(&up, &cross) > 0.0f)) {
-    KvSetError(7);
+    KvSetError(kKvErrorZeroFrameVector);
     return nullptr;
   }
   setRow(&frame, 1, up);
@@ -451,7 +450,7 @@ KvMatrix* KvMatrixTransformFrame(KvMatrix* matrix, const KvMatrix* transform, in
     triple = KvComputeDotProduct(&cross, &r2);
   }
   if (!(triple > 0.9f)) {
-    KvSetError(7);
+    KvSetError(kKvErrorZeroFrameVector);
     return nullptr;
   }
   return KvCopyMatrixRecord(&frame, matrix);
@@ -485,7 +484,7 @@ KvMatrixStack* KvCreateMatrixStack(int32_t capacity) {
   if (capacity < 1) capacity = 1;
   auto* stack = static_cast<KvMatrixStack*>(KvAllocRecord(matrixStackPool));
   if (!stack) {
-    KvSetError(3);
+    KvSetError(kKvErrorNoMemory);
     return nullptr;
   }
   stack->items = static_cast<KvMatrix**>(std::calloc(size_t(capacity), sizeof(KvMatrix*)));
@@ -493,7 +492,7 @@ KvMatrixStack* KvCreateMatrixStack(int32_t capacity) {
   if (!bottom) {
     std::free(stack->items);
     KvFreeRecord(matrixStackPool, stack);
-    KvSetError(3);
+    KvSetError(kKvErrorNoMemory);
     return nullptr;
   }
   stack->capacity = capacity;
@@ -513,12 +512,11 @@ KvMatrix* KvPushMatrixStack(KvMatrixStack* stack) {
   stack->top++;
   if (stack->top >= stack->capacity) {
     const int64_t grown = int64_t(stack->capacity) + stack->capacity / 2;
-    void* items = grown <= INT32_MAX
-                      ? std::realloc(stack->items, size_t(grown) * sizeof(KvMatrix*))
-                      : nullptr;
+    void* items = grown <= INT32_MAX ? std::realloc(stack->items, size_t(grown) * sizeof(KvMatrix*))
+                                     : nullptr;
     if (!items) {
       stack->top--;
-      KvSetError(3);
+      KvSetError(kKvErrorNoMemory);
       return nullptr;
     }
     stack->items = static_cast<KvMatrix**>(items);
@@ -530,13 +528,13 @@ KvMatrix* KvPushMatrixStack(KvMatrixStack* stack) {
   if (!entry) {
     if (!below) {
       stack->top--;
-      KvSetError(1);
+      KvSetError(kKvErrorNullArgument);
       return nullptr;
     }
     entry = static_cast<KvMatrix*>(KvAllocRecord(matrixPool));
     if (!entry) {
       stack->top--;
-      KvSetError(3);
+      KvSetError(kKvErrorNoMemory);
       return nullptr;
     }
     stack->items[stack->top] = entry;
@@ -593,11 +591,11 @@ int32_t KvCloseMatrices() {
 
 KvMatrix* KvCreateMatrix() {
   if (!matrixPool) {
-    KvSetError(85);
+    KvSetError(kKvErrorNotOpen);
     return nullptr;
   }
   KvMatrix* m = newIdentityMatrix();
-  if (!m) KvSetError(3);
+  if (!m) KvSetError(kKvErrorNoMemory);
   return m;
 }
 
@@ -670,7 +668,7 @@ KvMatrix* KvRotateMatrix(KvMatrix* matrix, float x, float y, float z, float degr
   if (!kvPresent(matrix)) return nullptr;
   KvV3d axis = {x, y, z};
   if (KvNormalize(&axis, &axis) == 0.0f) {
-    KvSetError(32);
+    KvSetError(kKvErrorZeroVector);
     return nullptr;
   }
   return KvMatrixRotateAxis(matrix, &axis, 1.0 - KvCosDegrees(degrees), KvSinDegrees(degrees),
@@ -698,7 +696,7 @@ KvV3d* KvTransformVector(KvV3d* vector, const KvMatrix* matrix) {
 // The stacks exist only while the engine is open.
 static KvMatrix* onStack(KvMatrixStack* stack, KvMatrix* (*operation)(KvMatrixStack*)) {
   if (!stack) {
-    KvSetError(85);
+    KvSetError(kKvErrorNotOpen);
     return nullptr;
   }
   return operation(stack);
@@ -713,7 +711,7 @@ KvMatrix* KvPopModellingMatrix() { return onStack(modellingStack, KvPopMatrixSta
 
 int32_t KvGetModellingStackDepth() {
   if (!modellingStack) {
-    KvSetError(85);
+    KvSetError(kKvErrorNotOpen);
     return -1;
   }
   return KvGetMatrixStackDepth(modellingStack);

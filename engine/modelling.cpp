@@ -15,7 +15,7 @@
 
 #include "engine/arguments.h"
 #include "engine/clump.h"
-#include "engine/draworder_hook.h"
+#include "engine/draworder.h"
 #include "engine/matrix.h"
 
 static KvFreeList* parseContextPool = nullptr;
@@ -37,14 +37,14 @@ int32_t kvCountParseContexts() { return parseContextCount; }
 
 // The context that direct calls work in; 0 with error 85 before engine open.
 static KvParseContext* workingContext() {
-  if (!currentContext) KvSetError(85);
+  if (!currentContext) KvSetError(kKvErrorNotOpen);
   return currentContext;
 }
 
 KvClump* kvCurrentModelClump() {
   const KvCreationContext* open = currentContext ? currentContext->current : nullptr;
   if (!open) {
-    KvSetError(39);
+    KvSetError(kKvErrorNoClumpBuilt);
     return nullptr;
   }
   return open->pieces[0];
@@ -199,7 +199,7 @@ static void linkContext(KvParseContext* context) {
 
 KvParseContext* KvPushParseContext() {
   if (!parseContextPool || !currentContext) {
-    KvSetError(85);
+    KvSetError(kKvErrorNotOpen);
     return nullptr;
   }
   KvParseContext* context = makeContext();
@@ -235,7 +235,7 @@ int32_t KvBeginModel() {
   KvParseContext* context = workingContext();
   if (!context) return 0;
   if (context->modelOpen || context->current) {
-    KvSetError(33);
+    KvSetError(kKvErrorModelOpen);
     return 0;
   }
   const StackDepths depths = currentDepths();
@@ -253,13 +253,13 @@ int32_t KvEndModel() {
   KvParseContext* context = workingContext();
   if (!context) return 0;
   if (!context->modelOpen) {
-    KvSetError(34);
+    KvSetError(kKvErrorNothingOpen);
     return 0;
   }
   context->modelOpen = 0;
   if (context->current || context->prototypeOpen) {
     KvResetParseContext(context);
-    KvSetError(35);
+    KvSetError(kKvErrorModelPartOpen);
     return 0;
   }
   popStacksTo({context->modellingDepth, context->jointDepth, context->materialDepth});
@@ -278,7 +278,7 @@ int32_t KvBeginClump() {
   if (!context) return 0;
   // The tree may be as deep as a chunk file's, no deeper.
   if (openClumpCount > kKvMaxClumpNesting) {
-    KvSetError(11, openClumpCount);
+    KvSetError(kKvErrorOutOfRange, openClumpCount);
     return 0;
   }
   const bool topLevel = !context->modelOpen && !context->current;
@@ -288,7 +288,7 @@ int32_t KvBeginClump() {
   open->pieces = static_cast<KvClump**>(std::calloc(kFirstPieceRoom, sizeof(KvClump*)));
   if (!open->pieces) {
     KvFreeRecord(creationContextPool, open);
-    KvSetError(3);
+    KvSetError(kKvErrorNoMemory);
     return 0;
   }
   open->capacity = kFirstPieceRoom;
@@ -346,7 +346,7 @@ KvClump* KvFinishClump() {
   KvParseContext* context = currentContext;
   KvCreationContext* open = context ? context->current : nullptr;
   if (!open) {
-    KvSetError(34);
+    KvSetError(kKvErrorNothingOpen);
     return nullptr;
   }
   int64_t vertices = 0, polygons = 0;
@@ -375,7 +375,7 @@ KvClump* KvFinishClump() {
   if (ok && context->current) {
     ok = KvAddChildClump(context->current->pieces[0], clump) != nullptr;
   } else if (ok && context->prototypeOpen) {
-    KvSetError(35);
+    KvSetError(kKvErrorModelPartOpen);
     ok = false;
   }
   if (!ok) {
@@ -422,11 +422,11 @@ int32_t kvBeginPrototype(const char* name) {
   KvParseContext* context = workingContext();
   if (!context) return 0;
   if (!context->modelOpen) {
-    KvSetError(37);
+    KvSetError(kKvErrorPrototypeOutsideModel);
     return 0;
   }
   if (context->current) {
-    KvSetError(36);
+    KvSetError(kKvErrorPrototypeInClump);
     return 0;
   }
   auto* node = static_cast<KvPrototypeNode*>(KvAllocRecord(prototypeNodePool));
@@ -435,7 +435,7 @@ int32_t kvBeginPrototype(const char* name) {
   node->name = static_cast<char*>(std::malloc(length + 1));
   if (!node->name) {
     KvFreeRecord(prototypeNodePool, node);
-    KvSetError(3);
+    KvSetError(kKvErrorNoMemory);
     return 0;
   }
   std::memcpy(node->name, name, length + 1);
@@ -456,17 +456,17 @@ int32_t kvEndPrototype() {
   KvParseContext* context = workingContext();
   if (!context) return 0;
   if (!context->modelOpen) {
-    KvSetError(37);
+    KvSetError(kKvErrorPrototypeOutsideModel);
     return 0;
   }
   if (!context->prototypeOpen || !context->prototypes || !context->current) {
-    KvSetError(34);
+    KvSetError(kKvErrorNothingOpen);
     return 0;
   }
   // The prototype's own clump must be the one to close: finishing an inner
   // one would leave the node holding a child of a clump about to go.
   if (context->current != context->first) {
-    KvSetError(35);
+    KvSetError(kKvErrorModelPartOpen);
     return 0;
   }
   context->prototypeOpen = 0;
@@ -504,13 +504,13 @@ static int32_t appendPiece(KvClump* clump, const KvMatrix* transform) {
   if (!kvPresent(clump)) return 0;
   KvCreationContext* open = currentContext ? currentContext->current : nullptr;
   if (!open) {
-    KvSetError(39);
+    KvSetError(kKvErrorNoClumpBuilt);
     return 0;
   }
   // The piece's children hang below the clump being built, which stands at
   // depth openClumpCount - 1.
   if (openClumpCount - 1 + treeHeight(clump) > kKvMaxClumpNesting) {
-    KvSetError(11);
+    KvSetError(kKvErrorOutOfRange);
     return 0;
   }
   if (open->last + 1 >= open->capacity) {
@@ -519,7 +519,7 @@ static int32_t appendPiece(KvClump* clump, const KvMatrix* transform) {
                       ? std::realloc(open->pieces, size_t(capacity) * sizeof(KvClump*))
                       : nullptr;
     if (!grown) {
-      KvSetError(3);
+      KvSetError(kKvErrorNoMemory);
       return 0;
     }
     open->pieces = static_cast<KvClump**>(grown);
@@ -589,7 +589,7 @@ int32_t KvAddModelVertexExt(float x, float y, float z, const float* uv, const fl
     const KvV3d given = {normal[0], normal[1], normal[2]};
     KvV3d unit;
     if (!KvTransformNormal(&unit, &given, modelling)) {
-      KvSetError(32);
+      KvSetError(kKvErrorZeroVector);
       return 0;
     }
     vertex = KvGetVertex(clump->vertices, index);

@@ -23,9 +23,9 @@ struct KvCreationContext {
   KvMatrix savedModelling;  // becomes the finished clump's modelling matrix
   KvMatrix savedJoint;      // and its joint matrix
   int32_t modellingDepth, jointDepth, materialDepth;  // before KvBeginClump pushed
-  KvClump** pieces;  // piece 0 is the clump KvBeginClump made
+  KvClump** pieces;                                   // piece 0 is the clump KvBeginClump made
   int32_t capacity;
-  int32_t last;  // index of the last piece
+  int32_t last;                  // index of the last piece
   KvCreationContext* enclosing;  // the parent clump's, 0 at the outermost
 };
 
@@ -39,12 +39,12 @@ struct KvParseContext {
   uint32_t modelOpen;
   uint32_t prototypeOpen;
   int32_t modellingDepth, jointDepth, materialDepth;  // at KvBeginModel, -1 when none
-  KvPrototypeNode* prototypes;  // newest first
-  KvCreationContext* first;     // the outermost open clump
-  KvCreationContext* current;   // the innermost open clump
-  KvClump* result;              // a script's finished top-level clump
-  KvModelSettings madeSettings;   // when the context was made
-  KvModelSettings modelSettings;  // at KvBeginModel
+  KvPrototypeNode* prototypes;                        // newest first
+  KvCreationContext* first;                           // the outermost open clump
+  KvCreationContext* current;                         // the innermost open clump
+  KvClump* result;                                    // a script's finished top-level clump
+  KvModelSettings madeSettings;                       // when the context was made
+  KvModelSettings modelSettings;                      // at KvBeginModel
   KvParseContext* outer;
   KvParseContext* inner;
   // A script's own: the stack depths before its read pushed the three

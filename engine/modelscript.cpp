@@ -15,7 +15,7 @@
 #include "engine/arguments.h"
 #include "engine/matrix.h"
 #include "engine/modelling.h"
-#include "engine/script_hook.h"
+#include "engine/modelscript.h"
 #include "platform/hostfile.h"
 
 namespace {
@@ -93,7 +93,7 @@ int32_t scanValues(FILE* stream, const char* format, va_list values) {
     } else if (kind == 's') {
       if (KvReadScriptToken(stream, va_arg(values, char*), kWordToken) != 1) return count;
     } else {
-      KvSetError(104, format);
+      KvSetError(kKvErrorScanFormat, format);
       return count;
     }
     count++;
@@ -111,19 +111,19 @@ bool readValues(FILE* stream, const char* format, ...) {
   const int32_t got = scanValues(stream, format, values);
   va_end(values);
   if (got == wanted) return true;
-  KvSetError(5);
+  KvSetError(kKvErrorScriptBadValues);
   return false;
 }
 
 bool readInt(FILE* stream, int32_t* out) {
   if (KvReadScriptInt(stream, out)) return true;
-  KvSetError(5);
+  KvSetError(kKvErrorScriptBadValues);
   return false;
 }
 
 bool readFloat(FILE* stream, float* out) {
   if (KvReadScriptFloat(stream, out)) return true;
-  KvSetError(5);
+  KvSetError(kKvErrorScriptBadValues);
   return false;
 }
 
@@ -265,7 +265,7 @@ int32_t appendPiece(KvClump* clump, bool geometry) {
 int32_t protoBegin(FILE* stream) {
   char name[kPrototypeName];
   if (KvReadScriptToken(stream, name, kPrototypeName) != 1 || name[0] == '#') {
-    KvSetError(5);
+    KvSetError(kKvErrorScriptBadValues);
     return kFailed;
   }
   return outcome(kvBeginPrototype(name));
@@ -278,16 +278,16 @@ int32_t protoEnd(FILE*) { return outcome(kvEndPrototype()); }
 int32_t protoInstance(FILE* stream, bool geometry) {
   char name[kPrototypeName];
   if (KvReadScriptToken(stream, name, kPrototypeName) != 1) {
-    KvSetError(5);
+    KvSetError(kKvErrorScriptBadValues);
     return kFailed;
   }
   const KvPrototypeNode* node = kvFindPrototype(name);
   if (!node) {
-    KvSetError(31, name);
+    KvSetError(kKvErrorNoPrototype, name);
     return kFailed;
   }
   if (!node->clump) {
-    KvSetError(38, name);
+    KvSetError(kKvErrorPrototypeUnfinished, name);
     return kFailed;
   }
   if (!kvCurrentModelClump()) return kFailed;
@@ -302,11 +302,11 @@ int32_t protoInstanceGeometry(FILE* stream) { return protoInstance(stream, true)
 int32_t include(FILE* stream, bool geometry) {
   char name[kIncludeName];
   if (KvReadScriptToken(stream, name, kIncludeName) != 1) {
-    KvSetError(5);
+    KvSetError(kKvErrorScriptBadValues);
     return kFailed;
   }
   if (hostNameEscapes(name)) {
-    KvSetError(43, name);
+    KvSetError(kKvErrorImageNotFound, name);
     return kFailed;
   }
   return appendPiece(KvLoadScriptFile(name), geometry);
@@ -323,7 +323,7 @@ int32_t tag(FILE* stream) {
 }
 
 int32_t trace(FILE* stream) {
-  return setting(stream, traceNames, 53, [](int32_t mode) {
+  return setting(stream, traceNames, kKvErrorScriptTrace, [](int32_t mode) {
     KvSetTraceMode(mode);
     return int32_t(1);
   });
@@ -332,7 +332,8 @@ int32_t trace(FILE* stream) {
 // "hints", "addhint", "removehint".
 int32_t hints(FILE* stream, KvClump* (*apply)(KvClump*, uint32_t)) {
   uint32_t bits;
-  if (!readNameList(stream, hintNames, 54, 59, &bits)) return kFailed;
+  if (!readNameList(stream, hintNames, kKvErrorScriptHint, kKvErrorScriptNoHints, &bits))
+    return kFailed;
   KvClump* clump = kvCurrentModelClump();
   return outcome(clump && apply(clump, bits));
 }
@@ -343,7 +344,7 @@ int32_t removeHint(FILE* stream) { return hints(stream, KvRemoveClumpFlags); }
 
 int32_t axisAlignment(FILE* stream) {
   uint32_t alignment;
-  if (!readChoice(stream, alignmentNames, 55, &alignment)) return kFailed;
+  if (!readChoice(stream, alignmentNames, kKvErrorScriptAxisAlignment, &alignment)) return kFailed;
   KvClump* clump = kvCurrentModelClump();
   return outcome(clump && KvSetClumpAxisAlignment(clump, alignment));
 }
@@ -365,7 +366,7 @@ int32_t vertex(FILE* stream) {
       if (!readValues(stream, "%f%f%f", &normal[0], &normal[1], &normal[2])) return kFailed;
       hasNormal = true;
     } else {
-      KvSetError(4, word);
+      KvSetError(kKvErrorScriptUnknownWord, word);
       return kFailed;
     }
   }
@@ -380,7 +381,7 @@ int32_t addPolygon(FILE* stream, int32_t count, int32_t* indices) {
   char word[kClauseToken];
   while (nextWord(stream, word)) {
     if (std::strcmp(word, "tag") != 0) {
-      KvSetError(4, word);
+      KvSetError(kKvErrorScriptUnknownWord, word);
       return kFailed;
     }
     if (!readInt(stream, &polygonTag)) return kFailed;
@@ -411,11 +412,11 @@ int32_t polygon(FILE* stream) {
   int32_t count;
   if (!readInt(stream, &count)) return kFailed;
   if (count < 3) {
-    KvSetError(41, count);
+    KvSetError(kKvErrorTooFewVertices, count);
     return kGoOn;
   }
   if (count > kKvMaxPolygonVertices) {
-    KvSetError(42, count);
+    KvSetError(kKvErrorTooManyVertices, count);
     return kGoOn;
   }
   int32_t indices[kKvMaxPolygonVertices];
@@ -488,7 +489,7 @@ bool mayPop(Stack stack) {
                         : stack == Stack::kJoint   ? kvGetJointStackDepth()
                                                    : KvGetMaterialStackDepth();
   if (depth > base[int(stack)]) return true;
-  KvSetError(34);
+  KvSetError(kKvErrorNothingOpen);
   return false;
 }
 
@@ -517,7 +518,7 @@ int32_t specular(FILE* stream) { return surfaceTerm(stream, KvSetMaterialSpecula
 int32_t surface(FILE* stream) {
   char word[kReadWord];
   if (!KvReadScriptWord(stream, word)) {
-    KvSetError(5);
+    KvSetError(kKvErrorScriptBadValues);
     return kFailed;
   }
   KvMaterial* material = KvGetCurrentMaterial();
@@ -525,7 +526,7 @@ int32_t surface(FILE* stream) {
   float s[3] = {material->ambient, material->diffuse, material->specular};
   if (std::strcmp(word, "Intrinsic") != 0) {
     if (!parseFloat(word, &s[0])) {
-      KvSetError(5);
+      KvSetError(kKvErrorScriptBadValues);
       return kFailed;
     }
     if (!readValues(stream, "%f%f", &s[1], &s[2])) return kFailed;
@@ -534,9 +535,11 @@ int32_t surface(FILE* stream) {
 }
 
 int32_t geometrySampling(FILE* stream) {
-  return setting(stream, geometryNames, 28, KvSetGeometrySampling);
+  return setting(stream, geometryNames, kKvErrorScriptGeometrySampling, KvSetGeometrySampling);
 }
-int32_t lightSampling(FILE* stream) { return setting(stream, lightNames, 30, KvSetLightSampling); }
+int32_t lightSampling(FILE* stream) {
+  return setting(stream, lightNames, kKvErrorScriptLightSampling, KvSetLightSampling);
+}
 
 // "null" (in any letter case) removes the texture.
 bool namesNoTexture(const char* name) {
@@ -553,7 +556,7 @@ bool namesNoTexture(const char* name) {
 int32_t texture(FILE* stream) {
   char name[kTextureName];
   if (KvReadScriptToken(stream, name, kTextureName) != 1) {
-    KvSetError(5);
+    KvSetError(kKvErrorScriptBadValues);
     return kFailed;
   }
   if (namesNoTexture(name)) {
@@ -565,11 +568,11 @@ int32_t texture(FILE* stream) {
   char word[kClauseToken];
   while (nextWord(stream, word)) {
     if (std::strcmp(word, "mask") != 0) {
-      KvSetError(4, word);
+      KvSetError(kKvErrorScriptUnknownWord, word);
       return kFailed;
     }
     if (KvReadScriptToken(stream, maskName, kTextureName) != 1) {
-      KvSetError(5);
+      KvSetError(kKvErrorScriptBadValues);
       return kFailed;
     }
     masked = true;
@@ -589,9 +592,11 @@ int32_t texture(FILE* stream) {
 // "texturemode(s)", "addtexturemode", "removetexturemode".
 int32_t textureModes(FILE* stream, KvMaterial* (*apply)(KvMaterial*, int32_t)) {
   uint32_t bits;
-  if (!readNameList(stream, textureModeNames, 58, 60, &bits)) return kFailed;
+  if (!readNameList(stream, textureModeNames, kKvErrorScriptTextureMode,
+                    kKvErrorScriptNoTextureModes, &bits))
+    return kFailed;
   if (bits >= 8) {
-    KvSetError(57, bits);
+    KvSetError(kKvErrorTextureModes, bits);
     return kFailed;
   }
   KvMaterial* material = KvUnshareCurrentMaterial();
@@ -607,9 +612,11 @@ int32_t removeTextureMode(FILE* stream) {
 // "materialmode(s)", "addmaterialmode", "removematerialmode".
 int32_t materialModes(FILE* stream, KvMaterial* (*apply)(KvMaterial*, int32_t)) {
   uint32_t bits;
-  if (!readNameList(stream, materialModeNames, 73, 74, &bits)) return kFailed;
+  if (!readNameList(stream, materialModeNames, kKvErrorScriptMaterialMode,
+                    kKvErrorScriptNoMaterialModes, &bits))
+    return kFailed;
   if (bits != 0 && bits != kKvMaterialDoubleSided) {
-    KvSetError(72, bits);
+    KvSetError(kKvErrorMaterialModes, bits);
     return kFailed;
   }
   KvMaterial* material = KvUnshareCurrentMaterial();
@@ -623,11 +630,11 @@ int32_t removeMaterialMode(FILE* stream) { return materialModes(stream, KvRemove
 int32_t opacity(FILE* stream) { return surfaceTerm(stream, KvSetMaterialOpacity); }
 
 int32_t textureDithering(FILE* stream) {
-  return setting(stream, ditheringNames, 68, KvSetTextureDithering);
+  return setting(stream, ditheringNames, kKvErrorScriptDithering, KvSetTextureDithering);
 }
 
 int32_t textureGammaCorrection(FILE* stream) {
-  return setting(stream, gammaNames, 69, KvSetTextureGammaCorrection);
+  return setting(stream, gammaNames, kKvErrorScriptGammaCorrection, KvSetTextureGammaCorrection);
 }
 
 // ---------------------------------------------------------------------------
@@ -660,7 +667,7 @@ int32_t rotate(FILE* stream, MatrixTop top) {
   if (!readValues(stream, "%f%f%f%f", &x, &y, &z, &degrees)) return kFailed;
   KvV3d axis = {x, y, z};
   if (KvNormalize(&axis, &axis) == 0.0f) {
-    KvSetError(32);
+    KvSetError(kKvErrorZeroVector);
     return kFailed;
   }
   KvMatrix* matrix = top();
@@ -773,7 +780,7 @@ bool readStatements(FILE* stream) {
     char word[kKeywordStored + 1];
     const int32_t got = KvReadScriptToken(stream, word, int32_t(sizeof word));
     if (got < 0) {
-      KvSetError(5);  // the file ended inside the script
+      KvSetError(kKvErrorScriptBadValues);  // the file ended inside the script
       return false;
     }
     if (got == 0 || word[0] == '#') {
@@ -783,7 +790,7 @@ bool readStatements(FILE* stream) {
     lowerCase(word);
     const KvScriptKeyword* keyword = findKeyword(word);
     if (!keyword) {
-      KvSetError(4, word);
+      KvSetError(kKvErrorScriptUnknownWord, word);
       return false;
     }
     const int32_t result = keyword->handler(stream);
@@ -799,12 +806,12 @@ bool mayRead(const char* hostPath) {
   for (const KvParseContext* c = kvCurrentParseContext(); c && c->outer; c = c->outer) {
     reading++;
     if (hostPath && c->scriptPath && std::strcmp(c->scriptPath, hostPath) == 0) {
-      KvSetError(11, hostPath);
+      KvSetError(kKvErrorOutOfRange, hostPath);
       return false;
     }
   }
   if (reading < kKvMaxScriptNesting) return true;
-  KvSetError(11, reading);
+  KvSetError(kKvErrorOutOfRange, reading);
   return false;
 }
 
@@ -898,7 +905,7 @@ KvClump* kvReadModelScript(FILE* stream, const char* hostPath) {
     const size_t length = std::strlen(hostPath);
     context->scriptPath = static_cast<char*>(std::malloc(length + 1));
     if (!context->scriptPath) {
-      KvSetError(3);
+      KvSetError(kKvErrorNoMemory);
       kvPopParseContext(context);
       return nullptr;
     }
@@ -908,7 +915,7 @@ KvClump* kvReadModelScript(FILE* stream, const char* hostPath) {
   if (readStatements(stream)) {
     clump = context->result;
     context->result = nullptr;
-    if (!clump) KvSetError(40);
+    if (!clump) KvSetError(kKvErrorScriptNoClump);
   }
   kvPopParseContext(context);
   return clump;

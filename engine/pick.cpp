@@ -11,9 +11,9 @@
 
 #include "engine/arguments.h"
 #include "engine/clump.h"
-#include "engine/draworder_hook.h"
+#include "engine/clumprender.h"
+#include "engine/draworder.h"
 #include "engine/matrix.h"
-#include "engine/render_hook.h"
 
 namespace {
 
@@ -121,7 +121,7 @@ int32_t pickColumns(KvPolygon* head, const PickPoint* in, uint32_t n) {
   const Axis a = columnsAxis();
   uint8_t all, any;
   outcodesOf(in, n, a, &all, &any);
-  if (all) return int32_t(all) << 8;
+  if (all) return int32_t(uint32_t(all) << kKvWhollyOutsideShift);
   PickPoint clipped[2 * 2 * kMaxCorners];
   const PickPoint* left = in;
   if (any) {
@@ -139,7 +139,7 @@ int32_t pickRows(KvPolygon* head, const PickPoint* in, uint32_t n) {
   const Axis a = rowsAxis();
   uint8_t all, any;
   outcodesOf(in, n, a, &all, &any);
-  if (all) return int32_t(all) << 8;
+  if (all) return int32_t(uint32_t(all) << kKvWhollyOutsideShift);
   if (!any) return pickColumns(head, in, n);
   PickPoint clipped[2 * kMaxCorners];
   const uint32_t m = clipAxis(in, n, a, clipped);
@@ -260,7 +260,7 @@ int32_t KvFindNearestPolygonVertex(const KvPolygon* polygon, int32_t x, int32_t 
 KvV3d* KvGetCameraPickRay(const KvCamera* camera, int32_t x, int32_t y, KvV3d* origin,
                           KvV3d* direction) {
   if (!kvPresent(camera, origin, direction)) return nullptr;
-  const float (*f)[4] = camera->frame.m;
+  const auto& f = camera->frame.m;
   const double ox = camera->viewOffset[0], oy = camera->viewOffset[1];
   double o[3], d[3], offset[3];
   const double W = camera->viewportWidth, H = camera->viewportHeight;
@@ -282,7 +282,7 @@ KvV3d* KvGetCameraPickRay(const KvCamera* camera, int32_t x, int32_t y, KvV3d* o
       for (int i = 0; i < 3; i++) o[i] += offset[i];
       break;
     default:
-      KvSetError(100, camera->projection);
+      KvSetError(kKvErrorRenderIndex, camera->projection);
       return nullptr;
   }
   *origin = KvV3d{float(o[0]), float(o[1]), float(o[2])};

@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "engine/arguments.h"
-#include "engine/draworder_hook.h"
-#include "engine/material_hook.h"
+#include "engine/draworder.h"
+#include "engine/material.h"
 #include "engine/matrix.h"
 
 static KvFreeList* trianglePool = nullptr;
@@ -33,7 +33,7 @@ static KvPolygon* allocatePolygon(uint32_t vertexCount) {
     record = KvAllocRecord(quadPool);
   } else {
     record = std::malloc(polygonBytes(vertexCount));
-    if (!record) KvSetError(3, polygonBytes(vertexCount));
+    if (!record) KvSetError(kKvErrorNoMemory, polygonBytes(vertexCount));
   }
   auto* polygon = static_cast<KvPolygon*>(record);
   if (polygon) polygon->vertexCount = uint8_t(vertexCount);
@@ -93,7 +93,7 @@ float KvComputePolygonGeometry(const KvPolygon* polygon, KvV3d* centre, KvV3d* n
 KvPolygon* KvCreatePolygon(int32_t count, KvVertexArray* array, int32_t* indices) {
   if (!kvPresent(array, indices)) return nullptr;
   if (!trianglePool) {
-    KvSetError(85);
+    KvSetError(kKvErrorNotOpen);
     return nullptr;
   }
   // Runs of one index become one, and a last index equal to the first goes.
@@ -103,7 +103,7 @@ KvPolygon* KvCreatePolygon(int32_t count, KvVertexArray* array, int32_t* indices
   if (n > 1 && indices[n - 1] == indices[0]) n--;
   if (n < 3) return nullptr;
   if (n > kKvMaxPolygonVertices) {
-    KvSetError(42);
+    KvSetError(kKvErrorTooManyVertices);
     return nullptr;
   }
   KvPolygon* polygon = allocatePolygon(uint32_t(n));
@@ -111,7 +111,7 @@ KvPolygon* KvCreatePolygon(int32_t count, KvVertexArray* array, int32_t* indices
   const int32_t vertexCount = KvGetVertexCount(array);
   for (int32_t i = 0; i < n; i++) {
     if (indices[i] < -7 || indices[i] > vertexCount) {
-      KvSetError(25);
+      KvSetError(kKvErrorVertexIndex);
       kvReleasePolygonRecord(polygon);
       return nullptr;
     }
@@ -142,14 +142,15 @@ void kvGivePolygonMaterial(KvPolygon* polygon, KvMaterial* material) {
   }
   if (KvClump* clump = polygon->clump) {
     if (clump->commonRenderIndex != kvGetMaterialRenderIndex(material)) clump->renderIndexStale = 1;
-    for (uint32_t i = 0; i < polygon->vertexCount; i++) KvAverageVertexSurface(polygon->vertices[i]);
+    for (uint32_t i = 0; i < polygon->vertexCount; i++)
+      KvAverageVertexSurface(polygon->vertices[i]);
     kvForceClumpRelight(clump);
   }
 }
 
 KvMaterial* KvGetPolygonMaterial(const KvPolygon* polygon) {
   if (!polygon) {
-    KvSetError(1);
+    KvSetError(kKvErrorNullArgument);
     return nullptr;
   }
   return polygon->material;
@@ -163,7 +164,7 @@ KvPolygon* KvSetPolygonMaterial(KvPolygon* polygon, KvMaterial* material) {
 
 KvTexture* KvGetPolygonTexture(const KvPolygon* polygon) {
   if (!polygon) {
-    KvSetError(1);
+    KvSetError(kKvErrorNullArgument);
     return nullptr;
   }
   return polygon->material ? KvGetMaterialTexture(polygon->material) : nullptr;
@@ -231,7 +232,7 @@ int32_t KvGetPolygonNumVertices(const KvPolygon* polygon) {
 
 int32_t KvGetPolygonVertexIndices(const KvPolygon* polygon, int32_t* out) {
   if (!polygon || !out || !polygon->clump) {
-    KvSetError(1);
+    KvSetError(kKvErrorNullArgument);
     return -1;
   }
   const KvVertexArray* array = polygon->clump->vertices;
@@ -293,7 +294,7 @@ static bool reserveRing(uint32_t n) {
   if (n <= ringCapacity) return true;
   void* grown = std::realloc(ring, size_t(n) * sizeof(RingEntry));
   if (!grown) {
-    KvSetError(3);
+    KvSetError(kKvErrorNoMemory);
     return false;
   }
   ring = static_cast<RingEntry*>(grown);
@@ -681,7 +682,7 @@ KvPointerArray* KvSnapshotClumpPolygons(KvClump* clump) {
   }
   if (snapshot->count != clump->userPolygonCount) {
     KvDestroyPointerArray(snapshot);
-    KvSetError(96);
+    KvSetError(kKvErrorPolygonSnapshot);
     return nullptr;
   }
   return snapshot;

@@ -12,7 +12,7 @@
 // wait for the model. Counts past the limits are error 11.
 static KvClump* makePiece(int64_t vertices, int64_t polygons) {
   if (vertices > kKvMaxPrimitiveVertices || polygons > kKvMaxPrimitivePolygons) {
-    KvSetError(11);
+    KvSetError(kKvErrorOutOfRange);
     return nullptr;
   }
   KvClump* piece = KvCreateClump(int32_t(vertices), int32_t(polygons));
@@ -89,7 +89,7 @@ int32_t KvAddModelCylinder(float height, float bottomRadius, float topRadius, in
   const bool sameSign =
       (bottomRadius > 0.0f && topRadius > 0.0f) || (bottomRadius < 0.0f && topRadius < 0.0f);
   if (segments < 3 || !sameSign) {
-    KvSetError(11);
+    KvSetError(kKvErrorOutOfRange);
     return 0;
   }
   KvClump* piece = makePiece(2 * int64_t(segments), segments);
@@ -116,7 +116,7 @@ int32_t KvAddModelCylinder(float height, float bottomRadius, float topRadius, in
 int32_t KvAddModelCone(float height, float radius, int32_t segments) {
   if (!kvCurrentModelClump()) return 0;
   if (segments < 3 || !(radius > 0.0f)) {
-    KvSetError(11);
+    KvSetError(kKvErrorOutOfRange);
     return 0;
   }
   KvClump* piece = makePiece(int64_t(segments) + 1, segments);
@@ -215,7 +215,7 @@ static bool addBand(KvClump* piece, const Rings& r, int32_t u) {
 static int32_t addOctahedron(float radius, int32_t n, bool whole) {
   // n beyond the polygon limit would overflow the counts below.
   if (n > kKvMaxPrimitivePolygons) {
-    KvSetError(11);
+    KvSetError(kKvErrorOutOfRange);
     return 0;
   }
   const int64_t nn = int64_t(n) * n;
@@ -224,7 +224,7 @@ static int32_t addOctahedron(float radius, int32_t n, bool whole) {
   const int32_t rings = whole ? 2 * n + 1 : n + 1;
   Rings r = {n, static_cast<int32_t*>(std::malloc(size_t(rings) * sizeof(int32_t)))};
   if (!r.start) {
-    KvSetError(3);
+    KvSetError(kKvErrorNoMemory);
     return handOver(piece, false);
   }
   r.start[0] = 1;
@@ -242,7 +242,7 @@ static int32_t addOctahedron(float radius, int32_t n, bool whole) {
 int32_t KvAddModelHemisphere(float radius, int32_t subdivisions) {
   if (!kvCurrentModelClump()) return 0;
   if (subdivisions < 1 || !(radius > 0.0f)) {
-    KvSetError(11);
+    KvSetError(kKvErrorOutOfRange);
     return 0;
   }
   return addOctahedron(radius, subdivisions, false);
@@ -251,7 +251,7 @@ int32_t KvAddModelHemisphere(float radius, int32_t subdivisions) {
 int32_t KvAddModelSphere(float radius, int32_t subdivisions) {
   if (!kvCurrentModelClump()) return 0;
   if (subdivisions < 0 || !(radius > 0.0f || radius < 0.0f)) {
-    KvSetError(11);
+    KvSetError(kKvErrorOutOfRange);
     return 0;
   }
   if (subdivisions == 0) return KvAddModelBlock(radius, radius, radius);

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/kv.h"
-#include "engine/texture_hook.h"
+#include "engine/texture.h"
 
 static KvFreeList* rasterList = nullptr;
 
@@ -27,7 +27,7 @@ int64_t KvRasterStride(int64_t width, int32_t depth) {
 // A record with no pixels, flags 9 (modified, row addresses changed).
 static KvRaster* newRecord() {
   if (!rasterList) {
-    KvSetError(3);
+    KvSetError(kKvErrorNoMemory);
     return nullptr;
   }
   auto* r = static_cast<KvRaster*>(KvAllocRecord(rasterList));
@@ -39,13 +39,13 @@ static KvRaster* newRecord() {
 
 KvRaster* KvCreateRaster(int32_t width, int32_t height, int32_t depth) {
   if (width < 0 || height < 0 || depth < 0) {
-    KvSetError(3, width, height, depth);
+    KvSetError(kKvErrorNoMemory, width, height, depth);
     return nullptr;
   }
   int64_t stride = KvRasterStride(width, depth);
   int64_t bytes = stride * height;
   if (stride > INT32_MAX || bytes > kKvRasterMaxBytes) {
-    KvSetError(3, bytes);
+    KvSetError(kKvErrorNoMemory, bytes);
     return nullptr;
   }
   KvRaster* r = newRecord();
@@ -54,7 +54,7 @@ KvRaster* KvCreateRaster(int32_t width, int32_t height, int32_t depth) {
     r->pixels = static_cast<uint8_t*>(std::calloc(size_t(bytes), 1));
     if (!r->pixels) {
       KvFreeRecord(rasterList, r);
-      KvSetError(3, bytes);
+      KvSetError(kKvErrorNoMemory, bytes);
       return nullptr;
     }
   }
@@ -83,15 +83,15 @@ KvRaster* KvCreateRasterOnMemory(int32_t width, int32_t height, int32_t stride, 
 
 int32_t KvSetRasterMemory(KvRaster* raster, int32_t stride, uint8_t* pixels) {
   if (!raster) {
-    KvSetError(1);
+    KvSetError(kKvErrorNullArgument);
     return 0;
   }
   if (!(raster->flags & kKvRasterCallerMemory)) {
-    KvSetError(91);
+    KvSetError(kKvErrorNotCallerMemory);
     return 0;
   }
   if (raster->texture && stride != raster->stride) {
-    KvSetError(22);
+    KvSetError(kKvErrorTextureWidth);
     return 0;
   }
   raster->stride = stride;
@@ -103,7 +103,7 @@ int32_t KvSetRasterMemory(KvRaster* raster, int32_t stride, uint8_t* pixels) {
 
 KvRaster* KvDuplicateRaster(const KvRaster* raster) {
   if (!raster) {
-    KvSetError(1);
+    KvSetError(kKvErrorNullArgument);
     return nullptr;
   }
   KvRaster* copy = newRecord();
@@ -120,7 +120,7 @@ KvRaster* KvDuplicateRaster(const KvRaster* raster) {
     pixels = static_cast<uint8_t*>(std::malloc(size_t(bytes)));
     if (!pixels) {
       KvFreeRecord(rasterList, copy);
-      KvSetError(3, bytes);
+      KvSetError(kKvErrorNoMemory, bytes);
       return nullptr;
     }
     for (int64_t y = 0; y < height; y++)
@@ -133,7 +133,7 @@ KvRaster* KvDuplicateRaster(const KvRaster* raster) {
     if (!palette) {
       std::free(pixels);
       KvFreeRecord(rasterList, copy);
-      KvSetError(3, raster->paletteSize);
+      KvSetError(kKvErrorNoMemory, raster->paletteSize);
       return nullptr;
     }
     std::memcpy(palette, raster->palette, size_t(raster->paletteSize));
@@ -151,11 +151,11 @@ KvRaster* KvDuplicateRaster(const KvRaster* raster) {
 
 int32_t KvDestroyRaster(KvRaster* raster) {
   if (!raster) {
-    KvSetError(1);
+    KvSetError(kKvErrorNullArgument);
     return 0;
   }
   if (raster->texture) {
-    KvSetError(67);
+    KvSetError(kKvErrorRasterOwned);
     return 0;
   }
   if (raster->palette && raster->paletteSize > 0) std::free(raster->palette);
@@ -171,7 +171,7 @@ int32_t KvDestroyRaster(KvRaster* raster) {
 
 uint8_t* KvLockRasterPixels(KvRaster* raster) {
   if (!raster) {
-    KvSetError(1);
+    KvSetError(kKvErrorNullArgument);
     return nullptr;
   }
   raster->flags |= kKvRasterModified;
@@ -182,7 +182,7 @@ KvRaster* KvUnlockRasterPixels(KvRaster* raster, uint8_t*) { return raster; }
 
 KvRaster* KvSetRasterUserData(KvRaster* raster, void* data) {
   if (!raster) {
-    KvSetError(1);
+    KvSetError(kKvErrorNullArgument);
     return nullptr;
   }
   raster->userData = data;
@@ -191,7 +191,7 @@ KvRaster* KvSetRasterUserData(KvRaster* raster, void* data) {
 
 void* KvGetRasterUserData(const KvRaster* raster) {
   if (!raster) {
-    KvSetError(1);
+    KvSetError(kKvErrorNullArgument);
     return nullptr;
   }
   return raster->userData;
@@ -199,7 +199,7 @@ void* KvGetRasterUserData(const KvRaster* raster) {
 
 static int32_t field(const KvRaster* raster, int32_t KvRaster::*member) {
   if (!raster) {
-    KvSetError(1);
+    KvSetError(kKvErrorNullArgument);
     return -1;
   }
   return raster->*member;

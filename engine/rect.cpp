@@ -60,7 +60,7 @@ static void insertAt(KvMetaRect** link, KvRect r) {
     if (!k) {
       auto* record = static_cast<KvMetaRect*>(metaRectList ? KvAllocRecord(metaRectList) : nullptr);
       if (!record) {
-        KvSetError(3);  // the rectangle is not added; the list stays as it is
+        KvSetError(kKvErrorNoMemory);  // the rectangle is not added; the list stays as it is
         return;
       }
       record->next = nullptr;
@@ -103,7 +103,9 @@ KvMetaRect* KvInsertMetaRect(KvMetaRect* list, const KvRect* rect) {
   return list;
 }
 
-KvMetaRect* KvAddMetaRect(KvMetaRect* list, const KvRect* rect) { return KvInsertMetaRect(list, rect); }
+KvMetaRect* KvAddMetaRect(KvMetaRect* list, const KvRect* rect) {
+  return KvInsertMetaRect(list, rect);
+}
 
 KvMetaRect* KvFreeMetaRects(KvMetaRect* list) {
   while (list) {

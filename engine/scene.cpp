@@ -17,7 +17,6 @@
 #include "engine/arguments.h"
 #include "engine/clump.h"
 #include "engine/matrix.h"
-#include "engine/scene_hook.h"
 #include "engine/vertex.h"
 
 static KvFreeList* scenePool = nullptr;
@@ -43,7 +42,7 @@ static bool resizeQueue(KvScene* scene, int32_t room) {
   void* grown = std::realloc(scene->queue, size_t(room) * sizeof(KvSceneNode*));
   if (!grown) {
     if (room < scene->queueRoom) return true;  // a shrink that fails keeps the larger array
-    KvSetError(3, size_t(room) * sizeof(KvSceneNode*));
+    KvSetError(kKvErrorNoMemory, size_t(room) * sizeof(KvSceneNode*));
     return false;
   }
   scene->queue = static_cast<KvSceneNode**>(grown);
@@ -90,7 +89,7 @@ static void unlinkEmpty(KvScene* scene, KvSceneNode* node) {
 
 KvSceneNode* KvCreateSceneNode(KvScene* scene, uint32_t kind) {
   if (!nodePool) {
-    KvSetError(85);
+    KvSetError(kKvErrorNotOpen);
     return nullptr;
   }
   auto* node = static_cast<KvSceneNode*>(KvAllocRecord(nodePool));
@@ -121,7 +120,7 @@ KvSceneNode* KvDissolveSceneTree(KvScene* scene, KvSceneNode* subtree) {
       break;
     case kKvNodeGroup:
       if (subtree->memberCount > 0 && !subtree->members) {
-        KvSetError(98);
+        KvSetError(kKvErrorSceneNode);
         break;
       }
       for (int32_t i = 0; i < subtree->memberCount; i++)
@@ -134,7 +133,7 @@ KvSceneNode* KvDissolveSceneTree(KvScene* scene, KvSceneNode* subtree) {
       freeNode(subtree);
       break;
     default:
-      KvSetError(98);
+      KvSetError(kKvErrorSceneNode);
       break;
   }
   return nullptr;
@@ -206,7 +205,7 @@ bool KvRemoveSplitChild(KvSceneNode* node) {
   KvScene* scene = node->scene;
   if (!scene || !split || split->kind != kKvNodeSplit || split->hanging == node ||
       !canTakeOut(scene, node)) {
-    KvSetError(98);
+    KvSetError(kKvErrorSceneNode);
     return false;
   }
   removeSplitChild(scene, node);
@@ -227,7 +226,7 @@ static void takeOut(KvScene* scene, KvSceneNode* node) {
 bool KvUnfileSceneNode(KvSceneNode* node) {
   if (!(node->flags & kKvNodeFiled)) return true;
   if (!canUnfile(node)) {
-    KvSetError(98);
+    KvSetError(kKvErrorSceneNode);
     return false;
   }
   KvScene* scene = node->scene;
@@ -256,7 +255,7 @@ static bool canDetach(KvSceneNode* node) {
 bool KvDetachSceneNode(KvSceneNode* node) {
   KvScene* scene = node->scene;
   if (!canDetach(node)) {
-    KvSetError(98);
+    KvSetError(kKvErrorSceneNode);
     return false;
   }
   if (node->flags & kKvNodeInEmptyList) {
@@ -315,7 +314,8 @@ static KvScene* moveTree(KvScene* scene, KvClump* clump) {
   } else if (!node) {
     node = KvCreateSceneNode(nullptr, kKvNodeLeaf);
     if (!node) return nullptr;
-    node->flags = kKvNodeStaleBounds | ((clump->flags & kKvClumpBackdrop) ? uint32_t(kKvNodeBackdrop) : 0u);
+    node->flags =
+        kKvNodeStaleBounds | ((clump->flags & kKvClumpBackdrop) ? uint32_t(kKvNodeBackdrop) : 0u);
     node->clump = clump;
     clump->sceneNode = node;
     made = true;
@@ -339,7 +339,7 @@ static KvScene* moveTree(KvScene* scene, KvClump* clump) {
 // that its clumps keep sharing one scene.
 KvScene* KvMoveClumpTreeToScene(KvScene* scene, KvClump* clump) {
   if (!treeCanLeave(clump)) {
-    KvSetError(98);
+    KvSetError(kKvErrorSceneNode);
     return nullptr;
   }
   return moveTree(scene, clump);
@@ -354,7 +354,7 @@ static bool removeTree(KvClump* clump) {
 
 bool KvRemoveClumpTreeFromScene(KvClump* clump) {
   if (!treeCanLeave(clump)) {
-    KvSetError(98);
+    KvSetError(kKvErrorSceneNode);
     return false;
   }
   return removeTree(clump);
@@ -363,7 +363,7 @@ bool KvRemoveClumpTreeFromScene(KvClump* clump) {
 KvScene* KvAddClumpToScene(KvScene* scene, KvClump* clump) {
   if (!kvPresent(scene, clump)) return nullptr;
   if (clump->parent) {
-    KvSetError(15);
+    KvSetError(kKvErrorClumpHasParent);
     return nullptr;
   }
   return KvMoveClumpTreeToScene(scene, clump);
@@ -372,11 +372,11 @@ KvScene* KvAddClumpToScene(KvScene* scene, KvClump* clump) {
 KvClump* KvRemoveClumpFromScene(KvClump* clump) {
   if (!kvPresent(clump)) return nullptr;
   if (sceneOf(clump) == defaultScene) {
-    KvSetError(26);
+    KvSetError(kKvErrorDefaultScene);
     return nullptr;
   }
   if (clump->parent) {
-    KvSetError(15);
+    KvSetError(kKvErrorClumpHasParent);
     return nullptr;
   }
   if (!KvRemoveClumpTreeFromScene(clump)) return nullptr;
@@ -395,7 +395,7 @@ KvScene* KvGetClumpScene(KvClump* clump) {
 int32_t kvMoveClumpTreeToSceneOf(KvClump* clump, KvClump* sceneOfClump) {
   KvScene* scene = sceneOfClump ? sceneOf(sceneOfClump) : defaultScene;
   if (!scene) {
-    KvSetError(sceneOfClump ? 98 : 85);
+    KvSetError(sceneOfClump ? kKvErrorSceneNode : kKvErrorNotOpen);
     return 0;
   }
   return KvMoveClumpTreeToScene(scene, clump) ? 1 : 0;
@@ -423,11 +423,11 @@ void kvMarkClumpSceneBounds(KvClump* clump) {
 void KvSetClumpNodeBackdrop(KvClump* clump, int32_t on) {
   KvSceneNode* node = clump->sceneNode;
   if (!node) {
-    KvSetError(98);
+    KvSetError(kKvErrorSceneNode);
     return;
   }
   if (!node->scene) {
-    KvSetError(98);
+    KvSetError(kKvErrorSceneNode);
   } else if (!requeueNode(node)) {
     return;
   }
@@ -505,7 +505,7 @@ void KvComputeSceneNodeBounds(KvSceneNode* leaf) {
 
 int32_t KvProjectSceneNode(float interval[2], const KvSceneNode* node, const KvV3d* axis) {
   if ((node->flags & kKvNodeEmpty) || node->kind == 0) {
-    KvSetError(98);
+    KvSetError(kKvErrorSceneNode);
     interval[0] = interval[1] = 0.0f;
     return 0;
   }
@@ -666,7 +666,7 @@ static KvSceneNode* insertInto(KvSceneNode* tree, KvSceneNode* node) {
     case kKvNodeGroup:
       return KvInsertSceneNode(tree, node);
     default:
-      KvSetError(98);
+      KvSetError(kKvErrorSceneNode);
       return nullptr;
   }
 }
@@ -719,7 +719,7 @@ KvSceneNode* KvInsertSceneNode(KvSceneNode* tree, KvSceneNode* node) {
     if (!group) return nullptr;
     group->members = static_cast<KvSceneNode**>(std::malloc(2 * sizeof(KvSceneNode*)));
     if (!group->members) {
-      KvSetError(3);
+      KvSetError(kKvErrorNoMemory);
       freeNode(group);
       return nullptr;
     }
@@ -729,9 +729,10 @@ KvSceneNode* KvInsertSceneNode(KvSceneNode* tree, KvSceneNode* node) {
     tree->parent = group;
     tree->flags |= kKvNodeOverlap;
   } else {
-    void* grown = std::realloc(group->members, size_t(group->memberCount + 1) * sizeof(KvSceneNode*));
+    void* grown =
+        std::realloc(group->members, size_t(group->memberCount + 1) * sizeof(KvSceneNode*));
     if (!grown) {
-      KvSetError(3);
+      KvSetError(kKvErrorNoMemory);
       return nullptr;
     }
     group->members = static_cast<KvSceneNode**>(grown);
@@ -772,7 +773,7 @@ static KvSceneNode* insertStraddling(KvSceneNode* split, KvSceneNode* node) {
 
 KvSceneNode* KvInsertIntoSplit(KvSceneNode* split, KvSceneNode* node) {
   if (!split->positive || !split->negative) {
-    KvSetError(98);
+    KvSetError(kKvErrorSceneNode);
     return nullptr;
   }
   float interval[2];
@@ -814,7 +815,7 @@ static int32_t gatherSceneRoots(KvScene* scene) {
   if (rootScratchRoom < scene->clumpCount) {
     void* grown = std::realloc(rootScratch, size_t(scene->clumpCount) * sizeof(KvClump*));
     if (!grown) {
-      KvSetError(3);
+      KvSetError(kKvErrorNoMemory);
       return -1;
     }
     rootScratch = static_cast<KvClump**>(grown);
@@ -823,7 +824,7 @@ static int32_t gatherSceneRoots(KvScene* scene) {
   int32_t count = 0;
   auto gather = [&count](KvSceneNode* leaf) {
     if (leaf->kind != kKvNodeLeaf || !leaf->clump) {
-      KvSetError(98);
+      KvSetError(kKvErrorSceneNode);
       return false;
     }
     KvClump* clump = leaf->clump;
@@ -861,7 +862,7 @@ static bool prepareQueue(KvScene* scene) {
   for (int32_t i = 0; i < scene->queueCount; i++) {
     KvSceneNode* node = scene->queue[i];
     if (node->kind != kKvNodeLeaf || !node->clump) {
-      KvSetError(98);
+      KvSetError(kKvErrorSceneNode);
       return false;
     }
   }
@@ -1022,8 +1023,7 @@ uint32_t KvGetClumpSceneLightStamp(KvClump* clump) {
 
 int32_t KvSetSceneDepthCueing(KvScene* scene, uint32_t mode) {
   if (!kvPresent(scene)) return 0;
-  if (scene->depthCueMode == kKvDepthCueOn && mode == kKvDepthCueOff)
-    KvBumpSceneLightStamp(scene);
+  if (scene->depthCueMode == kKvDepthCueOn && mode == kKvDepthCueOff) KvBumpSceneLightStamp(scene);
   scene->depthCueMode = mode;
   return 1;
 }
@@ -1040,7 +1040,7 @@ int32_t KvSetSceneDepthCueStart(KvScene* scene, float distance) {
 
 KvScene* KvCreateScene() {
   if (!scenePool) {
-    KvSetError(85);
+    KvSetError(kKvErrorNotOpen);
     return nullptr;
   }
   auto* scene = static_cast<KvScene*>(KvAllocRecord(scenePool));
@@ -1048,7 +1048,7 @@ KvScene* KvCreateScene() {
   std::memset(static_cast<void*>(scene), 0, sizeof *scene);
   scene->queue = static_cast<KvSceneNode**>(std::malloc(sizeof(KvSceneNode*)));
   if (!scene->queue) {
-    KvSetError(3);
+    KvSetError(kKvErrorNoMemory);
     KvFreeRecord(scenePool, scene);
     return nullptr;
   }
@@ -1070,7 +1070,7 @@ void KvDestroySceneLights(KvScene* scene) {
 // for a node that is not a leaf.
 static bool freeNodeClump(KvSceneNode* node) {
   if (node->kind != kKvNodeLeaf || !node->clump) {
-    KvSetError(98);
+    KvSetError(kKvErrorSceneNode);
     freeNode(node);
     return false;
   }
@@ -1104,7 +1104,7 @@ static bool teardownScene(KvScene* scene) {
 int32_t KvDestroyScene(KvScene* scene) {
   if (!kvPresent(scene)) return 0;
   if (scene == defaultScene) {
-    KvSetError(26);
+    KvSetError(kKvErrorDefaultScene);
     return 0;
   }
   return teardownScene(scene) ? 1 : 0;

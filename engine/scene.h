@@ -94,6 +94,24 @@ enum : int32_t {
   kKvNodeAPositive = 3,  // a on the positive side
 };
 
+// ---------------------------------------------------------------------------
+// Clumps and their nodes: every clump has one node in exactly one scene, and
+// all clumps of a tree share the scene of its root.
+// ---------------------------------------------------------------------------
+
+// Moves the clump and its subtree into the scene that sceneOf is in, or into
+// the default scene when sceneOf is 0. 1, or 0 with the error recorded.
+int32_t kvMoveClumpTreeToSceneOf(KvClump* clump, KvClump* sceneOf);
+// The clump's world matrix changed: its node is filed anew at the next render.
+void KvNoteClumpMoved(KvClump* clump);
+// The clump's model bounds grew: its node's bounds are recomputed when filed.
+void kvMarkClumpSceneBounds(KvClump* clump);
+// Render flag bit 0 changed: the node is re-filed as a backdrop or not.
+void KvSetClumpNodeBackdrop(KvClump* clump, int32_t on);
+// The clump is being destroyed: its node leaves its scene and is freed. The
+// scene-node field may already be 0 (the scene itself is being destroyed).
+void kvRemoveClumpSceneNode(KvClump* clump);
+
 // Moving clumps between scenes: 0 (moving) or false (taking a tree out)
 // with the error recorded. A tree with a node that cannot leave its place
 // (error 98) stays where it is, whole.
@@ -155,7 +173,7 @@ bool kvVisitSceneLeaves(KvSceneNode* node, bool lastMemberFirst, Visit& visit) {
       for (int32_t k = 0; k < node->memberCount; k++) {
         KvSceneNode* member = node->members[lastMemberFirst ? node->memberCount - 1 - k : k];
         if (!member) {
-          KvSetError(98);
+          KvSetError(kKvErrorSceneNode);
           return false;
         }
         if (!kvVisitSceneLeaves(member, lastMemberFirst, visit)) return false;
@@ -169,7 +187,7 @@ bool kvVisitSceneLeaves(KvSceneNode* node, bool lastMemberFirst, Visit& visit) {
     default:
       break;
   }
-  KvSetError(98);
+  KvSetError(kKvErrorSceneNode);
   return false;
 }
 

@@ -51,7 +51,7 @@ KvSceneNode* lastListed() {
 bool list(KvSceneNode* node) {
   KvScene* scene = walk.scene;
   if (scene->queueCount >= scene->queueRoom) {
-    KvSetError(98);
+    KvSetError(kKvErrorSceneNode);
     return false;
   }
   scene->queue[scene->queueCount++] = node;
@@ -107,7 +107,7 @@ bool cameraOnPositiveSide(const KvSceneNode* split) {
 
 bool collectLeaf(KvSceneNode* leaf) {
   if (!leaf->clump) {
-    KvSetError(98);
+    KvSetError(kKvErrorSceneNode);
     return false;
   }
   leaf->flags &= ~(kKvNodeGroupFirst | kKvNodeGroupLast);
@@ -148,13 +148,13 @@ bool collectLeaf(KvSceneNode* leaf) {
 
 bool collectGroup(KvSceneNode* group) {
   if (group->memberCount > 0 && !group->members) {
-    KvSetError(98);
+    KvSetError(kKvErrorSceneNode);
     return false;
   }
   for (int32_t i = 0; i < group->memberCount; i++) {
     KvSceneNode* member = group->members[i];
     if (!member) {
-      KvSetError(98);
+      KvSetError(kKvErrorSceneNode);
       return false;
     }
     if (!KvCollectSceneDrawList(member)) return false;
@@ -175,7 +175,7 @@ bool collectSide(KvSceneNode* child, bool overlapSide) {
 bool collectSplit(KvSceneNode* split) {
   split->visited &= ~1u;
   if (!split->positive || !split->negative) {
-    KvSetError(98);
+    KvSetError(kKvErrorSceneNode);
     return false;
   }
   const bool positiveSide = cameraOnPositiveSide(split);
@@ -236,7 +236,7 @@ void putGroupRange(KvCamera* camera, const KvSceneNode* first) {
 
 bool listedLeaf(const KvSceneNode* node) {
   if (node->kind == kKvNodeLeaf && node->clump) return true;
-  KvSetError(98);
+  KvSetError(kKvErrorSceneNode);
   return false;
 }
 
@@ -248,7 +248,7 @@ bool listedLeaf(const KvSceneNode* node) {
 
 int32_t KvCollectSceneDrawList(KvSceneNode* node) {
   if (!walk.scene) {  // no render or pick under way
-    KvSetError(98);
+    KvSetError(kKvErrorSceneNode);
     return 0;
   }
   if (!node) return 1;
@@ -260,14 +260,14 @@ int32_t KvCollectSceneDrawList(KvSceneNode* node) {
     case kKvNodeSplit:
       return collectSplit(node) ? 1 : 0;
     default:
-      KvSetError(98);
+      KvSetError(kKvErrorSceneNode);
       return 0;
   }
 }
 
 int32_t KvAddNodeToDepthGroup(KvSceneNode* group, KvSceneNode* node) {
   if (!walk.camera || !group || !node || node->kind != kKvNodeLeaf || !node->clump) {
-    KvSetError(98);
+    KvSetError(kKvErrorSceneNode);
     return 0;
   }
   KvClump* clump = node->clump;
@@ -422,7 +422,7 @@ int32_t collectHierarchy(KvClump* clump, KvClump** array, int32_t index, int32_t
     index = collectHierarchy(child, array, index, room);
   if (index < 0) return -1;
   if (index >= room) {
-    KvSetError(98);
+    KvSetError(kKvErrorSceneNode);
     return -1;
   }
   array[index] = clump;
@@ -432,7 +432,7 @@ int32_t collectHierarchy(KvClump* clump, KvClump** array, int32_t index, int32_t
 // A leaf whose clump is a root gives its hierarchy.
 int32_t collectLeafClumps(KvClump** array, int32_t index, int32_t room, const KvSceneNode* leaf) {
   if (leaf->kind != kKvNodeLeaf || !leaf->clump) {
-    KvSetError(98);
+    KvSetError(kKvErrorSceneNode);
     return -1;
   }
   return leaf->clump->parent ? index : collectHierarchy(leaf->clump, array, index, room);
@@ -444,7 +444,7 @@ bool snapshotClumps(KvScene* scene, Snapshot<KvClump>* s) {
   const int32_t room = scene->clumpCount;
   auto** array = static_cast<KvClump**>(std::malloc(size_t(room) * sizeof(KvClump*)));
   if (!array) {
-    KvSetError(3);
+    KvSetError(kKvErrorNoMemory);
     return false;
   }
   int32_t index = KvCollectSceneClumps(array, 0, room, scene->root);
@@ -495,7 +495,7 @@ KvScene* KvForAllLightsInScene(KvScene* scene, KvLightFn callback) {
     for (KvLight* light = list; light; light = light->next) count++;
   auto** array = static_cast<KvLight**>(std::malloc(size_t(std::max(count, 1)) * sizeof(KvLight*)));
   if (!array) {
-    KvSetError(3);
+    KvSetError(kKvErrorNoMemory);
     return nullptr;
   }
   int32_t index = 0;

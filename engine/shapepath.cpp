@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/kv.h"
-#include "engine/script_hook.h"
+#include "engine/modelscript.h"
 #include "platform/hostfile.h"
 
 static char shapePath[kKvShapePathMax];
@@ -14,26 +14,26 @@ const char* KvGetShapePath() { return shapePath; }
 
 int32_t KvSetShapePath(const char* path, int32_t mode) {
   if (!path) {
-    KvSetError(1);
+    KvSetError(kKvErrorNullArgument);
     return 0;
   }
   size_t oldLength = std::strlen(shapePath);
   if (oldLength == 0) mode = 1;
   if (mode < 1 || mode > 3) {
-    KvSetError(2);
+    KvSetError(kKvErrorBadMode);
     return 0;
   }
   size_t newLength = std::strlen(path);
   if (mode == 1) {
     if (newLength > 1022) {
-      KvSetError(9);
+      KvSetError(kKvErrorShapePathTooLong);
       return 0;
     }
     std::memmove(shapePath, path, newLength + 1);
     return 1;
   }
   if (oldLength + 1 + newLength >= size_t(kKvShapePathMax)) {
-    KvSetError(9);
+    KvSetError(kKvErrorShapePathTooLong);
     return 0;
   }
   char joined[kKvShapePathMax];
@@ -59,8 +59,7 @@ int32_t KvCheckFile(const char* path) {
 
 int32_t KvIsAbsolutePath(const char* name) {
   if (name[0] == '\\') return 1;
-  if (((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z')) &&
-      name[1] == ':')
+  if (((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z')) && name[1] == ':')
     return 1;
   return 0;
 }
@@ -78,7 +77,7 @@ static bool tryEntry(const char* entry, size_t entryLength, const char* name) {
 
 const char* KvFindShapeFile(const char* name) {
   if (!name) {
-    KvSetError(1);
+    KvSetError(kKvErrorNullArgument);
     return nullptr;
   }
   if (KvIsAbsolutePath(name)) return KvCheckFile(name) == 0 ? name : nullptr;
@@ -98,7 +97,7 @@ const char* KvFindShapeFile(const char* name) {
 KvClump* KvLoadScriptFile(const char* name) {
   const char* found = KvFindShapeFile(name);
   if (!found) {
-    KvSetError(13, name);
+    KvSetError(kKvErrorScriptNotFound, name);
     return nullptr;
   }
   // The host path tells a script that includes itself; the found name's
@@ -106,7 +105,7 @@ KvClump* KvLoadScriptFile(const char* name) {
   std::string path;
   FILE* file = hostResolve(found, false, 0, path) ? hostOpen(path.c_str(), "r") : nullptr;
   if (!file) {
-    KvSetError(14, found);
+    KvSetError(kKvErrorCannotOpen, found);
     return nullptr;
   }
   KvClump* clump = kvReadModelScript(file, path.c_str());
@@ -160,7 +159,7 @@ char* KvBaseName(const char* name, char* out, int32_t outSize) {
   size_t length = size_t(end - start);
   if (length + 1 > size_t(outSize)) {
     out[0] = 0;
-    KvSetError(44, name);
+    KvSetError(kKvErrorBaseName, name);
     return nullptr;
   }
   std::memmove(out, start, length);

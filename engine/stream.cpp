@@ -11,38 +11,38 @@
 KvStream* KvOpenStream(int32_t kind, int32_t access, const void* data) {
   auto* s = static_cast<KvStream*>(std::malloc(sizeof(KvStream)));
   if (!s) {
-    KvSetError(3, sizeof(KvStream));
+    KvSetError(kKvErrorNoMemory, sizeof(KvStream));
     return nullptr;
   }
   *s = KvStream{kind, access, nullptr, 0, 0, nullptr};
   switch (kind) {
     case kKvStreamFile:
       if (!data) {
-        KvSetError(1);
+        KvSetError(kKvErrorNullArgument);
         break;
       }
       s->file = static_cast<FILE*>(const_cast<void*>(data));
       return s;
     case kKvStreamNamedFile: {
       if (!data) {
-        KvSetError(1);
+        KvSetError(kKvErrorNullArgument);
         break;
       }
       static const char* const modes[] = {"rb", "wb", "ab"};
       if (access < 1 || access > 3) {
-        KvSetError(86);
+        KvSetError(kKvErrorStreamAccess);
         break;
       }
       s->file = hostOpen(static_cast<const char*>(data), modes[access - 1]);
       if (!s->file) {
-        KvSetError(14, data);
+        KvSetError(kKvErrorCannotOpen, data);
         break;
       }
       return s;
     }
     case kKvStreamMemory: {
       if (!data) {
-        KvSetError(1);
+        KvSetError(kKvErrorNullArgument);
         break;
       }
       const auto* block = static_cast<const KvMemoryBlock*>(data);
@@ -57,11 +57,11 @@ KvStream* KvOpenStream(int32_t kind, int32_t access, const void* data) {
         s->length = s->position = block->length;
         return s;
       }
-      KvSetError(86);
+      KvSetError(kKvErrorStreamAccess);
       break;
     }
     default:
-      KvSetError(87);
+      KvSetError(kKvErrorStreamKind);
       break;
   }
   std::free(s);
@@ -70,7 +70,7 @@ KvStream* KvOpenStream(int32_t kind, int32_t access, const void* data) {
 
 int32_t KvCloseStream(KvStream* stream, KvMemoryBlock* out) {
   if (!stream) {
-    KvSetError(1);
+    KvSetError(kKvErrorNullArgument);
     return 0;
   }
   int32_t result = 1;
@@ -85,13 +85,13 @@ int32_t KvCloseStream(KvStream* stream, KvMemoryBlock* out) {
           out->address = stream->data;
           out->length = stream->position;
         } else {
-          KvSetError(1);
+          KvSetError(kKvErrorNullArgument);
           result = 0;
         }
       }
       break;
     default:
-      KvSetError(87);
+      KvSetError(kKvErrorStreamKind);
       result = 0;
       break;
   }
@@ -101,13 +101,13 @@ int32_t KvCloseStream(KvStream* stream, KvMemoryBlock* out) {
 
 static bool readable(const KvStream* stream) {
   if (stream->access == kKvStreamRead) return true;
-  KvSetError(86);
+  KvSetError(kKvErrorStreamAccess);
   return false;
 }
 
 int32_t KvReadStream(KvStream* stream, void* buffer, uint32_t count) {
   if (!stream || !buffer || count == 0) {
-    KvSetError(1);
+    KvSetError(kKvErrorNullArgument);
     return 0;
   }
   if (!readable(stream)) return 0;
@@ -115,18 +115,18 @@ int32_t KvReadStream(KvStream* stream, void* buffer, uint32_t count) {
     case kKvStreamFile:
     case kKvStreamNamedFile:
       if (std::fread(buffer, 1, count, stream->file) == count) return 1;
-      KvSetError(std::feof(stream->file) ? 88 : 10, count);
+      KvSetError(std::feof(stream->file) ? kKvErrorEndOfData : kKvErrorReadFailed, count);
       return 0;
     case kKvStreamMemory:
       if (count > stream->length - stream->position) {
-        KvSetError(88, count);
+        KvSetError(kKvErrorEndOfData, count);
         return 0;
       }
       std::memcpy(buffer, stream->data + stream->position, count);
       stream->position += count;
       return 1;
     default:
-      KvSetError(87);
+      KvSetError(kKvErrorStreamKind);
       return 0;
   }
 }
@@ -141,7 +141,7 @@ static int32_t skipFile(FILE* file, uint32_t count) {
       ::fseeko(file, here + off_t(count), SEEK_SET);
       return 1;
     }
-    KvSetError(88, count);  // left at the end of the file
+    KvSetError(kKvErrorEndOfData, count);  // left at the end of the file
     return 0;
   }
   char scratch[4096];
@@ -149,7 +149,7 @@ static int32_t skipFile(FILE* file, uint32_t count) {
     size_t n = count < sizeof scratch ? count : sizeof scratch;
     size_t got = std::fread(scratch, 1, n, file);
     if (got != n) {
-      if (std::feof(file)) KvSetError(88, count);
+      if (std::feof(file)) KvSetError(kKvErrorEndOfData, count);
       return 0;
     }
     count -= uint32_t(n);
@@ -159,7 +159,7 @@ static int32_t skipFile(FILE* file, uint32_t count) {
 
 int32_t KvSkipStream(KvStream* stream, uint32_t count) {
   if (!stream) {
-    KvSetError(1);
+    KvSetError(kKvErrorNullArgument);
     return 0;
   }
   if (!readable(stream)) return 0;
@@ -171,13 +171,13 @@ int32_t KvSkipStream(KvStream* stream, uint32_t count) {
     case kKvStreamMemory:
       if (count > stream->length - stream->position) {
         stream->position = stream->length;
-        KvSetError(88, count);
+        KvSetError(kKvErrorEndOfData, count);
         return 0;
       }
       stream->position += count;
       return 1;
     default:
-      KvSetError(87);
+      KvSetError(kKvErrorStreamKind);
       return 0;
   }
 }

@@ -7,7 +7,7 @@
 
 #include "engine/arguments.h"
 #include "engine/clump.h"
-#include "engine/texture_hook.h"
+#include "engine/texture.h"
 #include "platform/hostfile.h"
 
 static KvFreeList* texturePool = nullptr;
@@ -31,7 +31,7 @@ static constexpr int32_t kBaseNameMax = 256;
 
 KvTexture* KvCreateTextureRecord() {
   if (!texturePool) {
-    KvSetError(3);
+    KvSetError(kKvErrorNoMemory);
     return nullptr;
   }
   auto* texture = static_cast<KvTexture*>(KvAllocRecord(texturePool));
@@ -59,21 +59,21 @@ KvTexture* KvSetTextureRaster(KvTexture* texture, KvRaster* raster) {
   if (!kvPresent(texture, raster)) return nullptr;
   const KvDevice& device = kvEngine->device;
   if (uint32_t(raster->width) != device.textureWidth) {
-    KvSetError(22, raster->width);
+    KvSetError(kKvErrorTextureWidth, raster->width);
     return nullptr;
   }
   // A device without a texture height has no frames to cut.
   if (device.textureHeight == 0 || raster->height < 0 ||
       uint32_t(raster->height) < device.textureHeight) {
-    KvSetError(23, raster->height);
+    KvSetError(kKvErrorTextureHeight, raster->height);
     return nullptr;
   }
   if (uint32_t(raster->depth) != device.depth) {
-    KvSetError(24, raster->depth);
+    KvSetError(kKvErrorRasterDepth, raster->depth);
     return nullptr;
   }
   if (raster->texture && raster->texture != texture) {
-    KvSetError(67);
+    KvSetError(kKvErrorRasterOwned);
     return nullptr;
   }
   // The texture's own raster stays; only its frames are counted again.
@@ -132,16 +132,16 @@ KvTexture* KvSetTextureFrame(KvTexture* texture, int32_t frame) {
   if (!kvPresent(texture)) return nullptr;
   const KvRaster* raster = texture->raster;
   if (!raster) {
-    KvSetError(107);
+    KvSetError(kKvErrorNoRaster);
     return nullptr;
   }
   if (frame < 0 || frame >= texture->frameCount) {
-    KvSetError(20, frame);
+    KvSetError(kKvErrorTextureFrame, frame);
     return nullptr;
   }
   const KvDevice& device = kvEngine->device;
-  const int64_t offset = int64_t(device.textureWidth) * device.textureHeight * frame *
-                         bytesPerPixel(raster->depth);
+  const int64_t offset =
+      int64_t(device.textureWidth) * device.textureHeight * frame * bytesPerPixel(raster->depth);
   texture->frame = frame;
   texture->texels = raster->pixels + offset;
   return texture;
@@ -150,7 +150,7 @@ KvTexture* KvSetTextureFrame(KvTexture* texture, int32_t frame) {
 KvTexture* KvSetTextureFrameStep(KvTexture* texture, int32_t step) {
   if (!kvPresent(texture)) return nullptr;
   if (!(step > -texture->frameCount && step < texture->frameCount)) {
-    KvSetError(21, step);
+    KvSetError(kKvErrorTextureFrameStep, step);
     return nullptr;
   }
   texture->frameStep = step;
@@ -161,7 +161,7 @@ KvTexture* KvAdvanceTextureFrame(KvTexture* texture) {
   if (!kvPresent(texture)) return nullptr;
   // Without a raster there are no frames to wrap round.
   if (!texture->raster || texture->frameCount <= 0) {
-    KvSetError(107);
+    KvSetError(kKvErrorNoRaster);
     return nullptr;
   }
   int64_t frame = (int64_t(texture->frame) + texture->frameStep) % texture->frameCount;
@@ -194,9 +194,9 @@ static bool darkMaskPixel(const uint8_t* pixel, int32_t depth) {
 KvTexture* KvApplyTextureMask(KvTexture* texture, const KvRaster* mask) {
   if (!kvPresent(texture, mask)) return nullptr;
   KvRaster* raster = texture->raster;
-  if (!raster || mask->width != raster->width || mask->height != raster->height ||
-      !mask->pixels || !raster->pixels) {
-    KvSetError(63);
+  if (!raster || mask->width != raster->width || mask->height != raster->height || !mask->pixels ||
+      !raster->pixels) {
+    KvSetError(kKvErrorColourMask);
     return nullptr;
   }
   const int32_t maskBytes = bytesPerPixel(mask->depth);
@@ -222,11 +222,11 @@ KvClump* KvSetVertexTextureCoordinates(KvClump* clump, int32_t index, float u, f
   if (!kvPresent(clump)) return nullptr;
   // NaN fails these comparisons too.
   if (!(u >= 0.0f && u <= 32.0f && v >= 0.0f && v <= 32.0f)) {
-    KvSetError(11);
+    KvSetError(kKvErrorOutOfRange);
     return nullptr;
   }
   if (index < 1 || index > KvGetVertexCount(clump->vertices)) {
-    KvSetError(25, index);
+    KvSetError(kKvErrorVertexIndex, index);
     return nullptr;
   }
   KvVertex* vertex = KvGetVertex(clump->vertices, index);
@@ -245,7 +245,7 @@ static char* copyName(const char* name) {
   const size_t n = std::strlen(name) + 1;
   auto* copy = static_cast<char*>(std::malloc(n));
   if (!copy) {
-    KvSetError(3, n);
+    KvSetError(kKvErrorNoMemory, n);
     return nullptr;
   }
   std::memcpy(copy, name, n);
@@ -254,14 +254,14 @@ static char* copyName(const char* name) {
 
 static KvTextureDictionary* createDictionary() {
   if (!dictionaryPool) {
-    KvSetError(3);
+    KvSetError(kKvErrorNoMemory);
     return nullptr;
   }
   auto* dictionary = static_cast<KvTextureDictionary*>(KvAllocRecord(dictionaryPool));
   if (!dictionary) return nullptr;
   dictionary->entries = static_cast<KvTextureEntry*>(std::malloc(8 * sizeof(KvTextureEntry)));
   if (!dictionary->entries) {
-    KvSetError(3);
+    KvSetError(kKvErrorNoMemory);
     KvFreeRecord(dictionaryPool, dictionary);
     return nullptr;
   }
@@ -291,7 +291,7 @@ static bool appendEntry(KvTextureDictionary* dictionary, char* name, KvTexture* 
                       ? std::realloc(dictionary->entries, size_t(capacity) * sizeof(KvTextureEntry))
                       : nullptr;
     if (!grown) {
-      KvSetError(3);
+      KvSetError(kKvErrorNoMemory);
       return false;
     }
     dictionary->entries = static_cast<KvTextureEntry*>(grown);
@@ -323,7 +323,7 @@ static int32_t findEntry(const KvTextureDictionary* dictionary, const char* name
 
 int32_t KvPushTextureDictionary() {
   if (!dictionaries) {
-    KvSetError(85);
+    KvSetError(kKvErrorNotOpen);
     return 0;
   }
   if (dictionaryCount == dictionaryCapacity) {
@@ -332,7 +332,7 @@ int32_t KvPushTextureDictionary() {
                       ? std::realloc(dictionaries, size_t(capacity) * sizeof(KvTextureDictionary*))
                       : nullptr;
     if (!grown) {
-      KvSetError(3);
+      KvSetError(kKvErrorNoMemory);
       return 0;
     }
     dictionaries = static_cast<KvTextureDictionary**>(grown);
@@ -346,7 +346,7 @@ int32_t KvPushTextureDictionary() {
 
 int32_t KvPopTextureDictionary() {
   if (dictionaryCount <= 1) {
-    KvSetError(34);
+    KvSetError(kKvErrorNothingOpen);
     return 0;
   }
   return destroyDictionary(dictionaries[--dictionaryCount]);
@@ -360,7 +360,7 @@ int32_t KvGetTextureDictionaryDepth() { return dictionaryCount; }
 
 int32_t KvSetTextureSearchMode(int32_t mode) {
   if (mode != kKvTextureSearchTop && mode != kKvTextureSearchAll) {
-    KvSetError(47, mode);
+    KvSetError(kKvErrorTextureSearchMode, mode);
     return 0;
   }
   searchMode = mode;
@@ -395,7 +395,7 @@ KvTexture* KvNameTexture(const char* name, KvTexture* texture) {
   if (KvTextureDictionary* dictionary = texture->dictionary) {
     const int32_t index = KvFindTextureEntry(texture);
     if (index < 0 || !dictionary->entries[index].name) {
-      KvSetError(102);
+      KvSetError(kKvErrorInDictionary);
       return nullptr;
     }
     char* copy = copyName(name);
@@ -406,11 +406,11 @@ KvTexture* KvNameTexture(const char* name, KvTexture* texture) {
   }
   KvTextureDictionary* top = KvGetTopTextureDictionary();
   if (!top) {
-    KvSetError(85);
+    KvSetError(kKvErrorNotOpen);
     return nullptr;
   }
   if (name && findEntry(top, name) >= 0) {
-    KvSetError(102, name);
+    KvSetError(kKvErrorInDictionary, name);
     return nullptr;
   }
   return appendNamedEntry(top, name, texture) ? texture : nullptr;
@@ -420,7 +420,7 @@ KvTexture* KvAddTextureToDictionary(KvTextureDictionary* dictionary, const char*
                                     KvTexture* texture) {
   if (!kvPresent(dictionary, texture)) return nullptr;
   if (texture->dictionary) {
-    KvSetError(102);
+    KvSetError(kKvErrorInDictionary);
     return nullptr;
   }
   const int32_t index = name ? findEntry(dictionary, name) : -1;
@@ -464,7 +464,7 @@ KvTexture* KvReadTexture(const char* name) {
   // Texture names come from data: they are looked up inside the search path
   // only, never as absolute names or climbing out with "..".
   if (hostNameEscapes(name)) {
-    KvSetError(43, name);
+    KvSetError(kKvErrorImageNotFound, name);
     return nullptr;
   }
   char base[kBaseNameMax];
@@ -472,7 +472,7 @@ KvTexture* KvReadTexture(const char* name) {
   if (KvTexture* known = KvFindNamedTexture(name)) return known;
   KvTextureDictionary* top = KvGetTopTextureDictionary();
   if (!top) {
-    KvSetError(85);
+    KvSetError(kKvErrorNotOpen);
     return nullptr;
   }
   KvRaster* raster = KvReadDeviceImage(name, loadingOptions);
@@ -480,7 +480,8 @@ KvTexture* KvReadTexture(const char* name) {
   const KvDevice& device = kvEngine->device;
   if (uint32_t(raster->width) != device.textureWidth || raster->height < 0 ||
       uint32_t(raster->height) < device.textureHeight) {
-    KvSetError(uint32_t(raster->width) != device.textureWidth ? 22 : 23);
+    KvSetError(uint32_t(raster->width) != device.textureWidth ? kKvErrorTextureWidth
+                                                              : kKvErrorTextureHeight);
     KvDestroyRaster(raster);
     return nullptr;
   }
@@ -502,7 +503,7 @@ KvTexture* KvReadTexture(const char* name) {
 
 static bool twoValued(int32_t setting) {
   if (setting == 1 || setting == 2) return true;
-  KvSetError(46, setting);
+  KvSetError(kKvErrorSwitch, setting);
   return false;
 }
 
@@ -562,7 +563,7 @@ int32_t KvSetTextureDithering(int32_t mode) {
       loadingOptions = (loadingOptions & ~dithers) | kKvImageDitherTrueColour;
       return 1;
     default:
-      KvSetError(62, mode);
+      KvSetError(kKvErrorTextureLoadMode, mode);
       return 0;
   }
 }

@@ -77,7 +77,7 @@ Batch takeBatch(const KvCamera* camera) {
 // or NaN result becomes 0x80000000).
 void transformPerspective(KvVertex* v, int32_t count, const KvMatrix* matrix, const Batch& b,
                           bool outcodes) {
-  const float (*m)[4] = matrix->m;
+  const auto& m = matrix->m;
   const uint32_t nearKey = orderKey(b.nearClip);
   const uint32_t farKey = orderKey(b.farClip);
   for (int32_t i = 0; i < count; i++, v++) {
@@ -113,7 +113,7 @@ void transformPerspective(KvVertex* v, int32_t count, const KvMatrix* matrix, co
 // projection work on the stored values, the products in double.
 void transformParallel(KvVertex* v, int32_t count, const KvMatrix* matrix, const Batch& b,
                        bool outcodes) {
-  const float (*m)[4] = matrix->m;
+  const auto& m = matrix->m;
   for (int32_t i = 0; i < count; i++, v++) {
     const double X = v->position.x, Y = v->position.y, Z = v->position.z;
     const float x = static_cast<float>((X * m[0][0] + Z * m[2][0]) + (Y * m[1][0] + m[3][0]));

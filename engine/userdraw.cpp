@@ -12,7 +12,7 @@
 #include "engine/arguments.h"
 #include "engine/clump.h"
 #include "engine/matrix.h"
-#include "engine/userdraw_hook.h"
+#include "engine/userdraw.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ void attachAtHead(KvClump* clump, KvUserDraw* userDraw) {
 KvUserDraw* newRecord() {
   auto* userDraw = static_cast<KvUserDraw*>(userDrawPool ? KvAllocRecord(userDrawPool) : nullptr);
   if (!userDraw) {
-    KvSetError(3);
+    KvSetError(kKvErrorNoMemory);
     return nullptr;
   }
   *userDraw = KvUserDraw{};
@@ -132,7 +132,7 @@ bool place(KvUserDraw* userDraw, KvClump* clump, const KvRect* clumpRect, KvCame
     }
     default:
       // The rectangle keeps its previous place.
-      KvSetError(100, userDraw->mode);
+      KvSetError(kKvErrorRenderIndex, userDraw->mode);
       return true;
   }
   const uint32_t a = userDraw->alignment;
@@ -187,7 +187,7 @@ KvUserDraw* KvSetUserDrawOffset(KvUserDraw* userDraw, int32_t x, int32_t y) {
 KvUserDraw* KvSetUserDrawSize(KvUserDraw* userDraw, int32_t width, int32_t height) {
   if (!kvPresent(userDraw)) return nullptr;
   if (width < 0 || height < 0) {
-    KvSetError(11);
+    KvSetError(kKvErrorOutOfRange);
     return nullptr;
   }
   userDraw->width = width;
@@ -198,7 +198,7 @@ KvUserDraw* KvSetUserDrawSize(KvUserDraw* userDraw, int32_t width, int32_t heigh
 KvUserDraw* KvSetUserDrawMode(KvUserDraw* userDraw, int32_t mode) {
   if (!kvPresent(userDraw)) return nullptr;
   if (mode < kKvUserDrawAtOrigin || mode > kKvUserDrawOnViewport) {
-    KvSetError(100, mode);
+    KvSetError(kKvErrorRenderIndex, mode);
     return nullptr;
   }
   userDraw->mode = mode;
@@ -288,7 +288,7 @@ int32_t kvCopyClumpUserDraws(KvClump* copy, KvClump* source) {
 KvClump* KvPlaceClumpUserDraws(KvClump* clump, const KvRect* rect, KvCamera* camera) {
   for (KvUserDraw* userDraw = clump->userDraws; userDraw; userDraw = userDraw->nextOfClump) {
     if (userDraw->queuedCamera) {
-      KvSetError(95);
+      KvSetError(kKvErrorUserDrawQueued);
       return nullptr;
     }
     if (!place(userDraw, clump, rect, camera)) continue;

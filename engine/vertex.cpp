@@ -9,10 +9,10 @@
 
 #include "engine/arguments.h"
 #include "engine/clump.h"
-#include "engine/material_hook.h"
+#include "engine/material.h"
 #include "engine/matrix.h"
 #include "engine/polygon.h"
-#include "engine/scene_hook.h"
+#include "engine/scene.h"
 
 // A vertex array never holds more slots than this, so that every index fits
 // an int32_t.
@@ -52,13 +52,13 @@ void KvExtendVertexBounds(KvVertexArray* array, const KvV3d* point) {
 // texture coordinates; 0 with error 3.
 static KvVertexArray* allocateArray(int64_t slots) {
   if (slots > kMaxSlots) {
-    KvSetError(3);
+    KvSetError(kKvErrorNoMemory);
     return nullptr;
   }
   const size_t bytes = sizeof(KvVertexArray) + size_t(slots) * sizeof(KvVertex);
   auto* array = static_cast<KvVertexArray*>(std::calloc(1, bytes));
   if (!array) {
-    KvSetError(3, bytes);
+    KvSetError(kKvErrorNoMemory, bytes);
     return nullptr;
   }
   array->owner = nullptr;
@@ -166,7 +166,7 @@ int32_t KvLinkVertexPolygon(KvVertex* vertex, KvPolygon* polygon) {
     uint64_t capacity;
     if (vertex->polygonCapacity == 0) {
       if (vertex->polygons) {
-        KvSetError(97);
+        KvSetError(kKvErrorVertexPolygons);
         return 0;
       }
       capacity = 6;
@@ -177,7 +177,7 @@ int32_t KvLinkVertexPolygon(KvVertex* vertex, KvPolygon* polygon) {
                       ? std::realloc(vertex->polygons, size_t(capacity) * sizeof(KvPolygon*))
                       : nullptr;
     if (!grown) {
-      KvSetError(3);
+      KvSetError(kKvErrorNoMemory);
       return 0;
     }
     vertex->polygons = static_cast<KvPolygon**>(grown);
@@ -243,7 +243,7 @@ void KvAverageVertexSurface(KvVertex* vertex) {
 
 static bool validIndex(const KvClump* clump, int32_t index, int32_t lowest) {
   if (clump->vertices && index >= lowest && index <= KvGetVertexCount(clump->vertices)) return true;
-  KvSetError(25);
+  KvSetError(kKvErrorVertexIndex);
   return false;
 }
 
@@ -262,7 +262,7 @@ KvV3d* KvGetVertexPosition(KvClump* clump, int32_t index, KvV3d* out) {
 
 KvV3d* KvGetVertexPositionPointer(KvClump* clump, int32_t index) {
   if (!clump) {
-    KvSetError(1);
+    KvSetError(kKvErrorNullArgument);
     return nullptr;
   }
   if (!validIndex(clump, index, 1)) return nullptr;
@@ -294,7 +294,7 @@ KvClump* KvSetVertexPosition(KvClump* clump, int32_t index, const KvV3d* positio
   if (n > 0) {
     users = static_cast<KvPolygon**>(std::malloc(size_t(n) * sizeof(KvPolygon*)));
     if (!users) {
-      KvSetError(3);
+      KvSetError(kKvErrorNoMemory);
       return nullptr;
     }
     std::memcpy(users, vertex->polygons, size_t(n) * sizeof(KvPolygon*));
@@ -332,7 +332,7 @@ KvClump* KvSetVertexNormal(KvClump* clump, int32_t index, const KvV3d* normal) {
   KvV3d unit;
   KvNormalize(&unit, normal);
   if (unit.x == 0.0f && unit.y == 0.0f && unit.z == 0.0f) {
-    KvSetError(32);
+    KvSetError(kKvErrorZeroVector);
     return nullptr;
   }
   KvVertex* vertex = KvGetVertex(clump->vertices, index);
@@ -347,12 +347,12 @@ static int32_t wholePixels(int32_t fixed) { return fixed >> 16; }
 
 int32_t KvGetVertexScreenPosition(KvClump* clump, int32_t index, int32_t* x, int32_t* y) {
   if (!clump) {
-    KvSetError(1);
+    KvSetError(kKvErrorNullArgument);
     return 0;
   }
   if (!validIndex(clump, index, -7)) return 0;
   const uint32_t code = clump->renderOutcodes;
-  if (code & 0x3F00u) return 0;  // the whole clump lay outside a plane
+  if (code & kKvWhollyOutside) return 0;  // the whole clump lay outside a plane
   const KvVertex* vertex = KvGetVertex(clump->vertices, index);
   int32_t sx, sy;
   if ((code & kKvClipMask) == 0) {

@@ -10,8 +10,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
   // The first word picks the tag to look for; the rest is the stream.
-  uint32_t tag = (uint32_t(data[0]) << 24) | (uint32_t(data[1]) << 16) |
-                 (uint32_t(data[2]) << 8) | data[3];
+  uint32_t tag =
+      (uint32_t(data[0]) << 24) | (uint32_t(data[1]) << 16) | (uint32_t(data[2]) << 8) | data[3];
   KvMemoryBlock block = {data + 4, uint32_t(size - 4)};
   KvStream* s = KvOpenStream(kKvStreamMemory, kKvStreamRead, &block);
   if (!s) return 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/kv.h"
+#include "fuzz/gameengine.h"
 #include "world/datafile.h"
 #include "world/grid.h"
 
@@ -19,11 +20,7 @@ namespace {
 uint32_t baseline = 0;
 
 bool openEngine() {
-  if (!KvOpenEngine("NullDevice", 0, 0, nullptr)) return false;
-  kvEngine->device.textureWidth = 128;
-  kvEngine->device.textureHeight = 128;
-  KvSetShapePath("", 1);
-  KvTakeError();
+  if (!openGameEngine()) return false;
   baseline = KvCountPoolRecords();
   return true;
 }

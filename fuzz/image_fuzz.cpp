@@ -1,17 +1,16 @@
 // Decodes any bytes as an image file (Windows bitmap or Sun raster), read from
 // memory. The first byte picks the options: bit 0 resamples to the texture
 // size, set to 16 texels here (the game's device has 128: the code is the
-// same, and smaller targets keep each run short). A decode must fail cleanly or give a raster whose every row lies
-// in its pixels. Decoded images of modest size are then converted to 8-bit
-// textures by the software device core, with the conversion flags in bits
-// 1 to 3 of the first byte.
+// same, and smaller targets keep each run short). A decode must fail cleanly or give a raster whose
+// every row lies in its pixels. Decoded images of modest size are then converted to 8-bit textures
+// by the software device core, with the conversion flags in bits 1 to 3 of the first byte.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 #include "engine/kv.h"
-#include "engine/raster/softdevice.h"
-#include "engine/raster/tables.h"
+#include "engine/rasteriser/softdevice.h"
+#include "engine/rasteriser/tables.h"
 
 static bool openEngine() {
   if (!KvOpenEngine("NullDevice", 0, 0, nullptr)) return false;
@@ -33,7 +32,8 @@ static uint32_t convert(const KvRaster* image, int32_t flags) {
   uint32_t sum = 0;
   if (KvSoftConvertImage(const_cast<KvRaster*>(image), &texture, flags)) {
     for (int32_t y = 0; y < texture.height; y++)
-      for (int32_t x = 0; x < texture.width; x++) sum += texture.pixels[int64_t(y) * texture.stride + x];
+      for (int32_t x = 0; x < texture.width; x++)
+        sum += texture.pixels[int64_t(y) * texture.stride + x];
   }
   KvSoftFreeRasterPixels(&texture);
   return sum;

@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   void* where = out;
   if (tag == tagOf("VLST") || tag == tagOf("PLST")) where = target = KvCreateClump(0, 0);
   const uint32_t sizeOrFlags = tag == tagOf("STRT") ? 64 : flags;
-  if (where && KvFindChunk(stream, tag) && KvReadChunk(stream, tag, where, sizeOrFlags) && where == out)
+  if (where && KvFindChunk(stream, tag) && KvReadChunk(stream, tag, where, sizeOrFlags) &&
+      where == out)
     release(tag, out);
   if (target) KvDestroyClump(target);
   KvCloseStream(stream, nullptr);

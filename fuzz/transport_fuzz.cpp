@@ -91,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* bytes = data + at;
     at += length;
 
-    if (tag & 0x80) sessionState = sessionState == kSessionRunning ? kSessionHostLobby : kSessionRunning;
+    if (tag & 0x80)
+      sessionState = sessionState == kSessionRunning ? kSessionHostLobby : kSessionRunning;
     if (tag & 0x40) open(host, players);
     if (tag & 0x20) {
       ipxSendSequenced(uint32_t(tag & 7), bytes, int32_t(length));

@@ -17,6 +17,15 @@ void headlessResetSystem();
 int64_t headlessCalendarSeconds();
 int64_t headlessElapsedMicroseconds();
 
+// What the sound front tells its headless twin: the back-end in use and the
+// output rate of the open device; a voice event for the twin's log; and the
+// return of the mixer to its start state (the device closed).
+struct SoundBackend;
+const SoundBackend* soundActiveBackend();
+uint32_t soundOutputRate();
+void headlessNoteSound(const char* line);
+void soundResetMixer();
+
 // A checksum step over bytes (64-bit FNV-1a), for captures.
 uint64_t platformChecksum(uint64_t hash, const void* bytes, uint64_t count);
 constexpr uint64_t kChecksumStart = 0xcbf29ce484222325ull;

@@ -100,9 +100,9 @@ int32_t sdlRunningTimers() { return running; }
 
 void sdlSleep(uint32_t ms) { SDL_Delay(ms ? ms : 1); }
 
-const ClockBackend sdlClock = {"sdl",         sdlQueryFrequency, sdlReadCounter, sdlTimerCaps,
-                               sdlPeriod,     sdlPeriod,         sdlStartTimer,  sdlStopTimer,
-                               sdlRunningTimers, sdlSleep};
+const ClockBackend sdlClock = {
+    "sdl",     sdlQueryFrequency, sdlReadCounter, sdlTimerCaps,     sdlPeriod,
+    sdlPeriod, sdlStartTimer,     sdlStopTimer,   sdlRunningTimers, sdlSleep};
 
 }  // namespace
 

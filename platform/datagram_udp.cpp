@@ -166,7 +166,7 @@ int32_t udpReceive(void* handle, void* buffer, uint32_t capacity, uint32_t& leng
 
 }  // namespace
 
-const DatagramBackend kUdpDatagrams = {"udp",           udpProbe,       udpOpen,
-                                       udpClose,        udpSetBroadcast, udpSetBuffers,
-                                       udpLocalAddress, udpBroadcastAddress, udpReadable,
-                                       udpSend,         udpReceive};
+const DatagramBackend kUdpDatagrams = {
+    "udp",           udpProbe,      udpOpen,         udpClose,
+    udpSetBroadcast, udpSetBuffers, udpLocalAddress, udpBroadcastAddress,
+    udpReadable,     udpSend,       udpReceive};

@@ -30,8 +30,8 @@ struct GdiBitmap {
 
 struct GdiContext {
   bool screen;
-  GdiBitmap* bitmap;     // memory contexts: the selected bitmap
-  GdiPalette* palette;   // null: the default palette
+  GdiBitmap* bitmap;    // memory contexts: the selected bitmap
+  GdiPalette* palette;  // null: the default palette
 };
 
 // Every context starts with the default palette selected: the system
@@ -204,8 +204,8 @@ struct PixelMap {
   uint8_t index[256];
 };
 
-static void mapFromTable(PixelMap& m, const void* table, GdiColourUse use, const GdiPalette* palette,
-                         int32_t entries) {
+static void mapFromTable(PixelMap& m, const void* table, GdiColourUse use,
+                         const GdiPalette* palette, int32_t entries) {
   const ScreenRgb* system = screenGet().palette;
   for (int32_t v = 0; v < 256; v++) {
     if (v >= entries) {
@@ -292,9 +292,8 @@ static void bitmapStore(GdiBitmap* b, int32_t x, int32_t y, uint32_t rgb, int32_
       break;
     case 16: {
       // A 16-bit screen keeps 5-6-5 pixels, a 15-bit one 5-5-5.
-      uint32_t v = screenGet().bitsPerPixel == 16
-                       ? ((r >> 3) << 11) | ((g >> 2) << 5) | (bl >> 3)
-                       : ((r >> 3) << 10) | ((g >> 3) << 5) | (bl >> 3);
+      uint32_t v = screenGet().bitsPerPixel == 16 ? ((r >> 3) << 11) | ((g >> 2) << 5) | (bl >> 3)
+                                                  : ((r >> 3) << 10) | ((g >> 3) << 5) | (bl >> 3);
       row[2 * x] = uint8_t(v);
       row[2 * x + 1] = uint8_t(v >> 8);
       break;
@@ -304,7 +303,7 @@ static void bitmapStore(GdiBitmap* b, int32_t x, int32_t y, uint32_t rgb, int32_
       break;
     default:
       row[4 * x] = uint8_t(bl), row[4 * x + 1] = uint8_t(g), row[4 * x + 2] = uint8_t(r),
-      row[4 * x + 3] = 0;
+              row[4 * x + 3] = 0;
       break;
   }
 }
@@ -362,7 +361,8 @@ static void transfer(const Target& t, int32_t x, int32_t y, int32_t w, int32_t h
 // the stand-in reads.
 static bool sourceOfBits(const void* bits, const GdiBitmapHeader* info, GdiColourUse use,
                          const GdiPalette* palette, PixelMap& map, Source& s) {
-  if (!bits || !info || info->size < sizeof(GdiBitmapHeader) || info->compression != 0) return false;
+  if (!bits || !info || info->size < sizeof(GdiBitmapHeader) || info->compression != 0)
+    return false;
   if (info->bitCount != 8 && info->bitCount != 16 && info->bitCount != 24 && info->bitCount != 32)
     return false;
   if (info->width <= 0 || info->height == 0) return false;
@@ -419,8 +419,8 @@ int32_t gdiStretchDIBits(GdiContext* context, int32_t x, int32_t y, int32_t widt
   if (rop != kGdiSourceCopy || failing(kGdiCallSetDIBits) || !targetOf(context, t) ||
       !sourceOfBits(bits, info, use, context->palette, map, s))
     return 0;
-  transfer(t, x, y, width, height, s, sourceX, pictureRow(info, sourceY, sourceHeight),
-           sourceWidth, sourceHeight);
+  transfer(t, x, y, width, height, s, sourceX, pictureRow(info, sourceY, sourceHeight), sourceWidth,
+           sourceHeight);
   return s.height;
 }
 
@@ -523,7 +523,8 @@ int32_t gdiGetDIBits(GdiContext* context, GdiBitmap* bitmap, int32_t startScan, 
     info->planes = 1;
     info->bitCount = uint16_t(bitmap->bitCount);
     info->compression = 0;
-    info->imageSize = uint32_t(gdiRowBytes(bitmap->width, bitmap->bitCount)) * uint32_t(bitmap->height);
+    info->imageSize =
+        uint32_t(gdiRowBytes(bitmap->width, bitmap->bitCount)) * uint32_t(bitmap->height);
     if (bitmap->bitCount == 8) {
       PixelMap m;
       mapFromBitmap(m, bitmap);
@@ -543,8 +544,8 @@ int32_t gdiGetDIBits(GdiContext* context, GdiBitmap* bitmap, int32_t startScan, 
     // Scan lines count from the bottom of a bottom-up layout.
     int32_t line = startScan + i;
     int32_t pictureY = info->height < 0 ? line : bitmap->height - 1 - line;
-    std::memcpy(out + size_t(i) * size_t(rowBytes), bitmap->rows + int64_t(pictureY) * bitmap->stride,
-                size_t(rowBytes));
+    std::memcpy(out + size_t(i) * size_t(rowBytes),
+                bitmap->rows + int64_t(pictureY) * bitmap->stride, size_t(rowBytes));
   }
   return scanLines;
 }

@@ -96,11 +96,11 @@ int32_t gdiRowBytes(int32_t width, int32_t bitCount);
 // Copies rows of a bitmap given by its bits to the context; the number of
 // scan lines copied, 0 on failure.
 int32_t gdiSetDIBitsToDevice(GdiContext* context, int32_t x, int32_t y, int32_t width,
-                             int32_t height, int32_t sourceX, int32_t sourceY,
-                             int32_t startScan, int32_t scanLines, const void* bits,
-                             const GdiBitmapHeader* info, GdiColourUse use);
-int32_t gdiStretchDIBits(GdiContext* context, int32_t x, int32_t y, int32_t width,
-                         int32_t height, int32_t sourceX, int32_t sourceY, int32_t sourceWidth,
+                             int32_t height, int32_t sourceX, int32_t sourceY, int32_t startScan,
+                             int32_t scanLines, const void* bits, const GdiBitmapHeader* info,
+                             GdiColourUse use);
+int32_t gdiStretchDIBits(GdiContext* context, int32_t x, int32_t y, int32_t width, int32_t height,
+                         int32_t sourceX, int32_t sourceY, int32_t sourceWidth,
                          int32_t sourceHeight, const void* bits, const GdiBitmapHeader* info,
                          GdiColourUse use, uint32_t rop);
 // Reads a bitmap's rows in the layout of info. With null bits, fills in the

@@ -128,8 +128,9 @@ static ssize_t textRead(void* cookie, char* buffer, size_t size) {
 
 static int textSeek(void* cookie, off64_t* offset, int whence) {
   auto* r = static_cast<TextReader*>(cookie);
-  off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? off64_t(r->position)
-                                                             : off64_t(r->text.size());
+  off64_t base = whence == SEEK_SET   ? 0
+                 : whence == SEEK_CUR ? off64_t(r->position)
+                                      : off64_t(r->text.size());
   off64_t target = base + *offset;
   if (target < 0) {
     errno = EINVAL;
@@ -227,8 +228,9 @@ bool hostReplaceFile(const char* temporaryName, const char* name) {
   // The rename itself lives in the directory; a failure to sync that is not
   // a failure of the replacement.
   size_t slash = to.find_last_of('/');
-  syncPath(slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/")
-                                                                       : to.substr(0, slash));
+  syncPath(slash == std::string::npos ? std::string(".")
+           : slash == 0               ? std::string("/")
+                                      : to.substr(0, slash));
   return true;
 }
 

@@ -65,7 +65,7 @@ struct InputEvent {
   int32_t x = 0, y = 0;   // buttons and moves: client pixels
   bool active = false;    // activation
   int32_t width = 0, height = 0, bitsPerPixel = 0;  // resize and display change
-  int32_t code = 0;       // quit
+  int32_t code = 0;                                 // quit
 };
 
 // Takes the window back-end's pending events into the queue (the window's,

@@ -52,8 +52,8 @@ static bool sdlJoystickRead(int32_t device, JoystickPosition& out) {
   return true;
 }
 
-static const JoystickBackend sdlJoystick = {"sdl",           sdlJoystickOpen, sdlJoystickClose,
-                                            sdlJoystickCount, sdlJoystickCaps, sdlJoystickRead};
+static const JoystickBackend sdlJoystick = {
+    "sdl", sdlJoystickOpen, sdlJoystickClose, sdlJoystickCount, sdlJoystickCaps, sdlJoystickRead};
 const JoystickBackend* const kSdlJoystick = &sdlJoystick;
 
 #else

@@ -40,8 +40,7 @@ bool moviePaletteChanged(const Movie* movie);
 void movieGetPalette(const Movie* movie, uint8_t palette[256][3]);
 // The rectangle of the last decoded frame that differs from the frame before
 // it (all of the first); false when nothing changed.
-bool movieChangedRect(const Movie* movie, int32_t& x, int32_t& y, int32_t& width,
-                      int32_t& height);
+bool movieChangedRect(const Movie* movie, int32_t& x, int32_t& y, int32_t& width, int32_t& height);
 // Steps to the next frame; false past the last one.
 bool movieAdvance(Movie* movie);
 // The number of the current frame, 0 for the first.

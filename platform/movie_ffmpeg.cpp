@@ -108,12 +108,12 @@ bool decodeFrame(MovieSource* base, int32_t, uint8_t* picture, uint8_t (*palette
   if (!nextFrame(s)) return false;
   const MovieInfo& info = base->info;
   const AVFrame* f = s->frame;
-  bool fits = f->format == AV_PIX_FMT_PAL8 && f->width == info.width &&
-              f->height == info.height && f->data[0] && f->data[1] && f->linesize[0] >= f->width;
+  bool fits = f->format == AV_PIX_FMT_PAL8 && f->width == info.width && f->height == info.height &&
+              f->data[0] && f->data[1] && f->linesize[0] >= f->width;
   if (fits) {
     for (int32_t y = 0; y < info.height; y++)
-      std::memcpy(picture + size_t(y) * size_t(info.width), f->data[0] + ptrdiff_t(y) * f->linesize[0],
-                  size_t(info.width));
+      std::memcpy(picture + size_t(y) * size_t(info.width),
+                  f->data[0] + ptrdiff_t(y) * f->linesize[0], size_t(info.width));
     // The decoder's palette holds 0xAARRGGBB words of 8-bit components.
     const auto* words = reinterpret_cast<const uint32_t*>(f->data[1]);
     for (int i = 0; i < 256; i++) {
@@ -155,7 +155,8 @@ MovieSource* openSource(FfmpegSource* s) {
   }
   s->stream = av_find_best_stream(s->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   const AVCodec* decoder = nullptr;
-  if (s->stream >= 0) decoder = avcodec_find_decoder(s->format->streams[s->stream]->codecpar->codec_id);
+  if (s->stream >= 0)
+    decoder = avcodec_find_decoder(s->format->streams[s->stream]->codecpar->codec_id);
   if (decoder) s->codec = avcodec_alloc_context3(decoder);
   AVStream* st = s->stream >= 0 ? s->format->streams[s->stream] : nullptr;
   if (!s->codec || avcodec_parameters_to_context(s->codec, st->codecpar) < 0 ||

@@ -26,10 +26,10 @@ struct Screen {
   // Bits per pixel the screen reports: 8 means an 8-bit framebuffer shown
   // through the palette; 15, 16, 24 and 32 keep true colour in rgb.
   int32_t bitsPerPixel = 8;
-  std::vector<uint8_t> index;  // 8-bit framebuffer, width x height, top row first
-  std::vector<uint32_t> rgb;   // true-colour framebuffer, 0x00RRGGBB
+  std::vector<uint8_t> index;   // 8-bit framebuffer, width x height, top row first
+  std::vector<uint32_t> rgb;    // true-colour framebuffer, 0x00RRGGBB
   ScreenRgb palette[256] = {};  // the system palette of an 8-bit screen
-  bool changed = false;          // drawn since the last present
+  bool changed = false;         // drawn since the last present
   // Goes up each time the framebuffer is made anew (a new size): surfaces
   // that lie on it are then lost.
   uint32_t generation = 0;

@@ -105,13 +105,13 @@ static int32_t pcScanCode(SDL_Scancode code) {
       // 0..3: none
       0, 0, 0, 0,
       // 4..29: A..Z
-      0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31,
-      0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,
+      0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,
+      0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,
       // 30..39: 1..9, 0
       0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B,
       // 40..56: Return, Escape, Backspace, Tab, Space, - = [ ] \ non-US # ; ' ` , . /
-      0x1C, 0x01, 0x0E, 0x0F, 0x39, 0x0C, 0x0D, 0x1A, 0x1B, 0x2B, 0x2B, 0x27, 0x28, 0x29,
-      0x33, 0x34, 0x35,
+      0x1C, 0x01, 0x0E, 0x0F, 0x39, 0x0C, 0x0D, 0x1A, 0x1B, 0x2B, 0x2B, 0x27, 0x28, 0x29, 0x33,
+      0x34, 0x35,
       // 57: Caps Lock; 58..69: F1..F12
       0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44, 0x57, 0x58,
       // 70..78: Print Screen, Scroll Lock, Pause, Insert, Home, Page Up, Delete, End,
@@ -120,21 +120,30 @@ static int32_t pcScanCode(SDL_Scancode code) {
       // 79..82: right, left, down, up
       0xCD, 0xCB, 0xD0, 0xC8,
       // 83..99: Num Lock, keypad / * - + Enter 1..9 0 .
-      0xC5, 0xB5, 0x37, 0x4A, 0x4E, 0x9C, 0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48,
-      0x49, 0x52, 0x53,
+      0xC5, 0xB5, 0x37, 0x4A, 0x4E, 0x9C, 0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49,
+      0x52, 0x53,
       // 100, 101: non-US backslash, menu
       0x56, 0xDD};
   if (code >= 0 && size_t(code) < sizeof main) return main[code];
   switch (code) {
-    case SDL_SCANCODE_LCTRL: return 0x1D;
-    case SDL_SCANCODE_LSHIFT: return 0x2A;
-    case SDL_SCANCODE_LALT: return 0x38;
-    case SDL_SCANCODE_LGUI: return 0xDB;
-    case SDL_SCANCODE_RCTRL: return 0x9D;
-    case SDL_SCANCODE_RSHIFT: return 0x36;
-    case SDL_SCANCODE_RALT: return 0xB8;
-    case SDL_SCANCODE_RGUI: return 0xDC;
-    default: return 0;
+    case SDL_SCANCODE_LCTRL:
+      return 0x1D;
+    case SDL_SCANCODE_LSHIFT:
+      return 0x2A;
+    case SDL_SCANCODE_LALT:
+      return 0x38;
+    case SDL_SCANCODE_LGUI:
+      return 0xDB;
+    case SDL_SCANCODE_RCTRL:
+      return 0x9D;
+    case SDL_SCANCODE_RSHIFT:
+      return 0x36;
+    case SDL_SCANCODE_RALT:
+      return 0xB8;
+    case SDL_SCANCODE_RGUI:
+      return 0xDC;
+    default:
+      return 0;
   }
 }
 
@@ -148,10 +157,14 @@ static uint32_t keyStateBits() {
 
 static uint32_t buttonOf(uint8_t sdlButton) {
   switch (sdlButton) {
-    case SDL_BUTTON_LEFT: return kButtonLeft;
-    case SDL_BUTTON_RIGHT: return kButtonRight;
-    case SDL_BUTTON_MIDDLE: return kButtonMiddle;
-    default: return 0;
+    case SDL_BUTTON_LEFT:
+      return kButtonLeft;
+    case SDL_BUTTON_RIGHT:
+      return kButtonRight;
+    case SDL_BUTTON_MIDDLE:
+      return kButtonMiddle;
+    default:
+      return 0;
   }
 }
 
@@ -272,9 +285,9 @@ static bool sdlReadPresented(std::vector<uint32_t>& rgb) {
 }
 
 static const ScreenBackend sdlBackend = {
-    "sdl",        sdlOpen,          sdlPresent,    sdlClose,          sdlPump,
-    sdlResize,    sdlSetFullScreen, sdlClipCursor, sdlShowCursor,     sdlSetMinimumSize,
-    sdlDesktop,   sdlReadPresented};
+    "sdl",         sdlOpen,           sdlPresent,       sdlClose,
+    sdlPump,       sdlResize,         sdlSetFullScreen, sdlClipCursor,
+    sdlShowCursor, sdlSetMinimumSize, sdlDesktop,       sdlReadPresented};
 const ScreenBackend* const kSdlScreen = &sdlBackend;
 
 bool sdlMessageBox(const char* text, const char* caption, uint32_t flags) {

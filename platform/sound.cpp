@@ -1,5 +1,5 @@
-// Sound voices, the mixer, and the headless device, which mixes only when a
-// test asks and records what it mixed.
+// Sound: the device front, the voices and the mixer that every back-end's
+// output runs.
 #include "platform/sound.h"
 
 #include <algorithm>
@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platform/backends.h"
-#include "platform/headless.h"
 #include "platform/system.h"
 
 struct SoundVoice {
@@ -49,23 +48,12 @@ static const SoundBackend* familyBackend() {
   return platformFamily() == kPlatformReal && kSdlSound ? kSdlSound : &kHeadlessSound;
 }
 
-// ---------------------------------------------------------------------------
-// The headless device's record
-// ---------------------------------------------------------------------------
-
-static struct {
-  uint32_t rate = 22050;
-  std::vector<int16_t> output;
-  std::vector<std::string> log;
-} record;
-
-static bool recording() { return mixer.backend == &kHeadlessSound; }
-
+// The headless device records what is done to the voices.
 static void note(const char* what, const SoundVoice* v, const std::string& value = "") {
-  if (!recording()) return;
+  if (mixer.backend != &kHeadlessSound) return;
   std::string line = std::string(what) + " " + std::to_string(v->id);
   if (!value.empty()) line += " " + value;
-  record.log.push_back(line);
+  headlessNoteSound(line.c_str());
 }
 
 // ---------------------------------------------------------------------------
@@ -348,35 +336,14 @@ void soundMix(int16_t* out, uint32_t frames, uint32_t rate) {
 }
 
 // ---------------------------------------------------------------------------
-// Headless device
+// What the headless device reads
 // ---------------------------------------------------------------------------
 
-static bool headlessOpen(uint32_t& rate) {
-  rate = record.rate;
-  return true;
-}
-static void headlessClose() {}
+const SoundBackend* soundActiveBackend() { return mixer.backend; }
+uint32_t soundOutputRate() { return mixer.outputRate; }
 
-const SoundBackend kHeadlessSound = {"headless", headlessOpen, headlessClose};
-
-void headlessSetAudioRate(uint32_t rate) { record.rate = rate ? rate : 22050; }
-
-void headlessRunAudio(uint32_t frames) {
-  if (!mixer.open || mixer.backend != &kHeadlessSound) return;
-  std::vector<int16_t> out(size_t(frames) * 2);
-  soundMix(out.data(), frames, mixer.outputRate);
-  record.output.insert(record.output.end(), out.begin(), out.end());
-}
-
-const std::vector<int16_t>& headlessAudioOutput() { return record.output; }
-void headlessClearAudioOutput() { record.output.clear(); }
-const std::vector<std::string>& headlessAudioLog() { return record.log; }
-
-void headlessResetSound() {
+void soundResetMixer() {
   soundClose();
-  record.rate = 22050;
-  record.output.clear();
-  record.log.clear();
   chosen = nullptr;
   Hold hold(mixer.lock);
   mixer.nextId = 1;

@@ -23,9 +23,9 @@ struct SoundFormat {
 
 enum SoundResult : int32_t {
   kSoundOk = 0,
-  kSoundInvalid,      // a bad voice, argument or range
-  kSoundUncontrolled, // the voice was made without that control
-  kSoundFailed,       // the back-end refused
+  kSoundInvalid,       // a bad voice, argument or range
+  kSoundUncontrolled,  // the voice was made without that control
+  kSoundFailed,        // the back-end refused
   kSoundNotOpen,
 };
 

@@ -171,7 +171,8 @@ Surface* surfaceCreatePrimary(int32_t backBuffers) {
   p->height = screen.height;
   p->generation = screen.generation;
   SurfaceMode m;
-  if (surfacesGetMode(state.mode, m) && state.mode > 0 && m.kind == kModeX) p->caps |= kSurfaceModeX;
+  if (surfacesGetMode(state.mode, m) && state.mode > 0 && m.kind == kModeX)
+    p->caps |= kSurfaceModeX;
   if (backBuffers) {
     auto* b = new Surface;
     b->caps = kSurfaceBackBuffer | kSurfaceVideoMemory;
@@ -348,8 +349,7 @@ static void copyPixels(Surface* target, const SurfaceRect& to, const SurfaceRect
       std::memcpy(drow, srow + firstColumn, size_t(columns));
     } else if (unscaled) {
       const uint8_t* s = srow + firstColumn;
-      for (int32_t x = 0; x < columns; x++)
-        drow[x] = uint8_t(s[x] - low) <= span ? drow[x] : s[x];
+      for (int32_t x = 0; x < columns; x++) drow[x] = uint8_t(s[x] - low) <= span ? drow[x] : s[x];
     } else if (keyed) {
       for (int32_t x = 0; x < columns; x++) {
         const uint8_t v = srow[column[size_t(x)]];

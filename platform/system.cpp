@@ -242,9 +242,10 @@ PlatformLock* platformCreateNamedLock(const char* name, bool takeOwnership) {
     headlessLocks.push_back(l);
   } else {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string path = runtime && *runtime && runtime[0] == '/'
-                           ? std::string(runtime) + "/" + name + ".lock"
-                           : "/tmp/" + std::string(name) + "-" + std::to_string(::getuid()) + ".lock";
+    std::string path =
+        runtime && *runtime && runtime[0] == '/'
+            ? std::string(runtime) + "/" + name + ".lock"
+            : "/tmp/" + std::string(name) + "-" + std::to_string(::getuid()) + ".lock";
     l->fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (l->fd < 0) {
       delete l;

@@ -49,8 +49,8 @@ bool knownSurface(const DisplaySurface* s) {
 // the Windows device; the whole palette when the device does not say.
 void settableRange(int32_t& first, int32_t& last) {
   int32_t v = 0;
-  first = KvQueryDevice(6, &v, 4) ? v : 0;
-  last = KvQueryDevice(7, &v, 4) ? v : kPaletteEntries - 1;
+  first = KvQueryDevice(kKvQueryFirstSettableEntry, &v, 4) ? v : 0;
+  last = KvQueryDevice(kKvQueryLastSettableEntry, &v, 4) ? v : kPaletteEntries - 1;
   first = std::clamp(first, 0, kPaletteEntries - 1);
   last = std::clamp(last, first, kPaletteEntries - 1);
 }
@@ -414,7 +414,7 @@ int32_t findNearestColour(float red, float green, float blue) {
   int64_t bestDistance = 0x30000;
   for (int32_t i = first; i <= last; i++) {
     int32_t matchable = 0;
-    if (!KvControlDevice(13, i, reinterpret_cast<intptr_t>(&matchable), 4) || !matchable) continue;
+    if (!KvControlDevice(kKvControlGetMatchable, i, reinterpret_cast<intptr_t>(&matchable), 4) || !matchable) continue;
     const int64_t dr = r - entries[i * 4], dg = g - entries[i * 4 + 1], db = b - entries[i * 4 + 2];
     const int64_t d = dr * dr + dg * dg + db * db;
     if (d < bestDistance) {

@@ -75,8 +75,6 @@ enum : int32_t {
 
 constexpr int32_t kClientWidth = 640, kClientHeight = 400;
 constexpr const char* kDeviceName = "MSWindows";
-constexpr uint32_t kRenderDepthOption = 1004;
-constexpr int32_t kControlDepthBuffer = 7;
 constexpr int32_t kTextureSearchTopOnly = 1;
 constexpr int32_t kShapePathReplace = 1, kShapePathPrepend = 2;
 constexpr const char* kInstanceLockName = "LanternFjord";
@@ -264,13 +262,13 @@ int32_t startUp(uintptr_t instance, int32_t) {
 
   trace("engine");
   renderDepth = 8;
-  KvOptionPair depth = {kRenderDepthOption, uint32_t(renderDepth)};
+  KvOptionPair depth = {kKvOptionRenderDepth, uint32_t(renderDepth)};
   if (!KvOpenEngine(kDeviceName, 0, 1, &depth)) {
     errorBox(kTextNoEngine);
     destroyMainWindow();
     return 0;
   }
-  KvControlDevice(kControlDepthBuffer, 0, 0, 0);
+  KvControlDevice(kKvControlDepthBuffer, 0, 0, 0);
   viewX = viewY = 0;
   viewWidth = 320;
   viewHeight = 200;

@@ -91,7 +91,7 @@ float fadePaletteTo(float duration, const uint8_t* palette, int32_t applyNow) {
   setTargets(duration, target, false);
   if (applyNow) {
     for (int32_t i = 0; i < kFaderEntries; i++) setPaletteEntry(i, palette + i * 4);
-    KvControlDevice(12, 0, 0, 0);
+    KvControlDevice(kKvControlRebuildTables, 0, 0, 0);
     stepClock(0);
   }
   return duration;

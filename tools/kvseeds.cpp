@@ -8,29 +8,32 @@
 //   kvseeds datagrams DIR
 //   kvseeds pictures DIR
 //   kvseeds demos DIR
-//   kvseeds samples DIR
-#include <algorithm>
 //   kvseeds scripts DIR
 //   kvseeds levels DIR
 //   kvseeds datafiles DIR
+//   kvseeds samples DIR
+//   kvseeds actors DIR
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/kv.h"
 #include "tools/chunkwriter.h"
 #include "tools/demowriter.h"
 #include "tools/imagewriter.h"
 #include "tools/languagewriter.h"
+#include "tools/levelwriter.h"
 #include "tools/modelwriter.h"
 #include "tools/picturewriter.h"
-#include "engine/kv.h"
-#include "tools/levelwriter.h"
-#include "tools/sampleworld.h"
+#include "tools/sampleclumps.h"
+#include "tools/samplemodels.h"
 #include "tools/samplesounds.h"
+#include "tools/sampleworld.h"
 #include "tools/smackerwriter.h"
 #include "tools/scriptwriter.h"
+#include "world/datafile.h"
 
 static bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -120,49 +123,18 @@ static int imageSeeds(const std::string& dir) {
   return 0;
 }
 
-// A tree of clumps with every vertex and polygon field, textured and plain
-// materials, and textures from rasters and by name.
+// The sample tree, with what else the reader steps through: a texture by
+// name only, one from a raster that is not of the texture size, and a child
+// whose records are larger than their fields.
 static ClumpModel seedClump() {
-  ClumpModel m;
-  m.lists.rasters = {patternRaster(128, 128, 1), patternRaster(128, 256, 2), patternRaster(5, 3, 3)};
-  m.lists.textures = {{1, "bark"}, {2, ""}, {0, "byname"}, {3, "odd"}};
-  MaterialModel textured;
-  textured.texture = 1;
-  textured.renderIndex = 21;
-  textured.opacity = 0.5f;
-  MaterialModel plain;
-  plain.renderIndex = 4;
-  plain.colour[0] = 1.0f;
-  m.lists.materials = {textured, plain};
-  AtomModel& root = m.root;
-  root.tag = 1;
-  root.vertexFlags = 7;
-  root.polygonFlags = 21;
-  for (int i = 0; i < 5; i++) {
-    VertexModel v;
-    v.position[0] = float(i & 1);
-    v.position[1] = float(i >> 1);
-    v.uv[0] = 0.25f * float(i);
-    v.light[0] = 3.0f;
-    root.vertices.push_back(v);
-  }
-  PolygonModel quad;
-  quad.indices = {1, 2, 4, 3};
-  quad.material = 1;
-  PolygonModel triangle;
-  triangle.indices = {3, 4, 5};
-  triangle.material = 2;
-  triangle.tag = 9;
-  root.polygons = {quad, triangle};
-  AtomModel child = root;
-  child.tag = 2;
-  child.lightingRate = 0.0f;
-  child.vertexFlags = 0;
-  child.polygonFlags = 0;
-  child.vertexRecordSize = 20;
-  child.polygonRecordSize = 12;
-  root.children = {child, child};
-  root.children[1].children = {child};
+  ClumpModel m = sampleClumpTree();
+  m.lists.rasters.push_back(patternRaster(5, 3, 3));
+  m.lists.textures.push_back({0, "byname"});
+  m.lists.textures.push_back({uint32_t(m.lists.rasters.size()), "odd"});
+  AtomModel wide = squareAtom(11);
+  wide.vertexRecordSize = 20;
+  wide.polygonRecordSize = 12;
+  m.root.children.push_back(wide);
   return m;
 }
 
@@ -671,6 +643,51 @@ static int dataFileSeeds(const std::string& dir) {
   return 0;
 }
 
+// The player's part of the sample geometry file, from its first marker to
+// its last (the voice-overs after it are read only with sound on), each
+// seed behind a byte that chooses the groups: both, each alone, and the
+// part cut short in its middle.
+static int actorSeeds(const std::string& dir) {
+  if (!KvOpenEngine("NullDevice", 0, 0, nullptr)) return 1;
+  std::string error;
+  const std::vector<uint8_t> geometry = sampleGeometryFile(error);
+  KvCloseEngine();
+  if (geometry.empty()) {
+    std::fprintf(stderr, "kvseeds: %s\n", error.c_str());
+    return 1;
+  }
+  int32_t first = 0;
+  for (int32_t f = 0; f < kGeometryPlayer; f++) first += geometryFamilies[f].markers;
+  const int32_t last = first + geometryFamilies[kGeometryPlayer].markers;
+  size_t at = 0, begin = 0, end = geometry.size();
+  int32_t markers = 0;
+  auto word = [&](size_t i) {
+    return uint32_t(geometry[i]) << 24 | uint32_t(geometry[i + 1]) << 16 |
+           uint32_t(geometry[i + 2]) << 8 | geometry[i + 3];
+  };
+  while (at + 8 <= geometry.size()) {
+    if (word(at) == sectionTag(kChunkMarker)) {
+      if (markers == first) begin = at;
+      if (markers == last - 1) end = at + 8;
+      markers++;
+    }
+    at += 8 + size_t(word(at + 4));
+  }
+  const std::vector<uint8_t> part(geometry.begin() + long(begin), geometry.begin() + long(end));
+  std::vector<std::vector<uint8_t>> seeds;
+  for (uint8_t groups : {3, 1, 2}) {
+    std::vector<uint8_t> seed = {groups};
+    seed.insert(seed.end(), part.begin(), part.end());
+    seeds.push_back(seed);
+  }
+  std::vector<uint8_t> cut = {3};
+  cut.insert(cut.end(), part.begin(), part.begin() + long(part.size() / 2));
+  seeds.push_back(cut);
+  for (size_t i = 0; i < seeds.size(); i++)
+    if (!writeFile(dir + "/player" + std::to_string(i), seeds[i])) return 1;
+  return 0;
+}
+
 // Sound data files: sample sections as the sound files hold them, a level
 // music section, and sections whose byte count runs past their sub-chunk or
 // past the data.
@@ -718,8 +735,9 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "levels") == 0) return levelSeeds(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "datafiles") == 0) return dataFileSeeds(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "samples") == 0) return sampleSeeds(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "actors") == 0) return actorSeeds(argv[2]);
   std::fprintf(stderr,
                "usage: kvseeds chunks|images|models|languages|settings|movies|scripts|datagrams|\n"
-               "               pictures|demos|levels|datafiles|samples DIR\n");
+               "               pictures|demos|levels|datafiles|samples|actors DIR\n");
   return 2;
 }

@@ -20,6 +20,7 @@
 #include "tools/chunkwriter.h"
 #include "tools/modelwriter.h"
 #include "tools/sampleart.h"
+#include "tools/samplesounds.h"
 #include "world/datafile.h"
 
 const std::vector<std::string> kSampleSharedTextures = {"hoop",   "FLAME",   "traks",
@@ -750,6 +751,9 @@ void writePlayerGround(ChunkWriter& w) {
   writeAndFree(w, ground);
 }
 
+// The voice-overs of every language.
+void writePlayerVoices(ChunkWriter& w) { appendPlayerVoices(w); }
+
 // ---------------------------------------------------------------------------
 // Projectiles
 // ---------------------------------------------------------------------------
@@ -1295,7 +1299,7 @@ const std::vector<FamilyGroups>& familyGroups() {
       {kGeometryCollectable, {writeCollectables}},
       {kGeometryHuman, {writeHumans, nullptr, writeBittenHuman, nullptr}},
       {kGeometryLizard, {nullptr}},
-      {kGeometryPlayer, {writePlayerAir, writePlayerGround, nullptr}},
+      {kGeometryPlayer, {writePlayerAir, writePlayerGround, writePlayerVoices}},
       {kGeometryRaft, {nullptr}},
       {kGeometrySoldier, {writeSoldierPter, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}},
       {kGeometrySpider, {writeSpider}},

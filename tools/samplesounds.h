@@ -345,6 +345,23 @@ inline void appendSampleSection(ChunkWriter& w, uint32_t section,
   for (int i = 0; i < 4; i++) w.bytes[length + size_t(i)] = uint8_t(n >> (24 - 8 * i));
 }
 
+// The player's voice-overs, which the player's part of the geometry file
+// carries in a chunk of each language's number (0x5A5A5A5A + 1..5), in the
+// order the player's loader asks for them.
+inline const samplesounds::Slot kPlayerVoiceSamples[] = {
+    {124, "vo_59.sb"}, {125, "vo_60.sb"}, {127, "vo_62.sb"}, {128, "vo_63.sb"}, {126, "vo_61.sb"},
+};
+
+inline void appendPlayerVoices(ChunkWriter& w) {
+  using namespace samplesounds;
+  for (int32_t language = 1; language <= 5; language++) {
+    w.begin(kSectionBase + uint32_t(language));
+    for (const samplesounds::Slot& s : kPlayerVoiceSamples)
+      appendSampleSection(w, kSampleSections + uint32_t(s.slot), synthesiseVoice(s.name, language));
+    w.end();
+  }
+}
+
 // "SOUND.KVB" of the working directory: the general samples, then the
 // music of levels 0 to 18.
 inline std::vector<uint8_t> generalSoundFile() {

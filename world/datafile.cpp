@@ -204,11 +204,9 @@ int32_t enterDataSection(uint32_t number) {
   return enterSubChunk(dataStream, number, nullptr);
 }
 
-// Reads the next object chunk of the tag into out (textures with flag 8:
-// each is built from its own raster, never looked up by name). A chunk that
-// cannot be read is stepped over whole by its length, so that the stream
-// stays in step.
-static int32_t readObjectChunk(KvStream* stream, uint32_t tag, void* out) {
+// Textures are read with flag 8: each is built from its own raster, never
+// looked up by name.
+int32_t readDataObject(KvStream* stream, uint32_t tag, void* out) {
   const uint32_t flags = tag == KvTag("TEXU") ? uint32_t(kKvChunkNoTextureLookup) : 0u;
   if (!findDataChunk(stream, tag)) return 0;
   int64_t at = 0;
@@ -272,7 +270,7 @@ int32_t readNamedTextures(int32_t terrainSet) {
     name[nameLength] = 0;
     skipDataBytes(dataStream, length - 4 - nameLength);
     KvTexture* texture = nullptr;
-    if (!readObjectChunk(dataStream, KvTag("TEXU"), &texture)) break;
+    if (!readDataObject(dataStream, KvTag("TEXU"), &texture)) break;
     // The texture comes in under the name its chunk gives; it takes the
     // name of the entry.
     const ErrorGuard guard;
@@ -410,7 +408,7 @@ int32_t readTerrainTextures(int32_t level) {
   if (!enterSubChunk(dataStream, kChunkTable, &length) || !skipDataBytes(dataStream, length))
     return 0;
   for (KvTexture*& slot : extraTextures)
-    if (!readObjectChunk(dataStream, KvTag("TEXU"), &slot)) slot = nullptr;
+    if (!readDataObject(dataStream, KvTag("TEXU"), &slot)) slot = nullptr;
   if (level >= kLastLevel) return 1;
 
   uint32_t count;
@@ -422,7 +420,7 @@ int32_t readTerrainTextures(int32_t level) {
       // A damaged texture leaves its slot empty; a missing one ends the list.
       int64_t before = 0;
       tellDataStream(dataStream, &before);
-      if (readObjectChunk(dataStream, KvTag("TEXU"), &texture)) {
+      if (readDataObject(dataStream, KvTag("TEXU"), &texture)) {
         terrainTextures[k] = texture;
         if (KvGetTextureNumFrames(texture) > 1) addAnimatedTexture(texture);
       } else {
@@ -516,6 +514,21 @@ int32_t registerGeometryLoader(int32_t family, GeometryLoader loader) {
 int32_t stepOverGeometryMarker() {
   uint32_t length;
   return enterSubChunk(dataStream, kChunkMarker, &length) && skipDataBytes(dataStream, length);
+}
+
+GroupChange contentChange(const uint32_t wanted[2], int32_t word, uint32_t bit) {
+  if (word < 0 || word > 1) return kGroupKept;
+  const bool want = (wanted[word] & bit) != 0, have = (loadedContent[word] & bit) != 0;
+  if (want == have) return kGroupKept;
+  return want ? kGroupToLoad : kGroupToUnload;
+}
+
+void markContentLoaded(int32_t word, uint32_t bit, bool loaded) {
+  if (word < 0 || word > 1) return;
+  if (loaded)
+    loadedContent[word] |= bit;
+  else
+    loadedContent[word] &= ~bit;
 }
 
 void runGeometryLoaders(const uint32_t wanted[2], int32_t pass) {

@@ -252,6 +252,21 @@ void releaseGeometry();
 // Finds the next marker of the data stream and steps over its length word.
 int32_t stepOverGeometryMarker();
 
+// The common rule of a family's loader for the group of models of one
+// content bit (word 0 or 1): load it when it is wanted and not loaded,
+// unload it when it is loaded and no longer wanted. A loader loads and
+// unloads only on the loading pass, and counts a group it loads on both.
+enum GroupChange : int32_t { kGroupKept, kGroupToLoad, kGroupToUnload };
+GroupChange contentChange(const uint32_t wanted[2], int32_t word, uint32_t bit);
+// Marks the group loaded, or no longer loaded, in loadedContent.
+void markContentLoaded(int32_t word, uint32_t bit, bool loaded);
+
+// Reads the next object chunk of the tag ("CLUM", "TEXU", ...) from the
+// stream into out: 1, or 0 when it is missing (the stream is put back) or
+// cannot be read (it is stepped over whole, so that the stream stays in
+// step).
+int32_t readDataObject(KvStream* stream, uint32_t tag, void* out);
+
 // ---------------------------------------------------------------------------
 // Briefings
 // ---------------------------------------------------------------------------

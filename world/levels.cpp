@@ -87,23 +87,24 @@ SavedPlayer savedPlayer;
 }  // namespace
 
 void saveLocalPlayer() {
-  PlayerFields f;
   savedPlayer.taken = false;
-  if (!playerFieldsOf(localPlayer(), &f)) return;
-  if (f.weapon) savedPlayer.weapon = *f.weapon;
-  if (f.itemSlot) savedPlayer.itemSlot = *f.itemSlot;
-  if (f.scoreBonus) savedPlayer.scoreBonus = *f.scoreBonus;
-  if (f.health) savedPlayer.health = *f.health;
-  if (f.status) savedPlayer.status = *f.status;
+  GameObject* record = localPlayer();
+  if (!record) return;
+  const PlayerObject* p = asPlayer(record);
+  savedPlayer.weapon = p->weapon;
+  savedPlayer.itemSlot = p->itemSlot;
+  savedPlayer.scoreBonus = p->scoreBonus;
+  savedPlayer.health = p->health;
+  savedPlayer.status = p->status ? *p->status : PlayerStatus{};
   savedPlayer.taken = true;
 }
 
 namespace {
 
 void emptyGroup(PlayerStatus& status, int32_t group) {
-  const CarriedGroup& g = kCarriedGroupSlots[group];
+  const CarriedGroup& g = kCarriedGroupRuns[group];
   status.carriedCount[group] = 0;
-  for (int32_t i = 0; i < g.capacity; i++) status.carried[g.firstSlot + i] = nullptr;
+  for (int32_t i = 0; i < g.capacity; i++) status.carried[g.first + i] = nullptr;
 }
 
 // The kinds the carried groups come back as; 0: a group that is not carried
@@ -115,49 +116,50 @@ constexpr uint32_t kGroupKinds[kCarriedGroups] = {
 }  // namespace
 
 void restoreLocalPlayer(int32_t level) {
-  PlayerFields f;
-  if (!savedPlayer.taken || !playerFieldsOf(localPlayer(), &f)) return;
-  if (f.weapon) *f.weapon = savedPlayer.weapon;
-  if (f.itemSlot) *f.itemSlot = savedPlayer.itemSlot;
-  if (f.scoreBonus) *f.scoreBonus = savedPlayer.scoreBonus;
-  if (f.health) *f.health = savedPlayer.health;
-  if (!f.status) return;
+  GameObject* record = localPlayer();
+  if (!savedPlayer.taken || !record) return;
+  PlayerObject* p = asPlayer(record);
+  p->weapon = savedPlayer.weapon;
+  p->itemSlot = savedPlayer.itemSlot;
+  p->scoreBonus = savedPlayer.scoreBonus;
+  p->health = savedPlayer.health;
+  if (!p->status) return;
   PlayerStatus copy = savedPlayer.status;
-  if (level >= 15 && level <= 17) emptyGroup(copy, kGroupBridge);
+  if (level >= 15 && level <= 17) emptyGroup(copy, kCarriedBridge);
   for (int32_t group = 0; group < kCarriedGroups; group++) {
-    const CarriedGroup& g = kCarriedGroupSlots[group];
+    const CarriedGroup& g = kCarriedGroupRuns[group];
     if (kGroupKinds[group] == 0) {
       emptyGroup(copy, group);
       continue;
     }
     if (copy.carriedCount[group] > g.capacity) copy.carriedCount[group] = uint16_t(g.capacity);
     for (int32_t i = 0; i < copy.carriedCount[group]; i++) {
-      GameObject* item = copy.carried[g.firstSlot + i];
+      GameObject* item = copy.carried[g.first + i];
       if (!item) continue;
       item->kind = kGroupKinds[group];
       if (item->setState) item->setState(item, 5);
     }
   }
-  *f.status = copy;
+  *p->status = copy;
 }
 
 namespace {
 
 // Levels 16 and 17: the nuke's parts, made into the bridge group's slots.
 void giveNukeParts(int32_t level) {
-  PlayerFields f;
-  if (!playerFieldsOf(localPlayer(), &f) || !f.status || !levelHooks.allocateCollectable) return;
+  PlayerObject* p = localPlayerWithStatus();
+  if (!p || !levelHooks.allocateCollectable) return;
   const uint32_t kinds[2] = {kItemNukeDetonator, kItemNukePower};
-  const CarriedGroup& g = kCarriedGroupSlots[kGroupBridge];
+  const CarriedGroup& g = kCarriedGroupRuns[kCarriedBridge];
   for (int32_t n = 0; n < (level == 16 ? 1 : 2); n++) {
-    const int32_t at = f.status->carriedCount[kGroupBridge];
+    const int32_t at = p->status->carriedCount[kCarriedBridge];
     if (at >= g.capacity) break;
     GameObject* item = levelHooks.allocateCollectable();
     if (!item) break;
     item->kind = kinds[n];
     if (item->setState) item->setState(item, 5);
-    f.status->carried[g.firstSlot + at] = item;
-    f.status->carriedCount[kGroupBridge] = uint16_t(at + 1);
+    p->status->carried[g.first + at] = item;
+    p->status->carriedCount[kCarriedBridge] = uint16_t(at + 1);
   }
 }
 
@@ -494,9 +496,8 @@ int32_t initPlay(int32_t level, int32_t flags) {
     if (flags & kCarryEquipment) restoreLocalPlayer(level);
     if (level == 16 || level == 17) giveNukeParts(level);
     if (level == kLastLevel) {
-      PlayerFields f;
-      if (playerFieldsOf(localPlayer(), &f) && f.status && f.status->ammo[kFinaleWeaponSlot] == 0)
-        f.status->ammo[kFinaleWeaponSlot] = 1;
+      PlayerObject* p = localPlayerWithStatus();
+      if (p && p->status->ammo[kFinaleWeaponSlot] == 0) p->status->ammo[kFinaleWeaponSlot] = 1;
     }
     readLevelDescription(level);
     dropCityNodesToGround();

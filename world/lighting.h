@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "engine/kv.h"
-#include "engine/kv_raster.h"
+#include "engine/kv_rasteriser.h"
 
 // The two sets of shade tables the renderer switches between: the engine's
 // own, and the level's second set, built with the level's engine colour.

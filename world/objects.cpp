@@ -4,6 +4,7 @@
 
 #include <bit>
 
+#include "shell/sound.h"
 #include "world/grid.h"
 #include "world/standins.h"
 
@@ -145,6 +146,11 @@ void setFrameRow(KvMatrix* frame, int32_t r, const KvV3d& v) {
   frame->m[r][2] = v.z;
   frame->identity = 0;
   frame->changed = 1;
+}
+
+int32_t startObjectSound(int32_t slot, int32_t importance, const GameObject* object) {
+  if (!soundEnabled || !object || !object->frame) return -1;
+  return startEmitter(slot, importance, objectPositionWords(object));
 }
 
 bool enterFamilyShare(FamilyShare* share) { return share->records++ == 0; }

@@ -193,6 +193,13 @@ inline KvV3d frameRow(const KvMatrix* frame, int32_t r) {
 }
 inline KvV3d objectPosition(const GameObject* object) { return frameRow(object->frame, 3); }
 inline void setObjectPosition(GameObject* object, const KvV3d& p) { setFrameRow(object->frame, 3, p); }
+// The object's position as the three floats a sound emitter follows.
+inline const float* objectPositionWords(const GameObject* object) { return object->frame->m[3]; }
+
+// With sound on, starts the sample at the importance on an emitter that
+// follows the object's position: the emitter, or -1 (sound off, no frame, no
+// emitter free).
+int32_t startObjectSound(int32_t slot, int32_t importance, const GameObject* object);
 
 // A family's count of initialised records: its shared data (models, scratch
 // matrices, tables) is built with the first and freed with the last release.

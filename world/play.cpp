@@ -112,8 +112,11 @@ bool wingStillStands() {
   return false;
 }
 
-bool controllable(GameObject* player, const PlayerFields& f) {
-  return player && player->state != 0 && player->state != 5 && !(f.endSequence && *f.endSequence);
+// A player record the pointer may steer: in play, not destroyed and not
+// flying out of the stage.
+PlayerObject* controllable(GameObject* player) {
+  if (!player || player->state == 0 || player->state == 5 || asPlayer(player)->endSequence) return nullptr;
+  return asPlayer(player);
 }
 
 void routeScreenResize() { routeResize(viewX, viewY, viewWidth, viewHeight); }
@@ -134,36 +137,36 @@ void keyUpThrough(int32_t key, uint32_t modifiers, int32_t player) {
 }
 
 // The kinds of the collectables the player carries in a group, or-ed.
-uint32_t carriedKinds(const PlayerFields& f, int32_t group) {
+uint32_t carriedKinds(const PlayerStatus* status, int32_t group) {
   uint32_t kinds = 0;
-  if (!f.status) return 0;
-  const CarriedGroup& g = kCarriedGroupSlots[group];
-  const int32_t count = f.status->carriedCount[group] < g.capacity ? f.status->carriedCount[group] : g.capacity;
+  if (!status) return 0;
+  const CarriedGroup& g = kCarriedGroupRuns[group];
+  const int32_t count = status->carriedCount[group] < g.capacity ? status->carriedCount[group] : g.capacity;
   for (int32_t i = 0; i < count; i++)
-    if (GameObject* item = f.status->carried[g.firstSlot + i]) kinds |= item->kind;
+    if (GameObject* item = status->carried[g.first + i]) kinds |= item->kind;
   return kinds;
 }
 
 // Step 11: the stage is done and the player has still to leave it.
-void showStageEndLine(GameObject* player, const PlayerFields& f) {
-  const uint32_t kinds = carriedKinds(f, kGroupBridge);
+void showStageEndLine(const PlayerObject* f) {
+  const PlayerStatus* status = f ? f->status : nullptr;
+  const uint32_t kinds = carriedKinds(status, kCarriedBridge);
   const bool detonator = (kinds & kItemNukeDetonator) != 0, power = (kinds & kItemNukePower) != 0;
   const int32_t level = currentLevel;
   int32_t text;
   bool done = false;
-  if (level == 5 && f.drainStarted && *f.drainStarted) {
+  if (level == 5 && f && f->drainStarted) {
     text = kTextFuelFirst;
   } else if (level == 15 && !detonator) {
     text = kTextFindDetonator;
   } else if (level == 16 && !power) {
     text = kTextFindPower;
-  } else if (level == 17 && f.status && f.status->ammo[kFinaleWeapon] == 0) {
+  } else if (level == 17 && status && status->ammo[kFinaleWeapon] == 0) {
     text = detonator || power ? kTextArmWithItems : kTextArmWithout;
   } else {
     text = level < kLastLevel ? kTextStageDone : kTextLastStageDone;
     done = true;
   }
-  (void)player;
   showTextLine(text, 1u << uint32_t(localPlayerIndex), 12.0f, -1);
   if (done) {
     bool allOpen = true;
@@ -189,7 +192,7 @@ double foldedSquare(const KvV3d& a, const KvV3d& b) {
 
 // Step 12: the finale, while the player flies out of the stage. True when
 // the frame has ended.
-bool runFinale(GameObject* player, const PlayerFields& f) {
+bool runFinale(GameObject* player, PlayerObject* f) {
   if (viewMode != kFinaleView && hoopCount >= 2 && hoopList[0] && hoopList[hoopCount - 1]) {
     // With fewer than two hoops there is no pair to stand between: the
     // camera stays as it is.
@@ -238,7 +241,7 @@ bool runFinale(GameObject* player, const PlayerFields& f) {
   } else {
     surplusHumans = 0;
   }
-  if (level == kLastLevel && f.score) *f.score += 10000;
+  if (level == kLastLevel) f->score += 10000;
   if (soundEnabled) clearEmitters();
   int32_t mode;
   if (level == kLastLevel) {
@@ -307,8 +310,8 @@ void playLeave() { releaseplay(); }
 
 void playFrame(int32_t render) {
   GameObject* player = localPlayer();
-  PlayerFields f;
-  const bool fields = playerFieldsOf(player, &f);
+  PlayerObject* f = player ? asPlayer(player) : nullptr;
+  const bool fields = f != nullptr;
   const double clock = gameClock;
 
   // 1. Music: the attack loop while the attack lasts, else the level's.
@@ -323,9 +326,9 @@ void playFrame(int32_t render) {
   }
 
   // 3. The lock of weapon slot 4.
-  if (fields && f.lockTarget && f.weapon && !*f.lockTarget && *f.weapon == uint32_t(kLockWeapon)) {
-    *f.lockTarget = getAimTarget();
-    if (f.lockUntil) *f.lockUntil = float(clock + kLockDuration);
+  if (fields && !f->lockTarget && f->weapon == uint32_t(kLockWeapon)) {
+    f->lockTarget = getAimTarget();
+    f->lockUntil = float(clock + kLockDuration);
   }
 
   // 4. The palette fade, and a paused frame.
@@ -340,19 +343,19 @@ void playFrame(int32_t render) {
 
   if (fields) {
     // 5. The held vertical input.
-    if (player->state == 1 && f.verticalInput) {
-      double v = double(*f.verticalInput) + double(frameDelta) * heldVerticalRate;
+    if (player->state == 1) {
+      double v = double(f->verticalInput) + double(frameDelta) * heldVerticalRate;
       if (v < -1.0) v = -1.0;
       if (v > 1.0) v = 1.0;
-      *f.verticalInput = float(v);
+      f->verticalInput = float(v);
     }
-    const float energy = f.status ? f.status->energy : 1.0f;
+    const float energy = f->status ? f->status->energy : 1.0f;
     // 6. Forced back to the ground form.
-    if ((player->state == 3 || player->state == 4) && energy <= 0.001f && playerHooks.startTransform)
-      playerHooks.startTransform(1, player);
+    if ((player->state == 3 || player->state == 4) && energy <= kLeastFlightEnergy)
+      startPlayerTransform(1, player);
     // 7. Warning sounds.
     if (soundEnabled) {
-      const float health = f.health ? *f.health : 100.0f;
+      const float health = f->health;
       if (health < 25.0f && gameClock > warningSoundTime) {
         warningSoundTime = float(gameClock + (health < 5.0f ? 60.0 : 240.0));
         startEmitter(kSampleLowHealth, 8, nullptr);
@@ -370,8 +373,8 @@ void playFrame(int32_t render) {
       endStageNow();
       return;
     }
-    if (f.endSequence && !*f.endSequence) {
-      *f.endSequence = 1;
+    if (!f->endSequence) {
+      f->endSequence = 1;
       stageEndTimer = float(gameClock + kNetworkDeathDelay);
       if (soundEnabled) clearEmitters();
       showTextLine(kTextYouDied, 1u << uint32_t(localPlayerIndex), 500000.0f, kSampleDeath);
@@ -399,7 +402,7 @@ void playFrame(int32_t render) {
     stageComplete = wingStillStands() ? 0 : 1;
   }
 
-  const bool ended = fields && f.endSequence && *f.endSequence;
+  const bool ended = fields && f->endSequence;
   if (inNetworkGame()) {
     // 10. The host of a cooperative game ends it for everyone.
     if (isNetworkHost() && !versusGame && stageComplete) {
@@ -410,7 +413,7 @@ void playFrame(int32_t render) {
     // 11. The line that says the stage is done, every 24 units.
     const bool bossDone = bossType == -1 || (bossesLaunched != 0 && bossesLaunched == bossesKilled) ||
                           !shipsActive;
-    if (stageComplete && bossDone && gameClock > stageEndTimer) showStageEndLine(player, f);
+    if (stageComplete && bossDone && gameClock > stageEndTimer) showStageEndLine(f);
   } else if (runFinale(player, f)) {
     // 12. The finale ended the frame.
     return;
@@ -463,14 +466,14 @@ void playResize(int32_t x, int32_t y, int32_t width, int32_t height) {
 
 void playLeftButtonDown(float x, float y, uint32_t modifiers, int32_t player) {
   GameObject* p = playerRecord(player);
-  PlayerFields f;
-  if (!playerFieldsOf(p, &f) || !controllable(p, f) || paused) return;
+  PlayerObject* f = controllable(p);
+  if (!f || paused) return;
   if (modifiers & kModifierShift) {
-    if (f.pointerButtons) *f.pointerButtons = 3;
+    f->pointerButtons = 3;
   } else {
     keyDownThrough(inputDevice == kInputJoystick ? kKeyJoystick1 : kKeyLeftButton, modifiers, player);
   }
-  if (player == localPlayerIndex && f.pointerButtons && *f.pointerButtons != 0) {
+  if (player == localPlayerIndex && f->pointerButtons != 0) {
     lastPointerX = x;
     lastPointerY = y;
   }
@@ -478,14 +481,14 @@ void playLeftButtonDown(float x, float y, uint32_t modifiers, int32_t player) {
 
 void playRightButtonDown(float x, float y, uint32_t modifiers, int32_t player) {
   GameObject* p = playerRecord(player);
-  PlayerFields f;
-  if (!playerFieldsOf(p, &f) || !controllable(p, f) || paused) return;
+  PlayerObject* f = controllable(p);
+  if (!f || paused) return;
   if (modifiers & kModifierShift) {
-    if (f.pointerButtons) *f.pointerButtons = 3;
+    f->pointerButtons = 3;
   } else {
     keyDownThrough(inputDevice == kInputJoystick ? kKeyJoystick2 : kKeyRightButton, modifiers, player);
   }
-  if (player == localPlayerIndex && f.pointerButtons && *f.pointerButtons != 0) {
+  if (player == localPlayerIndex && f->pointerButtons != 0) {
     lastPointerX = x;
     lastPointerY = y;
   }
@@ -493,13 +496,13 @@ void playRightButtonDown(float x, float y, uint32_t modifiers, int32_t player) {
 
 void playPointerMove(float x, float y, int32_t player) {
   GameObject* p = playerRecord(player);
-  PlayerFields f;
-  if (!playerFieldsOf(p, &f) || !controllable(p, f) || paused) return;
-  const uint32_t buttons = f.pointerButtons ? *f.pointerButtons : 0;
+  PlayerObject* f = controllable(p);
+  if (!f || paused) return;
+  const uint32_t buttons = f->pointerButtons;
   if (buttons == 1 && playerHooks.fireWeapon) playerHooks.fireWeapon(p);
   if ((buttons == 1 || buttons == 2) && (x != lastPointerX || y != lastPointerY)) {
-    if (f.turnInput) *f.turnInput = x;
-    if (f.verticalInput) *f.verticalInput = y;
+    f->turnInput = x;
+    f->verticalInput = y;
   }
   if (player == localPlayerIndex) {
     lastPointerX = x;
@@ -509,18 +512,16 @@ void playPointerMove(float x, float y, int32_t player) {
 
 void playLeftButtonUp(int32_t player) {
   GameObject* p = playerRecord(player);
-  PlayerFields f;
-  if (!playerFieldsOf(p, &f) || !controllable(p, f) || !f.pointerButtons || *f.pointerButtons == 0)
-    return;
+  PlayerObject* f = controllable(p);
+  if (!f || f->pointerButtons == 0) return;
   keyUpThrough(inputDevice == kInputJoystick ? kKeyJoystick1 : kKeyLeftButton, 0, player);
 }
 
 void playRightButtonUp(int32_t player) {
   GameObject* p = playerRecord(player);
-  PlayerFields f;
-  if (!playerFieldsOf(p, &f) || !controllable(p, f) || !f.pointerButtons || *f.pointerButtons == 0)
-    return;
-  if (*f.pointerButtons != 1) *f.pointerButtons = 2;
+  PlayerObject* f = controllable(p);
+  if (!f || f->pointerButtons == 0) return;
+  if (f->pointerButtons != 1) f->pointerButtons = 2;
   keyUpThrough(inputDevice == kInputJoystick ? kKeyJoystick2 : kKeyRightButton, 0, player);
 }
 

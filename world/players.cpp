@@ -1,13 +1,42 @@
-// The player family's hooks as the world reaches them.
+// The form change of a player, and which record is which player.
 #include "world/players.h"
 
+#include "world/leveltable.h"
 #include "world/standins.h"
 
-PlayerHooks playerHooks = {nullptr, nullptr, nullptr, nullptr};
+namespace {
 
-bool playerFieldsOf(GameObject* player, PlayerFields* out) {
-  *out = PlayerFields{};
-  return player && playerHooks.fields && playerHooks.fields(player, out);
-}
+constexpr int32_t kTransformSample = 29;  // "metal1.sb"
+constexpr int32_t kTransformImportance = 5;
+
+}  // namespace
+
+PlayerHooks playerHooks = {nullptr, nullptr};
 
 GameObject* localPlayer() { return playerRecord(currentLocalPlayerIndex()); }
+
+PlayerObject* localPlayerWithStatus() {
+  GameObject* record = localPlayer();
+  if (!record || !asPlayer(record)->status) return nullptr;
+  return asPlayer(record);
+}
+
+int32_t playerIndexOf(const GameObject* object) {
+  if (!object) return -1;
+  for (int32_t i = 0; i < int32_t(kPlayerRecords); i++)
+    if (playerRecord(i) == object) return i;
+  return -1;
+}
+
+int32_t startPlayerTransform(int32_t toForm2, GameObject* player) {
+  if (!player) return 0;
+  PlayerObject* p = asPlayer(player);
+  if (toForm2 == 0 && (!p->status || p->status->energy < kLeastFlightEnergy)) return 0;
+  if (toForm2 == 1 && currentLevel >= kLastLevel) return 0;
+  if (player != playerRecord(currentLocalPlayerIndex())) return 1;
+  if (player->setState)
+    player->setState(player, toForm2 == 1 ? kPlayerMorphToGround : kPlayerMorphToAir);
+  startObjectSound(kTransformSample, kTransformImportance, player);
+  // The heads-up display shows the new form once it is here.
+  return 1;
+}

@@ -102,13 +102,13 @@ double wrappedSquare(const KvV3d& a, const KvV3d& b) {
 void considerForAim(GameObject* object) {
   if (!(object->typeCode & kAimTypes)) return;
   GameObject* local = localPlayer();
-  PlayerFields f;
-  if (!local || object == local || !playerFieldsOf(local, &f)) return;
+  if (!local || object == local) return;
+  const PlayerObject* f = asPlayer(local);
   if (object->typeCode == kTypePlayer && object->state == 1) return;
-  if (f.lockUntil && *f.lockUntil < 0.0f) return;
+  if (f->lockUntil < 0.0f) return;
   const KvV3d from = objectPosition(local);
   const double d = wrappedSquare(objectPosition(object), from);
-  GameObject* target = f.lockTarget ? *f.lockTarget : nullptr;
+  GameObject* target = f->lockTarget;
   double score;
   if (!target) {
     score = -d;
@@ -487,8 +487,7 @@ void drawObject(GameObject* object, const KvV3d* cameraPosition) {
   if (object->preRender && object->preRender(object, 0) == 0) return;
   KvRenderClump(clump);
   GameObject* local = localPlayer();
-  PlayerFields f;
-  if (local && playerFieldsOf(local, &f) && f.lockTarget && *f.lockTarget == object)
+  if (local && asPlayer(local)->lockTarget == object)
     lockRect = LockRect{true, x, y, w, h};
   if (object->postRender) object->postRender(object);
 }

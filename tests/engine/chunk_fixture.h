@@ -15,8 +15,9 @@
 #include "tests/engine/imagetest.h"
 #include "tests/engine/view_fixture.h"
 #include "tools/modelwriter.h"
+#include "tools/sampleclumps.h"
 
-constexpr int32_t kTexture = 128;  // the test device's texture size
+constexpr int32_t kTexture = kSampleTextureSize;  // the test device's texture size
 
 // The tag word of four characters.
 inline uint32_t tagWord(const char* t) {
@@ -145,28 +146,4 @@ inline void sweepPrefixes(const std::vector<uint8_t>& bytes,
   const Leftovers before;
   ASSERT_EQ(read(bytes), 1) << KvGetError();
   EXPECT_TRUE(before.same());
-}
-
-inline VertexModel vertexAt(float x, float y, float z) {
-  VertexModel v;
-  v.position[0] = x;
-  v.position[1] = y;
-  v.position[2] = z;
-  return v;
-}
-
-inline PolygonModel polygonOn(std::vector<int32_t> indices, uint32_t material = 0) {
-  PolygonModel p;
-  p.indices = std::move(indices);
-  p.material = material;
-  return p;
-}
-
-// A square of four vertices with one quad.
-inline AtomModel squareAtom(uint32_t tag = 0) {
-  AtomModel a;
-  a.tag = tag;
-  a.vertices = {vertexAt(0, 0, 0), vertexAt(1, 0, 0), vertexAt(1, 1, 0), vertexAt(0, 1, 0)};
-  a.polygons = {polygonOn({1, 2, 3, 4})};
-  return a;
 }

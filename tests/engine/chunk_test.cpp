@@ -11,79 +11,8 @@
 
 namespace {
 
-// A tree of three levels: a textured quad and a translucent triangle at the
-// root, with every vertex and polygon field; a prelit child; a switched-off
-// grandchild.
-ClumpModel treeModel() {
-  ClumpModel m;
-  m.lists.rasters = {patternRaster(kTexture, kTexture, 1), patternRaster(kTexture, kTexture, 50),
-                     patternRaster(kTexture, 2 * kTexture, 90)};
-  m.lists.textures = {{1, "bark"}, {2, "leaf"}};
-  MaterialModel textured;
-  textured.texture = 1;
-  textured.renderIndex = 20;
-  textured.modes = 3;
-  textured.colour[0] = 0.5f;
-  textured.colour[1] = 0.25f;
-  textured.colour[2] = 1.0f;
-  textured.ambient = 0.25f;
-  textured.diffuse = 0.5f;
-  textured.specular = 0.75f;
-  MaterialModel glass;
-  glass.renderIndex = 13;
-  glass.opacity = 0.5f;
-  glass.colour[1] = 1.0f;
-  m.lists.materials = {textured, glass};
-
-  AtomModel& root = m.root;
-  root.tag = 7;
-  root.flags = 4;
-  root.axisAlignment = 3;
-  root.state = 1;
-  root.lightingRate = 0.5f;
-  root.modelling[12] = 5.0f;
-  root.modelling[13] = -2.0f;
-  root.joint[0] = 0.0f;
-  root.joint[1] = 1.0f;
-  root.joint[4] = -1.0f;
-  root.joint[5] = 0.0f;
-  root.vertexFlags = 7;
-  // Planar polygons stay whole; the fifth vertex, off their plane, belongs
-  // to none.
-  root.vertices = {vertexAt(0, 0, 0), vertexAt(2, 0, 0), vertexAt(2, 3, 0), vertexAt(0, 3, 0),
-                   vertexAt(1, 1, -1)};
-  for (size_t i = 0; i < root.vertices.size(); i++) {
-    VertexModel& v = root.vertices[i];
-    v.normal[2] = 1.0f + float(i);
-    v.uv[0] = 0.5f * float(i);
-    v.uv[1] = 32.0f - float(i);
-    v.light[0] = 12.5f + float(i);
-    v.light[1] = 1.0f;
-    v.light[2] = 31.0f;
-  }
-  root.polygonFlags = 1 | 4 | 16;
-  PolygonModel quad = polygonOn({1, 2, 3, 4}, 1);
-  quad.normal[2] = 2.0f;
-  quad.colour[0] = 3.5f;
-  quad.tag = 0x12345;
-  PolygonModel triangle = polygonOn({4, 2, 1}, 2);
-  triangle.tag = 0xFFFF;
-  root.polygons = {quad, triangle};
-
-  AtomModel prelit = squareAtom(8);
-  prelit.lightingRate = 0.0f;
-  prelit.polygons[0].material = 2;
-  AtomModel parent = squareAtom(9);
-  AtomModel off = squareAtom(10);
-  off.state = 1;
-  off.flags = 1;
-  parent.children = {off};
-  root.children = {prelit, parent};
-  return m;
-}
-
 TEST_F(ChunkTest, AClumpTreeComesBackWithItsGeometryMaterialsAndTextures) {
-  const ClumpModel model = treeModel();
+  const ClumpModel model = sampleClumpTree();
   const uint32_t records = KvCountPoolRecords();
   KvClump* root = readClump(model);
   ASSERT_NE(root, nullptr) << KvGetError();
@@ -386,8 +315,8 @@ TEST_F(ChunkTest, TexturesOfTheirOwn) {
     int32_t frames;  // of the chunk's raster; 0: none
     int32_t frame, step;
     uint32_t flags;
-    int32_t error;       // 0: the read succeeds
-    int32_t wantFrame;   // of the texture read
+    int32_t error;      // 0: the read succeeds
+    int32_t wantFrame;  // of the texture read
     int32_t wantStep;
     bool fromFile;
   };
@@ -428,8 +357,10 @@ TEST_F(ChunkTest, TexturesOfTheirOwn) {
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->frame, c.wantFrame);
     EXPECT_EQ(texture->frameStep, c.wantStep);
-    EXPECT_EQ(texture->texels[0], c.fromFile ? 4 : patternRaster(kTexture, kTexture * c.frames, 7)
-                                                       .pixels[size_t(c.wantFrame) * kTexture * kTexture]);
+    EXPECT_EQ(texture->texels[0], c.fromFile
+                                      ? 4
+                                      : patternRaster(kTexture, kTexture * c.frames, 7)
+                                            .pixels[size_t(c.wantFrame) * kTexture * kTexture]);
     EXPECT_EQ(texture->dictionary, KvGetTopTextureDictionary());
     if (!c.fromFile) {
       const char* entry = texture->dictionary->entries[KvFindTextureEntry(texture)].name;
@@ -461,9 +392,10 @@ TEST_F(ChunkTest, MaterialsWithAndWithoutTheirTexture) {
   t.name = "skin";
   t.raster = patternRaster(kTexture, kTexture, 8);
   KvMaterial* material = nullptr;
-  ASSERT_EQ(readChunk(modelBytes(m, [&](ChunkWriter& w, const MaterialModel& x) { writeMatr(w, x, t); }),
-                      "MATR", &material),
-            1);
+  ASSERT_EQ(
+      readChunk(modelBytes(m, [&](ChunkWriter& w, const MaterialModel& x) { writeMatr(w, x, t); }),
+                "MATR", &material),
+      1);
   ASSERT_NE(material->texture, nullptr);
   EXPECT_EQ(material->texture, KvFindNamedTexture("skin"));
   EXPECT_EQ(material->renderIndex, 23u);  // vertex-lit translucent textured
@@ -481,7 +413,8 @@ TEST_F(ChunkTest, MaterialsWithAndWithoutTheirTexture) {
     MaterialModel plain;
     plain.renderIndex = index;
     KvMaterial* got = nullptr;
-    ASSERT_EQ(readChunk(modelBytes(plain, [](ChunkWriter& w, const MaterialModel& x) { writeMatr(w, x); }),
+    ASSERT_EQ(readChunk(modelBytes(plain,
+                                   [](ChunkWriter& w, const MaterialModel& x) { writeMatr(w, x); }),
                         "MATR", &got),
               1);
     EXPECT_EQ(got->renderIndex, want) << index;
@@ -494,14 +427,17 @@ TEST_F(ChunkTest, RastersCopyTheirRowsWhateverTheStrides) {
   struct Case {
     int32_t width, height, stride;
   };
-  for (const Case& c : {Case{5, 3, 5}, Case{5, 3, 9}, Case{8, 2, 8}, Case{0, 4, 0}, Case{3, 0, 3}}) {
+  for (const Case& c :
+       {Case{5, 3, 5}, Case{5, 3, 9}, Case{8, 2, 8}, Case{0, 4, 0}, Case{3, 0, 3}}) {
     RasterModel r = patternRaster(c.width, c.height, 11);
     r.stride = c.stride;
     r.pixels.clear();
     for (int32_t y = 0; y < c.height; y++)
-      for (int32_t x = 0; x < c.stride; x++) r.pixels.push_back(uint8_t(x < c.width ? 10 * y + x : 0xEE));
+      for (int32_t x = 0; x < c.stride; x++)
+        r.pixels.push_back(uint8_t(x < c.width ? 10 * y + x : 0xEE));
     KvRaster* raster = nullptr;
-    ASSERT_EQ(readChunk(modelBytes(r, writeRast), "RAST", &raster), 1) << c.width << "x" << c.height;
+    ASSERT_EQ(readChunk(modelBytes(r, writeRast), "RAST", &raster), 1)
+        << c.width << "x" << c.height;
     EXPECT_EQ(raster->width, c.width);
     EXPECT_EQ(raster->height, c.height);
     EXPECT_EQ(raster->depth, 8);
@@ -640,7 +576,7 @@ TEST_F(ChunkTest, ObjectLists) {
 }
 
 TEST_F(ChunkTest, ModelsReadFromAFile) {
-  const ClumpModel model = treeModel();
+  const ClumpModel model = sampleClumpTree();
   const std::vector<uint8_t> bytes = modelBytes(model, writeClum);
   put("tree.kvb", bytes);
   KvStream* s = KvOpenStream(kKvStreamNamedFile, kKvStreamRead, (dir.path + "/tree.kvb").c_str());

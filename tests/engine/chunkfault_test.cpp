@@ -59,7 +59,11 @@ TEST_F(ChunkTest, EveryMissingSubChunkIsNinety) {
     std::function<void(ChunkWriter&)> write;
   };
   const Case cases[] = {
-      {"atom without its record", "ATOM", [&](ChunkWriter& w) { w.begin("ATOM"); w.end(); }},
+      {"atom without its record", "ATOM",
+       [&](ChunkWriter& w) {
+         w.begin("ATOM");
+         w.end();
+       }},
       {"atom without its joint", "ATOM",
        [&](ChunkWriter& w) {
          w.begin("ATOM");
@@ -185,15 +189,18 @@ TEST_F(ChunkTest, UnknownTagsAreSteppedOver) {
 TEST_F(ChunkTest, ListsOutsideAClumpOrSceneHaveNothingToFill) {
   const MaterialModel m;
   int32_t out = 0;
-  expectFailure(modelBytes(std::vector<MaterialModel>{m},
-                           [](ChunkWriter& w, const std::vector<MaterialModel>& x) { writeMalt(w, x); }),
-                "MALT", &out, 90);
-  expectFailure(modelBytes(std::vector<RasterModel>{patternRaster(4, 4)},
-                           [](ChunkWriter& w, const std::vector<RasterModel>& x) { writeRalt(w, x); }),
-                "RALT", &out, 90);
-  expectFailure(modelBytes(std::vector<TextureEntryModel>{{0, "x"}},
-                           [](ChunkWriter& w, const std::vector<TextureEntryModel>& x) { writeTelt(w, x); }),
-                "TELT", &out, 90);
+  expectFailure(
+      modelBytes(std::vector<MaterialModel>{m},
+                 [](ChunkWriter& w, const std::vector<MaterialModel>& x) { writeMalt(w, x); }),
+      "MALT", &out, 90);
+  expectFailure(
+      modelBytes(std::vector<RasterModel>{patternRaster(4, 4)},
+                 [](ChunkWriter& w, const std::vector<RasterModel>& x) { writeRalt(w, x); }),
+      "RALT", &out, 90);
+  expectFailure(
+      modelBytes(std::vector<TextureEntryModel>{{0, "x"}},
+                 [](ChunkWriter& w, const std::vector<TextureEntryModel>& x) { writeTelt(w, x); }),
+      "TELT", &out, 90);
 }
 
 // ---------------------------------------------------------------------------
@@ -215,7 +222,12 @@ TEST_F(ChunkTest, AtomValuesPassTheSettersChecks) {
       {"light sampling 4", [](AtomModel& a) { a.lightSampling = 4; }, 29},
       {"geometry sampling 5", [](AtomModel& a) { a.geometrySampling = 5; }, 27},
       {"a child's state", [](AtomModel& a) { a.children[0].state = 7; }, 46},
-      {"a grandchild's flags", [](AtomModel& a) { a.children[0].children = {squareAtom()}; a.children[0].children[0].flags = 16; }, 48},
+      {"a grandchild's flags",
+       [](AtomModel& a) {
+         a.children[0].children = {squareAtom()};
+         a.children[0].children[0].flags = 16;
+       },
+       48},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -269,7 +281,8 @@ TEST_F(ChunkTest, VertexListsNeedTheirCornersAndTextureCoordinatesInRange) {
   expectFailure(none.bytes, "VLST", target, 11);
   KvDestroyClump(target);
   // u and v outside 0..32 would later index past the perspective tables.
-  for (auto [u, v] : {std::pair{-0.5f, 0.0f}, {0.0f, 32.5f}, {std::nanf(""), 1.0f}, {1.0f, INFINITY}}) {
+  for (auto [u, v] :
+       {std::pair{-0.5f, 0.0f}, {0.0f, 32.5f}, {std::nanf(""), 1.0f}, {1.0f, INFINITY}}) {
     AtomModel a = squareAtom();
     a.vertexFlags = 2;
     a.vertices[2].uv[0] = u;
@@ -336,8 +349,8 @@ TEST_F(ChunkTest, RenderIndicesOutsideTheSlotsAreRefused) {
     MaterialModel bad;
     bad.renderIndex = index;
     KvMaterial* material = nullptr;
-    expectFailure(modelBytes(bad, [](ChunkWriter& w, const MaterialModel& m) { writeMatr(w, m); }), "MATR",
-                  &material, 100);
+    expectFailure(modelBytes(bad, [](ChunkWriter& w, const MaterialModel& m) { writeMatr(w, m); }),
+                  "MATR", &material, 100);
     EXPECT_EQ(material, nullptr);
     // In a list, after a good material: both go.
     ClumpModel m = clumpOf(squareAtom());
@@ -353,8 +366,9 @@ TEST_F(ChunkTest, RenderIndicesOutsideTheSlotsAreRefused) {
   t.name = "lost";
   t.raster = patternRaster(kTexture, kTexture);
   KvMaterial* material = nullptr;
-  expectFailure(modelBytes(bad, [&](ChunkWriter& w, const MaterialModel& m) { writeMatr(w, m, t); }), "MATR",
-                &material, 100);
+  expectFailure(
+      modelBytes(bad, [&](ChunkWriter& w, const MaterialModel& m) { writeMatr(w, m, t); }), "MATR",
+      &material, 100);
   EXPECT_EQ(KvFindNamedTexture("lost"), nullptr);
 }
 
@@ -433,16 +447,61 @@ TEST_F(ChunkTest, CountsAndLengthsLargerThanTheDataAllocateNothing) {
     int32_t error;
   };
   const Case cases[] = {
-      {"vertices", "VLST", [](ChunkWriter& w) { w.begin("VLST"); writeStrt(w, {0xFFFFFFFF, 12, 0}); w.end(); }, 88},
+      {"vertices", "VLST",
+       [](ChunkWriter& w) {
+         w.begin("VLST");
+         writeStrt(w, {0xFFFFFFFF, 12, 0});
+         w.end();
+       },
+       88},
       {"large vertex records", "VLST",
-       [](ChunkWriter& w) { w.begin("VLST"); writeStrt(w, {9, 0xFFFFFFF0, 7}); w.end(); }, 88},
-      {"polygons", "PLST", [](ChunkWriter& w) { w.begin("PLST"); writeStrt(w, {0x20000000, 8, 0}); w.end(); }, 88},
+       [](ChunkWriter& w) {
+         w.begin("VLST");
+         writeStrt(w, {9, 0xFFFFFFF0, 7});
+         w.end();
+       },
+       88},
+      {"polygons", "PLST",
+       [](ChunkWriter& w) {
+         w.begin("PLST");
+         writeStrt(w, {0x20000000, 8, 0});
+         w.end();
+       },
+       88},
       {"large polygon records", "PLST",
-       [](ChunkWriter& w) { w.begin("PLST"); writeStrt(w, {2, 0xFFFFFFFF, 21}); w.end(); }, 88},
-      {"a string", "STNG", [](ChunkWriter& w) { w.tag("STNG"); w.word(0xFFFFFFF0); w.word(0); }, 88},
-      {"data", "DATA", [](ChunkWriter& w) { w.tag("DATA"); w.word(0x7FFFFFFF); }, 88},
-      {"a palette", "PALL", [](ChunkWriter& w) { w.tag("PALL"); w.word(0xFFFFFF00); w.word(0); }, 88},
-      {"a record", "STRT", [](ChunkWriter& w) { w.tag("STRT"); w.word(0xFFFFFFFF); w.word(0); }, 88},
+       [](ChunkWriter& w) {
+         w.begin("PLST");
+         writeStrt(w, {2, 0xFFFFFFFF, 21});
+         w.end();
+       },
+       88},
+      {"a string", "STNG",
+       [](ChunkWriter& w) {
+         w.tag("STNG");
+         w.word(0xFFFFFFF0);
+         w.word(0);
+       },
+       88},
+      {"data", "DATA",
+       [](ChunkWriter& w) {
+         w.tag("DATA");
+         w.word(0x7FFFFFFF);
+       },
+       88},
+      {"a palette", "PALL",
+       [](ChunkWriter& w) {
+         w.tag("PALL");
+         w.word(0xFFFFFF00);
+         w.word(0);
+       },
+       88},
+      {"a record", "STRT",
+       [](ChunkWriter& w) {
+         w.tag("STRT");
+         w.word(0xFFFFFFFF);
+         w.word(0);
+       },
+       88},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

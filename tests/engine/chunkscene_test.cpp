@@ -161,7 +161,11 @@ TEST_F(ChunkTest, AFailingSceneLeavesNothing) {
   const Case cases[] = {
       {"a light's state", [](SceneModel& s) { s.lights[1].state = 9; }, 46},
       {"a clump's state", [](SceneModel& s) { s.clumps[1].state = 9; }, 46},
-      {"a texture nowhere", [](SceneModel& s) { s.lists.textures.push_back({0, "nowhere"}); }, 94},
+      {"a texture nowhere",
+       [](SceneModel& s) {
+         s.lists.textures.push_back({0, "nowhere"});
+       },
+       94},
       {"a render index", [](SceneModel& s) { s.lists.materials[0].renderIndex = 99; }, 100},
   };
   for (const Case& c : cases) {

@@ -269,9 +269,9 @@ TEST_F(ClumpTest, LightingRateBecomesAFrameInterval) {
     uint16_t interval;  // 111: left as it was
   };
   const Case cases[] = {
-      {0.25f, 3},     {1.0f, 0},         {0.5f, 1},      {0.0f, 16383},  {-0.0f, 16383},
-      {1.5f, 111},    {-0.5f, 111},      {NAN, 111},     {0.1f, 8},  // 1 / 0.1f is just below 10
-      {1e-30f, 16382},  // clamped before conversion
+      {0.25f, 3},      {1.0f, 0},    {0.5f, 1},  {0.0f, 16383}, {-0.0f, 16383},
+      {1.5f, 111},     {-0.5f, 111}, {NAN, 111}, {0.1f, 8},  // 1 / 0.1f is just below 10
+      {1e-30f, 16382},                                       // clamped before conversion
       {1e-4f, 9999},
   };
   KvClump* clump = KvCreateClump(0, 0);

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "engine/clump.h"
+#include "engine/clumprender.h"
 #include "engine/kv.h"
 #include "engine/matrix.h"
-#include "engine/raster/dispatch.h"
-#include "engine/raster/softdevice.h"
-#include "engine/raster/untextured.h"
-#include "engine/render_hook.h"
-#include "tests/engine/raster/table_fixture.h"
+#include "engine/rasteriser/dispatch.h"
+#include "engine/rasteriser/softdevice.h"
+#include "engine/rasteriser/untextured.h"
+#include "tests/engine/rasteriser/table_fixture.h"
 #include "tests/engine/testdevice.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/clump.h"
+#include "engine/clumprender.h"
 #include "engine/kv.h"
 #include "engine/matrix.h"
-#include "engine/render_hook.h"
 #include "tests/engine/render_fixture.h"
 
 namespace {
@@ -287,9 +287,9 @@ TEST_F(ClumpRenderTest, BoxAcrossTheNearPlaneIsClippedToWhatIsInView) {
   float range[2];
   KvUpdateCameraClipMatrix(camera);
   KvBoxRanges ranges;
-  EXPECT_EQ(KvClassifyClumpBox(camera, &camera->clipMatrix, KvGetVertexSlots(clump->vertices),
-                               &ranges),
-            0x1Fu);
+  EXPECT_EQ(
+      KvClassifyClumpBox(camera, &camera->clipMatrix, KvGetVertexSlots(clump->vertices), &ranges),
+      0x1Fu);
   EXPECT_EQ(KvProjectClumpBounds(clump, &m, camera, &r, range), 0x10u);
   EXPECT_NEAR(r.x, 25, 1);
   EXPECT_NEAR(r.y, 25, 1);
@@ -547,9 +547,9 @@ struct LineCase {
 
 TEST_F(ClumpRenderTest, ImmediateLinesUseThePointOrLineOperationOfTheirLightSampling) {
   const LineCase cases[] = {
-      {0, false, 16},      {1, false, 17},      {4, false, 24},      {5, false, 25},
-      {12, false, 24},     {13, false, 25},     {21, false, 25},     {22, false, 24},
-      {1, true, 80 + 1},   {13, true, 80 + 9},  {20, true, 80 + 8},
+      {0, false, 16},    {1, false, 17},     {4, false, 24},     {5, false, 25},
+      {12, false, 24},   {13, false, 25},    {21, false, 25},    {22, false, 24},
+      {1, true, 80 + 1}, {13, true, 80 + 9}, {20, true, 80 + 8},
   };
   KvMaterial* material = KvCreateMaterial();
   KvRect r = {0, 0, 100, 100};

@@ -27,12 +27,8 @@ struct ErrorCase {
 
 TEST_F(CoreTest, FirstErrorWinsAndCodesAboveNinetyFiveClamp) {
   const ErrorCase cases[] = {
-      {{3}, 3, 3},
-      {{3, 14}, 3, 3},
-      {{107}, 95, 107},
-      {{96, 3}, 95, 96},
-      {{95}, 95, 95},
-      {{-5}, -5, -5},  // compared as signed: never raised above 95
+      {{3}, 3, 3},    {{3, 14}, 3, 3}, {{107}, 95, 107}, {{96, 3}, 95, 96},
+      {{95}, 95, 95}, {{-5}, -5, -5},  // compared as signed: never raised above 95
   };
   for (const auto& c : cases) {
     KvTakeError();
@@ -205,8 +201,8 @@ TEST_F(CoreTest, SqrtBitPatterns) {
     uint32_t out;
   };
   const Case cases[] = {
-      {0.0f, 0x00000000u}, {1.0f, 0x3F800000u},   {4.0f, 0x40000000u},
-      {2.0f, 0x3FB504F3u}, {16.0f, 0x40800000u},  {0.25f, 0x3F000000u},
+      {0.0f, 0x00000000u}, {1.0f, 0x3F800000u},  {4.0f, 0x40000000u},
+      {2.0f, 0x3FB504F3u}, {16.0f, 0x40800000u}, {0.25f, 0x3F000000u},
   };
   for (const auto& c : cases) EXPECT_EQ(std::bit_cast<uint32_t>(KvSqrt(&c.in)), c.out) << c.in;
 }

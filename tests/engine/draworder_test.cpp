@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/clump.h"
-#include "engine/draworder_hook.h"
+#include "engine/draworder.h"
 #include "engine/kv.h"
 #include "tests/engine/render_fixture.h"
 
@@ -209,8 +209,7 @@ TEST_F(DrawOrderTest, StaticOrderLimitHoldsForClumpsThatGrow) {
   // it past the limit makes it depth-buffered at the next build, which never
   // orders more polygons than it has room for.
   KvClump* clump = newClump(kKvClumpBspOrder);
-  for (int32_t i = 0; i < kKvStaticOrderLimit; i++)
-    add(clump, front(float(i), float(i) + 1, -10));
+  for (int32_t i = 0; i < kKvStaticOrderLimit; i++) add(clump, front(float(i), float(i) + 1, -10));
   EXPECT_EQ(KvRebuildClumpDrawLists(clump), 1);
   EXPECT_EQ(KvGetClumpFlags(clump), uint32_t(kKvClumpBspOrder));
   ASSERT_NE(clump->runLengths, nullptr);
@@ -239,19 +238,36 @@ struct DrawCase {
 
 TEST_F(DrawOrderTest, RenderedClumpsReachTheDeviceInTheirOrder) {
   const std::vector<Corners> nearFar = {front(-2, 2, -8, 2), front(-2, 2, -12, 2)};
-  const std::vector<Corners> mixed = {front(-1, 1, -10), facingMinusX(5, -9, -7), front(7, 9, -8.5f)};
+  const std::vector<Corners> mixed = {front(-1, 1, -10), facingMinusX(5, -9, -7),
+                                      front(7, 9, -8.5f)};
   const DrawCase cases[] = {
       {"unsorted", 0, false, nearFar, {{0, kPainterSlot}, {1, kPainterSlot}}, 0},
       {"static order", kKvClumpBspOrder, false, nearFar, {{1, kPainterSlot}, {0, kPainterSlot}}, 0},
-      {"depth-buffered", kKvClumpDepthBuffered, false, nearFar,
-       {{0, kDepthTestedSlot}, {1, kDepthTestedSlot}}, 1},
-      {"static order in a scene depth group", kKvClumpBspOrder, true, nearFar,
-       {{0, kDepthTestedSlot}, {1, kDepthTestedSlot}}, 0},
-      {"static order with faces that straddle each other", kKvClumpBspOrder, false,
-       {kTiltRight, kTiltLeft}, {{0, kDepthTestedSlot}, {1, kDepthTestedSlot}}, 1},
+      {"depth-buffered",
+       kKvClumpDepthBuffered,
+       false,
+       nearFar,
+       {{0, kDepthTestedSlot}, {1, kDepthTestedSlot}},
+       1},
+      {"static order in a scene depth group",
+       kKvClumpBspOrder,
+       true,
+       nearFar,
+       {{0, kDepthTestedSlot}, {1, kDepthTestedSlot}},
+       0},
+      {"static order with faces that straddle each other",
+       kKvClumpBspOrder,
+       false,
+       {kTiltRight, kTiltLeft},
+       {{0, kDepthTestedSlot}, {1, kDepthTestedSlot}},
+       1},
       // The last face crosses the right edge: the runs go through the clipper.
-      {"static order, a painter run and a depth-tested run, clipped", kKvClumpBspOrder, false, mixed,
-       {{0, kPainterSlot}, {1, kDepthTestedSlot}, {2, kDepthTestedSlot}}, 1},
+      {"static order, a painter run and a depth-tested run, clipped",
+       kKvClumpBspOrder,
+       false,
+       mixed,
+       {{0, kPainterSlot}, {1, kDepthTestedSlot}, {2, kDepthTestedSlot}},
+       1},
   };
   for (const DrawCase& c : cases) {
     std::vector<KvPolygon*> made;

@@ -126,14 +126,10 @@ TEST_F(EngineTest, DeviceChoiceByName) {
     FakeDevice* device;
   };
   const Case cases[] = {
-      {"MSWindows", true, 0, &fakeWindows},
-      {"mswindows", true, 0, &fakeWindows},
-      {"MSWINDOWSWING", true, 0, &fakeWinG},
-      {"MSWindowsWinG", true, 0, &fakeWinG},
-      {"NullDevice", true, 0, nullptr},
-      {"nulldevice", false, 18, nullptr},
-      {"NULLDEVICE", false, 18, nullptr},
-      {"Glide", false, 18, nullptr},
+      {"MSWindows", true, 0, &fakeWindows},  {"mswindows", true, 0, &fakeWindows},
+      {"MSWINDOWSWING", true, 0, &fakeWinG}, {"MSWindowsWinG", true, 0, &fakeWinG},
+      {"NullDevice", true, 0, nullptr},      {"nulldevice", false, 18, nullptr},
+      {"NULLDEVICE", false, 18, nullptr},    {"Glide", false, 18, nullptr},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -239,7 +235,7 @@ TEST_F(EngineTest, NullDeviceQueriesAndControls) {
     int32_t code, size, result, error, value;
   };
   const Case cases[] = {
-      {1, 4, 1, 0, 8}, {2, 4, 1, 0, 0}, {3, 4, 1, 0, 0},
+      {1, 4, 1, 0, 8},   {2, 4, 1, 0, 0},   {3, 4, 1, 0, 0},
       {1, 3, 0, 71, -1}, {3, 0, 0, 71, -1}, {9, 4, 0, 0, -1},
   };
   for (const auto& c : cases) {
@@ -308,12 +304,11 @@ TEST_F(EngineTest, CapabilityScoreAndRequirements) {
     int32_t chosen;
   };
   const Case cases[] = {
-      {24, 8, 1},     {24, 16, 0},   // exact match
-      {26, 128, 1},   {26, 64, 0},
-      {27, 32, 1},    {27, 33, 0},   // capacity
-      {28, 0x22, 1},  {28, 0x1, 0},  // subset of the features
-      {29, 3, 1},     {29, 4, 0},    // subset of a supported mask
-      {34, 0x7B, 1},  {34, 0x80, 0},
+      {24, 8, 1},    {24, 16, 0},                              // exact match
+      {26, 128, 1},  {26, 64, 0},   {27, 32, 1}, {27, 33, 0},  // capacity
+      {28, 0x22, 1}, {28, 0x1, 0},                             // subset of the features
+      {29, 3, 1},    {29, 4, 0},                               // subset of a supported mask
+      {34, 0x7B, 1}, {34, 0x80, 0},
   };
   for (const auto& c : cases) {
     KvDeviceCapabilities req{};

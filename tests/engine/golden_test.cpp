@@ -1,10 +1,8 @@
 // Golden pictures: whole frames rendered through the Windows display device
-// onto the headless screen, compared by checksum. Each picture was looked at
-// once; KV_GOLDEN_DIR=folder writes them there as 8-bit bitmaps to look at
-// again after a deliberate change.
+// onto the headless screen, compared by checksum (tests/support/golden.h).
+// Each picture was looked at once.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -12,6 +10,8 @@
 #include "engine/kv.h"
 #include "platform/gdi.h"
 #include "platform/screen.h"
+#include "tests/support/golden.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -20,53 +20,6 @@ constexpr int32_t kWidth = 160, kHeight = 120;
 // Texture coordinates of a quad's corners, wound counter-clockwise from the
 // bottom left: the whole texture, row 0 at the top.
 constexpr float kSquareUv[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
-
-uint32_t checksum(const Screen& s) {
-  uint32_t h = 2166136261u;  // FNV-1a over the pixels and the palette they show
-  auto mix = [&](uint8_t b) { h = (h ^ b) * 16777619u; };
-  for (uint8_t p : s.index) mix(p);
-  for (const ScreenRgb& c : s.palette) {
-    mix(c.red);
-    mix(c.green);
-    mix(c.blue);
-  }
-  return h;
-}
-
-// Writes the screen as a bottom-up 8-bit bitmap.
-void writeBitmap(const Screen& s, const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return;
-  auto put16 = [&](uint32_t v) { std::fputc(int(v & 0xFF), f), std::fputc(int(v >> 8 & 0xFF), f); };
-  auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
-  const uint32_t rowBytes = (uint32_t(s.width) + 3) & ~3u;
-  const uint32_t offset = 14 + 40 + 1024;
-  std::fputs("BM", f);
-  put32(offset + rowBytes * uint32_t(s.height));
-  put32(0);
-  put32(offset);
-  put32(40);
-  put32(uint32_t(s.width));
-  put32(uint32_t(s.height));
-  put16(1);
-  put16(8);
-  for (int i = 0; i < 6; i++) put32(i == 4 || i == 5 ? 256 : 0);
-  for (const ScreenRgb& c : s.palette) {
-    std::fputc(c.blue, f);
-    std::fputc(c.green, f);
-    std::fputc(c.red, f);
-    std::fputc(0, f);
-  }
-  for (int32_t y = s.height - 1; y >= 0; y--) {
-    std::fwrite(&s.index[size_t(y) * size_t(s.width)], 1, size_t(s.width), f);
-    for (uint32_t pad = uint32_t(s.width); pad < rowBytes; pad++) std::fputc(0, f);
-  }
-  std::fclose(f);
-}
-
-void keep(const char* name) {
-  if (const char* dir = std::getenv("KV_GOLDEN_DIR")) writeBitmap(screenGet(), std::string(dir) + "/" + name + ".bmp");
-}
 
 class GoldenTest : public ::testing::Test {
  protected:
@@ -175,12 +128,11 @@ TEST_F(GoldenTest, LitCubeOfFacetAndVertexLitFaces) {
   KvTransformClump(c, turn, 1);
   KvDestroyMatrix(turn);
   frame(c);
-  keep("lit_cube");
   const Screen& s = screenGet();
   // The cube covers the middle; the background shows at the corners.
   EXPECT_EQ(s.index[0], camera->backgroundIndex);
   EXPECT_NE(s.index[size_t(kHeight / 2) * kWidth + kWidth / 2], camera->backgroundIndex);
-  EXPECT_EQ(checksum(s), 0x7000b9e1u) << std::hex << checksum(s);
+  EXPECT_TRUE(matchesGolden(goldenScreenFrame(s), 0xc2766699b922d571ull));
 }
 
 // A 128 x 128 texture whose texel (u, v) is texel(u, v), entered in the top
@@ -253,11 +205,10 @@ TEST_F(GoldenTest, TexturedLitClumpOfEveryAffineFamily) {
   KvDestroyMatrix(turn);
   KvSetCameraPosition(camera, 0, 0, 2.4f);  // nearer than the fixture's
   frame(c);
-  keep("textured_clump");
   const Screen& s = screenGet();
   EXPECT_EQ(s.index[0], camera->backgroundIndex);
   EXPECT_NE(s.index[size_t(kHeight / 2) * kWidth + kWidth / 2], camera->backgroundIndex);
-  EXPECT_EQ(checksum(s), 0x7f995859u) << std::hex << checksum(s);
+  EXPECT_TRUE(matchesGolden(goldenScreenFrame(s), 0xb9e143a7a2eee0b1ull));
   EXPECT_EQ(KvGetError(), 0);
 }
 
@@ -322,11 +273,10 @@ TEST_F(GoldenTest, SceneOfCubesOnAChequeredGroundUnderTwoLights) {
   KvSetCameraPosition(camera, 0, 1.3f, 3.2f);
   KvPointCamera(camera, 0, -0.4f, -1);
   frameOf([scene] { ASSERT_EQ(KvRenderScene(scene), scene); });
-  keep("scene");
   const Screen& s = screenGet();
   EXPECT_EQ(s.index[0], camera->backgroundIndex);  // the sky above the ground
   EXPECT_NE(s.index[size_t(kHeight - 1) * kWidth + kWidth / 2], camera->backgroundIndex);
-  EXPECT_EQ(checksum(s), 0xb7a6054eu) << std::hex << checksum(s);
+  EXPECT_TRUE(matchesGolden(goldenScreenFrame(s), 0x993971f0846e2652ull));
 }
 
 TEST_F(GoldenTest, PerspectiveFloorToTheHorizonWithALitBox) {
@@ -362,12 +312,12 @@ TEST_F(GoldenTest, PerspectiveFloorToTheHorizonWithALitBox) {
   // The box: vertex-lit and facet-lit faces, one filtered and one
   // translucent, standing on the floor and turned towards the camera.
   KvMaterial* const faces[6] = {
-      textured(bricks, kKvVertexLit, kLitForeshortened, 1),                         // +z
-      textured(bricks, kKvFacetLit, kLitForeshortened, 1),                          // -z
-      textured(bricks, kKvFacetLit, kLitForeshortened, 1),                          // +x
-      textured(bricks, kKvFacetLit, kLitForeshortened | kKvMaterialFilter, 1),     // -x
-      textured(bricks, kKvVertexLit, kLitForeshortened, 0.6f),                      // +y
-      textured(bricks, kKvFacetLit, kLitForeshortened, 1),                          // -y
+      textured(bricks, kKvVertexLit, kLitForeshortened, 1),                     // +z
+      textured(bricks, kKvFacetLit, kLitForeshortened, 1),                      // -z
+      textured(bricks, kKvFacetLit, kLitForeshortened, 1),                      // +x
+      textured(bricks, kKvFacetLit, kLitForeshortened | kKvMaterialFilter, 1),  // -x
+      textured(bricks, kKvVertexLit, kLitForeshortened, 0.6f),                  // +y
+      textured(bricks, kKvFacetLit, kLitForeshortened, 1),                      // -y
   };
   KvClump* box = cube(faces, true);
   KvMatrix* place = KvCreateMatrix();
@@ -387,13 +337,53 @@ TEST_F(GoldenTest, PerspectiveFloorToTheHorizonWithALitBox) {
   KvRenderClump(box);
   KvEndCameraUpdate(camera);
   KvShowCameraRaster(camera, gdiScreenContext());
-  keep("perspective_floor");
   const Screen& s = screenGet();
   // Sky above the horizon, floor below it.
   EXPECT_EQ(s.index[size_t(kHeight / 4) * kWidth + 4], camera->backgroundIndex);
   EXPECT_NE(s.index[size_t(kHeight - 4) * kWidth + 4], camera->backgroundIndex);
-  EXPECT_EQ(checksum(s), 0x576c836au) << std::hex << checksum(s);
+  EXPECT_TRUE(matchesGolden(goldenScreenFrame(s), 0x64d5a5842903ed22ull));
   EXPECT_EQ(KvGetError(), 0);
+}
+
+// The harness itself: the checksum covers the palette and every pixel, and a
+// frame that does not match is written where the failure says, named after
+// the test, with the expected frame beside it.
+TEST(GoldenHarness, AMismatchLeavesTheFramesToLookAt) {
+  Picture frame;
+  frame.width = 3;
+  frame.height = 2;
+  frame.pixels = {0, 1, 2, 2, 1, 0};
+  frame.palette.assign(256, Rgb{0, 0, 0});
+  frame.palette[2] = {255, 128, 0};
+  const uint64_t sum = goldenChecksum(frame);
+  Picture recoloured = frame;
+  recoloured.palette[200] = {0, 0, 1};  // an entry no pixel shows
+  Picture repainted = frame;
+  repainted.pixels[5] = 1;
+  EXPECT_NE(goldenChecksum(recoloured), sum);
+  EXPECT_NE(goldenChecksum(repainted), sum);
+  EXPECT_NE(goldenChecksum(goldenRgbFrame(3, 2, {0, 1, 2, 3, 4, 5})),
+            goldenChecksum(goldenRgbFrame(3, 2, {0, 1, 2, 3, 4, 6})));
+
+  TempDir dir;
+  const char* was = std::getenv("KV_GOLDEN_DIR");
+  const std::string saved = was ? was : "";
+  ::setenv("KV_GOLDEN_DIR", dir.path.c_str(), 1);
+  EXPECT_TRUE(matchesGolden(frame, sum, "same"));
+  const ::testing::AssertionResult result = matchesGolden(repainted, sum, "changed", &frame);
+  if (was)
+    ::setenv("KV_GOLDEN_DIR", saved.c_str(), 1);
+  else
+    ::unsetenv("KV_GOLDEN_DIR");
+  EXPECT_FALSE(result);
+  const std::string base = dir.path + "/GoldenHarness.AMismatchLeavesTheFramesToLookAt-";
+  EXPECT_NE(std::string(result.message()).find(base + "changed.bmp"), std::string::npos)
+      << result.message();
+  for (const char* name : {"same", "changed", "changed-expected"}) {
+    const std::string bitmap =
+        dir.read(std::string("GoldenHarness.AMismatchLeavesTheFramesToLookAt-") + name + ".bmp");
+    EXPECT_EQ(bitmap.substr(0, 2), "BM") << name;
+  }
 }
 
 }  // namespace

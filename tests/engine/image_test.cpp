@@ -197,7 +197,8 @@ TEST_F(ImageTest, NamesThatLeaveTheSearchPathAreNotOpened) {
   put("outside.bmp", bytes);
   KvSetShapePath((dir / "inner").c_str(), 1);
   const std::string absolute = dir / "outside.bmp";
-  for (const char* name : {"..\\outside.bmp", "../outside", "x\\..\\..\\outside.bmp", absolute.c_str()}) {
+  for (const char* name :
+       {"..\\outside.bmp", "../outside", "x\\..\\..\\outside.bmp", absolute.c_str()}) {
     EXPECT_EQ(KvReadImageFile(name, 0), nullptr) << name;
     EXPECT_EQ(takeError(), 43) << name;
   }
@@ -213,8 +214,8 @@ TEST_F(ImageTest, ArgumentAndLookUpErrors) {
     int32_t options, error;
   };
   const Case cases[] = {
-      {nullptr, 0, 1}, {"rock", 3, 61}, {"rock", 64, 61}, {"rock", 0x10000, 61},
-      {"missing", 0, 43}, {"", 0, 43},
+      {nullptr, 0, 1},       {"rock", 3, 61},    {"rock", 64, 61},
+      {"rock", 0x10000, 61}, {"missing", 0, 43}, {"", 0, 43},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(KvReadImageFile(c.name, c.options), nullptr) << (c.name ? c.name : "null");
@@ -258,7 +259,8 @@ TEST_F(ImageTest, EveryTruncationIsAReadError) {
       EXPECT_EQ(takeError(), 10) << c.what << " cut at " << n;
       if (r) KvDestroyRaster(r);
     }
-    KvRaster* whole = read(std::vector<uint8_t>(c.bytes.begin(), c.bytes.begin() + ptrdiff_t(c.complete)));
+    KvRaster* whole =
+        read(std::vector<uint8_t>(c.bytes.begin(), c.bytes.begin() + ptrdiff_t(c.complete)));
     EXPECT_NE(whole, nullptr) << c.what;
     EXPECT_EQ(takeError(), 0) << c.what;
     if (whole) KvDestroyRaster(whole);
@@ -341,9 +343,13 @@ TEST_F(ImageTest, RunLengthStreams) {
        {6, 1, 0, 0, 2, 2, 0, 3, 7, 8, 9, 0, 1, 4, 0, 0, 0, 6, 1, 2, 3, 4, 5, 6, 0, 0},
        0,
        {1, 2, 3, 4, 5, 6, 2, 2, 7, 8, 9, 4, 1, 1, 1, 1, 1, 1}},
-      {"short rows stay zero", {2, 5, 0, 0, 0, 0, 1, 9, 0, 0}, 0,
+      {"short rows stay zero",
+       {2, 5, 0, 0, 0, 0, 1, 9, 0, 0},
+       0,
        {9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 5, 0, 0, 0, 0}},
-      {"end of image keeps the rest zero", {3, 4, 0, 1}, 0,
+      {"end of image keeps the rest zero",
+       {3, 4, 0, 1},
+       0,
        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 4, 0, 0, 0}},
       {"run past the row", {7, 1, 0, 0}, 10, {}},
       {"run after a full row", {6, 1, 1, 2, 0, 0}, 10, {}},
@@ -372,10 +378,12 @@ TEST_F(ImageTest, MalformedSunRasters) {
   const std::vector<EditCase> cases = {
       {"map of 257 entries", [](auto& b) { putBig32(b, kSunMapLengthAt, 771); }, 70},
       {"map not in thirds", [](auto& b) { putBig32(b, kSunMapLengthAt, 767); }, 70},
-      {"grey map of 257 entries", [](auto& b) {
+      {"grey map of 257 entries",
+       [](auto& b) {
          putBig32(b, kSunMapTypeAt, 2);
          putBig32(b, kSunMapLengthAt, 257);
-       }, 70},
+       },
+       70},
       {"map type 3", [](auto& b) { putBig32(b, kSunMapTypeAt, 3); }, 70},
       {"map length 2^32 - 1", [](auto& b) { putBig32(b, kSunMapLengthAt, 0xFFFFFFFFu); }, 70},
       {"depth 16", [](auto& b) { putBig32(b, kSunDepthAt, 16); }, 105},
@@ -401,7 +409,12 @@ TEST_F(ImageTest, ConversionModeFollowsTheOptions) {
     int32_t options, indexedMode, colourMode;
   };
   const Case cases[] = {
-      {0, 0, 0}, {1, 0, 1}, {2, 1, 1}, {16, 2, 2}, {17, 2, 3}, {18, 3, 3},
+      {0, 0, 0},
+      {1, 0, 1},
+      {2, 1, 1},
+      {16, 2, 2},
+      {17, 2, 3},
+      {18, 3, 3},
       // Resampling makes every image true-colour.
       {kKvImageDefaultOptions, 3, 3},
   };
@@ -412,7 +425,8 @@ TEST_F(ImageTest, ConversionModeFollowsTheOptions) {
       KvRaster* r = KvReadDeviceImage(name, c.options);
       ASSERT_NE(r, nullptr) << name << " " << c.options;
       EXPECT_EQ(testDevice.converts, 1);
-      EXPECT_EQ(testDevice.lastMode, colour ? c.colourMode : c.indexedMode) << name << " " << c.options;
+      EXPECT_EQ(testDevice.lastMode, colour ? c.colourMode : c.indexedMode)
+          << name << " " << c.options;
       EXPECT_EQ(r->depth, 8);
       const int32_t side = (c.options & kKvImageResample) ? 128 : 0;
       EXPECT_EQ(r->width, side ? side : 6);

@@ -31,7 +31,14 @@ TEST_F(RowStageTest, Expansion) {
   };
   const int32_t swap = kKvReadSwapRedBlue, resample = kKvReadResample;
   const Case cases[] = {
-      {"1-bit indices, most significant first", 1, 9, 0, 0, {0xB1, 0x80}, {1, 0, 1, 1, 0, 0, 0, 1, 1}, 8},
+      {"1-bit indices, most significant first",
+       1,
+       9,
+       0,
+       0,
+       {0xB1, 0x80},
+       {1, 0, 1, 1, 0, 0, 0, 1, 1},
+       8},
       {"4-bit indices, high nibble first", 4, 3, 0, 0, {0xAB, 0xC0}, {0xA, 0xB, 0xC}, 8},
       {"8-bit indices stay", 8, 3, 0, swap, {7, 8, 9}, {7, 8, 9}, 8},
       {"1-bit colours", 1, 2, 0, resample, {0x80}, {4, 5, 6, 1, 2, 3}, 24},
@@ -39,7 +46,14 @@ TEST_F(RowStageTest, Expansion) {
       {"8-bit colours", 8, 2, 24, swap, {0, 255}, {1, 2, 3, 254, 255, 0}, 24},
       {"24-bit swapped", 24, 2, 0, swap, {1, 2, 3, 4, 5, 6}, {3, 2, 1, 6, 5, 4}, 24},
       {"24-bit as it is", 24, 2, 0, 0, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}, 24},
-      {"32-bit drops byte 0, swapped", 32, 2, 0, swap, {0, 1, 2, 3, 9, 4, 5, 6}, {3, 2, 1, 6, 5, 4}, 24},
+      {"32-bit drops byte 0, swapped",
+       32,
+       2,
+       0,
+       swap,
+       {0, 1, 2, 3, 9, 4, 5, 6},
+       {3, 2, 1, 6, 5, 4},
+       24},
       {"32-bit drops byte 0", 32, 2, 0, 0, {0, 1, 2, 3, 9, 4, 5, 6}, {1, 2, 3, 4, 5, 6}, 24},
   };
   for (const auto& c : cases) {
@@ -58,7 +72,8 @@ TEST_F(RowStageTest, ExpansionErrors) {
   struct Case {
     int32_t bits, presetDepth, error;
   };
-  const Case cases[] = {{16, 0, 105}, {2, 0, 105}, {0, 0, 105}, {24, 8, 105}, {32, 8, 105}, {8, 16, 105}};
+  const Case cases[] = {{16, 0, 105}, {2, 0, 105},  {0, 0, 105},
+                        {24, 8, 105}, {32, 8, 105}, {8, 16, 105}};
   for (const auto& c : cases) {
     KvRaster* r = imageRaster(c.presetDepth);
     EXPECT_EQ(KvExpandImageRow(row, 4, c.bits, r, 0), 0) << c.bits;

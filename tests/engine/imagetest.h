@@ -57,7 +57,8 @@ inline Picture indexedPicture(int32_t width, int32_t height, int32_t bits) {
   p.bits = bits;
   const int32_t colours = 1 << bits;
   for (int32_t y = 0; y < height; y++)
-    for (int32_t x = 0; x < width; x++) p.pixels.push_back(uint8_t((x * 3 + y * 5 + x * y) % colours));
+    for (int32_t x = 0; x < width; x++)
+      p.pixels.push_back(uint8_t((x * 3 + y * 5 + x * y) % colours));
   for (int32_t i = 0; i < colours; i++)
     p.palette.push_back({uint8_t(i * 7 + 1), uint8_t(255 - i), uint8_t(i * 13 + 5)});
   return p;
@@ -70,7 +71,8 @@ inline Picture truePicture(int32_t width, int32_t height) {
   p.bits = 24;
   for (int32_t y = 0; y < height; y++)
     for (int32_t x = 0; x < width; x++)
-      p.pixels.insert(p.pixels.end(), {uint8_t(x * 9 + y), uint8_t(y * 11 + 3), uint8_t(x * y + 77)});
+      p.pixels.insert(p.pixels.end(),
+                      {uint8_t(x * 9 + y), uint8_t(y * 11 + 3), uint8_t(x * y + 77)});
   return p;
 }
 

@@ -109,21 +109,49 @@ TEST_F(LightTest, LevelsFromEveryKindOfLightPerPolygonAndPerVertex) {
       {"half ambient", {}, 0.5f, 1, 1, 15.5},
       {"directional from above", {{kKvLightDirectional, {0, -1, 0}}}, 0, 0.5f, 0, 15.5},
       {"directional from below, with specular", {{kKvLightDirectional, {0, 1, 0}}}, 0, 1, 1, 0},
-      {"directional at 60 degrees", {{kKvLightDirectional, {0.8660254f, -0.5f, 0}}}, 0, 1, 1, 15.5, 1e-5},
-      {"directional specular", {{kKvLightDirectional, {0, -1, 0}}}, 0, 0, 1, 31 * specularEntry(255), 1e-5},
+      {"directional at 60 degrees",
+       {{kKvLightDirectional, {0.8660254f, -0.5f, 0}}},
+       0,
+       1,
+       1,
+       15.5,
+       1e-5},
+      {"directional specular",
+       {{kKvLightDirectional, {0, -1, 0}}},
+       0,
+       0,
+       1,
+       31 * specularEntry(255),
+       1e-5},
       {"point at the radius", {{kKvLightPoint, {0, 1, 0}}}, 0, 1, 0, 31 * 0.99609375},
       {"point at the radius, at 45 degrees",
-       {{kKvLightPoint, {float(cos45), float(cos45), 0}}}, 0, 1, 0, 31 * cos45, 2e-2},
+       {{kKvLightPoint, {float(cos45), float(cos45), 0}}},
+       0,
+       1,
+       0,
+       31 * cos45,
+       2e-2},
       {"point at twice the radius", {{kKvLightPoint, {0, 2, 0}}}, 0, 1, 0, 15.5},
       {"point at 31.9 radii", {{kKvLightPoint, {0, 31.9f, 0}}}, 0, 1, 0, 31 / 31.9, 1e-4},
       {"point at 32 radii", {{kKvLightPoint, {0, 32, 0}}}, 0, 1, 1, 0},
       {"point behind the surface", {{kKvLightPoint, {0, -2, 0}}}, 0, 1, 1, 0},
       {"point specular", {{kKvLightPoint, {0, 1, 0}}}, 0, 0, 1, 31 * specularEntry(255), 1e-5},
       {"spot straight above", {{kKvLightSpot, {0, 5, 0}}}, 0, 1, 0, 31 * 0.2, 1e-5},
-      {"spot inside its cone", {{kKvLightSpot, {1.9f, 5, 0}}}, 0, 1, 0, 31 * 5 / (25 + 1.9 * 1.9), 1e-4},
+      {"spot inside its cone",
+       {{kKvLightSpot, {1.9f, 5, 0}}},
+       0,
+       1,
+       0,
+       31 * 5 / (25 + 1.9 * 1.9),
+       1e-4},
       {"spot outside its cone", {{kKvLightSpot, {2.0f, 5, 0}}}, 0, 1, 0, 0},
       {"dim light", {{kKvLightPoint, {0, 2, 0}, 0.5f}}, 0, 1, 0, 7.75},
-      {"two lights add", {{kKvLightDirectional, {0, -1, 0}}, {kKvLightPoint, {0, 2, 0}}}, 0, 0.5f, 0, 23.25},
+      {"two lights add",
+       {{kKvLightDirectional, {0, -1, 0}}, {kKvLightPoint, {0, 2, 0}}},
+       0,
+       0.5f,
+       0,
+       23.25},
       {"more than full light", {{kKvLightDirectional, {0, -1, 0}}}, 1, 1, 0, 31.0},
   };
   for (Pass pass : {Pass::kFacet, Pass::kVertex}) {
@@ -164,7 +192,8 @@ TEST_F(LightTest, ANormalLongerThanOneKeepsTheSpecularLookUpInTheTable) {
   addLights({{kKvLightDirectional, {0, -1, 0}}});
   for (float length : {1.5f, 2.0f, 1e30f}) {
     SCOPED_TRACE(length);
-    EXPECT_NEAR(levelAt(Pass::kVertex, {0, 0, 0}, {0, length, 0}, 0, 0, 1), 31 * specularEntry(255), 1e-5);
+    EXPECT_NEAR(levelAt(Pass::kVertex, {0, 0, 0}, {0, length, 0}, 0, 0, 1), 31 * specularEntry(255),
+                1e-5);
   }
   EXPECT_EQ(KvSpecularTable[256], KvSpecularTable[255]);
   EXPECT_EQ(KvSpecularTable[257], KvSpecularTable[255]);
@@ -215,8 +244,8 @@ TEST_F(LightTest, TheIntervalAndTheForceByteDecideWhenAClumpIsConsidered) {
   struct Case {
     const char* name;
     uint16_t interval;
-    int forcedAt;          // frame whose lighting is forced, or -1
-    const char* relit;     // per frame: x relit, . kept
+    int forcedAt;       // frame whose lighting is forced, or -1
+    const char* relit;  // per frame: x relit, . kept
   };
   const Case cases[] = {
       {"every frame", 0, -1, "xxxxxx"},
@@ -271,13 +300,15 @@ TEST_F(LightTest, AConsideredClumpIsRelitOnlyWhenItsLightingMayHaveChanged) {
       {"depth cueing still on", [] {}, true},
       {"depth cueing off", [&] { KvSetSceneDepthCueing(scene, kKvDepthCueOff); }, true},
       {"off and unchanged", [] {}, false},
-      {"moved to another scene and back", [&] {
+      {"moved to another scene and back",
+       [&] {
          KvScene* other = KvCreateScene();
          KvAddClumpToScene(other, clump);
          KvRemoveClumpFromScene(clump);
          KvAddClumpToScene(scene, clump);
          KvDestroyScene(other);
-       }, true},
+       },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -302,21 +333,27 @@ TEST_F(LightTest, EditsForceAClumpThatIsLitOnlyWhenForced) {
   };
   const Case cases[] = {
       {"the lights change", [&] { KvSetLightColor(scene->onLights, 0.5f, 0.5f, 0.5f); }, false},
-      {"the clump moves", [&] {
+      {"the clump moves",
+       [&] {
          KvMatrix m;
          KvMatrixSetIdentity(&m);
          KvMatrixTranslate(&m, 1, 0, 0, kKvCombineReplace);
          KvTransformClump(clump, &m, kKvCombineReplace);
          KvUpdateClumpTransforms(clump);
-       }, false},
-      {"a vertex normal", [&] {
+       },
+       false},
+      {"a vertex normal",
+       [&] {
          const KvV3d n = {0, 1, 0};
          KvSetVertexNormal(clump, 1, &n);
-       }, true},
-      {"a vertex position", [&] {
+       },
+       true},
+      {"a vertex position",
+       [&] {
          const KvV3d p = {0, 0.5f, 0};
          KvSetVertexPosition(clump, 2, &p);
-       }, true},
+       },
+       true},
       {"the material's surface", [&] { KvSetMaterialSurface(material, 0.25f, 1, 0); }, true},
   };
   for (const Case& c : cases) {
@@ -325,7 +362,8 @@ TEST_F(LightTest, EditsForceAClumpThatIsLitOnlyWhenForced) {
     EXPECT_EQ(relights(), c.relit);
   }
   // The new surface is what the forced lighting used.
-  EXPECT_NEAR(polygon->colour[0] / kFixed, 31 * 0.25 + 15.5 * std::max(0.0f, polygon->normal.y), 1e-4);
+  EXPECT_NEAR(polygon->colour[0] / kFixed, 31 * 0.25 + 15.5 * std::max(0.0f, polygon->normal.y),
+              1e-4);
 }
 
 // ---------------------------------------------------------------------------
@@ -388,7 +426,8 @@ TEST_F(LightTest, ColourComponentsAreClampedToOne) {
   struct Case {
     float in, stored;
   };
-  const Case cases[] = {{0.5f, 15.5f}, {1.0f, 31}, {7, 31}, {-0.5f, 0}, {NAN, 0}, {INFINITY, 31}, {0, 0}};
+  const Case cases[] = {{0.5f, 15.5f}, {1.0f, 31},     {7, 31}, {-0.5f, 0},
+                        {NAN, 0},      {INFINITY, 31}, {0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(KvSetLightColor(light, c.in, 0.5f, c.in), light);
@@ -423,7 +462,7 @@ TEST_F(LightTest, TheEngineColourIsClampedStoredAsFixedPointAndRebuildsTheShades
     float in;
     int32_t stored;
   };
-  const Case cases[] = {{0.5f, 32768}, {1.0f, 65536}, {2.0f, 65536}, {-0.5f, 0},
+  const Case cases[] = {{0.5f, 32768}, {1.0f, 65536}, {2.0f, 65536},  {-0.5f, 0},
                         {-0.0f, 0},    {NAN, 0},      {0.25f, 16384}, {1e-6f, 0}};
   const int32_t saved[3] = {kvEngine->colour[0], kvEngine->colour[1], kvEngine->colour[2]};
   kvEngine->device.setPalette = countPalette;

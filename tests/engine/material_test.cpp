@@ -153,9 +153,11 @@ TEST_F(MaterialTest, ADestroyedClumpLeavesTheUserListsOfItsMaterials) {
   ASSERT_EQ(b->users->count, 3);
   KvDestroyClump(gone);
   ASSERT_EQ(a->users->count, 2);
-  for (int32_t i = 0; i < 2; i++) EXPECT_EQ(static_cast<KvPolygon*>(a->users->items[i])->clump, kept);
+  for (int32_t i = 0; i < 2; i++)
+    EXPECT_EQ(static_cast<KvPolygon*>(a->users->items[i])->clump, kept);
   ASSERT_EQ(b->users->count, 2);
-  for (int32_t i = 0; i < 2; i++) EXPECT_EQ(static_cast<KvPolygon*>(b->users->items[i])->clump, other);
+  for (int32_t i = 0; i < 2; i++)
+    EXPECT_EQ(static_cast<KvPolygon*>(b->users->items[i])->clump, other);
   EXPECT_EQ(a->references, 3u);
   EXPECT_EQ(b->references, 3u);
   KvDestroyClump(kept);
@@ -175,7 +177,7 @@ TEST_F(MaterialTest, OpacityIsAByteInStepsOfFour) {
     float value;
     uint8_t opacity;
   } cases[] = {
-      {1.0f, 255}, {1.5f, 255}, {INFINITY, 255}, {0.999f, 252}, {0.5f, 128}, {0.75f, 192},
+      {1.0f, 255}, {1.5f, 255}, {INFINITY, 255}, {0.999f, 252}, {0.5f, 128},    {0.75f, 192},
       {0.02f, 4},  {0.01f, 0},  {0.0f, 0},       {-0.5f, 0},    {-INFINITY, 0}, {nan, 0},
   };
   for (const auto& c : cases) {

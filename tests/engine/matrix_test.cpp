@@ -240,7 +240,8 @@ TEST_F(MatrixTest, OrthoNormalizeKeepsTheLeadingRowAndIsRightHanded) {
       // Rows 1 and 2, and rows 2 and 0, are perpendicular: the tie goes to
       // (2, 0), so row 2 keeps its direction and row 0 stays in its plane.
       {"row 2 leads", fromRows({{1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}),
-       fromRows({{0.70710678f, 0.70710678f, 0}, {-0.70710678f, 0.70710678f, 0}, {0, 0, 1}, {0, 0, 0}})},
+       fromRows(
+           {{0.70710678f, 0.70710678f, 0}, {-0.70710678f, 0.70710678f, 0}, {0, 0, 1}, {0, 0, 0}})},
       // Rows 0 and 1 are the most nearly perpendicular pair: they lead.
       {"row 0 leads", fromRows({{1, 0, 0}, {0, 1, 0}, {0.3f, 0.4f, 1}, {0, 0, 0}}),
        fromRows({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}})},

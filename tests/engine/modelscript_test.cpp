@@ -3,7 +3,7 @@
 // settings a script changes, and what a failed read leaves (nothing).
 #include <functional>
 
-#include "engine/script_hook.h"
+#include "engine/modelscript.h"
 #include "tests/engine/model_fixture.h"
 
 namespace {

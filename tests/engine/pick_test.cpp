@@ -41,8 +41,10 @@ TEST_F(PickTest, HitMeansTheTriangleMeetsTheClosedPixelSquare) {
   const SquareCase cases[] = {
       {"covering the pixel", {{5, 5}, {5, 15}, {15, 5}}, false, true},
       {"a corner on the square's bottom right", {{11, 11}, {11, 20}, {20, 11}}, false, true},
-      {"a corner just beyond it", {{11 + 1.0 / 65536, 11}, {11 + 1.0 / 65536, 20}, {20, 11}},
-       false, false},
+      {"a corner just beyond it",
+       {{11 + 1.0 / 65536, 11}, {11 + 1.0 / 65536, 20}, {20, 11}},
+       false,
+       false},
       {"inside the row band, beside the pixel", {{0, 0}, {0, 18}, {18, 0}}, false, false},
       {"wholly to the right", {{13, 5}, {13, 15}, {20, 10}}, false, false},
       {"facing away, single-sided", {{5, 5}, {15, 5}, {5, 15}}, false, false},

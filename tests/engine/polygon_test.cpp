@@ -95,20 +95,42 @@ TEST_F(PolygonTest, SplitCutsEarsInAFixedOrder) {
       {"convex quad drawn whole", 4, square, {1, 2, 3, 4}, {{1, 2, 3, 4}}},
       // Cuts start at the last vertex; the chain lists the latest cut first.
       {"convex quad on a triangle device", 3, square, {1, 2, 3, 4}, {{3, 4, 2}, {4, 1, 2}}},
-      {"quad off its plane", 32, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0.01f}}, {1, 2, 3, 4},
+      {"quad off its plane",
+       32,
+       {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0.01f}},
+       {1, 2, 3, 4},
        {{2, 3, 1}, {3, 4, 1}}},
-      {"just within the plane", 32, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0.0019f}},
-       {1, 2, 3, 4}, {{1, 2, 3, 4}}},
-      {"L-shaped hexagon", 32, ell, {1, 2, 3, 4, 5, 6}, {{5, 6, 4}, {6, 1, 4}, {1, 2, 4}, {2, 3, 4}}},
-      {"L from another start", 32, ell, {3, 4, 5, 6, 1, 2},
+      {"just within the plane",
+       32,
+       {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0.0019f}},
+       {1, 2, 3, 4},
+       {{1, 2, 3, 4}}},
+      {"L-shaped hexagon",
+       32,
+       ell,
+       {1, 2, 3, 4, 5, 6},
+       {{5, 6, 4}, {6, 1, 4}, {1, 2, 4}, {2, 3, 4}}},
+      {"L from another start",
+       32,
+       ell,
+       {3, 4, 5, 6, 1, 2},
        {{5, 6, 4}, {6, 1, 4}, {1, 2, 4}, {2, 3, 4}}},
       {"notched square", 32, arrow, {1, 2, 3, 4, 5}, {{2, 4, 1}, {4, 5, 1}, {2, 3, 4}}},
-      {"collinear quad stays whole", 3, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}, {1, 2, 3, 4},
+      {"collinear quad stays whole",
+       3,
+       {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}},
+       {1, 2, 3, 4},
        {{1, 2, 3, 4}}},
-      {"coincident vertices dropped", 3, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1, 1, 0}, {0, 1, 0}},
-       {1, 2, 3, 4, 5}, {{3, 5, 2}, {5, 1, 2}}},
+      {"coincident vertices dropped",
+       3,
+       {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1, 1, 0}, {0, 1, 0}},
+       {1, 2, 3, 4, 5},
+       {{3, 5, 2}, {5, 1, 2}}},
       // Every vertex on one spot: fewer than 3 distinct entries, left unsplit.
-      {"all coincident", 3, {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}}, {1, 2, 3, 4},
+      {"all coincident",
+       3,
+       {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}},
+       {1, 2, 3, 4},
        {{1, 2, 3, 4}}},
   };
   for (const auto& c : cases) {
@@ -141,9 +163,9 @@ TEST_F(PolygonTest, SplitCutsEarsInAFixedOrder) {
 // The triangles of a concave polygon cover it exactly once.
 TEST_F(PolygonTest, ConcaveSplitCoversThePolygonExactly) {
   // A comb: three teeth pointing up.
-  const std::vector<KvV3d> comb = {{0, 0, 0}, {5, 0, 0}, {5, 3, 0}, {4, 3, 0}, {4, 1, 0},
-                                   {3, 1, 0}, {3, 3, 0}, {2, 3, 0}, {2, 1, 0}, {1, 1, 0},
-                                   {1, 3, 0}, {0, 3, 0}};
+  const std::vector<KvV3d> comb = {{0, 0, 0}, {5, 0, 0}, {5, 3, 0}, {4, 3, 0},
+                                   {4, 1, 0}, {3, 1, 0}, {3, 3, 0}, {2, 3, 0},
+                                   {2, 1, 0}, {1, 1, 0}, {1, 3, 0}, {0, 3, 0}};
   KvClump* clump = KvCreateClump(12, 0);
   for (const KvV3d& p : comb) KvAddClumpVertex(clump, p.x, p.y, p.z);
   addPolygon(clump, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
@@ -196,7 +218,7 @@ TEST_F(PolygonTest, UnlinkingASplitPolygonDestroysItsPieces) {
   EXPECT_EQ(KvGetClumpNumPolygons(clump), 1);
   EXPECT_EQ(KvGetVertex(clump->vertices, 4)->polygonCount, 0u);
   EXPECT_EQ(KvUnlinkPolygon(quad), quad);  // in no clump: nothing
-  EXPECT_EQ(KvDestroyPolygon(quad), 1);  // gives back its material reference too
+  EXPECT_EQ(KvDestroyPolygon(quad), 1);    // gives back its material reference too
   KvDestroyClump(clump);
 }
 

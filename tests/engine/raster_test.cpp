@@ -27,8 +27,8 @@ TEST_F(RasterTest, StrideRule) {
     int32_t width, depth, stride;
   };
   const Case cases[] = {
-      {320, 8, 320}, {3, 8, 4},   {10, 15, 20}, {10, 16, 20}, {10, 24, 32},
-      {1, 1, 4},     {33, 1, 8},  {10, 32, 40}, {0, 8, 0},    {5, 4, 4},
+      {320, 8, 320}, {3, 8, 4},  {10, 15, 20}, {10, 16, 20}, {10, 24, 32},
+      {1, 1, 4},     {33, 1, 8}, {10, 32, 40}, {0, 8, 0},    {5, 4, 4},
   };
   for (const auto& c : cases) {
     KvRaster* r = KvCreateRaster(c.width, 2, c.depth);
@@ -59,7 +59,8 @@ TEST_F(RasterTest, NegativeAndAbsurdSizesAreRefused) {
     int32_t width, height, depth;
   };
   const Case cases[] = {
-      {-1, 4, 8}, {4, -1, 8}, {4, 4, -8}, {32767, 32767, 32}, {0x7FFFFFFF, 1, 8}, {1 << 20, 1 << 20, 8},
+      {-1, 4, 8},         {4, -1, 8},         {4, 4, -8},
+      {32767, 32767, 32}, {0x7FFFFFFF, 1, 8}, {1 << 20, 1 << 20, 8},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(KvCreateRaster(c.width, c.height, c.depth), nullptr) << c.width << "x" << c.height;
@@ -138,7 +139,7 @@ TEST_F(RasterTest, NullArguments) {
   EXPECT_EQ(KvSetRasterUserData(nullptr, nullptr), nullptr);
   EXPECT_EQ(KvTakeError(), 1);
   int32_t (*getters[])(const KvRaster*) = {KvGetRasterWidth, KvGetRasterHeight, KvGetRasterDepth,
-                                          KvGetRasterStride};
+                                           KvGetRasterStride};
   for (auto get : getters) {
     EXPECT_EQ(get(nullptr), -1);
     EXPECT_EQ(KvTakeError(), 1);

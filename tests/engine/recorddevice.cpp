@@ -196,8 +196,6 @@ int32_t deviceOpen(KvDevice*, intptr_t, int32_t count, KvOptionPair* pairs) {
   return 1;
 }
 
-int32_t deviceClose(KvDevice*) { return 1; }
-
 void freeRasterPixels(KvRaster* raster) {
   std::free(raster->pixels);
   raster->pixels = nullptr;
@@ -205,14 +203,16 @@ void freeRasterPixels(KvRaster* raster) {
 
 }  // namespace
 
+// The null device's entry, with the slots this device implements replaced;
+// it converts and reads no images.
 int32_t recordDeviceEntry(KvDevice* d) {
+  KvNullDeviceEntry(d);
   capabilities = KvDeviceCapabilities{};
   std::strcpy(capabilities.name, "RecordDevice");
   capabilities.at(20) = 1;
   capabilities.at(21) = 2;
   capabilities.at(24) = 8;
   capabilities.at(26) = 128;
-  d->depth = 8;
   d->maxPolygonVertices = recordDevice.maxPolygonVertices;
   d->textureWidth = 128;
   d->textureHeight = 128;
@@ -235,8 +235,6 @@ int32_t recordDeviceEntry(KvDevice* d) {
   d->getPalette = getPalette;
   d->query = query;
   d->open = deviceOpen;
-  d->close = deviceClose;
-  d->shutdown = nullptr;
   d->freeRasterPixels = freeRasterPixels;
   d->convertImage = nullptr;
   d->readWindowImage = nullptr;

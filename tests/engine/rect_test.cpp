@@ -29,9 +29,8 @@ std::vector<KvRect> rects(const KvMetaRect* list) {
 
 // The list's rectangles in a fixed order, for comparing sets.
 std::vector<KvRect> sorted(std::vector<KvRect> v) {
-  std::sort(v.begin(), v.end(), [](const KvRect& a, const KvRect& b) {
-    return std::memcmp(&a, &b, sizeof a) < 0;
-  });
+  std::sort(v.begin(), v.end(),
+            [](const KvRect& a, const KvRect& b) { return std::memcmp(&a, &b, sizeof a) < 0; });
   return v;
 }
 
@@ -95,18 +94,23 @@ TEST_F(RectTest, InsertionKeepsDisjointRecords) {
     std::vector<KvRect> result;
   };
   const Case cases[] = {
-      {"touching rectangles stay two", {{0, 0, 10, 10}, {10, 0, 10, 10}}, {{0, 0, 10, 10}, {10, 0, 10, 10}}},
+      {"touching rectangles stay two",
+       {{0, 0, 10, 10}, {10, 0, 10, 10}},
+       {{0, 0, 10, 10}, {10, 0, 10, 10}}},
       {"the same rectangle twice", {{0, 0, 10, 10}, {0, 0, 10, 10}}, {{0, 0, 10, 10}}},
       {"a rectangle inside", {{0, 0, 10, 10}, {0, 0, 10, 10}, {2, 2, 4, 4}}, {{0, 0, 10, 10}}},
       {"a covering rectangle removes what it covers",
        {{2, 2, 4, 4}, {30, 0, 5, 5}, {0, 0, 20, 20}},
        {{30, 0, 5, 5}, {0, 0, 20, 20}}},
-      {"the new rectangle's one piece is added", {{0, 0, 10, 10}, {5, 0, 10, 10}}, {{0, 0, 10, 10}, {10, 0, 5, 10}}},
+      {"the new rectangle's one piece is added",
+       {{0, 0, 10, 10}, {5, 0, 10, 10}},
+       {{0, 0, 10, 10}, {10, 0, 5, 10}}},
       {"three pieces: the old record gives way instead",
        {{4, 2, 10, 4}, {0, 0, 10, 10}},
        {{10, 2, 4, 4}, {0, 0, 10, 10}}},
       {"empty rectangles add nothing", {{0, 0, 0, 5}, {0, 0, 5, 0}, {3, 3, -2, 4}}, {}},
-      {"a cross: the bar and two pieces of the post", {{0, 4, 12, 4}, {4, 0, 4, 12}},
+      {"a cross: the bar and two pieces of the post",
+       {{0, 4, 12, 4}, {4, 0, 4, 12}},
        {{0, 4, 12, 4}, {4, 0, 4, 4}, {4, 8, 4, 4}}},
   };
   for (const auto& c : cases) {

@@ -117,7 +117,8 @@ TEST_F(SceneTest, RefusedArguments) {
       {"destroy null", [] { return KvDestroyScene(nullptr) == 0; }, 1},
       {"destroy the default scene", [] { return KvDestroyScene(KvGetDefaultScene()) == 0; }, 26},
       {"add to null", [&] { return KvAddClumpToScene(nullptr, clump) == nullptr; }, 1},
-      {"remove from the default scene", [&] { return KvRemoveClumpFromScene(clump) == nullptr; }, 26},
+      {"remove from the default scene", [&] { return KvRemoveClumpFromScene(clump) == nullptr; },
+       26},
       {"scene of null", [] { return KvGetClumpScene(nullptr) == nullptr; }, 1},
       {"depth cueing of null", [] { return KvSetSceneDepthCueing(nullptr, 2) == 0; }, 1},
       {"depth-cue start of null", [] { return KvSetSceneDepthCueStart(nullptr, 2) == 0; }, 1},
@@ -227,7 +228,8 @@ TEST_F(SceneTest, DestroyingASceneDestroysItsClumpsAndLights) {
   EXPECT_EQ(KvGetLightScene(kept), KvGetDefaultScene());
   EXPECT_EQ(KvGetDefaultScene()->onLights, kept);
   // Both light records went back to their pool and are handed out again.
-  KvLight* again[2] = {KvCreateLight(kKvLightPoint, 0, 0, 0, 1), KvCreateLight(kKvLightPoint, 0, 0, 0, 1)};
+  KvLight* again[2] = {KvCreateLight(kKvLightPoint, 0, 0, 0, 1),
+                       KvCreateLight(kKvLightPoint, 0, 0, 0, 1)};
   EXPECT_EQ((std::set<KvLight*>{again[0], again[1]}), (std::set<KvLight*>{on, off}));
   KvDestroyMaterial(material);
   EXPECT_EQ(KvGetError(), 0);
@@ -418,7 +420,8 @@ TEST_F(SceneTest, AStraddleDuringARebuildMakesAnOverlap) {
   EXPECT_TRUE(root->flags & kKvNodeOverlap);
   EXPECT_TRUE(nodeOf(rod)->flags & kKvNodeOverlap);
   EXPECT_EQ(scene->flags, uint32_t(kKvSceneOverlaps));
-  EXPECT_EQ(leavesOf(root->positive), (std::set<KvClump*>{root->positive == nodeOf(a) ? a : b, rod}));
+  EXPECT_EQ(leavesOf(root->positive),
+            (std::set<KvClump*>{root->positive == nodeOf(a) ? a : b, rod}));
   expectLinked(root, nullptr);
 
   // Nothing pending: the tree stays. Work to do: it is rebuilt.
@@ -460,7 +463,8 @@ TEST_F(SceneTest, BackdropsHoldWhatOverlapsThem) {
   // The terrain moves: its hanging subtree is filed again.
   place(terrain, {0, 0.1f, 0});
   ASSERT_EQ(KvFileSceneNodes(scene), 1);
-  EXPECT_EQ(leavesOf(nodeOf(terrain)->hanging), (std::set<KvClump*>{objects[0], objects[1], objects[2]}));
+  EXPECT_EQ(leavesOf(nodeOf(terrain)->hanging),
+            (std::set<KvClump*>{objects[0], objects[1], objects[2]}));
   expectLinked(scene->root, nullptr);
 
   // No longer a backdrop: the terrain and the objects form a group.
@@ -692,7 +696,8 @@ TEST_F(SceneTest, TheLightStampRisesWithEveryChangeToTheLighting) {
       {"depth cueing on", [&] { KvSetSceneDepthCueing(scene, 2); }, 0, 0},
       {"depth cueing off", [&] { KvSetSceneDepthCueing(scene, 1); }, 1, 0},
       {"depth-cue start", [&] { KvSetSceneDepthCueStart(scene, 5); }, 0, 0},
-      {"a light made", [&] { KvAddLightToScene(scene, KvCreateLight(kKvLightPoint, 0, 0, 0, 1)); }, 1, 0},
+      {"a light made", [&] { KvAddLightToScene(scene, KvCreateLight(kKvLightPoint, 0, 0, 0, 1)); },
+       1, 0},
       {"a switched-off light destroyed", [&] { KvDestroyLight(dark); }, 0, 0},
       {"a switched-on light destroyed", [&] { KvDestroyLight(light); }, 0, 1},
   };

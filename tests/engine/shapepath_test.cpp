@@ -82,10 +82,8 @@ TEST_F(ShapePathTest, SearchFollowsThePathInOrder) {
     const char* found;  // null: not found
   };
   const Case cases[] = {
-      {"rock.kvx", ".\\SCRIPTS\\rock.kvx"},
-      {"SKY.RAS", ".\\TEXTURES\\TEX8\\SKY.RAS"},
-      {"ground.bmp", ".\\ground.bmp"},
-      {"missing.bmp", nullptr},
+      {"rock.kvx", ".\\SCRIPTS\\rock.kvx"}, {"SKY.RAS", ".\\TEXTURES\\TEX8\\SKY.RAS"},
+      {"ground.bmp", ".\\ground.bmp"},      {"missing.bmp", nullptr},
       {"..\\ground.bmp", nullptr},  // a relative name never climbs out
   };
   for (const auto& c : cases) {
@@ -174,8 +172,9 @@ TEST_F(ShapePathTest, BaseName) {
     const char* base;
   };
   const Case cases[] = {
-      {"textures\\rock.bmp", "rock"}, {"c:rock", "rock"},     {"dir.x\\file", "file"},
-      {"rock", "rock"},               {"a\\b\\c.d.e", "c.d"}, {".bmp", ""},
+      {"textures\\rock.bmp", "rock"}, {"c:rock", "rock"},
+      {"dir.x\\file", "file"},        {"rock", "rock"},
+      {"a\\b\\c.d.e", "c.d"},         {".bmp", ""},
       {"c:\\t\\FLAME.ras", "FLAME"},
   };
   for (const auto& c : cases) {

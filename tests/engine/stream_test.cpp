@@ -71,10 +71,8 @@ TEST_F(StreamTest, SkipStopsAtTheEndWith88) {
     int32_t secondResult, error;
   };
   const Case cases[] = {
-      {2, 6, 1, 0},
-      {0, 8, 1, 0},
-      {0, 10, 0, 88},
-      {4, 0xFFFFFFFFu, 0, 88},  // never wraps round to a small skip
+      {2, 6, 1, 0},   {0, 8, 1, 0},
+      {0, 10, 0, 88}, {4, 0xFFFFFFFFu, 0, 88},  // never wraps round to a small skip
       {8, 1, 0, 88},
   };
   for (int kind : kKinds) {
@@ -101,14 +99,18 @@ TEST_F(StreamTest, OpenErrors) {
     int32_t error;
   };
   const Case cases[] = {
-      {0, 1, false, 87}, {4, 1, false, 87}, {kKvStreamNamedFile, 1, true, 1},
-      {kKvStreamFile, 1, true, 1}, {kKvStreamNamedFile, 4, false, 86},
-      {kKvStreamMemory, 0, false, 86}, {kKvStreamMemory, 1, true, 1},
+      {0, 1, false, 87},
+      {4, 1, false, 87},
+      {kKvStreamNamedFile, 1, true, 1},
+      {kKvStreamFile, 1, true, 1},
+      {kKvStreamNamedFile, 4, false, 86},
+      {kKvStreamMemory, 0, false, 86},
+      {kKvStreamMemory, 1, true, 1},
   };
   uint8_t bytes[4] = {};
   KvMemoryBlock block = {bytes, 4};
   for (const auto& c : cases) {
-    const void* data = c.nullData ? nullptr
+    const void* data = c.nullData                     ? nullptr
                        : c.kind == kKvStreamNamedFile ? static_cast<const void*>("x")
                                                       : static_cast<const void*>(&block);
     EXPECT_EQ(KvOpenStream(c.kind, c.access, data), nullptr);
@@ -170,11 +172,8 @@ TEST_F(StreamTest, FindChunk) {
     uint32_t lengthAfter;  // the word the stream is left at
   };
   const Case cases[] = {
-      {KvTag("ABCD"), 1, 0, 3},
-      {KvTag("ZERO"), 1, 0, 0},
-      {KvTag("CLUM"), 1, 0, 4},
-      {KvTag("MISS"), 0, 88, 0},
-      {0x00000003u, 0, 88, 0},  // a length word is never taken for a tag
+      {KvTag("ABCD"), 1, 0, 3},  {KvTag("ZERO"), 1, 0, 0}, {KvTag("CLUM"), 1, 0, 4},
+      {KvTag("MISS"), 0, 88, 0}, {0x00000003u, 0, 88, 0},  // a length word is never taken for a tag
   };
   for (int kind : kKinds) {
     for (const auto& c : cases) {

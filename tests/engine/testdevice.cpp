@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/raster/dispatch.h"
-#include "engine/raster/softdevice.h"
-#include "engine/raster/tables.h"
+#include "engine/rasteriser/dispatch.h"
+#include "engine/rasteriser/softdevice.h"
+#include "engine/rasteriser/tables.h"
 
 TestDevice testDevice;
 
@@ -36,13 +36,8 @@ int32_t testQuery(int32_t code, void* buffer, int32_t size) {
   }
 }
 
-int32_t testOpen(KvDevice*, intptr_t, int32_t count, KvOptionPair* pairs) {
-  for (int32_t i = 0; i < count; i++)
-    if ((pairs[i].id & ~kKvPairAccepted) == 1) pairs[i].id |= kKvPairAccepted;
-  return 1;
-}
-
-int32_t testClose(KvDevice*) { return 1; }
+// The null device's open, which accepts the option pair every device does.
+int32_t (*nullOpen)(KvDevice*, intptr_t, int32_t, KvOptionPair*) = nullptr;
 
 int32_t softClose(KvDevice*) {
   KvCloseSoftDevice();
@@ -52,7 +47,7 @@ int32_t softClose(KvDevice*) {
 }
 
 int32_t softOpen(KvDevice* device, intptr_t argument, int32_t count, KvOptionPair* pairs) {
-  testOpen(device, argument, count, pairs);
+  nullOpen(device, argument, count, pairs);
   if (!KvBuildLogTables()) {
     KvFreeLogTables();
     return 0;
@@ -91,8 +86,8 @@ KvRaster* testConvertImage(KvRaster* image, KvRaster* target, int32_t mode) {
     const uint8_t* in = image->pixels + int64_t(y) * image->stride;
     for (int32_t x = 0; x < image->width; x++) {
       uint8_t value = image->depth == 24 ? in[3 * x + 2]
-                      : image->palette ? image->palette[3 * in[x] + 2]
-                                       : in[x];
+                      : image->palette   ? image->palette[3 * in[x] + 2]
+                                         : in[x];
       pixels[int64_t(y) * stride + x] = value;
     }
   }
@@ -118,7 +113,9 @@ uint32_t testColourFromRgb(const int32_t* rgb) {
 
 }  // namespace
 
+// The null device's entry, with the slots this device implements replaced.
 int32_t testDeviceEntry(KvDevice* d) {
+  KvNullDeviceEntry(d);
   capabilities = KvDeviceCapabilities{};
   std::strcpy(capabilities.name, "TestDevice");
   capabilities.at(20) = 1;
@@ -128,11 +125,12 @@ int32_t testDeviceEntry(KvDevice* d) {
   d->depth = testDevice.depth;
   d->textureWidth = testDevice.textureSize;
   d->textureHeight = testDevice.textureSize;
+  // Camera rasters stay as their caller made them.
+  d->createCameraRaster = nullptr;
   coreQuery = nullptr;
   d->query = testQuery;
-  d->open = testDevice.softCore ? softOpen : testOpen;
-  d->close = testClose;
-  d->shutdown = nullptr;
+  nullOpen = d->open;
+  if (testDevice.softCore) d->open = softOpen;
   d->convertImage = testConvertImage;
   d->freeRasterPixels = testFreeRasterPixels;
   d->colourFromRgb = testColourFromRgb;

@@ -228,9 +228,15 @@ TEST_F(TextureTest, DarkMaskPixelsMakeTexelsTransparent) {
     bool cleared;
   };
   const Case cases[] = {
-      {8, {127}, true},          {8, {128}, false},         {8, {0}, true},
-      {16, {0xEF, 0xFF}, true},  {16, {0xF0, 0x00}, false}, {15, {0x0F, 0xFF}, true},
-      {24, {255, 127, 255}, true}, {24, {0, 128, 0}, false}, {32, {0, 100, 0, 0}, true},
+      {8, {127}, true},
+      {8, {128}, false},
+      {8, {0}, true},
+      {16, {0xEF, 0xFF}, true},
+      {16, {0xF0, 0x00}, false},
+      {15, {0x0F, 0xFF}, true},
+      {24, {255, 127, 255}, true},
+      {24, {0, 128, 0}, false},
+      {32, {0, 100, 0, 0}, true},
   };
   for (const Case& c : cases) {
     KvTexture* t = strip(1);
@@ -368,8 +374,10 @@ TEST_F(TextureTest, NamesCompareByBaseNameIgnoringCase) {
     const char* name;
     bool found;
   } cases[] = {
-      {"Stone", true},  {"stone", true},  {"STONE.bmp", true}, {"textures\\tex8\\stone.ras", true},
-      {"a/b/sToNe", true}, {"ston", false}, {"stones", false}, {"stone_", false},
+      {"Stone", true},     {"stone", true},
+      {"STONE.bmp", true}, {"textures\\tex8\\stone.ras", true},
+      {"a/b/sToNe", true}, {"ston", false},
+      {"stones", false},   {"stone_", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(KvFindNamedTexture(c.name), c.found ? t : nullptr) << c.name;
@@ -602,8 +610,9 @@ TEST_F(TextureTest, NamesThatLeaveTheSearchPathAreRefused) {
   put("inside/x.bmp", plainBitmap(kSize, kSize, 5));
   KvSetShapePath((dir.path + "/inside").c_str(), 1);
   ASSERT_NE(KvReadTexture("x"), nullptr);
-  const std::string names[] = {"..\\secret", "../secret.bmp", "sub/../../secret",
-                               dir.path + "/secret.bmp", "\\secret", "C:\\secret"};
+  const std::string names[] = {"..\\secret",       "../secret.bmp",
+                               "sub/../../secret", dir.path + "/secret.bmp",
+                               "\\secret",         "C:\\secret"};
   for (const std::string& name : names) {
     EXPECT_EQ(KvReadTexture(name.c_str()), nullptr) << name;
     EXPECT_EQ(takeError(), 43) << name;

@@ -31,8 +31,7 @@ void SetDepthRange(KvCamera& c, float nearZ, float farZ) {
   c.depthScaleInForce = static_cast<float>(scale);
 }
 
-KvCamera MakeCamera(uint32_t projection, int32_t width, int32_t height, float nearZ,
-                    float farZ) {
+KvCamera MakeCamera(uint32_t projection, int32_t width, int32_t height, float nearZ, float farZ) {
   KvCamera c{};
   c.projection = projection;
   c.viewportWidth = width;
@@ -92,8 +91,7 @@ KvVertex At(float x, float y, float z, uint8_t flags = 0) {
   return v;
 }
 
-KvVertex Transformed(KvVertex v, KvCamera& camera, int32_t mode,
-                     const KvMatrix& m = Identity()) {
+KvVertex Transformed(KvVertex v, KvCamera& camera, int32_t mode, const KvMatrix& m = Identity()) {
   KvTransformVertices(&v, 1, &m, &camera, mode);
   return v;
 }
@@ -192,8 +190,7 @@ TEST_F(TransformTest, NonFiniteCameraSpaceGetsDefinedOutcodes) {
   KvMatrix nanX = Identity();
   nanX.m[3][0] = kNaN;
   KvCamera persp = MakeCamera(1, 320, 200, 1.0f, 100.0f);
-  EXPECT_EQ(Transformed(At(0.5f, 0.5f, 2.0f), persp, kKvTransformOutcodes, infiniteZ).flags,
-            0x20);
+  EXPECT_EQ(Transformed(At(0.5f, 0.5f, 2.0f), persp, kKvTransformOutcodes, infiniteZ).flags, 0x20);
   // A NaN orders by its bit pattern: beyond +infinity, so x > z.
   EXPECT_EQ(Transformed(At(0.5f, 0.5f, 2.0f), persp, kKvTransformOutcodes, nanX).flags, 0x02);
   // Comparisons with NaN are false under a parallel camera: nothing is set and
@@ -353,9 +350,15 @@ struct DepthCase {
 };
 
 const DepthCase kDepthCases[] = {
-    {1, 1.0f, 101.0f, 0},      {1, 0.05f, 1000.0f, 0},          {1, 4.0f, 20.0f, 0},
-    {1, 0.015f, 200.0f, 128},  {1, 0.015f, 2147483648.0f, 128}, {1, 2.0f, 2.0f, 0},
-    {2, 4.0f, 20.0f, 0},       {2, 0.5f, 64.5f, 0},             {2, 1.0f, 1.0f, 0},
+    {1, 1.0f, 101.0f, 0},
+    {1, 0.05f, 1000.0f, 0},
+    {1, 4.0f, 20.0f, 0},
+    {1, 0.015f, 200.0f, 128},
+    {1, 0.015f, 2147483648.0f, 128},
+    {1, 2.0f, 2.0f, 0},
+    {2, 4.0f, 20.0f, 0},
+    {2, 0.5f, 64.5f, 0},
+    {2, 1.0f, 1.0f, 0},
 };
 
 TEST_F(TransformTest, DepthRunsFromNearToFarEnds) {
@@ -408,7 +411,7 @@ struct ScreenCase {
 };
 
 const ScreenCase kScreenCases[] = {
-    {"top left", 0, 0},     {"top right", 1, 0},     {"bottom left", 0, 1},
+    {"top left", 0, 0},     {"top right", 1, 0},    {"bottom left", 0, 1},
     {"bottom right", 1, 1}, {"centre", 0.5f, 0.5f},
 };
 
@@ -437,16 +440,11 @@ TEST_F(TransformTest, ViewportCornersAndCentreWithViewOffset) {
     float fx, fy;
   };
   const WorldCase cases[] = {
-      {1, "axis", 0.0f, 0.0f, 0.5625f, 0.625f},
-      {1, "top left", -2.25f, 2.5f, 0, 0},
-      {1, "top right", 1.75f, 2.5f, 1, 0},
-      {1, "bottom left", -2.25f, -1.5f, 0, 1},
-      {1, "bottom right", 1.75f, -1.5f, 1, 1},
-      {1, "centre", -0.25f, 0.5f, 0.5f, 0.5f},
-      {2, "axis", 0.0f, 0.0f, 0.625f, 0.75f},
-      {2, "top left", -1.25f, 1.5f, 0, 0},
-      {2, "bottom right", 0.75f, -0.5f, 1, 1},
-      {2, "centre", -0.25f, 0.5f, 0.5f, 0.5f},
+      {1, "axis", 0.0f, 0.0f, 0.5625f, 0.625f}, {1, "top left", -2.25f, 2.5f, 0, 0},
+      {1, "top right", 1.75f, 2.5f, 1, 0},      {1, "bottom left", -2.25f, -1.5f, 0, 1},
+      {1, "bottom right", 1.75f, -1.5f, 1, 1},  {1, "centre", -0.25f, 0.5f, 0.5f, 0.5f},
+      {2, "axis", 0.0f, 0.0f, 0.625f, 0.75f},   {2, "top left", -1.25f, 1.5f, 0, 0},
+      {2, "bottom right", 0.75f, -0.5f, 1, 1},  {2, "centre", -0.25f, 0.5f, 0.5f, 0.5f},
   };
   for (const WorldCase& c : cases) {
     KvCamera camera = MakeCamera(c.projection, 320, 200, 0.5f, 100.0f);
@@ -467,11 +465,23 @@ TEST_F(TransformTest, ScreenCoordinatesAndDepthRoundHalfToEven) {
     double units;  // x * W in 1/65536 pixel
     int32_t want;
   };
-  const Tie ties[] = {{0.5, 0},   {1.5, 2},   {2.5, 2},     {3.5, 4},   {0.25, 0},
-                      {0.75, 1},  {-0.5, 0},  {-1.5, -2},   {-2.5, -2}, {1.4999, 1},
-                      {1000.5, 1000}, {1001.5, 1002},
-                      {8388606.5, 8388606}, {8388607.5, 8388608}, {-8388607.5, -8388608},
-                      {8388609.0, 8388609}, {33554436.0, 33554436}};
+  const Tie ties[] = {{0.5, 0},
+                      {1.5, 2},
+                      {2.5, 2},
+                      {3.5, 4},
+                      {0.25, 0},
+                      {0.75, 1},
+                      {-0.5, 0},
+                      {-1.5, -2},
+                      {-2.5, -2},
+                      {1.4999, 1},
+                      {1000.5, 1000},
+                      {1001.5, 1002},
+                      {8388606.5, 8388606},
+                      {8388607.5, 8388608},
+                      {-8388607.5, -8388608},
+                      {8388609.0, 8388609},
+                      {33554436.0, 33554436}};
   for (uint32_t projection : {1u, 2u}) {
     KvCamera camera = MakeCamera(projection, 1, 1, 0.5f, 100.0f);
     for (const Tie& t : ties) {
@@ -616,16 +626,16 @@ struct FixedCase {
 TEST_F(TransformTest, MultiplyFixedSaturates) {
   const FixedCase cases[] = {
       {0x10000, 0x30000, 0x30000},
-      {0x18000, 0x18000, 0x24000},        // 1.5 x 1.5
+      {0x18000, 0x18000, 0x24000},  // 1.5 x 1.5
       {-0x18000, 0x18000, -0x24000},
-      {-1, 1, -1},                         // floor of -2^-32, not toward zero
+      {-1, 1, -1},  // floor of -2^-32, not toward zero
       {1, 1, 0},
-      {0xC00000, 0xC00000, INT32_MAX},     // 192 x 192
+      {0xC00000, 0xC00000, INT32_MAX},  // 192 x 192
       {-0xC00000, 0xC00000, INT32_MIN},
       {-0xC00000, -0xC00000, INT32_MAX},
-      {0x7FFFFFFF, 0x10000, 0x7FFFFFFF},   // the largest value that fits
+      {0x7FFFFFFF, 0x10000, 0x7FFFFFFF},  // the largest value that fits
       {INT32_MIN, 0x10000, INT32_MIN},
-      {INT32_MIN, -0x10000, INT32_MAX},    // 32768.0 does not fit
+      {INT32_MIN, -0x10000, INT32_MAX},  // 32768.0 does not fit
       {INT32_MIN, INT32_MIN, INT32_MAX},
       {0x7FFFFFFF, 0x10001, INT32_MAX},
       {0, INT32_MIN, 0},
@@ -640,18 +650,18 @@ TEST_F(TransformTest, DivideFixedSaturates) {
       {0, 0x12345, 0},
       {0, 0, 0},
       {0x10000, 0x20000, 0x8000},
-      {-0x10001, 0x20000, -0x8000},        // truncated toward zero
+      {-0x10001, 0x20000, -0x8000},  // truncated toward zero
       {0x10001, -0x20000, -0x8000},
       {0x30000, 0x10000, 0x30000},
-      {0x40000000, 0x8000, INT32_MAX},     // 16384 / 0.5
+      {0x40000000, 0x8000, INT32_MAX},  // 16384 / 0.5
       {-0x40000000, 0x8000, INT32_MIN},
       {0x40000000, -0x8000, INT32_MIN},
       {-0x40000000, -0x8000, INT32_MAX},
-      {0x3FFFFFFF, 0x8000, 0x7FFFFFFE},    // just fits
+      {0x3FFFFFFF, 0x8000, 0x7FFFFFFE},  // just fits
       {0x7FFFFFFF, 0x10000, 0x7FFFFFFF},
-      {INT32_MIN, 0x10000, INT32_MIN},     // -32768 / 1 is exactly the minimum
+      {INT32_MIN, 0x10000, INT32_MIN},  // -32768 / 1 is exactly the minimum
       {INT32_MIN, -0x10000, INT32_MAX},
-      {INT32_MIN, 0x20000, -0x40000000},   // -32768 / 2 fits
+      {INT32_MIN, 0x20000, -0x40000000},  // -32768 / 2 fits
       {INT32_MIN, INT32_MIN, 0x10000},
       {1, INT32_MIN, 0},
       // Division by zero saturates by the sign of the dividend.

@@ -80,10 +80,26 @@ TEST_F(UserDrawTest, PlacesTheRectangleAndQueuesWhatOverlapsTheViewport) {
       {"at the origin with an offset", 1, 0, L | T, 10, 6, 3, -2, {53, 48, 10, 6}, true},
       {"on a vertex, left and top edges", 2, 3, L | T, 10, 6, 0, 0, {60, 60, 10, 6}, true},
       {"on a vertex, centred", 2, 3, 0, 10, 6, 0, 0, {55, 57, 10, 6}, true},
-      {"clump rectangle's bottom right", 3, int32_t(R | B), R | B, 10, 6, 0, 0, {50, 54, 10, 6},
+      {"clump rectangle's bottom right",
+       3,
+       int32_t(R | B),
+       R | B,
+       10,
+       6,
+       0,
+       0,
+       {50, 54, 10, 6},
        true},
       {"clump rectangle's centre, odd size", 3, 0, 0, 5, 5, 0, 0, {48, 48, 5, 5}, true},
-      {"viewport's bottom right corner", 4, int32_t(R | B), R | B, 10, 6, 0, 0, {90, 94, 10, 6},
+      {"viewport's bottom right corner",
+       4,
+       int32_t(R | B),
+       R | B,
+       10,
+       6,
+       0,
+       0,
+       {90, 94, 10, 6},
        true},
       {"viewport's centre", 4, 0, 0, 10, 6, 0, 0, {45, 47, 10, 6}, true},
       {"touching the left edge only", 4, int32_t(L | T), R, 10, 6, 0, 0, {-10, -3, 10, 6}, false},
@@ -158,7 +174,7 @@ TEST_F(UserDrawTest, PointsWithoutAScreenPositionAreNotQueued) {
 TEST_F(UserDrawTest, QueuedUserDrawsRunWhenTheUpdateEnds) {
   KvClump* clump = square();
   int a = 0, b = 0;
-  KvUserDraw* first = overlay(clump, 4, 10, 6, &a);   // list: second, first
+  KvUserDraw* first = overlay(clump, 4, 10, 6, &a);  // list: second, first
   KvUserDraw* second = overlay(clump, 1, 4, 4, &b);
   KvSetUserDrawAlignment(first, kKvUserDrawLeft | kKvUserDrawTop);
   KvSetUserDrawAnchor(first, int32_t(kKvUserDrawLeft | kKvUserDrawTop));

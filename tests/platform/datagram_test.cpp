@@ -180,8 +180,8 @@ TEST(NetAddresses, ParseAndFormat) {
   char text[16];
   netFormatAddress(0xC0A80105u, text);
   EXPECT_STREQ(text, "192.168.1.5");
-  for (const char* bad : {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "1.2.3.4 ", "a.b.c.d", "1..2.3",
-                          "0001.2.3.4"})
+  for (const char* bad :
+       {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "1.2.3.4 ", "a.b.c.d", "1..2.3", "0001.2.3.4"})
     EXPECT_FALSE(netParseAddress(bad, ip)) << bad;
 }
 

@@ -80,7 +80,7 @@ TEST_F(GdiTest, RealizeWritesNoCollapseEntriesOnly) {
   EXPECT_EQ(screenGet().palette[10].red, 10);
   EXPECT_EQ(screenGet().palette[245].blue, 2);
   EXPECT_EQ(screenGet().palette[255].red, 255);  // flag 0: left as it was
-  EXPECT_EQ(gdiRealizePalette(screen), 0);        // nothing changed the second time
+  EXPECT_EQ(gdiRealizePalette(screen), 0);       // nothing changed the second time
   GdiPaletteEntry one = {9, 9, 9, kGdiNoCollapse};
   EXPECT_EQ(gdiSetPaletteEntries(p, 100, 1, &one), 1);
   EXPECT_EQ(gdiSetPaletteEntries(p, 256, 1, &one), 0);

@@ -108,8 +108,8 @@ TEST(HostFile, NamesFromDataCannotLeaveTheirDirectory) {
     bool refused;
   };
   const Case cases[] = {
-      {"ok.bmp", false},          {"..\\outside.bmp", true}, {"a\\..\\..\\outside.bmp", true},
-      {"/etc/passwd", true},      {"\\etc\\passwd", true},   {"C:\\x.bmp", true},
+      {"ok.bmp", false},     {"..\\outside.bmp", true}, {"a\\..\\..\\outside.bmp", true},
+      {"/etc/passwd", true}, {"\\etc\\passwd", true},   {"C:\\x.bmp", true},
       {"..", true},
   };
   for (const auto& c : cases) {

@@ -28,8 +28,7 @@ TEST_F(Events, ScriptedEventsComeInOrder) {
   headlessPushButton(kButtonLeft, false, 12, 22);
   headlessPushKey(0x1E, false);
   EXPECT_EQ(drain(), (std::vector<InputEventKind>{kEventKeyDown, kEventPointerMove,
-                                                  kEventButtonDown, kEventButtonUp,
-                                                  kEventKeyUp}));
+                                                  kEventButtonDown, kEventButtonUp, kEventKeyUp}));
   int32_t x, y;
   inputPointer(x, y);
   EXPECT_EQ(x, 12);
@@ -107,7 +106,7 @@ TEST_F(Events, SystemKeysAreThoseWithAlt) {
     bool system;
   };
   const Case cases[] = {
-      {kScanEnter, true, true},   {kScanEnter, false, false}, {kScanLeftAlt, false, true},
+      {kScanEnter, true, true},     {kScanEnter, false, false}, {kScanLeftAlt, false, true},
       {kScanRightAlt, false, true}, {kScanF10, false, true},    {0x1E, false, false},
   };
   for (const auto& c : cases) {

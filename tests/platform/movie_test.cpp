@@ -85,14 +85,16 @@ TEST_F(Movies, OurSmackerFilesDecodeFrameByFrameWithTheirPalette) {
     std::vector<uint8_t> pixels(24 * 8, 0xEE);
     ASSERT_TRUE(movieDecode(m, pixels.data(), 24));
     for (int y = 0; y < 8; y++) {
-      EXPECT_EQ(0, std::memcmp(&pixels[size_t(y * 24)], &v.frames[size_t(f)].pixels[size_t(y * 16)], 16))
+      EXPECT_EQ(
+          0, std::memcmp(&pixels[size_t(y * 24)], &v.frames[size_t(f)].pixels[size_t(y * 16)], 16))
           << "row " << y;
       EXPECT_EQ(pixels[size_t(y * 24 + 16)], 0xEE);
     }
     EXPECT_EQ(moviePaletteChanged(m), expect[f].paletteChanged);
     uint8_t palette[256][3];
     movieGetPalette(m, palette);
-    EXPECT_EQ(0, std::memcmp(palette, v.frames[size_t(expect[f].paletteFrom)].palette, sizeof palette));
+    EXPECT_EQ(
+        0, std::memcmp(palette, v.frames[size_t(expect[f].paletteFrom)].palette, sizeof palette));
     int32_t x = -1, y = -1, w = -1, h = -1;
     EXPECT_EQ(movieChangedRect(m, x, y, w, h), expect[f].changed);
     if (expect[f].changed) {

@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr uint32_t kAll = kSoundStatic | kSoundControlFrequency | kSoundControlPan |
-                          kSoundControlVolume;
+constexpr uint32_t kAll =
+    kSoundStatic | kSoundControlFrequency | kSoundControlPan | kSoundControlVolume;
 
 class Sound : public Headless {
  protected:
@@ -87,13 +87,12 @@ TEST_F(Sound, VolumeAndPanInHundredthsOfADecibel) {
     int16_t left, right;
   };
   const Case cases[] = {
-      {0, 0, 25600, 25600},
-      {-600, 0, 12830, 12830},       // -6 dB: about half
-      {-2000, 0, 2560, 2560},        // -20 dB: a tenth
-      {-10000, 0, 0, 0},             // silent
-      {0, 10000, 0, 25600},          // right only
-      {0, -10000, 25600, 0},         // left only
-      {0, 2000, 2560, 25600},        // the left attenuated by 20 dB
+      {0, 0, 25600, 25600},   {-600, 0, 12830, 12830},  // -6 dB: about half
+      {-2000, 0, 2560, 2560},                           // -20 dB: a tenth
+      {-10000, 0, 0, 0},                                // silent
+      {0, 10000, 0, 25600},                             // right only
+      {0, -10000, 25600, 0},                            // left only
+      {0, 2000, 2560, 25600},                           // the left attenuated by 20 dB
   };
   for (const auto& c : cases) {
     SoundVoice* v = level(10, 100);
@@ -167,7 +166,7 @@ TEST_F(Sound, SixteenBitStereoVoices) {
   headlessRunAudio(1);  // 22050 Hz at 11025: every other frame
   EXPECT_EQ(left(0), 1000);
   EXPECT_EQ(right(0), -2000);
-  EXPECT_FALSE(soundIsPlaying(v));  // both frames heard: the end
+  EXPECT_FALSE(soundIsPlaying(v));                                // both frames heard: the end
   EXPECT_EQ(soundCreateVoice({22050, 16, 2}, 6, kAll), nullptr);  // not whole frames
 }
 

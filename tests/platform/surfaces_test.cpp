@@ -230,7 +230,7 @@ TEST_F(Surfaces, ModeChangesLoseSurfacesUntilRestored) {
   int32_t pitch;
   EXPECT_EQ(surfaceLock(video, p, pitch), kSurfaceLost);
   ASSERT_EQ(surfaceRestore(video), kSurfaceOk);
-  EXPECT_EQ(at(video, 0, 0), 0);  // restored black
+  EXPECT_EQ(at(video, 0, 0), 0);                                      // restored black
   ASSERT_EQ(surfaceRestore(surfaceBackBuffer(primary)), kSurfaceOk);  // restores its primary
   EXPECT_FALSE(surfaceIsLost(primary));
   SurfaceInfo info;

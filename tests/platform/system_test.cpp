@@ -115,8 +115,10 @@ TEST_F(ManualClock, DriftMovesTheCounterOnEachRead) {
 
 TEST_F(ManualClock, TimersTickAsTheCounterMoves) {
   ticksA = ticksB = 0;
-  ClockTimer a = clockStartTimer(5, 5, [](void*) { ticksA++; }, nullptr);
-  ClockTimer b = clockStartTimer(20, 5, [](void*) { ticksB++; }, nullptr);
+  ClockTimer a = clockStartTimer(
+      5, 5, [](void*) { ticksA++; }, nullptr);
+  ClockTimer b = clockStartTimer(
+      20, 5, [](void*) { ticksB++; }, nullptr);
   ASSERT_NE(a, 0u);
   ASSERT_NE(b, 0u);
   EXPECT_EQ(clockRunningTimers(), 2);
@@ -136,8 +138,12 @@ TEST_F(ManualClock, TimersTickAsTheCounterMoves) {
   clockStopTimer(b);
   EXPECT_EQ(clockRunningTimers(), 0);
   platformFailCalls(kCallTimerStart, 1);
-  EXPECT_EQ(clockStartTimer(5, 5, [](void*) {}, nullptr), 0u);
-  EXPECT_EQ(clockStartTimer(0, 5, [](void*) {}, nullptr), 0u);
+  EXPECT_EQ(clockStartTimer(
+                5, 5, [](void*) {}, nullptr),
+            0u);
+  EXPECT_EQ(clockStartTimer(
+                0, 5, [](void*) {}, nullptr),
+            0u);
 }
 
 TEST_F(ManualClock, ATimerMayStopItself) {

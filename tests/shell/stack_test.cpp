@@ -6,38 +6,17 @@
 // shade tables swapped for a pair of the game's own.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "engine/kv_raster.h"
+#include "engine/kv_rasteriser.h"
 #include "tests/shell/display_fixture.h"
+#include "tests/support/golden.h"
 #include "tools/picturewriter.h"
 
 namespace {
-
-uint64_t rgbChecksum(const std::vector<uint32_t>& rgb) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (uint32_t v : rgb)
-    for (int i = 0; i < 4; i++) h = (h ^ ((v >> (8 * i)) & 0xFF)) * 0x100000001b3ull;
-  return h;
-}
-
-// With KV_GOLDEN_DIR set, each frame is kept as a picture to look at.
-void keep(const std::vector<uint32_t>& rgb, int32_t w, int32_t h, const std::string& name) {
-  const char* dir = std::getenv("KV_GOLDEN_DIR");
-  if (!dir) return;
-  FILE* f = std::fopen((std::string(dir) + "/" + name + ".ppm").c_str(), "wb");
-  if (!f) return;
-  std::fprintf(f, "P6\n%d %d\n255\n", int(w), int(h));
-  for (uint32_t v : rgb) {
-    const uint8_t px[3] = {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-    std::fwrite(px, 1, 3, f);
-  }
-  std::fclose(f);
-}
 
 class WholeStack : public DisplayStack {
  protected:
@@ -90,12 +69,12 @@ class WholeStack : public DisplayStack {
     return r;
   }
 
-  // Runs four frames on the back-end and gives the checksum of each picture
-  // the window presented.
-  std::vector<uint64_t> runFrames(const char* backend, const char* name) {
-    std::vector<uint64_t> sums;
+  // Runs four frames on the back-end and gives each picture the window
+  // presented.
+  std::vector<Picture> runFrames(const char* backend) {
+    std::vector<Picture> frames;
     openStack(640, 400, backend);
-    if (HasFatalFailure()) return sums;
+    if (HasFatalFailure()) return frames;
     openView(0);
     const float black[3] = {0.0f, 0.0f, 0.0f};
     KvSetEngineColor(black);
@@ -138,12 +117,18 @@ class WholeStack : public DisplayStack {
       std::vector<uint32_t> rgb;
       EXPECT_TRUE(screenReadPresented(rgb));
       EXPECT_EQ(rgb.size(), 640u * 400u);
-      sums.push_back(rgbChecksum(rgb));
-      keep(rgb, 640, 400, std::string(name) + std::to_string(f));
+      frames.push_back(goldenRgbFrame(640, 400, rgb));
     }
     KvDestroyMatrix(turn);
     destroyRaster(picture);
-    return sums;
+    return frames;
+  }
+
+  // Each frame against its checksum.
+  static void expectFrames(const std::vector<Picture>& frames, const std::vector<uint64_t>& sums) {
+    ASSERT_EQ(frames.size(), sums.size());
+    for (size_t f = 0; f < frames.size(); f++)
+      EXPECT_TRUE(matchesGolden(frames[f], sums[f], "frame" + std::to_string(f)));
   }
 
   std::vector<KvMaterial*> materials;
@@ -151,14 +136,12 @@ class WholeStack : public DisplayStack {
 
 // The frames' checksums: the fade half way, then whole; then the cube turns
 // on under a steady palette. The pictures were looked at once.
-const std::vector<uint64_t> kFrames = {0xbb07a0af22a7dd05ull, 0x888692999893340dull,
-                                       0x83388d326c548ac5ull, 0x1b6ff4c097b8a475ull};
+const std::vector<uint64_t> kFrames = {0xeb6aff2e3061b0bdull, 0x99cabe7be1d60315ull,
+                                       0x2230e722b01fb565ull, 0x2270fbb75abae249ull};
 
 TEST_F(WholeStack, HeadlessFrames) {
   headlessClearCaptures();
-  const std::vector<uint64_t> sums = runFrames("headless", "headless");
-  EXPECT_EQ(sums, kFrames) << std::hex << sums[0] << " " << sums[1] << " " << sums[2] << " "
-                           << sums[3];
+  expectFrames(runFrames("headless"), kFrames);
   // Every frame was presented once, with its palette.
   const auto& captures = headlessCaptures();
   ASSERT_GE(captures.size(), 4u);
@@ -169,9 +152,9 @@ TEST_F(WholeStack, TheSameFramesOnSdl) {
   if (!kSdlScreen) GTEST_SKIP() << "built without SDL2";
   ::setenv("SDL_VIDEODRIVER", "dummy", 1);
   platformSetFamily(kPlatformReal);
-  const std::vector<uint64_t> sums = runFrames("sdl", "sdl");
+  const std::vector<Picture> frames = runFrames("sdl");
   EXPECT_EQ(screenBackend(), kSdlScreen);
-  EXPECT_EQ(sums, kFrames);
+  expectFrames(frames, kFrames);
 }
 
 // The game shades the world with tables of its own: it points the

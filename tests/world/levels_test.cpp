@@ -553,7 +553,7 @@ class CarryOverTest : public LevelLoadTest {
   }
   static void carry(PlayerStatus& s, int32_t group, std::initializer_list<GameObject*> items) {
     int32_t n = 0;
-    for (GameObject* o : items) s.carried[kCarriedGroupSlots[group].firstSlot + n++] = o;
+    for (GameObject* o : items) s.carried[kCarriedGroupRuns[group].first + n++] = o;
     s.carriedCount[group] = uint16_t(n);
   }
 };
@@ -562,43 +562,45 @@ TEST_F(CarryOverTest, TheEquipmentComesBackAndOnlyTheGroupsThatCarryOver) {
   ASSERT_EQ(initPlay(0, 12), kModeLevelReady);
   for (int32_t level : {14, 15, 16, 17}) {
     SCOPED_TRACE(level);
-    StubPlayerFields& f = stubPlayerFields[0];
+    PlayerObject& f = playerPart(0);
     f.weapon = 7;
     f.itemSlot = 3;
     f.scoreBonus = 1500;
     f.health = 42.0f;
-    f.status = PlayerStatus{};
-    f.status.energy = 0.5f;
-    f.status.ammo[2] = 30;
-    carry(f.status, 0, {item(0, 0x10000)});
-    carry(f.status, kGroupTowed, {item(1, 0x40000)});
-    carry(f.status, kGroupHumans, {object(kPoolHuman, 0), object(kPoolHuman, 1)});
-    carry(f.status, 7, {item(2, 0x4000000), item(3, 0x4000000)});
-    carry(f.status, kGroupBridge, {item(4, 0x800000)});
+    *f.status = PlayerStatus{};
+    f.status->energy = 0.5f;
+    f.status->ammo[2] = 30;
+    carry(*f.status, 0, {item(0, 0x10000)});
+    carry(*f.status, kCarriedTowed, {item(1, 0x40000)});
+    carry(*f.status, kCarriedHumans, {object(kPoolHuman, 0), object(kPoolHuman, 1)});
+    carry(*f.status, 7, {item(2, 0x4000000), item(3, 0x4000000)});
+    carry(*f.status, kCarriedBridge, {item(4, 0x800000)});
     saveLocalPlayer();
     // The level's reset takes everything out of use and the fields away.
     for (uint32_t i = 0; i < 5; i++) object(kPoolCollectable, i)->state = 0;
-    f = StubPlayerFields{};
+    f.weapon = f.itemSlot = f.scoreBonus = 0;
+    f.health = 0.0f;
+    *f.status = PlayerStatus{};
     restoreLocalPlayer(level);
     EXPECT_EQ(f.weapon, 7u);
     EXPECT_EQ(f.itemSlot, 3u);
     EXPECT_EQ(f.scoreBonus, 1500u);
     EXPECT_EQ(f.health, 42.0f);
-    EXPECT_EQ(f.status.energy, 0.5f);
-    EXPECT_EQ(f.status.ammo[2], 30);
-    EXPECT_EQ(f.status.carriedCount[0], 1);
+    EXPECT_EQ(f.status->energy, 0.5f);
+    EXPECT_EQ(f.status->ammo[2], 30);
+    EXPECT_EQ(f.status->carriedCount[0], 1);
     EXPECT_EQ(object(kPoolCollectable, 0)->state, 5u);
     EXPECT_EQ(object(kPoolCollectable, 0)->kind, 0x10000u);
-    EXPECT_EQ(f.status.carriedCount[7], 2);
+    EXPECT_EQ(f.status->carriedCount[7], 2);
     EXPECT_EQ(object(kPoolCollectable, 3)->state, 5u);
     // The towed beacon and the humans belong to the level left behind.
-    EXPECT_EQ(f.status.carriedCount[kGroupTowed], 0);
-    EXPECT_EQ(f.status.carried[kCarriedGroupSlots[kGroupTowed].firstSlot], nullptr);
-    EXPECT_EQ(f.status.carriedCount[kGroupHumans], 0);
+    EXPECT_EQ(f.status->carriedCount[kCarriedTowed], 0);
+    EXPECT_EQ(f.status->carried[kCarriedGroupRuns[kCarriedTowed].first], nullptr);
+    EXPECT_EQ(f.status->carriedCount[kCarriedHumans], 0);
     EXPECT_EQ(object(kPoolCollectable, 1)->state, 0u);
     const bool bridgeKept = level < 15;
-    EXPECT_EQ(f.status.carriedCount[kGroupBridge], bridgeKept ? 1 : 0);
-    EXPECT_EQ(f.status.carried[kCarriedGroupSlots[kGroupBridge].firstSlot],
+    EXPECT_EQ(f.status->carriedCount[kCarriedBridge], bridgeKept ? 1 : 0);
+    EXPECT_EQ(f.status->carried[kCarriedGroupRuns[kCarriedBridge].first],
               bridgeKept ? object(kPoolCollectable, 4) : nullptr)
         << "no emptied slot points at a reset record";
     EXPECT_EQ(object(kPoolCollectable, 4)->state, bridgeKept ? 5u : 0u);
@@ -613,14 +615,14 @@ TEST_F(CarryOverTest, LevelSeventeenHandsTheNukesPartsAndTheLastLevelARound) {
       if (poolRecord(pool, i)->state == 0) return poolRecord(pool, i);
     return static_cast<GameObject*>(nullptr);
   };
-  StubPlayerFields& f = stubPlayerFields[0];
-  carry(f.status, kGroupBridge, {item(30, 0x800000)});
+  PlayerObject& f = playerPart(0);
+  carry(*f.status, kCarriedBridge, {item(30, 0x800000)});
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(initPlay(17, 13), kModeLevelReady);
   ::testing::internal::GetCapturedStderr();
-  ASSERT_EQ(f.status.carriedCount[kGroupBridge], 2);
-  GameObject* detonator = f.status.carried[kCarriedGroupSlots[kGroupBridge].firstSlot];
-  GameObject* power = f.status.carried[kCarriedGroupSlots[kGroupBridge].firstSlot + 1];
+  ASSERT_EQ(f.status->carriedCount[kCarriedBridge], 2);
+  GameObject* detonator = f.status->carried[kCarriedGroupRuns[kCarriedBridge].first];
+  GameObject* power = f.status->carried[kCarriedGroupRuns[kCarriedBridge].first + 1];
   ASSERT_NE(detonator, nullptr);
   ASSERT_NE(power, nullptr);
   EXPECT_EQ(detonator->kind, 0x1000000u);
@@ -628,11 +630,11 @@ TEST_F(CarryOverTest, LevelSeventeenHandsTheNukesPartsAndTheLastLevelARound) {
   EXPECT_EQ(detonator->state, 5u);
   EXPECT_EQ(power->state, 5u);
 
-  f.status.ammo[9] = 0;
+  f.status->ammo[9] = 0;
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(initPlay(18, 13), kModeLevelReady);
   ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(f.status.ammo[9], 1);
+  EXPECT_EQ(f.status->ammo[9], 1);
   EXPECT_EQ(surplusHumans, 0);
 }
 

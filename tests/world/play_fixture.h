@@ -61,33 +61,7 @@ inline TempDir& sampleWorldDirectory() {
   return dir;
 }
 
-// The stub player family: the play screen's fields of each player record.
-struct StubPlayerFields {
-  uint32_t pointerButtons = 0;
-  float verticalInput = 0, turnInput = 0;
-  uint32_t weapon = 0, itemSlot = 0, score = 0, scoreBonus = 0;
-  float health = 100.0f;
-  GameObject* lockTarget = nullptr;
-  float lockUntil = 0;
-  uint32_t endSequence = 0;
-  uint8_t drainStarted = 0;
-  PlayerStatus status{};
-};
-inline StubPlayerFields stubPlayerFields[kPlayerRecords];
 inline std::vector<std::string> playerCalls;
-
-inline bool stubFields(GameObject* player, PlayerFields* out) {
-  for (uint32_t i = 0; i < stubPlayers.size() && i < kPlayerRecords; i++) {
-    if (&stubPlayers[i].object != player) continue;
-    StubPlayerFields& s = stubPlayerFields[i];
-    *out = PlayerFields{&s.pointerButtons, &s.verticalInput, &s.turnInput, &s.weapon,
-                        &s.itemSlot,       &s.score,         &s.scoreBonus, &s.health,
-                        &s.lockTarget,     &s.lockUntil,     &s.endSequence, &s.drainStarted,
-                        &s.status};
-    return true;
-  }
-  return false;
-}
 
 // Frames the stub thinks ran, by name, in order.
 inline std::vector<std::string> thinkLog;
@@ -131,7 +105,6 @@ class PlayTest : public ::testing::Test {
     stubLog.clear();
     thinkLog.clear();
     playerCalls.clear();
-    for (StubPlayerFields& f : stubPlayerFields) f = StubPlayerFields{};
     installPlayScreen();
   }
 
@@ -162,7 +135,7 @@ class PlayTest : public ::testing::Test {
   }
 
   // Every row of the registry and the players get the stub family; the
-  // players answer the play screen's questions through stubPlayerFields.
+  // players are whole player records with their status blocks.
   static void registerStubFamilies() {
     for (uint32_t row = 0; row < kObjectPoolCount; row++) {
       stubRows[row].assign(objectPools[row].count, StubRecord{});
@@ -172,11 +145,17 @@ class PlayTest : public ::testing::Test {
     stubPlayers.assign(kPlayerRecords, StubRecord{});
     registerObjectPool(&playerPool, stubPlayers.data(), sizeof(StubRecord), kPlayerRecords,
                        stubInitialisePlayer);
-    playerHooks.fields = stubFields;
+    for (StubRecord& r : stubPlayers) {
+      r.player.status = &r.playerStatus;
+      r.player.health = 100.0f;
+      r.playerStatus.energy = 1.0f;
+    }
   }
 
   static GameObject* object(uint32_t row, uint32_t index) { return &stubRows[row][index].object; }
   static GameObject* player(uint32_t index) { return &stubPlayers[index].object; }
+  // A stub player record's player part; its status is its own block.
+  static PlayerObject& playerPart(uint32_t index) { return stubPlayers[index].player; }
 
   // The last picture shown, and its checksum.
   static const ScreenCapture& lastCapture() {

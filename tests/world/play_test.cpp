@@ -217,7 +217,7 @@ TEST_F(PlayFrameTest, InANetworkGameTheDeathWaits24Units) {
   player(0)->state = 0;
   gameClock = 300.0;
   playFrame(0);
-  EXPECT_EQ(stubPlayerFields[0].endSequence, 1u);
+  EXPECT_EQ(playerPart(0).endSequence, 1u);
   EXPECT_EQ(lastShownLine.text, 222);
   EXPECT_EQ(stageEndTimer, 324.0f);
   gameClock = 324.0;
@@ -232,7 +232,7 @@ TEST_F(PlayFrameTest, InANetworkGameTheDeathWaits24Units) {
 }
 
 TEST_F(PlayFrameTest, TheFinaleStandsBetweenTheLastTwoHoopsAndNeedsTwo) {
-  StubPlayerFields& f = stubPlayerFields[0];
+  PlayerObject& f = playerPart(0);
   f.endSequence = 1;
   setObjectPosition(player(0), KvV3d{20, 1, 30});
   // One hoop: no pair to stand between, the view stays.
@@ -317,7 +317,7 @@ TEST_F(PlayFrameTest, TheMusicGivesWayToTheAttackLoop) {
 }
 
 TEST_F(PlayFrameTest, WarningSoundsOfLowHitPointsAndEnergy) {
-  StubPlayerFields& f = stubPlayerFields[0];
+  PlayerObject& f = playerPart(0);
   gameClock = 10.0;
   warningSoundTime = 0.0f;
   f.health = 20.0f;
@@ -329,7 +329,7 @@ TEST_F(PlayFrameTest, WarningSoundsOfLowHitPointsAndEnergy) {
   playFrame(0);
   EXPECT_EQ(warningSoundTime, 70.0f);
   f.health = 60.0f;
-  f.status.energy = 0.05f;
+  f.status->energy = 0.05f;
   warningSoundTime = 0.0f;
   playFrame(0);
   EXPECT_GE(emitterOf(68), 0);
@@ -337,13 +337,7 @@ TEST_F(PlayFrameTest, WarningSoundsOfLowHitPointsAndEnergy) {
 }
 
 TEST_F(PlayFrameTest, HeldInputsLocksAndTheForcedChangeBack) {
-  StubPlayerFields& f = stubPlayerFields[0];
-  static int32_t transforms;
-  transforms = 0;
-  playerHooks.startTransform = [](int32_t toForm2, GameObject*) {
-    if (toForm2 == 1) transforms++;
-    return 1;
-  };
+  PlayerObject& f = playerPart(0);
   player(0)->state = 1;
   heldVerticalRate = 0.1f;
   f.verticalInput = 0.95f;
@@ -360,9 +354,9 @@ TEST_F(PlayFrameTest, HeldInputsLocksAndTheForcedChangeBack) {
   EXPECT_EQ(f.lockUntil, 760.0f);
   // Out of energy in the air form: back to the ground.
   player(0)->state = 3;
-  f.status.energy = 0.001f;
+  f.status->energy = 0.001f;
   playFrame(0);
-  EXPECT_EQ(transforms, 1);
+  EXPECT_EQ(player(0)->state, uint32_t(kPlayerMorphToGround));
 }
 
 // The key handler of the play row, as the key commands will fill it.
@@ -379,7 +373,7 @@ TEST_F(PlayFrameTest, ThePointerHandlers) {
   static int32_t fired;
   fired = 0;
   playerHooks.fireWeapon = [](GameObject*) { fired++; };
-  StubPlayerFields& f = stubPlayerFields[0];
+  PlayerObject& f = playerPart(0);
   f.pointerButtons = 2;
   playLeftButtonDown(0.25f, -0.5f, 0, 0);
   EXPECT_EQ(keys.back(), "down 1 0 0");

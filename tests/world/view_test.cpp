@@ -414,7 +414,7 @@ TEST_F(ViewTest, TheAimTargetIsTheNearestOrTheNextBeyondTheLock) {
     return getAimTarget();
   };
   EXPECT_EQ(drawAll(), near) << "no lock: the nearest creature";
-  StubPlayerFields& f = stubPlayerFields[0];
+  PlayerObject& f = playerPart(0);
   f.lockTarget = locked;
   f.lockUntil = 500.0f;
   EXPECT_EQ(drawAll(), beyond) << "the next creature beyond the locked one";

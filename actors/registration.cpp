@@ -1,0 +1,21 @@
+// The families that are here: the players.
+#include "actors/registration.h"
+
+#include "actors/player.h"
+#include "world/datafile.h"
+#include "world/leveldesc.h"
+#include "world/objects.h"
+
+int32_t registerActorFamilies() {
+  int32_t ok = registerObjectPool(&playerPool, players, sizeof(PlayerObject), kPlayerRecords,
+                                  initPlayerObject);
+  ok &= registerGeometryLoader(kGeometryPlayer, loadPlayerAssets);
+  levelHooks.startPlayerTransform = arrivePlayerAtStart;
+  return ok;
+}
+
+void unregisterActorFamilies() {
+  registerObjectPool(&playerPool, nullptr, 0, 0, nullptr);
+  registerGeometryLoader(kGeometryPlayer, nullptr);
+  levelHooks.startPlayerTransform = nullptr;
+}

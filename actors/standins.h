@@ -1,0 +1,66 @@
+// STAND-INS. Small versions of what other parts of the game own, so that the
+// player family can be built, driven and tested before those parts are
+// here. Each keeps the values it is given, or does the least the family
+// needs, and nothing more; each goes when the real one arrives.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/kv.h"
+
+struct GameObject;
+
+// The player's think: the arrival at a level, the thrust and its top speed,
+// the motion of each form, the height limits and the form changes they
+// bring, and the cell, in the order the full think runs them. The death
+// sequence only waits for the respawn time; energy, pick-ups, hoops,
+// collisions and the hit shake come with the full think.
+void standInThinkPlayer(GameObject* player);
+
+// The camera rig's distance from its camera to an object, squared and
+// without the wrap (used by the arrival): the viewport camera's position
+// stands in for the chase camera's. Far away when there is no camera.
+float standInSquaredDistanceToCamera(const GameObject* object);
+
+// The camera rig's view mode: the camera behind the vehicle (1), never the
+// cockpit.
+constexpr int32_t kStandInViewMode = 1;
+inline int32_t standInViewMode() { return kStandInViewMode; }
+
+// The level's scene, which the models join: none yet, so they stay in the
+// engine's own scene.
+KvScene* standInWorldScene();
+
+// The level loader's bar: the steps are only counted.
+void standInAdvanceLoadingBar(int32_t steps, int32_t draw);
+extern int32_t standInLoadingSteps;
+
+// The level loader's sample loading: the sample's bytes from the open
+// sample stream into the slot, and its defaults. Nothing and 0 when sound
+// is off.
+int32_t standInLoadSoundSample(const char* name, int32_t slot, int32_t volume, uint32_t frequency,
+                               uint32_t type, int32_t pan, uint32_t playOnce);
+
+// The particle pool: dust particles are counted and the last one kept; the
+// draws are counted, nothing is drawn.
+void standInSpawnParticles(uint32_t* mask, const KvV3d* point, int32_t count, int32_t mode,
+                           int32_t colour);
+void standInDrawParticles(uint32_t* mask);
+extern int32_t standInParticlesSpawned;
+extern int32_t standInParticleDraws;
+extern KvV3d standInLastParticle;
+extern int32_t standInLastParticleColour;
+
+// The network messages of the player (its state and the in-play mask of the
+// session) are not sent yet: nothing leaves the machine.
+void standInSendPlayerState(GameObject* player, int32_t type, uint32_t state, uint32_t argument,
+                            uint32_t commonMask, uint32_t playerMask);
+void standInSetInPlay(int32_t playerIndex, int32_t inPlay);
+
+// The hits, the carried items, the camera rig's view change and the text
+// lines: an explosion, a drop of everything carried, a new view and a line
+// are not made yet.
+void standInExplodeObject(GameObject* object, int32_t kind);
+void standInDropAllCarried(int32_t playerIndex);
+void standInSetViewMode(int32_t mode);
+void standInShowTextLine(int32_t text, float duration, int32_t sample);

@@ -1,8 +1,0 @@
-// What other engine code asks of the device record's owner.
-#pragma once
-
-#include "engine/kv.h"
-
-// 1 while the installed device is open (between a successful open and its
-// close), else 0.
-int32_t KvIsDeviceOpen();

@@ -1,4 +1,0 @@
-// The rasteriser's single span state record.
-#include "engine/raster/spanstate.h"
-
-KvSpanState kvSpanState;

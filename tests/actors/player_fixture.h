@@ -1,0 +1,134 @@
+// The player tests' fixture: the engine open on the null device with the
+// game's texture size, a flat dry world, the families plugged in and the
+// player records initialised and reset, as the play set-up leaves them.
+// Sound is off unless a test opens it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "actors/player.h"
+#include "actors/playermotion.h"
+#include "actors/registration.h"
+#include "actors/standins.h"
+#include "engine/kv.h"
+#include "shell/clock.h"
+#include "shell/entry.h"
+#include "shell/random.h"
+#include "shell/screen.h"
+#include "world/datafile.h"
+#include "world/grid.h"
+#include "world/leveltable.h"
+#include "world/objects.h"
+#include "world/players.h"
+#include "world/standins.h"
+#include "world/terrain.h"
+
+class PlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KvTakeError();
+    ASSERT_EQ(KvOpenEngine("NullDevice", 0, 0, nullptr), 1);
+    kvEngine->device.textureWidth = 128;
+    kvEngine->device.textureHeight = 128;
+    KvTakeError();
+    soundEnabled = 0;
+    frameDelta = 1.0f;
+    gameClock = 0.0;
+    localPlayerIndex = 0;
+    networkGame = 0;
+    isHost = 0;
+    playerCount = 1;
+    currentLevel = 0;
+    loadedContent[0] = loadedContent[1] = 0;
+    standInLoadingSteps = 0;
+    standInParticlesSpawned = 0;
+    viewportCamera = nullptr;
+    std::memset(worldGrid, 0, sizeof worldGrid);
+    resetWorldGrid();
+    completeWorldGridEdges();
+    bsdSrandom(1);
+    ASSERT_EQ(registerActorFamilies(), 1);
+    initialiseObjectPools();
+    resetAllObjects();
+  }
+
+  void TearDown() override {
+    if (camera) KvDestroyCamera(camera);
+    camera = nullptr;
+    viewportCamera = nullptr;
+    const uint32_t none[2] = {0, 0};
+    loadPlayerAssets(none, 1);
+    releaseAllObjects();
+    unregisterActorFamilies();
+    loadedContent[0] = loadedContent[1] = 0;
+    currentLevel = 0;
+    soundEnabled = 1;
+    KvCloseEngine();
+    KvTakeError();
+  }
+
+  static GameObject* player(int32_t i = 0) { return &players[i].object; }
+  static PlayerObject& vehicle(int32_t i = 0) { return players[i]; }
+
+  // The player at (x, y, z) facing the heading (degrees about y; 0 faces
+  // +z), reset and at rest, in the state, linked into its cell.
+  static void place(float x, float y, float z, float heading, uint32_t state, int32_t i = 0) {
+    GameObject* o = player(i);
+    o->reset(o);
+    KvRotateMatrix(o->frame, 0.0f, 1.0f, 0.0f, heading, kKvCombineReplace);
+    KvTranslateMatrix(o->frame, x, y, z, kKvCombinePost);
+    o->setState(o, state);
+  }
+  // One frame of the game clock and the player's think.
+  static void frame(float dt = 1.0f, int32_t i = 0) {
+    frameDelta = dt;
+    gameClock += dt;
+    player(i)->think(player(i));
+  }
+  static void frames(int32_t n, float dt = 1.0f) {
+    for (int32_t k = 0; k < n; k++) frame(dt);
+  }
+
+  // Frames until the player is in the state, at most limit: the frames run.
+  static int32_t framesUntil(uint32_t state, int32_t limit, float dt = 1.0f) {
+    int32_t k = 0;
+    while (player()->state != state && k < limit) {
+      frame(dt);
+      k++;
+    }
+    return k;
+  }
+
+  static KvV3d position(int32_t i = 0) { return objectPosition(player(i)); }
+  static KvV3d at(int32_t i = 0) { return frameRow(player(i)->frame, 2); }
+  static KvV3d up(int32_t i = 0) { return frameRow(player(i)->frame, 1); }
+  // The heading in degrees: the at row's angle about y from +z towards +x.
+  static double heading(int32_t i = 0) {
+    const KvV3d a = at(i);
+    return std::atan2(double(a.x), double(a.z)) * 180.0 / 3.14159265358979323846;
+  }
+  static double speedOf(const KvV3d& v) {
+    return std::sqrt(double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z);
+  }
+
+  // A camera the arrival can come near: the viewport camera at (x, y, z).
+  void cameraAt(float x, float y, float z) {
+    if (!camera) camera = KvCreateCamera(64, 64, nullptr);
+    ASSERT_NE(camera, nullptr);
+    KvSetCameraPosition(camera, x, y, z);
+    viewportCamera = camera;
+  }
+
+  // Makes the cells of columns x0..x1 and rows z0..z1 flat water.
+  static void flood(int32_t x0, int32_t z0, int32_t x1, int32_t z1) {
+    for (int32_t z = z0; z <= z1 + 1; z++)
+      for (int32_t x = x0; x <= x1 + 1; x++)
+        worldGrid[z][x].flags = uint8_t((worldGrid[z][x].flags & ~kCellSurfaceMask) | (1 << kCellSurfaceShift));
+    completeWorldGridEdges();
+  }
+
+  KvCamera* camera = nullptr;
+};
