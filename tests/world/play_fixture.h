@@ -32,6 +32,7 @@
 #include "shell/settings.h"
 #include "shell/sound.h"
 #include "shell/transport.h"
+#include "tests/support/golden.h"
 #include "tests/support/tempdir.h"
 #include "tests/world/world_fixture.h"
 #include "tools/sampleworld.h"
@@ -187,38 +188,15 @@ class PlayTest : public ::testing::Test {
     }
   }
 
-  // Writes the last capture as an 8-bit bitmap when KV_GOLDEN_DIR is set.
-  static void keepPicture(const char* name) {
-    const char* dir = std::getenv("KV_GOLDEN_DIR");
+  // The last picture shown, as a frame for the golden-picture harness.
+  static Picture capturedPicture() {
     const ScreenCapture& c = lastCapture();
-    if (!dir || c.pixels.empty()) return;
-    FILE* f = std::fopen((std::string(dir) + "/" + name + ".bmp").c_str(), "wb");
-    if (!f) return;
-    auto put16 = [&](uint32_t v) { std::fputc(int(v & 0xFF), f), std::fputc(int(v >> 8 & 0xFF), f); };
-    auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
-    const uint32_t rowBytes = (uint32_t(c.width) + 3) & ~3u;
-    const uint32_t offset = 14 + 40 + 1024;
-    std::fputs("BM", f);
-    put32(offset + rowBytes * uint32_t(c.height));
-    put32(0);
-    put32(offset);
-    put32(40);
-    put32(uint32_t(c.width));
-    put32(uint32_t(c.height));
-    put16(1);
-    put16(8);
-    for (int i = 0; i < 6; i++) put32(i == 4 || i == 5 ? 256 : 0);
-    for (const auto& e : c.palette) {
-      std::fputc(e[2], f);
-      std::fputc(e[1], f);
-      std::fputc(e[0], f);
-      std::fputc(0, f);
-    }
-    for (int32_t y = c.height - 1; y >= 0; y--) {
-      std::fwrite(&c.pixels[size_t(y) * size_t(c.width)], 1, size_t(c.width), f);
-      for (uint32_t pad = uint32_t(c.width); pad < rowBytes; pad++) std::fputc(0, f);
-    }
-    std::fclose(f);
+    Picture p;
+    p.width = c.width;
+    p.height = c.height;
+    p.pixels = c.pixels;
+    for (const auto& e : c.palette) p.palette.push_back({e[0], e[1], e[2]});
+    return p;
   }
 
   ScopedChdir* here = nullptr;

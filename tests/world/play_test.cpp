@@ -422,15 +422,18 @@ TEST_F(PlayFrameTest, ThePointerHandlers) {
 // The program's frames
 // ---------------------------------------------------------------------------
 
-class PlayProgramTest : public PlayTest {};
+class PlayProgramTest : public PlayTest {
+ public:
+  using PlayTest::capturedPicture;
+};
 
 // Frames of the loop with the clock stepping 40 ms a frame and a fixed
 // stream of pointer and button input routed between them; the checksum of
 // the last picture shown. The same in every build.
-uint64_t playScripted(int32_t width) {
+Picture playScripted(int32_t width) {
   renderWidth = width;
   applyRenderResolution();
-  if (initPlay(0, 12) != kModeLevelReady) return 0;
+  if (initPlay(0, 12) != kModeLevelReady) return Picture{};
   enterScreenMode(startPlay());
   // The run starts from the same clock and view state every time.
   stepClock(1);
@@ -446,19 +449,16 @@ uint64_t playScripted(int32_t width) {
     headlessAdvanceMilliseconds(40);
     runFrame();
   }
-  return headlessCaptures().back().checksum;
+  return PlayProgramTest::capturedPicture();
 }
 
 TEST_F(PlayProgramTest, TheViewAfterAFixedInputStreamIsTheSameEveryRun) {
-  const uint64_t first = playScripted(320);
-  EXPECT_EQ(first, 9294048850538065609ull) << first;
-  keepPicture("scripted-320");
+  const Picture first = playScripted(320);
+  EXPECT_TRUE(matchesGolden(first, 0x80fb18300572eec9ull, "320"));
   leaveScreenMode();
-  EXPECT_EQ(playScripted(320), first) << "the same again";
+  EXPECT_EQ(goldenChecksum(playScripted(320)), goldenChecksum(first)) << "the same again";
   leaveScreenMode();
-  const uint64_t wide = playScripted(640);
-  EXPECT_EQ(wide, 10368731982476292461ull) << wide;
-  keepPicture("scripted-640");
+  EXPECT_TRUE(matchesGolden(playScripted(640), 0x8fe522cd5abb316dull, "640"));
 }
 
 }  // namespace

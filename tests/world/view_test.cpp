@@ -103,7 +103,7 @@ class ViewTest : public PlayTest {
 // and the far (fogged, lit) terrain all show, the terrain and the objects
 // across the seam at x = 0 are drawn at their images nearest the camera,
 // and the boxes stand in front of and behind each other. Each box has a
-// model per detail level (red near, orange middle, yellow far) so that the
+// model per detail level (red near, green middle, blue far) so that the
 // picture shows the detail its screen area chose.
 TEST_F(ViewTest, TheTerrainsLevelsOfDetailAndTheObjectsInDrawOrder) {
   registerStubFamilies();
@@ -112,7 +112,7 @@ TEST_F(ViewTest, TheTerrainsLevelsOfDetailAndTheObjectsInDrawOrder) {
     int32_t width;
     uint64_t checksum;
   };
-  const Case cases[] = {{320, 5941955392372698381ull}, {640, 10282169317892379084ull}};
+  const Case cases[] = {{320, 0x527610f291976d0dull}, {640, 0x8eb19a84716551ccull}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
     playAt(c.width);
@@ -139,13 +139,12 @@ TEST_F(ViewTest, TheTerrainsLevelsOfDetailAndTheObjectsInDrawOrder) {
     viewCellTrace = recordCell;
     renderView();
     viewCellTrace = nullptr;
-    keepPicture(c.width == 320 ? "levels-of-detail-320" : "levels-of-detail-640");
     std::map<int32_t, int32_t> templates;
     for (const WalkedCell& w : walked) templates[w.templ]++;
     EXPECT_GT(templates[kTemplateFar], 0);
     EXPECT_GT(templates[kTemplateMiddle], 0);
     EXPECT_GT(templates[kTemplateNear], 0);
-    EXPECT_EQ(lastCapture().checksum, c.checksum) << lastCapture().checksum;
+    EXPECT_TRUE(matchesGolden(capturedPicture(), c.checksum, std::to_string(c.width)));
     EXPECT_EQ(object(kPoolBuildings, 0)->lod, 0u) << "near";
     EXPECT_EQ(object(kPoolBuildings, 2)->lod, 1u) << "middle";
     EXPECT_EQ(object(kPoolBuildings, 4)->lod, 2u) << "small and far";
