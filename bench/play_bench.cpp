@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "actors/registration.h"
 #include "engine/kv.h"
 #include "platform/headless.h"
 #include "platform/input.h"
@@ -56,7 +57,8 @@ double seconds(Clock::time_point a, Clock::time_point b) {
 }
 
 // The program started on the headless back-ends in a directory that holds
-// the sample world, level 0 loaded and in play.
+// the sample world, the families that are here plugged in as the program
+// plugs them, level 0 loaded and in play.
 struct Play {
   bool ready = false;
   std::string directory;
@@ -78,6 +80,7 @@ struct Play {
     fullScreen = 0;
     soundEnabled = 0;
     if (!startUp(1, 5)) return false;
+    if (!registerActorFamilies()) return false;
     resetPaletteFader();
     ready = true;
     return true;
