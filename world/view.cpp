@@ -239,12 +239,14 @@ void fillBins(const CellRect& r, bool alongX, bool straightDown, const KvV3d& p)
           o = next;
           continue;
         }
-        // The extent along the axis, in the rectangle's coordinates.
+        // The extent along the bin's row (across the axis that picks the
+        // bin: the cells of the row are walked along it), in the
+        // rectangle's coordinates.
         KvV3d low{0, 0, 0}, high{0, 0, 0};
         KvGetClumpBoundingBox(o->clumps[o->lod < 3 ? o->lod : 0], &low, &high);
         const double reach = std::fmax(std::fmax(std::fabs(low.x), std::fabs(high.x)),
                                        std::fmax(std::fabs(low.z), std::fabs(high.z)));
-        const double centre = alongX ? double(at.x) + (x - (x & 63)) : double(at.z) + (z - (z & 63));
+        const double centre = alongX ? double(at.z) + (z - (z & 63)) : double(at.x) + (x - (x & 63));
         o->drawData[0] = std::bit_cast<uint32_t>(float(centre - reach));
         o->drawData[1] = std::bit_cast<uint32_t>(float(centre + reach));
         const int32_t bin = straightDown ? kExtraBin : ((alongX ? x : z) & 63);

@@ -112,7 +112,7 @@ TEST_F(ViewTest, TheTerrainsLevelsOfDetailAndTheObjectsInDrawOrder) {
     int32_t width;
     uint64_t checksum;
   };
-  const Case cases[] = {{320, 0x527610f291976d0dull}, {640, 0x8eb19a84716551ccull}};
+  const Case cases[] = {{320, 0x9e5fef540232faadull}, {640, 0xecb82af6fb33bd5bull}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
     playAt(c.width);
