@@ -123,7 +123,8 @@ int32_t kvReadAtomChunk(KvStream* stream, uint32_t, void* out, uint32_t flags) {
 enum : uint32_t { kVertexNormal = 1, kVertexUv = 2, kVertexLight = 4 };
 
 // Polygons hold pointers into a clump's vertex array: only a clump without
-// polygons can have its array replaced or polygons of a new list.
+// polygons can have its array replaced (error 25 otherwise), so that no
+// polygon is left on freed vertices.
 static bool withoutPolygons(const KvClump* clump) {
   if (clump->drawable->count == 0 && clump->split->count == 0) return true;
   KvSetError(kKvErrorVertexIndex);
@@ -236,12 +237,10 @@ static bool readPolygonRecord(KvStream* stream, uint32_t extraWords, uint64_t ex
 
 // Makes the polygon of a record in the clump; false when it fails.
 static bool addRecordPolygon(KvClump* clump, uint32_t flags, PolygonRecord& r) {
+  // A record of fewer than three distinct vertices makes no polygon and
+  // fails the read; polygon creation records no code for it.
   KvPolygon* polygon = KvCreatePolygon(int32_t(r.count), clump->vertices, r.indices);
-  if (!polygon) {
-    // Fewer than three distinct vertices is refused without a code.
-    if (KvGetError() == 0) KvSetError(kKvErrorTooFewVertices, r.count);
-    return false;
-  }
+  if (!polygon) return false;
   if (!KvAddPolygonToClump(clump, polygon)) {
     KvDestroyPolygon(polygon);
     return false;
@@ -272,7 +271,9 @@ int32_t kvReadPlstChunk(KvStream* stream, uint32_t, void* out, uint32_t) {
   const uint32_t known = 8 + 4 * extraWords;
   const uint64_t excess = w[1] > known ? w[1] - known : 0;
   if (!kvStreamHolds(stream, uint64_t(count) * (known + excess))) return 0;
-  // A clump without polygons gets a list with room for them (up to a
+  // The list's polygons join those the clump has: dropping them would leave
+  // polygons linked to the clump's vertices and materials but drawn by no
+  // one. A clump without polygons gets a list with room for them (up to a
   // bound; the list grows past it as polygons arrive).
   if (count > 0 && clump->drawable->count == 0 && clump->split->count == 0) {
     KvPointerArray* fresh = KvCreatePointerArray(int32_t(count < 65536 ? count : 65536));

@@ -315,9 +315,10 @@ TEST_F(ChunkTest, PolygonsMustFitTheGeometryCode) {
   const Case cases[] = {
       {"256 vertices", ring256, 42},
       {"300 vertices: past the index buffer", ring300, 42},
-      {"two vertices", {1, 2}, 41},
-      {"three indices, two vertices", {1, 2, 2}, 41},
-      {"none", {}, 41},
+      // Polygon creation refuses these without a code, and the read fails.
+      {"two vertices", {1, 2}, 0},
+      {"three indices, two vertices", {1, 2, 2}, 0},
+      {"none", {}, 0},
       {"an index past the vertices", {1, 2, 301}, 25},
       {"an index below the corners", {1, 2, -8}, 25},
   };
@@ -414,23 +415,52 @@ TEST_F(ChunkTest, RasterDataMustHoldEveryRow) {
   expectFailure(modelBytes(m, writeClum), "CLUM", &clump, 0);
 }
 
-TEST_F(ChunkTest, AVertexListCannotReplaceTheVerticesOfPolygons) {
+// Vertex and polygon lists read into a clump that already has vertices and
+// a polygon. Replacing its vertices would leave the polygon on freed ones,
+// so the vertex list is refused; a polygon list adds its polygons to the
+// one there. A record of fewer than three distinct vertices fails the read
+// without a code, as polygon creation gives none.
+TEST_F(ChunkTest, ListsReadIntoAClumpWithPolygons) {
+  AtomModel square = squareAtom();
+  AtomModel collapsed = squareAtom();
+  collapsed.polygons = {polygonOn({1, 2, 3}), polygonOn({1, 2, 2, 1})};
+  struct Case {
+    const char* what;
+    const char* tag;
+    std::vector<uint8_t> bytes;
+    int32_t result, error;
+    int32_t vertices, polygons;  // the clump's afterwards
+  };
+  const Case cases[] = {
+      {"a vertex list", "VLST", modelBytes(square, writeVlst), 0, 25, 5, 1},
+      {"a polygon list", "PLST", modelBytes(square, writePlst), 1, 0, 5, 2},
+      {"a polygon of two distinct vertices", "PLST", modelBytes(collapsed, writePlst), 0, 0, 5, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KvClump* clump = KvCreateClump(5, 1);
+    for (int i = 0; i < 5; i++) KvAddClumpVertex(clump, float(i), float(i * i), 0);
+    int32_t indices[] = {1, 2, 3};
+    KvPolygon* first = KvAddClumpPolygon(clump, 3, indices);
+    ASSERT_NE(first, nullptr);
+    KvVertex* const slots = KvGetVertexSlots(clump->vertices);
+    EXPECT_EQ(readChunk(c.bytes, c.tag, clump), c.result);
+    EXPECT_EQ(KvTakeError(), c.error);
+    EXPECT_EQ(KvGetClumpNumVertices(clump), c.vertices);
+    EXPECT_EQ(KvGetClumpNumPolygons(clump), c.polygons);
+    // The first polygon keeps its vertices.
+    EXPECT_EQ(KvGetVertexSlots(clump->vertices), slots);
+    EXPECT_EQ(first->vertices[0], KvGetVertex(clump->vertices, 1));
+    EXPECT_EQ(KvGetClumpPolygon(clump, 1), first);
+    KvDestroyClump(clump);
+  }
+  // Without polygons a vertex list replaces the vertices.
   KvClump* clump = KvCreateClump(4, 1);
-  for (int i = 0; i < 4; i++) KvAddClumpVertex(clump, float(i), float(i * i), 0);
-  int32_t indices[] = {1, 2, 3};
-  ASSERT_NE(KvAddClumpPolygon(clump, 3, indices), nullptr);
-  AtomModel a = squareAtom();
-  const std::vector<uint8_t> bytes = modelBytes(a, writeVlst);
-  EXPECT_EQ(readChunk(bytes, "VLST", clump), 0);
-  EXPECT_EQ(KvTakeError(), 25);
-  EXPECT_EQ(KvGetClumpNumVertices(clump), 4);
-  KvDestroyClump(clump);
-  // Without polygons it may.
-  clump = KvCreateClump(4, 1);
-  ASSERT_EQ(readChunk(bytes, "VLST", clump), 1);
+  for (int i = 0; i < 5; i++) KvAddClumpVertex(clump, float(i), 0, 0);
+  ASSERT_EQ(readChunk(modelBytes(square, writeVlst), "VLST", clump), 1);
   EXPECT_EQ(KvGetClumpNumVertices(clump), 4);
   EXPECT_EQ(clump->vertices->owner, clump);
-  ASSERT_EQ(readChunk(modelBytes(a, writePlst), "PLST", clump), 1);
+  ASSERT_EQ(readChunk(modelBytes(square, writePlst), "PLST", clump), 1);
   EXPECT_EQ(KvGetClumpNumPolygons(clump), 1);
   KvDestroyClump(clump);
 }
