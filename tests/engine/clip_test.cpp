@@ -418,8 +418,15 @@ TEST_F(ClipTest, NearTopAndLeftInOneChain) {
     EXPECT_LE(r.screenX, kW);
     EXPECT_GE(r.screenY, 0);
     EXPECT_LE(r.screenY, kW);
-    EXPECT_GE(r.depth, kFarDepth);
-    EXPECT_LE(r.depth, kNearDepth + 256);  // the depth scale is a float
+    // The vertices inside keep the transform's depth; a made vertex on the
+    // near plane alone has the near end's; the others are projected.
+    if (r.vertex == &v[1] || r.vertex == &v[2]) {
+      EXPECT_EQ(r.depth, r.vertex->depth);
+    } else if ((r.flags & kKvClipMask) == kKvClipNear) {
+      EXPECT_EQ(r.depth, kNearDepth);
+    } else {
+      EXPECT_EQ(r.depth, clipperDepth(r.cameraPosition.z));
+    }
     EXPECT_GE(r.cameraPosition.z, 1.0f);
     onNear += r.cameraPosition.z == 1.0f;
   }
