@@ -88,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = setUp();
   if (!ready || size < 1) return 0;
   resetWorld();
-  standInNetworkGame = data[0] & 1;
-  standInIsHost = (data[0] >> 1) & 1;
+  networkGame = data[0] & 1;
+  isHost = (data[0] >> 1) & 1;
   versusGame = (data[0] >> 2) & 1;
   noCreatures = (data[0] >> 3) & 1;
   surplusHumans = data[0] >> 4;
