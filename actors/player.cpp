@@ -12,6 +12,7 @@
 #include "shell/settings.h"
 #include "shell/sound.h"
 #include "world/grid.h"
+#include "world/levels.h"
 #include "world/leveltable.h"
 #include "world/standins.h"
 
@@ -248,7 +249,7 @@ void runGroup(const uint32_t wanted[2], int32_t pass, uint32_t bit, Load load, U
         load();
         markContentLoaded(0, bit, true);
       }
-      standInAdvanceLoadingBar(1, pass);
+      advanceLoadingBar(1, pass);
       break;
     case kGroupToUnload:
       if (pass == 1) {

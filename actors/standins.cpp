@@ -15,7 +15,6 @@
 #include "world/standins.h"
 #include "world/terrain.h"
 
-int32_t standInLoadingSteps = 0;
 int32_t standInParticlesSpawned = 0;
 int32_t standInParticleDraws = 0;
 KvV3d standInLastParticle = {0, 0, 0};
@@ -191,8 +190,6 @@ float standInSquaredDistanceToCamera(const GameObject* object) {
 }
 
 KvScene* standInWorldScene() { return nullptr; }
-
-void standInAdvanceLoadingBar(int32_t steps, int32_t) { standInLoadingSteps += steps; }
 
 int32_t standInLoadSoundSample(const char* name, int32_t slot, int32_t volume, uint32_t frequency,
                                uint32_t type, int32_t pan, uint32_t playOnce) {

@@ -31,10 +31,6 @@ inline int32_t standInViewMode() { return kStandInViewMode; }
 // engine's own scene.
 KvScene* standInWorldScene();
 
-// The level loader's bar: the steps are only counted.
-void standInAdvanceLoadingBar(int32_t steps, int32_t draw);
-extern int32_t standInLoadingSteps;
-
 // The level loader's sample loading: the sample's bytes from the open
 // sample stream into the slot, and its defaults. Nothing and 0 when sound
 // is off.

@@ -34,9 +34,28 @@ int32_t localPlayerIndex = 0;
 int32_t networkGame = 0;
 void (*entryTrace)(const char* step) = nullptr;
 
+namespace {
+
+// The entry's services when no world is linked into the program (the
+// world installs its own before the program starts): no level state, and
+// the program ends where it would load a level, saying so in one line.
+void noLevelState() {}
+
+int32_t noLevelLoad(int32_t level, int32_t) {
+  std::printf("lanternfjord: there is no world in this program, so it ends here, where level %d "
+              "would load.\n",
+              int(level));
+  std::fflush(stdout);
+  inputPostQuit(0);
+  return kModeNone;
+}
+
+int32_t noPlay() { return kModePlay; }
+
+}  // namespace
+
 WorldServices worldServices = {
-    standInResetPlayerNames, standInResetLevelState, standInRestoreSnapshot,
-    standInInitPlay,         standInStartPlay,       1,
+    standInResetPlayerNames, noLevelState, standInRestoreSnapshot, noLevelLoad, noPlay, 1,
 };
 
 namespace {

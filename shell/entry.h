@@ -39,8 +39,11 @@ constexpr size_t kCommandWordSize = 256;
 // What the entry and the main loop need of the world
 // ---------------------------------------------------------------------------
 
-// The world installs its operations before the program starts; until it
-// does, the stand-ins of shell/standins.h serve.
+// The world installs its operations before the program starts (from an
+// object file of its own that the program links); without a world the
+// entry's own serve: no level state, and the program ends where it would
+// load a level. The player names and snapshots are still the stand-ins of
+// shell/standins.h.
 struct WorldServices {
   void (*resetPlayerNames)();
   // The current level none, the last saved slot none.

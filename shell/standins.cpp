@@ -4,10 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/input.h"
-#include "platform/sound.h"
 #include "shell/language.h"
-#include "shell/modes.h"
 #include "shell/settings.h"
 
 namespace {
@@ -42,18 +39,5 @@ void standInResetPlayerNames() {
     standInSetPlayerName(slot, LanguageStrings[kTextDefaultName]);
 }
 
-void standInResetLevelState() {}
-
 int32_t standInRestoreSnapshot(int32_t) { return 0; }
-
-int32_t standInInitPlay(int32_t level, int32_t) {
-  std::printf("lanternfjord: levels cannot be loaded yet, so the game ends here, where level %d "
-              "would load.\n",
-              int(level));
-  std::fflush(stdout);
-  inputPostQuit(0);
-  return kModeNone;
-}
-
-int32_t standInStartPlay() { return kModePlay; }
 

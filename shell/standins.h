@@ -27,13 +27,6 @@ extern int32_t standInApplyCount;
 // worldServices (shell/entry.h).
 // Slots 0..7 of the name table take the default name (text 184).
 void standInResetPlayerNames();
-// There is no level state to reset yet.
-void standInResetLevelState();
 // Snapshots cannot be read yet: no demo opens (the start-up then loads the
 // first level).
 int32_t standInRestoreSnapshot(int32_t slot);
-// Levels cannot be loaded yet: says so in one line on standard output and
-// asks the program to quit; no mode follows (-1).
-int32_t standInInitPlay(int32_t level, int32_t flags);
-// Play of a level: the Play mode.
-int32_t standInStartPlay();

@@ -48,7 +48,7 @@ const std::vector<Rule> kRules = {
     {"tests/world/",
      {"tests/world/", "tests/support/", "tools/", "world/", "shell/", "engine/kv", "platform/"}},
     {"tests/actors/",
-     {"tests/actors/", "tests/support/", "tools/", "actors/", "world/", "shell/", "engine/kv",
+     {"tests/actors/", "tests/world/", "tests/support/", "tools/", "actors/", "world/", "shell/", "engine/kv",
       "platform/"}},
     {"tests/frontend/",
      {"tests/frontend/", "tests/support/", "tools/", "frontend/", "world/", "shell/", "engine/kv",

@@ -190,7 +190,7 @@ RasterModel backdropTexture(int32_t index) {
     for (int32_t x = 0; x < kTextureSide; x++) {
       const double u = x / double(kTextureSide - 1), v = y / double(kTextureSide - 1);
       uint8_t c;
-      if (index < 4) {
+      if (index >= 4) {
         // The sky from just above the mountains (v = 0) to high up (v = 1),
         // with drifting cloud.
         const double cloud = sampleNoise(x + piece * 128, y * 2, 32, 512, 3);
@@ -206,7 +206,7 @@ RasterModel backdropTexture(int32_t index) {
           const double phase = double(sampleHash(piece, k, 17) & 0xFF) / 40.0;
           jag += std::fabs(std::sin(kPi * (2 * k + 1) * u + phase)) / k;
         }
-        const double ridge = 0.3 + envelope * (0.25 + 0.3 * jag);
+        const double ridge = 0.15 + envelope * (0.12 + 0.15 * jag);
         const double height = 1.0 - v;  // 0 at the horizon
         if (height < ridge) {
           const double below = ridge - height;
@@ -484,11 +484,13 @@ ScreenPicture loadingScreen(int32_t scale) {
       }
       p.at(x, y) = c;
     }
+  // The title keeps to the top edge: the briefing is drawn below it, from
+  // 16 lines down (32 on the larger screen).
   const char* title = "LANTERN FJORD";
-  const int32_t big = 3 * scale;
+  const int32_t big = scale;
   const int32_t tx = (w - sampleTextWidth(title, big)) / 2;
-  drawSampleText(p, title, tx + scale, 12 * scale + scale, big, rampColour(kRampGrey, 2));
-  drawSampleText(p, title, tx, 12 * scale, big, rampColour(kRampFire, 13));
+  drawSampleText(p, title, tx + scale, 4 * scale + scale, big, rampColour(kRampGrey, 2));
+  drawSampleText(p, title, tx, 4 * scale, big, rampColour(kRampFire, 13));
   return p;
 }
 

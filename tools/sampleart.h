@@ -80,8 +80,8 @@ enum SampleTerrainTexture : int32_t {
   kTerrainTextureCount,
 };
 RasterModel terrainTexture(SampleTerrainTexture which);
-// The eight backdrop textures: 0..3 the sky above and below the horizon,
-// 4..7 the mountains at the horizon and their reflection.
+// The eight backdrop textures: 0..3 the mountains at the horizon (the
+// panorama's lowest bands), 4..7 the sky above them.
 RasterModel backdropTexture(int32_t index);
 // The named textures of the texture file and the models' own textures, by
 // name ("hoop", "FLAME", "traks", "MANMAP3", "hangar", "REDSTRIP",

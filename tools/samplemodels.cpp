@@ -1176,6 +1176,105 @@ void writeFactoryship(ChunkWriter& w) {
 }
 
 // ---------------------------------------------------------------------------
+// The volcano, the bitten human and the spider
+// ---------------------------------------------------------------------------
+
+// A cone of rock with a crater of glowing lava at its top.
+void writeVolcano(ChunkWriter& w) {
+  beginModel();
+  look(plain(0.35f, 0.3f, 0.28f));
+  lathe({{1.1, 0}, {0.8, 0.35}, {0.45, 0.8}, {0.22, 1.05}}, 12, false, 0, 0,
+        [](int32_t p, int32_t s) { return 1.0 + 0.08 * std::sin(p * 1.7 + s * 2.3); });
+  look(glowing(1.0f, 0.45f, 0.1f));
+  tag(1);
+  lathe({{0.22, 1.05}, {0.14, 0.98}, {0, 0.95}}, 12);
+  writeAndFree(w, endModel("the volcano"));
+}
+
+// The human in a spider's jaws: a body and a head, 12 vertices, that
+// struggle through the 4 frames of their table.
+constexpr int32_t kBittenVertices = 12;
+constexpr int32_t kBittenFrames = 4;
+
+void writeBittenHuman(ChunkWriter& w) {
+  beginModel();
+  look(textured("MANMAP3"));
+  const double bodyUv[4] = {0.1, 0.9, 0.27, 0.6};
+  tag(200);
+  box(Box{-0.012, 0.004, -0.035, 0.012, 0.02, 0.02}, bodyUv);
+  tag(100);
+  const int32_t top = vertex(0, 0.03, 0.035, 0.5, 0.02);
+  const int32_t left = vertex(-0.01, 0.012, 0.028, 0.1, 0.23);
+  const int32_t right = vertex(0.01, 0.012, 0.028, 0.9, 0.23);
+  const int32_t front = vertex(0, 0.014, 0.05, 0.5, 0.23);
+  triangle(top, right, left);
+  triangle(top, front, right);
+  triangle(top, left, front);
+  triangle(left, right, front);
+  KvClump* clump = endModel("the bitten human", kBittenVertices);
+  if (!clump) return;
+  writeModel(w, clump);
+  writeAnimation(w, clump, kBittenFrames, [](int32_t f, int32_t v, float* p) {
+    const double kick = 12.0 * std::sin(2 * kPi * f / kBittenFrames);
+    turnX(p, 0.01, 0.0, v < 8 ? kick : -kick);
+  });
+  KvDestroyClump(clump);
+}
+
+// A spider: an abdomen and a head, and eight legs as double-sided strips,
+// 132 vertices, with 16 frames of walking (0..7) and biting (8..15). Every
+// polygon is tagged in 100..199 for the family's part list.
+constexpr int32_t kSpiderVertices = 132;
+constexpr int32_t kSpiderFrames = 16;
+constexpr int32_t kSpiderLegPoints = 5;
+constexpr int32_t kSpiderBodyVertices = 52;
+
+void writeSpider(ChunkWriter& w) {
+  beginModel();
+  look(plain(0.25f, 0.16f, 0.1f));
+  tag(100);
+  ball(0, 0.07, -0.06, 0.05, 8, 5);
+  look(plain(0.3f, 0.2f, 0.12f));
+  tag(110);
+  ball(0, 0.06, 0.025, 0.03, 8, 3);
+  Look leg = plain(0.2f, 0.13f, 0.08f);
+  leg.doubleSided = true;
+  look(leg);
+  for (int32_t k = 0; k < 8; k++) {
+    const double side = k < 4 ? -1.0 : 1.0;
+    const double z = 0.03 - 0.025 * (k % 4);
+    std::vector<std::array<double, 3>> upper, lower;
+    for (int32_t i = 0; i < kSpiderLegPoints; i++) {
+      const double t = double(i) / (kSpiderLegPoints - 1);
+      const double x = side * (0.02 + 0.11 * t);
+      const double y = 0.06 + 0.05 * std::sin(kPi * t) - 0.06 * t;
+      upper.push_back({x, y + 0.004, z + 0.01 * t * (k % 4 - 1.5)});
+      lower.push_back({x, y - 0.004, z + 0.01 * t * (k % 4 - 1.5)});
+    }
+    tag(120 + k);
+    plate(upper, lower);
+  }
+  KvClump* clump = endModel("the spider", kSpiderVertices);
+  if (!clump) return;
+  writeModel(w, clump);
+  writeAnimation(w, clump, kSpiderFrames, [](int32_t f, int32_t v, float* p) {
+    if (v < kSpiderBodyVertices) {
+      // The head dips to bite in the second half of the table.
+      if (f >= 8 && v >= 34) turnX(p, 0.06, 0.0, 20.0 * std::sin(kPi * (f - 8) / 8.0));
+      return;
+    }
+    const int32_t legIndex = (v - kSpiderBodyVertices) / (2 * kSpiderLegPoints);
+    const double phase = 2 * kPi * (f % 8) / 8.0 + (legIndex % 2) * kPi;
+    const double swing = f < 8 ? 18.0 * std::sin(phase) : 4.0 * std::sin(phase);
+    const double z0 = 0.03 - 0.025 * (legIndex % 4);
+    const double a = swing * kPi / 180.0, x = p[0], z = p[2] - z0;
+    p[0] = float(x * std::cos(a) - z * std::sin(a));
+    p[2] = float(z0 + x * std::sin(a) + z * std::cos(a));
+  });
+  KvDestroyClump(clump);
+}
+
+// ---------------------------------------------------------------------------
 // The geometry file
 // ---------------------------------------------------------------------------
 
@@ -1192,18 +1291,18 @@ const std::vector<FamilyGroups>& familyGroups() {
   static const std::vector<FamilyGroups> table = {
       {kGeometryBirds, {writeBirdPter, nullptr, nullptr, nullptr, nullptr, nullptr}},
       {kGeometryBuildings,
-       {nullptr, nullptr, nullptr, writeHoopGroup, writeWorldOneSet, writeRigs, nullptr, nullptr,
+       {nullptr, nullptr, writeVolcano, writeHoopGroup, writeWorldOneSet, writeRigs, nullptr, nullptr,
         nullptr, nullptr, nullptr, nullptr, nullptr}},
       {kGeometryBolt,
        {writeBoltLasers, writeBoltPulse, writeBoltPlasma, writeBoltShot, writeBoltWeapons,
         writeBoltTurretShots, writeBoltExplosions}},
       {kGeometryCollectable, {writeCollectables}},
-      {kGeometryHuman, {writeHumans, nullptr, nullptr, nullptr}},
+      {kGeometryHuman, {writeHumans, nullptr, writeBittenHuman, nullptr}},
       {kGeometryLizard, {nullptr}},
       {kGeometryPlayer, {writePlayerAir, writePlayerGround, writePlayerVoices}},
       {kGeometryRaft, {nullptr}},
       {kGeometrySoldier, {writeSoldierPter, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}},
-      {kGeometrySpider, {nullptr}},
+      {kGeometrySpider, {writeSpider}},
       {kGeometryFactoryship, {writeFactoryship}},
       {kGeometryWaterfall, {}},
       {kGeometryLightning, {}},

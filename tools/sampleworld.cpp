@@ -17,7 +17,7 @@
 #include "world/datafile.h"
 #include "world/leveltable.h"
 
-const std::vector<int32_t> kSampleLevels = {0};
+const std::vector<int32_t> kSampleLevels = {0, 1};
 
 namespace {
 
@@ -329,8 +329,33 @@ LevelText sampleLevelText(int32_t level, int32_t difficulty) {
   building("m1rock13", far, 3, 5, 40);
   building("m1rock7", far, -2, -6, 80);
   building("m1rock2", far, 1, 11, 10);
-  building("rig1", {wrap64(channelX(level, 30)), 30}, 0, 0, 0);
-  building("rig4", {wrap64(channelX(level, 58)), 58}, 0, 0, 45);
+  const LevelInfo* info = levelInfo(level);
+  // The oil rigs stand in the water of the levels that load them; the
+  // volcano on the high ground of those that load it.
+  if (info && (info->content[1] & (1u << 18))) {
+    building("rig1", {wrap64(channelX(level, 30)), 30}, 0, 0, 0);
+    building("rig4", {wrap64(channelX(level, 58)), 58}, 0, 0, 45);
+  }
+  if (info && (info->content[0] & (1u << 3))) building("volcano", far, -1, 5, 0);
+  // A pack of spiders walks between the two villages.
+  if (info && (info->content[0] & (1u << 24))) {
+    SpiderPackText pack;
+    pack.type = "normal";
+    pack.regroupTime = 12 - 2 * difficulty;
+    for (const auto& c : {at(a, 2.5, -2.5), at(a, 6.0, -8.0), at(b, 2.5, 3.0), at(b, -2.5, 2.5)}) {
+      PathPointText point;
+      point.x = c[0];
+      point.z = c[1];
+      point.speed = 1.0;
+      pack.path.points.push_back(point);
+    }
+    pack.path.loop = true;
+    for (int32_t k = 0; k < 3 + difficulty; k++) {
+      const auto s = at(a, 2.2 + 0.3 * k, -2.2 - 0.2 * k);
+      pack.spiders.push_back({s[0], s[1]});
+    }
+    l.spiderPacks.push_back(pack);
+  }
 
   auto item = [&](const char* type, const std::array<double, 2>& c, double dx, double dz,
                   double respawn) {
@@ -356,7 +381,22 @@ LevelText sampleLevelText(int32_t level, int32_t difficulty) {
 }
 
 std::vector<std::string> sampleBriefing(int32_t level) {
-  (void)level;
+  if (level == 1)
+    return {"THE FIRE MOUNTAIN",
+            "",
+            "THE SHIPS ARE BACK, AND A PACK",
+            "OF SPIDERS HAS COME DOWN FROM",
+            "THE SLOPES OF THE VOLCANO.",
+            "",
+            "THE SPIDERS HUNT THE PEOPLE OF",
+            "THE VILLAGES. SHOOT THEM BEFORE",
+            "THEY BITE, AND KEEP CLEAR OF THE",
+            "LAVA THE MOUNTAIN THROWS.",
+            "",
+            "SAVE ENOUGH OF THE PEOPLE, THEN",
+            "FLY THROUGH THE HOOP.",
+            "",
+            "GOOD LUCK, PILOT."};
   return {"WELCOME TO THE FJORD",
           "",
           "ALIEN FACTORY SHIPS HAVE COME",

@@ -10,6 +10,7 @@
 
 #include "shell/language.h"
 #include "world/grid.h"
+#include "world/levels.h"
 #include "world/leveltable.h"
 
 KvStream* dataStream = nullptr;
@@ -538,6 +539,7 @@ void runGeometryLoaders(const uint32_t wanted[2], int32_t pass) {
     } else if (pass == 1 && dataStream) {
       for (int32_t i = 0; i < family.markers; i++) stepOverGeometryMarker();
     }
+    traceMarker(family.label);
   }
 }
 

@@ -11,6 +11,16 @@ constexpr int32_t kTransformImportance = 5;
 
 }  // namespace
 
+PlayerHooks playerHooks = {nullptr, nullptr};
+
+GameObject* localPlayer() { return playerRecord(currentLocalPlayerIndex()); }
+
+PlayerObject* localPlayerWithStatus() {
+  GameObject* record = localPlayer();
+  if (!record || !asPlayer(record)->status) return nullptr;
+  return asPlayer(record);
+}
+
 int32_t playerIndexOf(const GameObject* object) {
   if (!object) return -1;
   for (int32_t i = 0; i < int32_t(kPlayerRecords); i++)

@@ -42,6 +42,20 @@ enum : int32_t {
 
 constexpr int32_t kWeaponSlots = 10;
 
+// Collectable kind bits the play screen and the level loader name.
+enum : uint32_t {
+  kItemAtron = 0x10000,
+  kItemRtron = 0x20000,
+  kItemSerum = 0x80000,
+  kItemGate = 0x100000,
+  kItemTurret = 0x200000,
+  kItemGlider = 0x400000,
+  kItemBridge = 0x800000,
+  kItemNukeDetonator = 0x1000000,
+  kItemNukePower = 0x2000000,
+  kItemSave = 0x4000000,
+};
+
 // One per player record, on the heap. Its snapshot image is 140 bytes, with
 // the carried objects as object references.
 struct PlayerStatus {
@@ -128,3 +142,17 @@ constexpr float kLeastFlightEnergy = 0.001f;
 // machine's player is left alone (1). With sound on the change sounds at
 // the player.
 int32_t startPlayerTransform(int32_t toForm2, GameObject* player);
+
+// The local player's record (null before the players register).
+GameObject* localPlayer();
+// The local player's part, null when there is none or its status block is
+// not allocated yet.
+PlayerObject* localPlayerWithStatus();
+
+// What the world calls of the player family above it.
+struct PlayerHooks {
+  void (*fireWeapon)(GameObject* player);
+  // The handling values back at their start (the stage's finale).
+  void (*resetHandling)(GameObject* player);
+};
+extern PlayerHooks playerHooks;

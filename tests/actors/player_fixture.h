@@ -20,6 +20,7 @@
 #include "shell/screen.h"
 #include "world/datafile.h"
 #include "world/grid.h"
+#include "world/levels.h"
 #include "world/leveltable.h"
 #include "world/objects.h"
 #include "world/players.h"
@@ -43,7 +44,7 @@ class PlayerTest : public ::testing::Test {
     playerCount = 1;
     currentLevel = 0;
     loadedContent[0] = loadedContent[1] = 0;
-    standInLoadingSteps = 0;
+    loadingProgress = LoadingBar{};
     standInParticlesSpawned = 0;
     viewportCamera = nullptr;
     std::memset(worldGrid, 0, sizeof worldGrid);

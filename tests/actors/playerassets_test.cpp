@@ -61,19 +61,19 @@ TEST_F(PlayerAssetsTest, TheCountingPassCountsOneStepForEachGroupToLoad) {
       {0, 0},
   };
   for (const Case& c : cases) {
-    standInLoadingSteps = 0;
+    loadingProgress = LoadingBar{};
     const uint32_t wanted[2] = {c.word0, 0};
     loadGeometry(wanted, 0);
-    EXPECT_EQ(standInLoadingSteps, c.steps) << std::hex << c.word0;
+    EXPECT_EQ(loadingProgress.count, c.steps) << std::hex << c.word0;
     EXPECT_EQ(loadedContent[0], 0u) << "nothing is read on the counting pass";
     EXPECT_EQ(playerShared.airModel[0], nullptr);
   }
 }
 
 TEST_F(PlayerAssetsTest, TheModelsLoadAsTheVehicleNeedsThem) {
-  standInLoadingSteps = 0;
+  loadingProgress = LoadingBar{};
   loadGeometry(levelTable[0].content, 1);
-  EXPECT_EQ(standInLoadingSteps, 2);
+  EXPECT_EQ(loadingProgress.count, 2);
   EXPECT_EQ(loadedContent[0] & (kModels | kVoices), kModels);
   const PlayerShared& s = playerShared;
 

@@ -233,14 +233,14 @@ TEST_F(MainLoop, AQuitRequestEndsItWithItsOwnCode) {
   EXPECT_EQ(framesRun[kModePlay], 1);
 }
 
-TEST_F(MainLoop, TheStandInLevelLoadEndsTheProgramCleanly) {
-  // The program's own stand-ins: no level, so it ends where it would load
-  // one, with one line.
+TEST_F(MainLoop, WithoutAWorldTheProgramEndsCleanlyWhereALevelWouldLoad) {
+  // The shell's own services: no world linked in, so it ends where it
+  // would load a level, with one line.
   worldServices = savedServices;
   testing::internal::CaptureStdout();
   EXPECT_EQ(run(""), 0);
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("levels cannot be loaded yet"), std::string::npos);
+  EXPECT_NE(out.find("there is no world in this program"), std::string::npos);
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
   EXPECT_EQ(steps().back(), "language");
   EXPECT_EQ(framesRun[kModePlay], 0);

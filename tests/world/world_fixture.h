@@ -17,11 +17,17 @@
 #include "world/motion.h"
 #include "world/objects.h"
 #include "world/shapes.h"
+#include "world/players.h"
 #include "world/standins.h"
 #include "world/terrain.h"
 
 struct StubRecord {
-  GameObject object;
+  // The common part; a player record's is read as a whole PlayerObject.
+  union {
+    PlayerObject player;
+    GameObject object;
+  };
+  PlayerStatus playerStatus;  // the status block a player record points at
   // What the framework did to the record.
   int32_t initialised;
   int32_t resets;
@@ -143,7 +149,11 @@ inline void stubInitialiseRow(GameObject* object) {
     }
   }
 }
-inline void stubInitialisePlayer(GameObject* object) { stubInitialise(object, kTypePlayer, true); }
+inline void stubInitialisePlayer(GameObject* object) {
+  stubInitialise(object, kTypePlayer, true);
+  stubOf(object)->player.status = &stubOf(object)->playerStatus;
+  stubOf(object)->player.health = 100.0f;
+}
 
 inline std::string stubName(GameObject* object) {
   for (uint32_t row = 0; row < kObjectPoolCount; row++)

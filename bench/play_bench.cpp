@@ -1,0 +1,253 @@
+// The play view of the sample level, drawn at 320 x 200 and 640 x 400
+// through the program's own display stack on the headless back-ends, with
+// the camera where the plain camera puts it at the level's start, looking
+// over the fjord. Reported time is the frame's (everything the view draws
+// into the viewport raster; the present is not timed). In the same
+// iteration, over the same view:
+//
+//   vs_clear        the frame over the viewport's own clear
+//   vs_untextured   the frame over the same triangles drawn untextured (the
+//                   terrain, backdrop and strip with their textures taken off)
+//   vs_affine_pass  the frame over one unlit affine span pass over all of its
+//                   pixels (a texel fetched and stored a pixel, coordinates
+//                   stepped linearly along each row)
+//   spans_share     the share of the frame spent in the device's draw
+//                   operations (triangle set-up and spans): the frame less
+//                   the same frame with draw operations that draw nothing
+//   transform_share the rest: transform, clipping, culling and the walk
+//   triangles       the triangles that reached the device
+//
+//   BM_PlayView/320, BM_PlayView/640
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "actors/registration.h"
+#include "engine/kv.h"
+#include "platform/headless.h"
+#include "platform/input.h"
+#include "platform/screen.h"
+#include "platform/surfaces.h"
+#include "platform/system.h"
+#include "shell/clock.h"
+#include "shell/entry.h"
+#include "shell/gamma.h"
+#include "shell/modes.h"
+#include "shell/screen.h"
+#include "shell/settings.h"
+#include "tools/sampleworld.h"
+#include "world/camerarig.h"
+#include "world/datafile.h"
+#include "world/grid.h"
+#include "world/levels.h"
+#include "world/view.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double seconds(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+// The program started on the headless back-ends in a directory that holds
+// the sample world, the families that are here plugged in as the program
+// plugs them, level 0 loaded and in play.
+struct Play {
+  bool ready = false;
+  std::string directory;
+
+  bool start() {
+    char pattern[] = "/tmp/kvbenchXXXXXX";
+    if (!mkdtemp(pattern)) return false;
+    directory = pattern;
+    std::string error;
+    if (!writeSampleWorld(directory, error)) {
+      std::fprintf(stderr, "play_bench: %s\n", error.c_str());
+      return false;
+    }
+    if (chdir(directory.c_str()) != 0) return false;
+    platformSetFamily(kPlatformHeadless);
+    headlessReset();
+    surfacesSetOfferedModes(surfacesDefaultModes());
+    readSettings();
+    fullScreen = 0;
+    soundEnabled = 0;
+    if (!startUp(1, 5)) return false;
+    if (!registerActorFamilies()) return false;
+    resetPaletteFader();
+    ready = true;
+    return true;
+  }
+
+  bool at(int32_t width) {
+    if (!ready && !start()) return false;
+    renderWidth = width;
+    if (!applyRenderResolution()) return false;
+    if (initPlay(0, 12) != kModeLevelReady) return false;
+    enterScreenMode(startPlay());
+    stepPaletteFade(10.0f);
+    updateCamera();
+    return true;
+  }
+};
+
+Play& play() {
+  static Play p;
+  return p;
+}
+
+// Draw operations that draw nothing, and count what reaches them.
+int32_t triangles = 0;
+int32_t countOnly(KvPolygon*, int32_t) {
+  triangles++;
+  return 0;
+}
+
+struct DrawSlots {
+  KvDrawFn draw[64];
+  KvDrawFn depthTested[64];
+};
+DrawSlots takeDrawSlots() {
+  DrawSlots saved;
+  for (int32_t i = 0; i < 64; i++) {
+    saved.draw[i] = kvEngine->device.draw[i];
+    saved.depthTested[i] = kvEngine->device.drawDepthTested[i];
+    kvEngine->device.draw[i] = countOnly;
+    kvEngine->device.drawDepthTested[i] = countOnly;
+  }
+  return saved;
+}
+void giveDrawSlots(const DrawSlots& saved) {
+  for (int32_t i = 0; i < 64; i++) {
+    kvEngine->device.draw[i] = saved.draw[i];
+    kvEngine->device.drawDepthTested[i] = saved.depthTested[i];
+  }
+}
+
+// The textures of the view, taken off and put back.
+struct Textures {
+  std::vector<KvTexture*> cells;
+  std::vector<std::pair<KvMaterial*, KvTexture*>> materials;
+  KvTexture* hangar = nullptr;
+};
+void collectMaterials(KvClump* clump, Textures& t) {
+  if (!clump) return;
+  KvPointerArray* all = KvSnapshotClumpPolygons(clump);
+  for (int32_t i = 0; all && i < all->count; i++) {
+    KvMaterial* m = KvGetPolygonMaterial(static_cast<KvPolygon*>(all->items[i]));
+    if (m && KvGetMaterialTexture(m)) t.materials.push_back({m, KvGetMaterialTexture(m)});
+  }
+  if (all) KvDestroyPointerArray(all);
+}
+Textures takeTextures() {
+  Textures t;
+  for (auto& row : worldGrid)
+    for (WorldCell& cell : row) {
+      t.cells.push_back(cell.texture);
+      cell.texture = nullptr;
+    }
+  t.hangar = hangarTexture;
+  hangarTexture = nullptr;
+  collectMaterials(backdropClump, t);
+  for (auto& [m, texture] : t.materials) KvSetMaterialTexture(m, nullptr);
+  return t;
+}
+void giveTextures(const Textures& t) {
+  size_t i = 0;
+  for (auto& row : worldGrid)
+    for (WorldCell& cell : row) cell.texture = t.cells[i++];
+  hangarTexture = t.hangar;
+  for (auto& [m, texture] : t.materials) KvSetMaterialTexture(m, texture);
+}
+
+// One unlit affine pass over a width x height picture from a 128 x 128
+// texture, coordinates stepped along each row.
+void affinePass(uint8_t* out, int32_t width, int32_t height, const uint8_t* texels) {
+  for (int32_t y = 0; y < height; y++) {
+    uint8_t* row = out + size_t(y) * size_t(width);
+    uint32_t u = uint32_t(y) * 977u, v = uint32_t(y) << 15;
+    const uint32_t du = 0x9E37u, dv = 0x1234u;
+    for (int32_t x = 0; x < width; x++) {
+      row[x] = texels[((v >> 9) & 0x3F80u) | ((u >> 16) & 0x7Fu)];
+      u += du;
+      v += dv;
+    }
+  }
+}
+
+void BM_PlayView(benchmark::State& state) {
+  const int32_t width = int32_t(state.range(0));
+  if (!play().at(width)) {
+    state.SkipWithError("the sample level does not load");
+    return;
+  }
+  const int32_t height = viewHeight;
+  std::vector<uint8_t> texels(128 * 128), pass(size_t(width) * size_t(height));
+  for (size_t i = 0; i < texels.size(); i++) texels[i] = uint8_t(1 + (i * 7 + (i >> 7) * 13) % 250);
+  double frameTime = 0, clearTime = 0, plainTime = 0, bareTime = 0, affineTime = 0;
+  int64_t frames = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    drawViewFrame();
+    const auto t1 = Clock::now();
+    if (beginViewportUpdate()) {
+      KvClearCameraViewport(viewportCamera);
+      endViewportUpdate();
+    }
+    const auto t2 = Clock::now();
+    const Textures saved = takeTextures();
+    const auto t3 = Clock::now();
+    drawViewFrame();
+    const auto t4 = Clock::now();
+    giveTextures(saved);
+    const DrawSlots slots = takeDrawSlots();
+    triangles = 0;
+    const auto t5 = Clock::now();
+    drawViewFrame();
+    const auto t6 = Clock::now();
+    giveDrawSlots(slots);
+    const auto t7 = Clock::now();
+    affinePass(pass.data(), width, height, texels.data());
+    benchmark::ClobberMemory();
+    const auto t8 = Clock::now();
+    frameTime += seconds(t0, t1);
+    clearTime += seconds(t1, t2);
+    plainTime += seconds(t3, t4);
+    bareTime += seconds(t5, t6);
+    affineTime += seconds(t7, t8);
+    frames++;
+    state.SetIterationTime(seconds(t0, t1));
+  }
+  if (frames == 0 || frameTime <= 0) return;
+  state.counters["vs_clear"] = clearTime > 0 ? frameTime / clearTime : 0;
+  state.counters["vs_untextured"] = plainTime > 0 ? frameTime / plainTime : 0;
+  state.counters["vs_affine_pass"] = affineTime > 0 ? frameTime / affineTime : 0;
+  state.counters["spans_share"] = (frameTime - bareTime) / frameTime;
+  state.counters["transform_share"] = bareTime / frameTime;
+  state.counters["triangles"] = triangles;
+  state.counters["pixels"] = double(width) * height;
+}
+BENCHMARK(BM_PlayView)->Arg(320)->Arg(640)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (play().ready) {
+    releaseplay();
+    shutDown();
+    std::error_code ignored;
+    if (chdir("/") == 0 && !play().directory.empty()) std::filesystem::remove_all(play().directory, ignored);
+  }
+  return 0;
+}
