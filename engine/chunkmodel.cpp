@@ -5,6 +5,7 @@
 // Values from the file pass the checks the engine's setters make, counts
 // are checked against the bytes the stream still holds before anything is
 // allocated for them, and a read that fails destroys what it made.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -123,7 +124,8 @@ int32_t kvReadAtomChunk(KvStream* stream, uint32_t, void* out, uint32_t flags) {
 enum : uint32_t { kVertexNormal = 1, kVertexUv = 2, kVertexLight = 4 };
 
 // Polygons hold pointers into a clump's vertex array: only a clump without
-// polygons can have its array replaced or polygons of a new list.
+// polygons can have its array replaced (error 25 otherwise), so that no
+// polygon is left on freed vertices.
 static bool withoutPolygons(const KvClump* clump) {
   if (clump->drawable->count == 0 && clump->split->count == 0) return true;
   KvSetError(kKvErrorVertexIndex);
@@ -157,6 +159,21 @@ static bool fillVertex(KvVertex* slot, const float* f, uint32_t flags) {
   return true;
 }
 
+// Vertex slots reserved first for a list from a stream that cannot tell
+// its length; the array doubles as records arrive beyond them.
+static constexpr uint32_t kFirstVertexSlots = 4096;
+
+// The array of a list being read with room for slots slots, the first used
+// of them copied (no slot of it has a polygon list yet); the old array goes.
+// 0 (with error 3) leaves the old one as it was.
+static KvVertexArray* widenedArray(KvVertexArray* old, uint32_t used, uint32_t slots) {
+  KvVertexArray* array = KvCreateVertexArray(int32_t(slots - kKvCornerSlots));
+  if (!array) return nullptr;
+  std::memcpy(KvGetVertexSlots(array), KvGetVertexSlots(old), size_t(used) * sizeof(KvVertex));
+  KvDestroyVertexArray(old);
+  return array;
+}
+
 int32_t kvReadVlstChunk(KvStream* stream, uint32_t, void* out, uint32_t) {
   auto* clump = static_cast<KvClump*>(out);
   uint32_t w[3];
@@ -175,10 +192,20 @@ int32_t kvReadVlstChunk(KvStream* stream, uint32_t, void* out, uint32_t) {
     KvSetError(kKvErrorNoMemory, count);
     return 0;
   }
-  KvVertexArray* array = KvCreateVertexArray(int32_t(count - kKvCornerSlots));
+  uint32_t room =
+      std::max(kvFirstReservation(stream, count, kFirstVertexSlots), uint32_t(kKvCornerSlots) + 1);
+  KvVertexArray* array = KvCreateVertexArray(int32_t(room - kKvCornerSlots));
   if (!array) return 0;
-  KvVertex* slots = KvGetVertexSlots(array);
   for (uint32_t i = 0; i < count; i++) {
+    if (i == room) {
+      room = uint32_t(std::min<uint64_t>(uint64_t(room) * 2, count));
+      KvVertexArray* wider = widenedArray(array, i, room);
+      if (!wider) {
+        KvDestroyVertexArray(array);
+        return 0;
+      }
+      array = wider;
+    }
     uint32_t words[11];  // position, normal, u and v, light
     float f[11];
     if (!kvReadWords(stream, words, known / 4) || !kvSkipBytes(stream, excess)) {
@@ -186,7 +213,7 @@ int32_t kvReadVlstChunk(KvStream* stream, uint32_t, void* out, uint32_t) {
       return 0;
     }
     for (uint32_t k = 0; k < known / 4; k++) f[k] = kvWordFloat(words[k]);
-    if (!fillVertex(&slots[i], f, flags)) {
+    if (!fillVertex(&KvGetVertexSlots(array)[i], f, flags)) {
       KvDestroyVertexArray(array);
       return 0;
     }
@@ -236,12 +263,10 @@ static bool readPolygonRecord(KvStream* stream, uint32_t extraWords, uint64_t ex
 
 // Makes the polygon of a record in the clump; false when it fails.
 static bool addRecordPolygon(KvClump* clump, uint32_t flags, PolygonRecord& r) {
+  // A record of fewer than three distinct vertices makes no polygon and
+  // fails the read; polygon creation records no code for it.
   KvPolygon* polygon = KvCreatePolygon(int32_t(r.count), clump->vertices, r.indices);
-  if (!polygon) {
-    // Fewer than three distinct vertices is refused without a code.
-    if (KvGetError() == 0) KvSetError(kKvErrorTooFewVertices, r.count);
-    return false;
-  }
+  if (!polygon) return false;
   if (!KvAddPolygonToClump(clump, polygon)) {
     KvDestroyPolygon(polygon);
     return false;
@@ -272,10 +297,12 @@ int32_t kvReadPlstChunk(KvStream* stream, uint32_t, void* out, uint32_t) {
   const uint32_t known = 8 + 4 * extraWords;
   const uint64_t excess = w[1] > known ? w[1] - known : 0;
   if (!kvStreamHolds(stream, uint64_t(count) * (known + excess))) return 0;
-  // A clump without polygons gets a list with room for them (up to a
+  // The list's polygons join those the clump has: dropping them would leave
+  // polygons linked to the clump's vertices and materials but drawn by no
+  // one. A clump without polygons gets a list with room for them (up to a
   // bound; the list grows past it as polygons arrive).
   if (count > 0 && clump->drawable->count == 0 && clump->split->count == 0) {
-    KvPointerArray* fresh = KvCreatePointerArray(int32_t(count < 65536 ? count : 65536));
+    KvPointerArray* fresh = KvCreatePointerArray(int32_t(kvFirstReservation(stream, count, 65536)));
     if (!fresh) return 0;
     KvDestroyPointerArray(clump->drawable);
     clump->drawable = fresh;

@@ -228,6 +228,10 @@ bool kvFindSubChunk(KvStream* stream, uint32_t tag) {
   return false;
 }
 
+uint32_t kvFirstReservation(KvStream* stream, uint32_t count, uint32_t cap) {
+  return streamRemaining(stream) >= 0 || count <= cap ? count : cap;
+}
+
 bool kvReadSubChunk(KvStream* stream, uint32_t tag, void* out, uint32_t size) {
   return kvFindSubChunk(stream, tag) && KvReadChunk(stream, tag, out, size);
 }

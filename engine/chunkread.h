@@ -58,6 +58,11 @@ bool kvSkipBytes(KvStream* stream, uint64_t count);
 // true when count more bytes can be there; false with error 88 when the
 // stream is known to hold fewer.
 bool kvStreamHolds(KvStream* stream, uint64_t count);
+// How many of the count records a list claims to make room for before any
+// is read: all of them when the stream can tell that it holds them (after
+// kvStreamHolds), at most cap when it cannot (a pipe), the list then
+// growing as the records arrive.
+uint32_t kvFirstReservation(KvStream* stream, uint32_t count, uint32_t cap);
 
 float kvWordFloat(uint32_t word);
 // A float times 65536 as a 16.16 value, truncated; saturated outside the

@@ -6,10 +6,12 @@
 // size and count is checked before anything is allocated or read with it.
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "engine/kv.h"
+#include "engine/shapepath.h"
 #include "platform/hostfile.h"
 
 // ---------------------------------------------------------------------------
@@ -128,24 +130,30 @@ constexpr uint32_t kBitmapCoreHeader = 12;
 constexpr uint32_t kBitmapInfoHeader = 40;
 
 // Reads one run-length encoded 8-bit row into row (width bytes, cleared).
+// Encoders commonly encode the row over its padded width, (width + 3) & ~3,
+// as it would be stored plain: runs may reach into the padding, whose pixels
+// are dropped, but not past it. row has room for the padded width.
 // 1 at the end of the row, 2 at the end of the image, 0 on a broken file.
 static int32_t readRunLengthRow(FILE* file, uint8_t* row, int32_t width) {
+  const int32_t padded = (width + 3) & ~3;
   int32_t x = 0;
   for (;;) {
     uint8_t pair[2];
     if (!readExact(file, pair, 2)) break;
     if (pair[0] > 0) {  // a run of one value
-      if (pair[0] > width - x) break;
-      std::memset(row + x, pair[1], pair[0]);
+      if (pair[0] > padded - x) break;
+      if (x < width) std::memset(row + x, pair[1], size_t(std::min<int32_t>(pair[0], width - x)));
       x += pair[0];
       continue;
     }
-    if (pair[1] == 0) return 1;
-    if (pair[1] == 1) return 2;
+    if (pair[1] == 0 || pair[1] == 1) {
+      if (x > width) std::memset(row + width, 0, size_t(x - width));  // the padding goes
+      return pair[1] == 0 ? 1 : 2;
+    }
     if (pair[1] == 2) break;  // deltas are not supported
     // A literal run, padded to an even length.
     const int32_t count = pair[1];
-    if (count > width - x || !readExact(file, row + x, size_t(count))) break;
+    if (count > padded - x || !readExact(file, row + x, size_t(count))) break;
     x += count;
     uint8_t pad;
     if ((count & 1) && !readExact(file, &pad, 1)) break;
@@ -450,7 +458,7 @@ KvRaster* KvReadImageFile(const char* name, int32_t options) {
     KvSetError(kKvErrorImageNotFound, name);
     return nullptr;
   }
-  FILE* file = hostOpen(found, "rb");
+  FILE* file = kvOpenRegularFile(found, "rb");
   if (!file) {
     KvSetError(kKvErrorCannotOpen, found);
     return nullptr;

@@ -185,7 +185,8 @@ void KvTransformVertices(KvVertex* first, int32_t count, const KvMatrix* modelTo
 // 1 when the first three vertices run counter-clockwise on the screen (the
 // polygon faces the viewer), else 0.
 int32_t KvTestFrontFacing(const KvPolygon* polygon);
-// 16.16 product and quotient, saturated to 0x7FFFFFFF and 0x80000000.
+// 16.16 product and quotient, saturated to 0x7FFFFFFF and 0x80000000; a
+// quotient by 0 is the dividend itself.
 int32_t KvMultiplyFixed(int32_t a, int32_t b);
 int32_t KvDivideFixed(int32_t a, int32_t b);
 

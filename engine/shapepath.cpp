@@ -1,5 +1,9 @@
 // The search path along which model scripts and image files are found, and
 // the small file-name helpers that textures and image files use.
+#include "engine/shapepath.h"
+
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 
@@ -50,8 +54,21 @@ int32_t KvSetShapePath(const char* path, int32_t mode) {
   return 1;
 }
 
+FILE* kvOpenRegularFile(const char* name, const char* mode, std::string* path) {
+  std::string resolved;
+  struct stat st;
+  if (!hostResolve(name, false, 0, resolved) || ::stat(resolved.c_str(), &st) != 0 ||
+      !S_ISREG(st.st_mode))
+    return nullptr;
+  FILE* file = hostOpen(resolved.c_str(), mode);
+  if (file && path) *path = resolved;
+  return file;
+}
+
+// Only a regular file counts as found: a directory of the name would open
+// but not read.
 int32_t KvCheckFile(const char* path) {
-  FILE* f = hostOpen(path, "rb");
+  FILE* f = kvOpenRegularFile(path, "rb");
   if (!f) return 1;
   std::fclose(f);
   return 0;
@@ -103,7 +120,7 @@ KvClump* KvLoadScriptFile(const char* name) {
   // The host path tells a script that includes itself; the found name's
   // buffer is reused by the searches of the scripts it includes.
   std::string path;
-  FILE* file = hostResolve(found, false, 0, path) ? hostOpen(path.c_str(), "r") : nullptr;
+  FILE* file = kvOpenRegularFile(found, "r", &path);
   if (!file) {
     KvSetError(kKvErrorCannotOpen, found);
     return nullptr;

@@ -1,5 +1,6 @@
 // Streams over a caller's file, a named file or memory, and the chunk
 // primitives of the ".KVB" files on top of them. Chunk words are big-endian.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdlib>
@@ -34,6 +35,12 @@ KvStream* KvOpenStream(int32_t kind, int32_t access, const void* data) {
         break;
       }
       s->file = hostOpen(static_cast<const char*>(data), modes[access - 1]);
+      // A directory opens for reading but is no file to read.
+      struct stat st;
+      if (s->file && ::fstat(::fileno(s->file), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(s->file);
+        s->file = nullptr;
+      }
       if (!s->file) {
         KvSetError(kKvErrorCannotOpen, data);
         break;

@@ -6,7 +6,8 @@
 // camera 0 <= x <= 1, 0 <= y <= 1; both near <= z <= far, with near and far
 // the camera's own clipping distances. x grows to the right and y downwards.
 //
-// Numbers: perspective batches compute in float, parallel batches in double.
+// Numbers: perspective batches compute in float, parallel batches in double
+// from the products to the projection.
 // Screen coordinates and depths round to nearest, ties to even (the default
 // rounding mode, which nothing here changes). Demos and network play replay
 // only when these bits are the same everywhere, so the order of every
@@ -51,7 +52,10 @@ int32_t biasDepth(int32_t rounded) {
 // Ordering key of a float's bit pattern: keys compare like the floats, except
 // that -0.0 sorts below +0.0 and NaNs sort beyond the infinities on their
 // side. The perspective outcodes are decided on these keys, so a sign-bit test
-// is a "less than zero" test and -0.0 counts as negative.
+// is a "less than zero" test and -0.0 counts as negative. The raw patterns
+// compared as integers would not do: between two negative floats they order
+// the magnitudes, which behind the eye turns x > z around, and the near plane
+// then makes vertices beyond planes that no later clip stage is chosen for.
 uint32_t orderKey(float f) {
   uint32_t bits = std::bit_cast<uint32_t>(f);
   return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
@@ -109,39 +113,42 @@ void transformPerspective(KvVertex* v, int32_t count, const KvMatrix* matrix, co
   }
 }
 
-// Parallel: the position in double, stored as float; outcodes and the
-// projection work on the stored values, the products in double.
+// Parallel: everything in double. The camera-space position is stored as
+// float, but the outcodes and the projection use the double values, so a
+// vertex is tested and placed where the sums put it, not where the stored
+// float rounds it to.
 void transformParallel(KvVertex* v, int32_t count, const KvMatrix* matrix, const Batch& b,
                        bool outcodes) {
   const auto& m = matrix->m;
+  const double nearClip = b.nearClip, farClip = b.farClip;
   for (int32_t i = 0; i < count; i++, v++) {
     const double X = v->position.x, Y = v->position.y, Z = v->position.z;
-    const float x = static_cast<float>((X * m[0][0] + Z * m[2][0]) + (Y * m[1][0] + m[3][0]));
-    const float y = static_cast<float>((X * m[0][1] + Z * m[2][1]) + (Y * m[1][1] + m[3][1]));
-    const float z = static_cast<float>((X * m[0][2] + Z * m[2][2]) + (Y * m[1][2] + m[3][2]));
-    v->cameraPosition = KvV3d{x, y, z};
+    const double x = (X * m[0][0] + Z * m[2][0]) + (Y * m[1][0] + m[3][0]);
+    const double y = (X * m[0][1] + Z * m[2][1]) + (Y * m[1][1] + m[3][1]);
+    const double z = (X * m[0][2] + Z * m[2][2]) + (Y * m[1][2] + m[3][2]);
+    v->cameraPosition = KvV3d{float(x), float(y), float(z)};
     uint8_t code = 0;
     if (outcodes) {
-      if (z < b.nearClip) {
+      if (z < nearClip) {
         code |= kKvClipNear;
-      } else if (z > b.farClip) {
+      } else if (z > farClip) {
         code |= kKvClipFar;
       }
-      if (y < 0.0f) {
+      if (y < 0.0) {
         code |= kKvClipTop;
-      } else if (y > 1.0f) {
+      } else if (y > 1.0) {
         code |= kKvClipBottom;
       }
-      if (x < 0.0f) {
+      if (x < 0.0) {
         code |= kKvClipLeft;
-      } else if (x > 1.0f) {
+      } else if (x > 1.0) {
         code |= kKvClipRight;
       }
     }
     v->flags = static_cast<uint8_t>((v->flags & ~kKvClipMask) | code);
     if (code != 0) continue;
-    v->screenX = roundToInt(double(x) * b.width16);
-    v->screenY = roundToInt(double(y) * b.height16);
+    v->screenX = roundToInt(x * b.width16);
+    v->screenY = roundToInt(y * b.height16);
     v->depth = biasDepth(roundToInt((double(b.farInForce) - z) * b.depthScale));
   }
 }
@@ -189,9 +196,9 @@ int32_t KvMultiplyFixed(int32_t a, int32_t b) {
 
 int32_t KvDivideFixed(int32_t a, int32_t b) {
   if (a == 0) return 0;
+  // Division by zero leaves the dividend as it is.
+  if (b == 0) return a;
   const bool sameSign = (a < 0) == (b < 0);
-  // Division by zero saturates by the sign of the dividend.
-  if (b == 0) return a > 0 ? INT32_MAX : INT32_MIN;
   // The quotient has no 32-bit value when |a| / |b| >= 32768; the magnitudes
   // are 64-bit so that |0x80000000| is exact.
   const int64_t absA = a < 0 ? -int64_t(a) : int64_t(a);

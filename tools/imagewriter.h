@@ -104,6 +104,9 @@ struct BitmapOptions {
   uint32_t infoSize = 0;  // 0: 40 (12 with coreHeader); larger: zero bytes follow
   // With runLength: the rows encoded before the end-of-image mark (-1: all).
   int32_t runLengthRows = -1;
+  // With runLength: each row encoded over its padded width, the padding as
+  // zero pixels, as many encoders write them.
+  bool runLengthPadded = false;
 };
 
 // One 8-bit row encoded as runs (count, value) and literal runs (0, n, bytes,
@@ -165,6 +168,7 @@ inline std::vector<uint8_t> writeBitmap(const Picture& p, const BitmapOptions& o
     }
     if (o.runLength) {
       if (o.runLengthRows >= 0 && i == o.runLengthRows) break;
+      if (o.runLengthPadded) row.resize(rowBytes, 0);
       encodeRunLengthRow(row.data(), int32_t(row.size()), pixels);
       pixels.push_back(0);
       pixels.push_back(0);

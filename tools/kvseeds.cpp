@@ -105,6 +105,10 @@ static int imageSeeds(const std::string& dir) {
   Picture indexed = seedPicture(16, 8, 8);
   for (auto& v : indexed.pixels) v = uint8_t(v / 40);  // runs to encode
   files.push_back(writeBitmap(indexed, {.runLength = true}));
+  // Rows of 9 encoded over their padded width of 12.
+  Picture nine = seedPicture(9, 5, 8);
+  for (auto& v : nine.pixels) v = uint8_t(v / 80);
+  files.push_back(writeBitmap(nine, {.runLength = true, .runLengthPadded = true}));
   files.push_back(writeBitmap(indexed, {.colourCount = 7, .infoSize = 124}));
   files.push_back(writeSunRaster(indexed, {.mapType = 2}));
   files.push_back(writeSunRaster(indexed, {.colourMap = false}));

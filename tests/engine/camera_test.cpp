@@ -344,6 +344,7 @@ TEST_F(CameraTest, ProjectionIsOneOrTwoAndSetsTheDepthScale) {
   KvSetCameraNearClipping(camera, 2);
   KvSetCameraFarClipping(camera, 10);
   EXPECT_EQ(camera->depthScale, depthScaleOf(2, 10, true));
+  EXPECT_EQ(camera->depthScale, 520093440.0f);  // 2080373760 / 8 x 2
   EXPECT_EQ(KvSetCameraProjection(camera, kKvParallel), camera);
   EXPECT_EQ(camera->depthScale, float(2080373760.0 / 8));
   EXPECT_EQ(camera->depthScaleInForce, camera->depthScale);
@@ -431,20 +432,25 @@ TEST_F(CameraTest, NodeDepthRangeFlag) {
   EXPECT_EQ(KvGetNodeDepthRangeFlag(), 0);
 }
 
-// The transform maps the camera's near distance to 0x7FFFFC00 and its far
-// distance to 0x04000000, with the depth scale the camera computed.
+// The transform maps the camera's far distance to 0x04000000 and its near
+// distance to 0x7FFFFC00, with the depth scale the camera computed, where
+// that scale is exact as a float. Otherwise the float scale misses: parallel
+// 1 to 100 has S = 21013876 (2080373760 / 99 is 21013876.36), so the near
+// end is 99 x 21013876 = 0x7FFFFBDC; perspective near 0.015 overshoots by
+// one float step of the product.
 struct DepthCase {
   const char* what;
   uint32_t projection;
   float nearZ, farZ;
+  int32_t nearDepth;
 };
 
 const DepthCase kDepthCases[] = {
-    {"default perspective", kKvPerspective, 0.05f, 2147483648.0f},
-    {"perspective 1 to 100", kKvPerspective, 1.0f, 100.0f},
-    {"perspective near 0.015", kKvPerspective, 0.015f, 4096.0f},
-    {"parallel 1 to 100", kKvParallel, 1.0f, 100.0f},
-    {"parallel 0.5 to 3", kKvParallel, 0.5f, 3.0f},
+    {"default perspective", kKvPerspective, 0.05f, 2147483648.0f, 0x7FFFFC00},
+    {"perspective 1 to 100", kKvPerspective, 1.0f, 100.0f, 0x7FFFFC00},
+    {"perspective near 0.015", kKvPerspective, 0.015f, 4096.0f, 0x7FFFFC80},
+    {"parallel 1 to 100", kKvParallel, 1.0f, 100.0f, 0x7FFFFBDC},
+    {"parallel 0.5 to 3", kKvParallel, 0.5f, 3.0f, 0x7FFFFC00},
 };
 
 TEST_F(CameraTest, DepthMappingThroughACamera) {
@@ -468,9 +474,7 @@ TEST_F(CameraTest, DepthMappingThroughACamera) {
     kvEngine->device.transformVertices(v, 2, &identity, camera, kKvTransformOutcodes);
     EXPECT_EQ(v[0].flags & kKvClipMask, 0) << c.what;
     EXPECT_EQ(v[1].flags & kKvClipMask, 0) << c.what;
-    // Within the float rounding of the perspective transform.
-    EXPECT_NEAR(double(v[0].depth), double(0x7FFFFC00), 1024.0) << c.what;
-    EXPECT_LE(uint32_t(v[0].depth), 0x7FFFFFFFu) << c.what;
+    EXPECT_EQ(v[0].depth, c.nearDepth) << c.what;
     EXPECT_EQ(v[1].depth, 0x04000000) << c.what;
     EXPECT_EQ(v[0].screenX, 32 << 16) << c.what;
     KvDestroyCamera(camera);

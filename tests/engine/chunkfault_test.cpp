@@ -1,11 +1,17 @@
 // The chunk reader on malformed files: missing and misplaced chunks, values
 // out of range, counts and lengths larger than the data, and every prefix of
 // valid files. A failing read records its error and leaves nothing behind.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "tests/engine/chunk_fixture.h"
 
@@ -315,9 +321,10 @@ TEST_F(ChunkTest, PolygonsMustFitTheGeometryCode) {
   const Case cases[] = {
       {"256 vertices", ring256, 42},
       {"300 vertices: past the index buffer", ring300, 42},
-      {"two vertices", {1, 2}, 41},
-      {"three indices, two vertices", {1, 2, 2}, 41},
-      {"none", {}, 41},
+      // Polygon creation refuses these without a code, and the read fails.
+      {"two vertices", {1, 2}, 0},
+      {"three indices, two vertices", {1, 2, 2}, 0},
+      {"none", {}, 0},
       {"an index past the vertices", {1, 2, 301}, 25},
       {"an index below the corners", {1, 2, -8}, 25},
   };
@@ -414,23 +421,52 @@ TEST_F(ChunkTest, RasterDataMustHoldEveryRow) {
   expectFailure(modelBytes(m, writeClum), "CLUM", &clump, 0);
 }
 
-TEST_F(ChunkTest, AVertexListCannotReplaceTheVerticesOfPolygons) {
+// Vertex and polygon lists read into a clump that already has vertices and
+// a polygon. Replacing its vertices would leave the polygon on freed ones,
+// so the vertex list is refused; a polygon list adds its polygons to the
+// one there. A record of fewer than three distinct vertices fails the read
+// without a code, as polygon creation gives none.
+TEST_F(ChunkTest, ListsReadIntoAClumpWithPolygons) {
+  AtomModel square = squareAtom();
+  AtomModel collapsed = squareAtom();
+  collapsed.polygons = {polygonOn({1, 2, 3}), polygonOn({1, 2, 2, 1})};
+  struct Case {
+    const char* what;
+    const char* tag;
+    std::vector<uint8_t> bytes;
+    int32_t result, error;
+    int32_t vertices, polygons;  // the clump's afterwards
+  };
+  const Case cases[] = {
+      {"a vertex list", "VLST", modelBytes(square, writeVlst), 0, 25, 5, 1},
+      {"a polygon list", "PLST", modelBytes(square, writePlst), 1, 0, 5, 2},
+      {"a polygon of two distinct vertices", "PLST", modelBytes(collapsed, writePlst), 0, 0, 5, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KvClump* clump = KvCreateClump(5, 1);
+    for (int i = 0; i < 5; i++) KvAddClumpVertex(clump, float(i), float(i * i), 0);
+    int32_t indices[] = {1, 2, 3};
+    KvPolygon* first = KvAddClumpPolygon(clump, 3, indices);
+    ASSERT_NE(first, nullptr);
+    KvVertex* const slots = KvGetVertexSlots(clump->vertices);
+    EXPECT_EQ(readChunk(c.bytes, c.tag, clump), c.result);
+    EXPECT_EQ(KvTakeError(), c.error);
+    EXPECT_EQ(KvGetClumpNumVertices(clump), c.vertices);
+    EXPECT_EQ(KvGetClumpNumPolygons(clump), c.polygons);
+    // The first polygon keeps its vertices.
+    EXPECT_EQ(KvGetVertexSlots(clump->vertices), slots);
+    EXPECT_EQ(first->vertices[0], KvGetVertex(clump->vertices, 1));
+    EXPECT_EQ(KvGetClumpPolygon(clump, 1), first);
+    KvDestroyClump(clump);
+  }
+  // Without polygons a vertex list replaces the vertices.
   KvClump* clump = KvCreateClump(4, 1);
-  for (int i = 0; i < 4; i++) KvAddClumpVertex(clump, float(i), float(i * i), 0);
-  int32_t indices[] = {1, 2, 3};
-  ASSERT_NE(KvAddClumpPolygon(clump, 3, indices), nullptr);
-  AtomModel a = squareAtom();
-  const std::vector<uint8_t> bytes = modelBytes(a, writeVlst);
-  EXPECT_EQ(readChunk(bytes, "VLST", clump), 0);
-  EXPECT_EQ(KvTakeError(), 25);
-  EXPECT_EQ(KvGetClumpNumVertices(clump), 4);
-  KvDestroyClump(clump);
-  // Without polygons it may.
-  clump = KvCreateClump(4, 1);
-  ASSERT_EQ(readChunk(bytes, "VLST", clump), 1);
+  for (int i = 0; i < 5; i++) KvAddClumpVertex(clump, float(i), 0, 0);
+  ASSERT_EQ(readChunk(modelBytes(square, writeVlst), "VLST", clump), 1);
   EXPECT_EQ(KvGetClumpNumVertices(clump), 4);
   EXPECT_EQ(clump->vertices->owner, clump);
-  ASSERT_EQ(readChunk(modelBytes(a, writePlst), "PLST", clump), 1);
+  ASSERT_EQ(readChunk(modelBytes(square, writePlst), "PLST", clump), 1);
   EXPECT_EQ(KvGetClumpNumPolygons(clump), 1);
   KvDestroyClump(clump);
 }
@@ -536,6 +572,137 @@ TEST_F(ChunkTest, CountsAndLengthsLargerThanTheDataAllocateNothing) {
   m.end();
   m.end();
   expectFailure(m.bytes, "CLUM", &clump, 88);
+}
+
+// ---------------------------------------------------------------------------
+// Streams that cannot tell their length
+// ---------------------------------------------------------------------------
+
+// Reads the first chunk of the tag from the bytes through a pipe, which
+// cannot seek: the reader cannot learn how many bytes are left.
+int32_t readChunkFromPipe(const std::vector<uint8_t>& bytes, const char* tag, void* out) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  std::thread writer([&bytes, fd = fds[1]] {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    ::close(fd);
+  });
+  FILE* file = ::fdopen(fds[0], "rb");
+  KvStream* stream = file ? KvOpenStream(kKvStreamFile, kKvStreamRead, file) : nullptr;
+  int32_t result = -1;
+  if (stream) {
+    result = KvFindChunk(stream, tagWord(tag)) ? KvReadChunk(stream, tagWord(tag), out, 0) : 0;
+    KvCloseStream(stream, nullptr);  // closes the pipe, which ends the writer
+  } else if (file) {
+    std::fclose(file);
+  }
+  writer.join();
+  return result;
+}
+
+// Runs what with the address space held to what the process has now plus
+// headroom, so that a reservation for a count the data does not hold fails
+// (error 3) instead of passing unseen. Sanitizers reserve their own address
+// space: under them what runs without the limit.
+template <typename What>
+void withAddressSpaceHeadroom(size_t headroom, What what) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  (void)headroom;
+  what();
+#else
+  size_t pages = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%zu", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  struct rlimit saved;
+  const bool limited = pages > 0 && ::getrlimit(RLIMIT_AS, &saved) == 0;
+  if (limited) {
+    struct rlimit held = saved;
+    held.rlim_cur = rlim_t(pages * size_t(::sysconf(_SC_PAGESIZE)) + headroom);
+    if (saved.rlim_cur != RLIM_INFINITY && saved.rlim_cur < held.rlim_cur)
+      held.rlim_cur = saved.rlim_cur;
+    ::setrlimit(RLIMIT_AS, &held);
+  }
+  what();
+  if (limited) ::setrlimit(RLIMIT_AS, &saved);
+#endif
+}
+
+// From a pipe the reader learns that a count is false only when the data
+// ends: the lists it reads grow as their records arrive instead of reserving
+// for the whole count first (220 bytes claiming 16M vertices once took
+// 1.7 GB), and every such read ends with 88, the end of the data.
+TEST_F(ChunkTest, ListsFromAStreamThatCannotSeekGrowAsTheirRecordsArrive) {
+  // Vertex records of position only.
+  auto vertexList = [](uint32_t claimed, uint32_t held) {
+    ChunkWriter w;
+    w.begin("VLST");
+    writeStrt(w, {claimed, 12, 0});
+    for (uint32_t i = 0; i < held; i++) {
+      w.word(modelFloatWord(float(i)));
+      w.word(modelFloatWord(1));
+      w.word(modelFloatWord(2));
+    }
+    w.end();
+    return w.bytes;
+  };
+  struct Case {
+    const char* what;
+    const char* tag;
+    std::vector<uint8_t> bytes;
+    int32_t result, error;
+    int32_t vertices;  // the clump's afterwards
+  };
+  std::vector<uint8_t> hugePolygonList;
+  {
+    ChunkWriter w;
+    w.begin("PLST");
+    writeStrt(w, {0x20000000, 8, 0});
+    w.end();
+    hugePolygonList = w.bytes;
+  }
+  std::vector<uint8_t> hugeData;
+  {
+    ChunkWriter w;
+    w.tag("DATA");
+    w.word(0x7FFFFFFF);
+    for (int i = 0; i < 50; i++) w.word(0);
+    hugeData = w.bytes;
+  }
+  const Case cases[] = {
+      {"16M vertices claimed in 220 bytes", "VLST", vertexList(1u << 24, 16), 0, 88, 0},
+      // More than a vertex array can hold is refused before any is read.
+      {"2^31 vertices claimed", "VLST", vertexList(0x7FFFFFF0u, 16), 0, 3, 0},
+      {"more vertices than the first reservation", "VLST", vertexList(5000, 5000), 1, 0, 4992},
+      {"vertices as claimed", "VLST", vertexList(10, 10), 1, 0, 2},
+      {"2^29 polygons claimed", "PLST", hugePolygonList, 0, 88, 0},
+      {"a data block of 2 GB claimed", "DATA", hugeData, 0, 88, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KvClump* clump = KvCreateClump(0, 0);
+    KvChunkData data{};
+    void* target = std::strcmp(c.tag, "DATA") == 0 ? static_cast<void*>(&data) : clump;
+    int32_t result = -1;
+    withAddressSpaceHeadroom(size_t(256) << 20,
+                             [&] { result = readChunkFromPipe(c.bytes, c.tag, target); });
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(KvTakeError(), c.error);
+    if (std::strcmp(c.tag, "VLST") == 0) EXPECT_EQ(KvGetClumpNumVertices(clump), c.vertices);
+    if (c.result == 1 && c.vertices > 0) {
+      KvV3d last;
+      ASSERT_NE(KvGetVertexPosition(clump, c.vertices, &last), nullptr);
+      EXPECT_EQ(last.x, float(c.vertices + 7));  // record count - 1
+    }
+    std::free(data.data);
+    KvDestroyClump(clump);
+  }
 }
 
 // ---------------------------------------------------------------------------

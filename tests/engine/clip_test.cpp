@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -416,12 +418,96 @@ TEST_F(ClipTest, NearTopAndLeftInOneChain) {
     EXPECT_LE(r.screenX, kW);
     EXPECT_GE(r.screenY, 0);
     EXPECT_LE(r.screenY, kW);
-    EXPECT_GE(r.depth, kFarDepth);
-    EXPECT_LE(r.depth, kNearDepth + 256);  // the depth scale is a float
+    // The vertices inside keep the transform's depth; a made vertex on the
+    // near plane alone has the near end's; the others are projected.
+    if (r.vertex == &v[1] || r.vertex == &v[2]) {
+      EXPECT_EQ(r.depth, r.vertex->depth);
+    } else if ((r.flags & kKvClipMask) == kKvClipNear) {
+      EXPECT_EQ(r.depth, kNearDepth);
+    } else {
+      EXPECT_EQ(r.depth, clipperDepth(r.cameraPosition.z));
+    }
     EXPECT_GE(r.cameraPosition.z, 1.0f);
     onNear += r.cameraPosition.z == 1.0f;
   }
   EXPECT_GE(onNear, 2);
+}
+
+// The outcode of a vertex behind the eye as a rule that compares the floats'
+// bit patterns as integers would give it: a negative test is a sign-bit
+// test, and between two negative floats the larger magnitude wins, so that
+// x > z comes out as |x| > |z| behind the eye.
+uint8_t bitPatternOutcode(const KvV3d& p, float nearZ, float farZ) {
+  const auto bits = [](float f) { return std::bit_cast<int32_t>(f); };
+  uint8_t code = 0;
+  if (bits(p.z) < bits(nearZ)) {
+    code |= kKvClipNear;
+  } else if (bits(p.z) > bits(farZ)) {
+    code |= kKvClipFar;
+  }
+  if (bits(p.y) < 0) code |= kKvClipTop;
+  if (bits(p.y) > bits(p.z)) code |= kKvClipBottom;
+  if (bits(p.x) < 0) code |= kKvClipLeft;
+  if (bits(p.x) > bits(p.z)) code |= kKvClipRight;
+  return code;
+}
+
+// Behind the eye the float order and the bit-pattern order of x and z part.
+// The clipper picks its later stages from the outcodes its input arrived
+// with, trusting that a made vertex has no bit that neither end had; the
+// bit-pattern rule breaks that: the vertex (-0.5, -0.5, -1) lies beyond
+// x = z and y = z (-0.5 > -1) but gets neither bit, the near plane makes
+// vertices below y = z from it, and no stage is left to clip them. Outcodes
+// in float order keep every vertex of the triangle on its viewport.
+TEST_F(ClipTest, OutcodesBehindTheEyeInFloatOrderKeepEveryVertexOnTheViewport) {
+  // The two rules on the points where they differ.
+  struct Point {
+    KvV3d p;
+    uint8_t floatOrder, bitPattern;
+  };
+  const Point points[] = {
+      {{-0.5f, 0.5f, -1}, 0x1B, 0x19},
+      {{-2, -2, -1}, 0x15, 0x1F},
+      {{-0.5f, -0.5f, -1}, 0x1F, 0x15},
+  };
+  for (const Point& c : points) {
+    EXPECT_EQ(transformed({c.p})[0].flags & kKvClipMask, c.floatOrder) << c.p.x << ", " << c.p.y;
+    EXPECT_EQ(bitPatternOutcode(c.p, 1, 100), c.bitPattern) << c.p.x << ", " << c.p.y;
+  }
+
+  // A triangle low in the view whose third corner lies behind the eye.
+  struct Case {
+    const char* what;
+    bool bitPatterns;
+    bool onViewport;
+  };
+  const Case cases[] = {
+      {"float order (the transform's)", false, true},
+      {"bit patterns", true, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<KvVertex> v = transformed({{0.1f, 2.9f, 3}, {2.0f, 2.9f, 3}, {-0.5f, -0.5f, -1}});
+    if (c.bitPatterns) {
+      for (KvVertex& x : v)
+        x.flags = uint8_t((x.flags & ~kKvClipMask) | bitPatternOutcode(x.cameraPosition, 1, 100));
+    }
+    recordDevice.clearRecords();
+    clip(v);
+    ASSERT_EQ(recordDevice.draws.size(), 1u) << c.what;
+    bool inside = true;
+    int32_t lowest = 0;
+    for (const RecordedVertex& r : recordDevice.draws[0].vertices) {
+      inside = inside && r.screenX >= 0 && r.screenX <= kW && r.screenY >= 0 && r.screenY <= kW;
+      lowest = std::max(lowest, r.screenY);
+    }
+    EXPECT_EQ(inside, c.onViewport) << c.what;
+    // The bit-pattern rule hands on a vertex at (0, 1.2) of the view: 20
+    // rows below the viewport, where the rasteriser would write outside
+    // the raster.
+    if (!c.onViewport) {
+      EXPECT_EQ(lowest >> 16, 120) << c.what;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -75,6 +75,13 @@ std::vector<LayoutCase> layoutCases() {
     bitmap("8-bit run-length", p, {.runLength = true});
     Picture odd = indexedPicture(9, 3, 8);  // literal runs of odd length need padding
     bitmap("8-bit run-length odd literals", odd, {.runLength = true});
+    // Rows encoded over their padded width, as other encoders write them.
+    for (int32_t width : {1, 5, 6, 7, 9, 40}) {
+      Picture padded = indexedPicture(width, 3, 8);
+      for (auto& v : padded.pixels) v = uint8_t(v % 3);  // runs that reach the padding
+      bitmap("8-bit run-length over padded rows " + std::to_string(width), padded,
+             {.runLength = true, .runLengthPadded = true});
+    }
   }
 
   Picture mono = indexedPicture(21, 4, 1);
@@ -351,9 +358,19 @@ TEST_F(ImageTest, RunLengthStreams) {
        {3, 4, 0, 1},
        0,
        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 4, 4, 0, 0, 0}},
-      {"run past the row", {7, 1, 0, 0}, 10, {}},
-      {"run after a full row", {6, 1, 1, 2, 0, 0}, 10, {}},
-      {"literal past the row", {2, 1, 0, 5, 1, 2, 3, 4, 5, 0}, 10, {}},
+      // Rows 6 wide are padded to 8: runs may reach into the padding, whose
+      // pixels are dropped, but not past it.
+      {"a run into the padding",
+       {8, 1, 0, 0, 6, 2, 1, 7, 0, 0, 0, 3, 3, 4, 5, 0, 3, 6, 0, 0},
+       0,
+       {3, 4, 5, 6, 6, 6, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1}},
+      {"a literal into the padding",
+       {0, 7, 1, 2, 3, 4, 5, 6, 7, 0, 0, 0, 6, 1, 0, 0, 2, 0, 4, 1, 0, 0},
+       0,
+       {0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 3, 4, 5, 6}},
+      {"run past the padding", {9, 1, 0, 0}, 10, {}},
+      {"run after a full padded row", {6, 1, 2, 2, 1, 3, 0, 0}, 10, {}},
+      {"literal past the padding", {2, 1, 0, 7, 1, 2, 3, 4, 5, 6, 7, 0}, 10, {}},
       {"delta", {0, 2, 1, 1}, 10, {}},
       {"missing padding", {0, 3, 1, 2, 3}, 10, {}},
   };
@@ -539,6 +556,48 @@ TEST_F(ImageTest, SwappedWords) {
   EXPECT_EQ(out[0], 4);
   EXPECT_EQ(out[4], 5);
   std::fclose(f);
+}
+
+// A name that resolves to a directory is not a file: the searches pass it
+// over and every reader by name fails with the code of a file not there (or
+// not opened). The directories here stand where the files would be found
+// first.
+TEST_F(ImageTest, NamesOfDirectoriesAreNotFiles) {
+  dir.write("rock/x", "");     // "rock" itself is tried before "rock.bmp"
+  dir.write("sky.bmp/x", "");  // the only "sky" there is
+  dir.write("box.kvx/x", "");
+  put("rock.bmp", writeBitmap(indexedPicture(4, 4, 8)));
+  struct Case {
+    const char* what;
+    std::function<bool()> read;  // true when it gave a result
+    bool found;
+    int32_t error;
+  };
+  const Case cases[] = {
+      {"an image beside a directory of its plain name", [] { return KvFindImageFile("rock"); },
+       true, 0},
+      {"an image", [] { return KvReadImageFile("sky", 0) != nullptr; }, false, 43},
+      {"a device image", [] { return KvReadDeviceImage("sky", 0) != nullptr; }, false, 43},
+      {"a mask", [] { return KvReadMaskImage("sky") != nullptr; }, false, 43},
+      {"a texture", [] { return KvReadTexture("sky") != nullptr; }, false, 43},
+      {"a model script", [] { return KvLoadScriptFile("box.kvx") != nullptr; }, false, 13},
+      {"a search", [] { return KvFindShapeFile("box.kvx") != nullptr; }, false, 0},
+      {"a check", [this] { return KvCheckFile((dir / "box.kvx").c_str()) == 0; }, false, 0},
+      {"a stream by name",
+       [this] {
+         KvStream* s = KvOpenStream(kKvStreamNamedFile, kKvStreamRead, (dir / "box.kvx").c_str());
+         if (s) KvCloseStream(s, nullptr);
+         return s != nullptr;
+       },
+       false, 14},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.read(), c.found) << c.what;
+    EXPECT_EQ(takeError(), c.error) << c.what;
+  }
+  const char* found = KvFindImageFile("rock");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(std::string(found).substr(std::string(found).size() - 9), "\\rock.bmp");
 }
 
 }  // namespace

@@ -343,22 +343,27 @@ TEST_F(TransformTest, MatrixTermsAndColumnThreeIgnored) {
 // Depth
 // ---------------------------------------------------------------------------
 
+// The depth at near, far and half-way between (in 1/z for perspective, in z
+// for parallel) with the camera's own range in force, as the single- and
+// double-precision sums give them. Where the float depth scale is exact the
+// near end is 0x7FFFFC00; near 0.015 the perspective sums overshoot it by
+// one float step (128).
 struct DepthCase {
   uint32_t projection;
   float nearZ, farZ;
-  int32_t nearSlack;  // single precision can miss the near end by an ulp
+  int32_t nearDepth, midDepth;
 };
 
 const DepthCase kDepthCases[] = {
-    {1, 1.0f, 101.0f, 0},
-    {1, 0.05f, 1000.0f, 0},
-    {1, 4.0f, 20.0f, 0},
-    {1, 0.015f, 200.0f, 128},
-    {1, 0.015f, 2147483648.0f, 128},
-    {1, 2.0f, 2.0f, 0},
-    {2, 4.0f, 20.0f, 0},
-    {2, 0.5f, 64.5f, 0},
-    {2, 1.0f, 1.0f, 0},
+    {1, 1.0f, 101.0f, kNearDepth, 0x41FFFE80},
+    {1, 0.05f, 1000.0f, kNearDepth, 0x41FFFE00},
+    {1, 4.0f, 20.0f, kNearDepth, 0x41FFFE80},
+    {1, 0.015f, 200.0f, 0x7FFFFC80, 0x41FFFE40},
+    {1, 0.015f, 2147483648.0f, 0x7FFFFC80, 0x41FFFE40},
+    {1, 2.0f, 2.0f, kFarDepth, kFarDepth},
+    {2, 4.0f, 20.0f, kNearDepth, 0x41FFFE00},
+    {2, 0.5f, 64.5f, kNearDepth, 0x41FFFE00},
+    {2, 1.0f, 1.0f, kFarDepth, kFarDepth},
 };
 
 TEST_F(TransformTest, DepthRunsFromNearToFarEnds) {
@@ -371,16 +376,10 @@ TEST_F(TransformTest, DepthRunsFromNearToFarEnds) {
     };
     const char* what = c.projection == 1 ? "perspective" : "parallel";
     EXPECT_EQ(depthAt(c.farZ), kFarDepth) << what << " " << c.nearZ << " " << c.farZ;
-    if (c.farZ == c.nearZ) continue;
-    const int32_t nearDepth = depthAt(c.nearZ);
-    EXPECT_NEAR(double(nearDepth), double(kNearDepth), double(c.nearSlack))
-        << what << " " << c.nearZ << " " << c.farZ;
-    EXPECT_EQ(nearDepth >> 16, 0x7FFF);
-    // Half-way in 1/z (perspective) or in z (parallel) is half-way in depth.
+    EXPECT_EQ(depthAt(c.nearZ), c.nearDepth) << what << " " << c.nearZ << " " << c.farZ;
     const float mid = c.projection == 1 ? 2.0f / (1.0f / c.nearZ + 1.0f / c.farZ)
                                         : c.nearZ + (c.farZ - c.nearZ) * 0.5f;
-    EXPECT_NEAR(double(depthAt(mid)), (double(kNearDepth) + kFarDepth) / 2, 1024.0)
-        << what << " " << c.nearZ << " " << c.farZ;
+    EXPECT_EQ(depthAt(mid), c.midDepth) << what << " " << c.nearZ << " " << c.farZ;
   }
 }
 
@@ -390,9 +389,10 @@ TEST_F(TransformTest, DepthFollowsTheRangeInForce) {
   SetDepthRange(camera, 10.0f, 20.0f);
   EXPECT_EQ(Transformed(At(0, 0, 10.0f), camera, kKvTransformOutcodes).depth, kNearDepth);
   EXPECT_EQ(Transformed(At(0, 0, 20.0f), camera, kKvTransformOutcodes).depth, kFarDepth);
-  // Perspective depth is linear in 1/z: half-way in 1/z is half-way in depth.
+  // Perspective depth is linear in 1/z: half-way in 1/z is half-way in depth
+  // (0x41FFFE00) but for the float steps of 40 / 3 and of the sums.
   const int32_t halfway = Transformed(At(0, 0, 40.0f / 3.0f), camera, kKvTransformOutcodes).depth;
-  EXPECT_NEAR(double(halfway), (double(kNearDepth) + kFarDepth) / 2, 256.0);
+  EXPECT_EQ(halfway, 0x41FFFE80);
   // Parallel depth is linear in z.
   KvCamera par = MakeCamera(2, 320, 200, 0.05f, 1000.0f);
   SetDepthRange(par, 8.0f, 24.0f);
@@ -528,6 +528,40 @@ TEST_F(TransformTest, CameraSpaceSumsInStatedOrderAndPrecision) {
   EXPECT_EQ(w.flags, 0x02);
 }
 
+TEST_F(TransformTest, ParallelBatchesTestAndProjectTheDoubleSums) {
+  // The sums land between two floats; the stored camera-space position is
+  // the float, the outcodes and the projection take the sum itself.
+  struct Case {
+    const char* what;
+    float translation[3];  // row 3 of an identity matrix
+    KvV3d at;              // model-space position
+    float stored;          // the camera-space coordinate as stored
+    uint8_t flags;
+    int32_t screenX, depth;
+  };
+  // Viewport 1024 x 1024, so W = 2^26; depth range 1 to 2, so S = 2080373760.
+  const Case cases[] = {
+      // 0.5 + 2^-26: x W = 2^25 + 1, one unit right of the float's.
+      {"screen x", {0x1p-26f, 0, 0}, {0.5f, 0.5f, 1.5f}, 0.5f, 0, (1 << 25) + 1, 1040186880},
+      // 1 + 2^-30 lies beyond x = 1, though it is stored as 1.0.
+      {"beyond x = 1", {0x1p-30f, 0, 0}, {1.0f, 0.5f, 1.5f}, 1.0f, kKvClipRight, 0x1111, 0x3333},
+      // z = 1.5 + 2^-30: (2 - z) S = 1040186880 - 1.9375, rounded to ...878.
+      {"depth", {0, 0, 0x1p-30f}, {0.5f, 0.5f, 1.5f}, 0.5f, 0, 1 << 25, 1040186878},
+      // 2 + 2^-30 lies beyond the far plane at 2.
+      {"beyond far", {0, 0, 0x1p-30f}, {0.5f, 0.5f, 2.0f}, 0.5f, kKvClipFar, 0x1111, 0x3333},
+  };
+  KvCamera camera = MakeCamera(2, 1024, 1024, 1.0f, 2.0f);
+  for (const Case& c : cases) {
+    KvMatrix m = Identity();
+    for (int k = 0; k < 3; k++) m.m[3][k] = c.translation[k];
+    KvVertex v = Transformed(At(c.at.x, c.at.y, c.at.z), camera, kKvTransformOutcodes, m);
+    EXPECT_EQ(v.cameraPosition.x, c.stored) << c.what;
+    EXPECT_EQ(v.flags, c.flags) << c.what;
+    EXPECT_EQ(v.screenX, c.screenX) << c.what;
+    EXPECT_EQ(v.depth, c.flags ? c.depth : kFarDepth + c.depth) << c.what;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Points with no integer screen position
 // ---------------------------------------------------------------------------
@@ -645,7 +679,7 @@ TEST_F(TransformTest, MultiplyFixedSaturates) {
   }
 }
 
-TEST_F(TransformTest, DivideFixedSaturates) {
+TEST_F(TransformTest, DivideFixedSaturatesAndLeavesADividendByZero) {
   const FixedCase cases[] = {
       {0, 0x12345, 0},
       {0, 0, 0},
@@ -664,9 +698,10 @@ TEST_F(TransformTest, DivideFixedSaturates) {
       {INT32_MIN, 0x20000, -0x40000000},  // -32768 / 2 fits
       {INT32_MIN, INT32_MIN, 0x10000},
       {1, INT32_MIN, 0},
-      // Division by zero saturates by the sign of the dividend.
-      {0x10000, 0, INT32_MAX},
-      {-1, 0, INT32_MIN},
+      // Division by zero gives the dividend, unsaturated.
+      {0x10000, 0, 0x10000},
+      {-1, 0, -1},
+      {0x7FFFFFFF, 0, 0x7FFFFFFF},
       {INT32_MIN, 0, INT32_MIN},
   };
   for (const FixedCase& c : cases) {

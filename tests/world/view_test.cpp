@@ -352,6 +352,58 @@ TEST_F(ViewTest, TheObjectsOfABinAreDrawnFarthestFirstAndAVolcanoAboveFirstOfAll
   KvDestroyClump(hanging);
 }
 
+// Cells walked when each object was drawn.
+std::vector<std::pair<GameObject*, size_t>> drawnAfter;
+int32_t recordDrawAfterCells(GameObject* object, int32_t) {
+  drawnAfter.push_back({object, walked.size()});
+  return 1;
+}
+
+TEST_F(ViewTest, AnObjectIsDrawnAfterTheCellsOfItsRowThatItStandsOn) {
+  registerStubFamilies();
+  playLevelZero();
+  KvClump* box = boxModel(1, 1, 1, 0.3f, 0.3f, 0.3f);
+  // The object stands across two cells of its row, on the side of the
+  // camera's column that is walked last; rows run along x when the camera
+  // looks along z, along z when it looks along x.
+  struct Case {
+    const char* name;
+    float x, z;            // the object
+    float cameraX, cameraZ;
+    float lookX, lookZ;
+    int32_t cells[2][2];  // the cells it stands on
+  };
+  const Case cases[] = {
+      {"looking along -z", 20.95f, 24.5f, 21.6f, 26.3f, 0.1f, -1.0f, {{20, 24}, {21, 24}}},
+      {"looking along -x", 24.5f, 20.95f, 26.3f, 21.6f, -1.0f, 0.1f, {{24, 20}, {24, 21}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameObject* o = standing(0, c.x, c.z, box, box, box);
+    o->preRender = recordDrawAfterCells;
+    KvV3d eye{c.cameraX, 0, c.cameraZ};
+    snapToTerrain(&eye);
+    placeCamera(eye.x, eye.y + 1.0f, eye.z, c.lookX, -0.3f, c.lookZ);
+    walked.clear();
+    drawnAfter.clear();
+    viewCellTrace = recordCell;
+    renderView();
+    viewCellTrace = nullptr;
+    ASSERT_EQ(drawnAfter.size(), 1u);
+    const size_t before = drawnAfter[0].second;
+    for (const auto& cell : c.cells) {
+      const auto at = std::find_if(walked.begin(), walked.end(), [&](const WalkedCell& w) {
+        return w.x == cell[0] && w.z == cell[1];
+      });
+      ASSERT_NE(at, walked.end());
+      EXPECT_LT(size_t(at - walked.begin()), before)
+          << "cell " << cell[0] << "," << cell[1] << " would paint over the object";
+    }
+    o->setState(o, 0);
+  }
+  KvDestroyClump(box);
+}
+
 TEST_F(ViewTest, AChainIsDrawnFarthestFirstAndCutAt440) {
   registerStubFamilies();
   playLevelZero();

@@ -235,27 +235,45 @@ TEST_F(TexturedDriverTest, DriversChooseTheirSliceEntryByModesAndMask) {
   }
 }
 
-TEST(RasteriserTable, EntriesFollowTheModesEachSliceSupports) {
-  const KvRasteriserTable& t = kKvRasteriserTable;
-  // Lit + foreshorten under a parallel camera: the lit affine routine.
-  EXPECT_EQ(t.entry[0][3 & 5], KvDrawVertexLitTriangle);
-  // Filtering exists only for opaque unlit and facet-lit triangles.
-  EXPECT_EQ(t.entry[0][5], KvDrawVertexLitTriangle);
-  EXPECT_EQ(t.entry[1][5], KvDrawVertexLitTriangleZ);
-  EXPECT_EQ(t.entry[0][4], KvDrawFilteredUnlitTriangle);
-  EXPECT_EQ(t.entry[6][5], KvDrawFilteredFacetLitTriangle);
-  EXPECT_EQ(t.entry[7][7], KvDrawFilteredFacetLitPerspectiveTriangleZ);
-  for (int32_t slice = 2; slice <= 5; slice++)
-    for (int32_t e = 0; e < 4; e++) EXPECT_EQ(t.entry[slice][e + 4], t.entry[slice][e]) << slice;
-  // Unlit entries are shared by the facet and vertex slices of one opacity.
-  for (int32_t e : {0, 2}) {
-    EXPECT_EQ(t.entry[0][e], t.entry[6][e]);
-    EXPECT_EQ(t.entry[1][e], t.entry[7][e]);
-    EXPECT_EQ(t.entry[2][e], t.entry[4][e]);
-    EXPECT_EQ(t.entry[3][e], t.entry[5][e]);
-  }
-  EXPECT_EQ(t.entry[2][0], KvDrawTranslucentUnlitTriangle);
-  EXPECT_EQ(t.entry[5][3], KvDrawTranslucentFacetLitPerspectiveTriangleZ);
+// Every entry of every slice, lit ones included, as the table is laid out:
+// unlit, lit, foreshorten, lit + foreshorten, then the same four with filter.
+TEST(RasteriserTable, EveryEntryOfEverySlice) {
+  const KvTriangleFn want[8][8] = {
+      {KvDrawUnlitTriangle, KvDrawVertexLitTriangle, KvDrawUnlitPerspectiveTriangle,
+       KvDrawVertexLitPerspectiveTriangle, KvDrawFilteredUnlitTriangle, KvDrawVertexLitTriangle,
+       KvDrawFilteredUnlitPerspectiveTriangle, KvDrawVertexLitPerspectiveTriangle},
+      {KvDrawUnlitTriangleZ, KvDrawVertexLitTriangleZ, KvDrawUnlitPerspectiveTriangleZ,
+       KvDrawVertexLitPerspectiveTriangleZ, KvDrawFilteredUnlitTriangleZ, KvDrawVertexLitTriangleZ,
+       KvDrawFilteredUnlitPerspectiveTriangleZ, KvDrawVertexLitPerspectiveTriangleZ},
+      {KvDrawTranslucentUnlitTriangle, KvDrawTranslucentVertexLitTriangle,
+       KvDrawTranslucentUnlitPerspectiveTriangle, KvDrawTranslucentVertexLitPerspectiveTriangle,
+       KvDrawTranslucentUnlitTriangle, KvDrawTranslucentVertexLitTriangle,
+       KvDrawTranslucentUnlitPerspectiveTriangle, KvDrawTranslucentVertexLitPerspectiveTriangle},
+      {KvDrawTranslucentUnlitTriangleZ, KvDrawTranslucentVertexLitTriangleZ,
+       KvDrawTranslucentUnlitPerspectiveTriangleZ, KvDrawTranslucentVertexLitPerspectiveTriangleZ,
+       KvDrawTranslucentUnlitTriangleZ, KvDrawTranslucentVertexLitTriangleZ,
+       KvDrawTranslucentUnlitPerspectiveTriangleZ, KvDrawTranslucentVertexLitPerspectiveTriangleZ},
+      {KvDrawTranslucentUnlitTriangle, KvDrawTranslucentFacetLitTriangle,
+       KvDrawTranslucentUnlitPerspectiveTriangle, KvDrawTranslucentFacetLitPerspectiveTriangle,
+       KvDrawTranslucentUnlitTriangle, KvDrawTranslucentFacetLitTriangle,
+       KvDrawTranslucentUnlitPerspectiveTriangle, KvDrawTranslucentFacetLitPerspectiveTriangle},
+      {KvDrawTranslucentUnlitTriangleZ, KvDrawTranslucentFacetLitTriangleZ,
+       KvDrawTranslucentUnlitPerspectiveTriangleZ, KvDrawTranslucentFacetLitPerspectiveTriangleZ,
+       KvDrawTranslucentUnlitTriangleZ, KvDrawTranslucentFacetLitTriangleZ,
+       KvDrawTranslucentUnlitPerspectiveTriangleZ, KvDrawTranslucentFacetLitPerspectiveTriangleZ},
+      {KvDrawUnlitTriangle, KvDrawFacetLitTriangle, KvDrawUnlitPerspectiveTriangle,
+       KvDrawFacetLitPerspectiveTriangle, KvDrawFilteredUnlitTriangle,
+       KvDrawFilteredFacetLitTriangle, KvDrawFilteredUnlitPerspectiveTriangle,
+       KvDrawFilteredFacetLitPerspectiveTriangle},
+      {KvDrawUnlitTriangleZ, KvDrawFacetLitTriangleZ, KvDrawUnlitPerspectiveTriangleZ,
+       KvDrawFacetLitPerspectiveTriangleZ, KvDrawFilteredUnlitTriangleZ,
+       KvDrawFilteredFacetLitTriangleZ, KvDrawFilteredUnlitPerspectiveTriangleZ,
+       KvDrawFilteredFacetLitPerspectiveTriangleZ},
+  };
+  for (int32_t slice = 0; slice < 8; slice++)
+    for (int32_t e = 0; e < 8; e++)
+      EXPECT_EQ(kKvRasteriserTable.entry[slice][e], want[slice][e])
+          << "slice " << slice << " entry " << e;
 }
 
 }  // namespace

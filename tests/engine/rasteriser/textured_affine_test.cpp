@@ -146,6 +146,53 @@ TEST_F(TexturedTest, TexelsFollowTheCoordinatesAcrossBothPartsAndFlatTops) {
   }
 }
 
+TEST_F(TexturedTest, FractionalStepsLoseTheLowBitOfTheirPackedForm) {
+  // The staircase (0, 0), (0, 12), (12, 12), starting at 26/512 texel, with
+  // 3328/512 texels (6.5) across its bottom (u) or down its left edge (v).
+  // The step is div(3328, 12) = 277 in 16.16, 277/512 texel: packed it
+  // keeps (277 & 0xFFFE) >> 1 = 138/256, and the start 26 keeps 13/256.
+  // So pixel x of the last row reads column (13 + 138 x) >> 8 and row y
+  // reads texel row (13 + 138 (y + 1)) >> 8 (rows take the values of the row
+  // below). The dropped bits show where the exact 16.16 sums would cross a
+  // texel first: (26 + 277 x) >> 9 is 6 at x = 11, and the row of y = 10 is
+  // (26 + 277 x 11) >> 9 = 6; packed they are 5.
+  struct Case {
+    const char* what;
+    bool across;
+    std::array<uint8_t, 12> texels;  // row 11 from x = 0 (u), column 0 from y = 0 (v)
+  };
+  const Case cases[] = {
+      {"u across the bottom", true, {1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6}},
+      {"v down the left edge", false, {1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7}},
+  };
+  useZeroDither();
+  material.opacity = 255;
+  const double start = 26.0 / 512, far = start + 3328.0 / 512;
+  for (const Case& c : cases) {
+    c.across ? useColumnTexture() : useRowTexture();
+    // Filtering moves v by 170/256 texel with a dither byte of 0, not u.
+    std::vector<KvTriangleFn> routines = {KvDrawUnlitTriangle, KvDrawUnlitTriangleZ,
+                                          KvDrawTranslucentUnlitTriangle};
+    if (c.across) routines.push_back(KvDrawFilteredUnlitTriangle);
+    for (KvTriangleFn routine : routines) {
+      SCOPED_TRACE(c.what);
+      clearRaster();
+      fillDepth(0);
+      if (c.across) {
+        draw(routine, {texturedAt(0, 0, start, 0), texturedAt(0, 12, start, 12),
+                       texturedAt(12, 12, far, 12)});
+      } else {
+        draw(routine,
+             {texturedAt(0, 0, 0, start), texturedAt(0, 12, 0, far), texturedAt(12, 12, 12, far)});
+      }
+      for (int32_t k = 0; k < 12; k++) {
+        const uint8_t got = c.across ? camera.at(k, 11) : camera.at(0, k);
+        EXPECT_EQ(got, c.texels[size_t(k)]) << k;
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Repetition
 // ---------------------------------------------------------------------------

@@ -335,6 +335,41 @@ TEST_F(PerspectiveTest, EveryRoutineDrawsItsTexelsOnALinearTriangle) {
   }
 }
 
+TEST_F(PerspectiveTest, FractionalStepsOnALinearTriangle) {
+  // The staircase (0, 0), (0, 12), (12, 12) at one depth, with u running
+  // from 0 to 7 texels (3584) along its bottom and v = y texels. The weights
+  // are all 2^30 (divisor 16384) and the shift 1, so the right edge's u
+  // numerator steps by (1792 x 16384) / 12 = 2446677 a line and ends, on the
+  // last row, at u = (12 x 2446677 / 16384) << 1 = 3582: the shift drops
+  // the low bit and the division the rest of the last 2/65536. That row has
+  // 12 pixels and the u step ((3582 << 8) / 12) << 8 = 19562752, about
+  // 0.583 texel. A span group's pixel k reads the column of
+  // (k + 1) x 19562752 >> 25, a translucent loop's that of k x 19562752 >> 25.
+  struct Family {
+    const char* what;
+    bool translucent;
+    std::array<uint8_t, 12> texels;  // column + 1, from x = 0
+  };
+  const Family families[] = {
+      {"span groups", false, {1, 2, 2, 3, 3, 4, 5, 5, 6, 6, 7, 7}},
+      {"translucent loops", true, {1, 1, 2, 2, 3, 3, 4, 5, 5, 6, 6, 7}},
+  };
+  useColumnTexture();
+  useZeroDither();
+  material.opacity = 255;
+  for (const Family& f : families) {
+    for (const Routine& r : kRoutines) {
+      if (r.translucent != f.translucent || r.filtered || r.lit != Lit::kUnlit) continue;
+      SCOPED_TRACE(r.name);
+      clearRaster();
+      fillDepth(0);
+      draw(r.setUp, {perspectiveAt(0, 0, 0, 0, 3), perspectiveAt(0, 12, 0, 12, 3),
+                     perspectiveAt(12, 12, 7, 12, 3)});
+      for (int32_t x = 0; x < 12; x++) EXPECT_EQ(camera.at(x, 11), f.texels[size_t(x)]) << x;
+    }
+  }
+}
+
 TEST_F(PerspectiveTest, EveryRoutineDrawsItsTexelsOnAPerspectiveTriangle) {
   // Two triangles with the top near and the left (then the right) far: the
   // first draws right to left, linearly on its short upper lines and
