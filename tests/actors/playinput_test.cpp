@@ -284,7 +284,7 @@ class PlayStreamTest : public PlayInputTest {
     for (int32_t k = 0; k < kStreamFrames; k++) {
       for (; next < std::size(kStream) && kStream[next].frame == k; next++) {
         const StreamEvent& e = kStream[next];
-        const uint32_t modifiers = e.key == kKeyShift ? kModifierShift : 0;
+        const uint32_t modifiers = e.key == kKeyShift ? uint32_t(kModifierShift) : 0u;
         const float x = float(e.key) / 100.0f, y = float(e.y) / 100.0f;
         switch (e.action) {
           case kDown:
