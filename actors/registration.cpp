@@ -5,12 +5,15 @@
 #include "world/datafile.h"
 #include "world/leveldesc.h"
 #include "world/objects.h"
+#include "world/players.h"
 
 int32_t registerActorFamilies() {
   int32_t ok = registerObjectPool(&playerPool, players, sizeof(PlayerObject), kPlayerRecords,
                                   initPlayerObject);
   ok &= registerGeometryLoader(kGeometryPlayer, loadPlayerAssets);
   levelHooks.startPlayerTransform = arrivePlayerAtStart;
+  // Firing comes with the weapons; the hook stays empty until then.
+  playerHooks.resetHandling = resetPlayerHandling;
   return ok;
 }
 
@@ -18,4 +21,5 @@ void unregisterActorFamilies() {
   registerObjectPool(&playerPool, nullptr, 0, 0, nullptr);
   registerGeometryLoader(kGeometryPlayer, nullptr);
   levelHooks.startPlayerTransform = nullptr;
+  playerHooks.resetHandling = nullptr;
 }
