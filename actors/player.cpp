@@ -13,6 +13,7 @@
 #include "shell/sound.h"
 #include "world/grid.h"
 #include "world/levels.h"
+#include "world/levelsounds.h"
 #include "world/leveltable.h"
 #include "world/standins.h"
 
@@ -143,13 +144,13 @@ KvClump* readModel() {
   KvClump* clump = nullptr;
   if (!readDataObject(dataStream, KvTag("CLUM"), &clump) || !clump) return nullptr;
   KvSetClumpFlags(clump, 0);
-  if (KvScene* scene = standInWorldScene()) KvAddClumpToScene(scene, clump);
+  if (levelScene) KvAddClumpToScene(levelScene, clump);
   return clump;
 }
 
 void dropModel(KvClump* set[3]) {
   if (set[0]) {
-    if (standInWorldScene()) KvRemoveClumpFromScene(set[0]);
+    if (levelScene) KvRemoveClumpFromScene(set[0]);
     KvDestroyClump(set[0]);
   }
   setModelSet(set, nullptr);
@@ -227,7 +228,7 @@ void loadVoices(uint32_t bit, VoiceReading& reading) {
     int64_t at = 0;
     const bool canReturn = tellDataStream(dataStream, &at) != 0;
     const bool pending = KvGetError() != 0;
-    if (!standInLoadSoundSample(v.name, v.slot, effectsVolume, 11025, 1, 64, 1)) {
+    if (!loadSoundSample(v.name, v.slot, effectsVolume, kSampleRate, kSampleTypeEffect, kPanCentre, 1)) {
       if (canReturn) seekDataStream(dataStream, at);
       if (!pending) KvTakeError();
     }

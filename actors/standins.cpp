@@ -189,16 +189,6 @@ float standInSquaredDistanceToCamera(const GameObject* object) {
   return float(dx * dx + dy * dy + dz * dz);
 }
 
-KvScene* standInWorldScene() { return nullptr; }
-
-int32_t standInLoadSoundSample(const char* name, int32_t slot, int32_t volume, uint32_t frequency,
-                               uint32_t type, int32_t pan, uint32_t playOnce) {
-  if (!soundEnabled || !loadSampleBuffer(name, slot)) return 0;
-  SampleDefaults defaults{type, frequency, pan, volume, playOnce};
-  soundControl(kSoundSampleDefaults, slot, &defaults, int32_t(sizeof defaults));
-  return 1;
-}
-
 void standInSpawnParticles(uint32_t*, const KvV3d* point, int32_t count, int32_t, int32_t colour) {
   standInParticlesSpawned += count;
   if (point) standInLastParticle = *point;

@@ -27,16 +27,6 @@ float standInSquaredDistanceToCamera(const GameObject* object);
 constexpr int32_t kStandInViewMode = 1;
 inline int32_t standInViewMode() { return kStandInViewMode; }
 
-// The level's scene, which the models join: none yet, so they stay in the
-// engine's own scene.
-KvScene* standInWorldScene();
-
-// The level loader's sample loading: the sample's bytes from the open
-// sample stream into the slot, and its defaults. Nothing and 0 when sound
-// is off.
-int32_t standInLoadSoundSample(const char* name, int32_t slot, int32_t volume, uint32_t frequency,
-                               uint32_t type, int32_t pan, uint32_t playOnce);
-
 // The particle pool: dust particles are counted and the last one kept; the
 // draws are counted, nothing is drawn.
 void standInSpawnParticles(uint32_t* mask, const KvV3d* point, int32_t count, int32_t mode,

@@ -69,6 +69,17 @@ void measureFrameDelta(int32_t peek) {
   }
 }
 
+float pendingFrameDelta() {
+  if (counterInUse && !demoReader)
+    return float(double(clockReadCounter() - lastCounter) / double(ticksPerClockUnit));
+  return float(double(int32_t(timerTicks.load() - lastTicks)) / double(ticksPerClockUnit));
+}
+
+void waitForLeastFrame(float least) {
+  if (demoReader) return;
+  for (int32_t i = 0; i < kLeastFrameWaits && pendingFrameDelta() < least; i++) clockSleep(1);
+}
+
 void stepClock(int32_t peek) {
   measureFrameDelta(peek);
   if (!peek) gameClock += double(frameDelta);

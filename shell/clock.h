@@ -26,6 +26,13 @@ void resetClock();
 // Chooses the source: the counter when its frequency is above 200 Hz, else a
 // 200 Hz timer. Non-zero on success; 0 when neither is available.
 int32_t initClock();
+// The clock units since the last measurement, the measurement not taken.
+float pendingFrameDelta();
+// Waits a millisecond at a time, kLeastFrameWaits times at most, until least
+// clock units have passed since the last measurement; at once during a demo
+// playback, whose deltas are recorded.
+constexpr int32_t kLeastFrameWaits = 20;
+void waitForLeastFrame(float least);
 // Measures the frame's delta; unless peek, adds it to the game clock.
 void stepClock(int32_t peek);
 // Takes a measurement. With peek non-zero it only restarts the measuring

@@ -165,6 +165,10 @@ void routeKeyUp(int32_t key, uint32_t modifiers, int32_t player) {
 }
 
 void runFrame() {
+  // The ground motion of the play screen steps only in frames of 0.12 units
+  // or more (at most 100 frames a second): a faster machine waits out the
+  // rest of the frame, so that the vehicle still moves on land.
+  if (ScreenMode == kModePlay && !demoPlaying) waitForLeastFrame(kLeastPlayFrame);
   stepClock(0);
   const ScreenModeHandlers* h = currentHandlers();
   if (h && h->frame) h->frame();

@@ -116,7 +116,11 @@ void routeRightButtonUp(int32_t player);
 void routeKeyDown(int32_t key, uint32_t modifiers, int32_t player);
 void routeKeyUp(int32_t key, uint32_t modifiers, int32_t player);
 
-// stepClock(0), then the current mode's frame handler.
+// stepClock(0), then the current mode's frame handler. In play (but for a
+// demo's frames) the frame first waits until kLeastPlayFrame units have
+// passed since the last one: 1/8 unit, so that its delta makes one ground
+// substep (of 0.12 units or more).
+constexpr float kLeastPlayFrame = 0.125f;
 void runFrame();
 // Dispatches the waiting window events (input dropped), then the current
 // mode's leave handler.

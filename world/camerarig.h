@@ -32,7 +32,9 @@ void setCameraPositionCache(float x, float y, float z);
 
 // STAND-IN for the rig's updateCamera: a plain camera behind and above the
 // followed player (or the level's first start position), looking along its
-// heading and a little down.
+// heading and a little down. It stands about as far from the vehicle as the
+// chase camera's spring holds it (0.5), within the 0.6 at which an arriving
+// player takes its form.
 void updateCamera();
-constexpr float kPlainCameraBehind = 1.2f;
-constexpr float kPlainCameraAbove = 0.6f;
+constexpr float kPlainCameraBehind = 0.45f;
+constexpr float kPlainCameraAbove = 0.15f;

@@ -19,6 +19,7 @@
 #include "world/levels.h"
 #include "world/leveltable.h"
 #include "world/objects.h"
+#include "world/playkeys.h"
 #include "world/players.h"
 #include "world/playstandins.h"
 #include "world/standins.h"
@@ -535,6 +536,8 @@ void installPlayScreen() {
   row.pointerMove = playPointerMove;
   row.leftButtonUp = playLeftButtonUp;
   row.rightButtonUp = playRightButtonUp;
+  row.keyDown = standInPlayKeyDown;
+  row.keyUp = standInPlayKeyUp;
   row.frame = playFrameRouted;
   row.leave = playLeave;
   soundListenerHook = mapListener;

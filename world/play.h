@@ -87,7 +87,7 @@ void playRightButtonUp(int32_t player);
 // The outro video's continuation: the stage results of the current level.
 int32_t finishOutro();
 
-// Fills the Play row of the screen-mode handlers (the key handlers stay
-// whatever the key commands installed), the sound listener and the level
-// palette's application.
+// Fills the Play row of the screen-mode handlers (its key handlers are the
+// stand-in of world/playkeys.h), the sound listener and the level palette's
+// application.
 void installPlayScreen();

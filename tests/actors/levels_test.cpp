@@ -4,23 +4,11 @@
 // arrive at the level's start, and the level goes with nothing left over.
 #include <gtest/gtest.h>
 
-#include "actors/player.h"
-#include "actors/registration.h"
-#include "tests/world/play_fixture.h"
+#include "tests/actors/actorplay_fixture.h"
 
 namespace {
 
-class ActorLevelTest : public PlayTest {
- protected:
-  void SetUp() override {
-    PlayTest::SetUp();
-    ASSERT_EQ(registerActorFamilies(), 1);
-  }
-  void TearDown() override {
-    unregisterActorFamilies();
-    PlayTest::TearDown();
-  }
-};
+using ActorLevelTest = ActorPlayTest;
 
 TEST_F(ActorLevelTest, TheSampleLevelsLoadPlayAndGoWithThePlayers) {
   // The engine keeps a few records after its first model: one load first.

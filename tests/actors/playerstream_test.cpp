@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/actors/player_checksum.h"
 #include "tests/actors/sampleplayer_fixture.h"
 #include "world/datafile.h"
 #include "world/leveldesc.h"
@@ -35,26 +36,6 @@ constexpr int32_t kFrames = 600;
 // Frame times cycle through these, a frame too short for the ground step
 // among them.
 const float kDeltas[] = {1.0f, 0.8f, 1.3f, 0.1f, 2.0f, 1.0f, 0.5f, 1.7f};
-
-uint64_t mix(uint64_t hash, const void* data, size_t size) {
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < size; i++) hash = (hash ^ bytes[i]) * 0x100000001B3ull;
-  return hash;
-}
-
-uint64_t stateChecksum(const PlayerObject& p) {
-  uint64_t h = 0xCBF29CE484222325ull;
-  h = mix(h, p.object.frame->m, sizeof p.object.frame->m);
-  h = mix(h, &p.object.state, sizeof p.object.state);
-  h = mix(h, &p.object.speed, sizeof p.object.speed);
-  for (const float* f : {&p.pitch, &p.turn, &p.throttle, &p.topSpeed, &p.trackPhase})
-    h = mix(h, f, sizeof *f);
-  h = mix(h, &p.velocity, sizeof p.velocity);
-  h = mix(h, &p.spin, sizeof p.spin);
-  h = mix(h, &p.onWater, sizeof p.onWater);
-  h = mix(h, bsdRandomState.words, sizeof bsdRandomState.words);
-  return h;
-}
 
 class PlayerStreamTest : public SamplePlayerTest {
  protected:
@@ -95,7 +76,7 @@ class PlayerStreamTest : public SamplePlayerTest {
       frame(kDeltas[k % std::size(kDeltas)]);
       if (player()->state == kPlayerGround) ++*groundFrames;
       if (player()->state == kPlayerAir) ++*airFrames;
-      sums.push_back(stateChecksum(vehicle()));
+      sums.push_back(playerStateChecksum(vehicle()));
     }
     return sums;
   }

@@ -322,3 +322,53 @@ TEST(FrameClockReal, TheSdlTimerTicksOnItsOwnThread) {
 }
 
 }  // namespace
+
+namespace {
+
+bool recordedDelta(float* delta) {
+  *delta = 0.05f;
+  return true;
+}
+
+// A frame waits until the least frame time has passed since the last
+// measurement, a millisecond at a time and boundedly; a demo's frames, whose
+// deltas are recorded, never wait.
+TEST_F(FrameClock, AFrameWaitsOutTheLeastFrameTimeAndADemoFrameDoesNot) {
+  struct Case {
+    const char* name;
+    int64_t frequency;  // 0: the 200 Hz timer
+    int64_t beforeMs;   // real time the frame took already
+    float least;
+    bool demo;
+    int64_t waitedMs;
+  };
+  const Case cases[] = {
+      {"counter, a fast frame", 1000000, 2, 0.125f, false, 9},
+      {"counter, long enough already", 1000000, 12, 0.125f, false, 0},
+      {"timer, a fast frame: three ticks of 5 ms", 0, 0, 0.125f, false, 15},
+      {"never longer than the bound", 1000000, 0, 8.0f, false, kLeastFrameWaits},
+      {"a demo frame", 1000000, 0, 0.125f, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    headlessReset();
+    resetClock();
+    headlessSetCounterFrequency(c.frequency);
+    ASSERT_EQ(initClock(), 1);
+    stepClock(1);
+    headlessAdvanceMilliseconds(c.beforeMs);
+    if (c.demo) setDemoDeltaReader(recordedDelta);
+    const int64_t start = headlessCounter();
+    waitForLeastFrame(c.least);
+    EXPECT_EQ((headlessCounter() - start) / 1000, c.waitedMs);
+    if (!c.demo && c.waitedMs < kLeastFrameWaits) {
+      EXPECT_GE(pendingFrameDelta(), c.least);
+      stepClock(0);
+      EXPECT_GE(frameDelta, c.least);
+    }
+    setDemoDeltaReader(nullptr);
+    stopClockTimer();
+  }
+}
+
+}  // namespace

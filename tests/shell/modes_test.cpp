@@ -470,8 +470,10 @@ TEST_F(Demo, WithoutATimerPlaybackDoesNotStart) {
   EXPECT_EQ(playFrames().size(), 3u);
   EXPECT_TRUE(logLinesWith("play frame 5").empty());
   EXPECT_EQ(demoStream, nullptr);
-  // Nothing waited for the recorded ticks.
-  EXPECT_LT(headlessCounter() - before, 1000);
+  // Nothing waited for the recorded ticks: only each play frame for its
+  // least length.
+  const int64_t pacing = int64_t(playFrames().size()) * kLeastFrameWaits * 1000;
+  EXPECT_LT(headlessCounter() - before, pacing + 1000);
 }
 
 TEST_F(Demo, AWaitForATickFarAheadIsBounded) {

@@ -1,0 +1,120 @@
+// STAND-IN: see playkeys.h.
+#include "world/playkeys.h"
+
+#include "shell/clock.h"
+#include "shell/keys.h"
+#include "shell/modes.h"
+#include "shell/screen.h"
+#include "shell/sound.h"
+#include "world/play.h"
+#include "world/players.h"
+#include "world/standins.h"
+
+namespace {
+
+constexpr uint8_t kThrustForward = 1;
+constexpr uint8_t kThrustBackward = 255;  // -1 as the byte stores it
+
+// The command bound to a key, kCommandNone for a code that is not a key.
+int32_t commandOf(int32_t key) {
+  if (key < 0 || key >= kKeyBindingCount) return kCommandNone;
+  return KeyBindings[key] & kKeyCommandMask;
+}
+
+// The player record a key may steer, null when its keys are ignored: out
+// of play, destroyed in a single-player game, or flying out of its stage.
+PlayerObject* steered(int32_t player) {
+  GameObject* o = playerRecord(player);
+  if (!o || o->state == 0) return nullptr;
+  if (o->state == 5 && !inNetworkGame()) return nullptr;
+  PlayerObject* f = asPlayer(o);
+  return f->endSequence ? nullptr : f;
+}
+
+}  // namespace
+
+void standInPlayKeyDown(int32_t key, uint32_t, int32_t player) {
+  PlayerObject* f = steered(player);
+  if (!f || chatActive || paused) return;
+  GameObject* o = &f->object;
+  switch (commandOf(key)) {
+    case kCommandFire:
+    case kCommandFireRight:
+      f->pointerButtons = 1;
+      if (playerHooks.fireWeapon) playerHooks.fireWeapon(o);
+      break;
+    case kCommandAltControl:
+    case kCommandAltControlRight:
+      f->altInput = 1;
+      break;
+    case kCommandUp:
+      if (o->state == 4)
+        f->verticalInput = -1.0f;
+      else
+        heldVerticalRate = -kHeldVerticalRate;
+      break;
+    case kCommandDown:
+      if (o->state == 4)
+        f->verticalInput = 1.0f;
+      else
+        heldVerticalRate = kHeldVerticalRate;
+      break;
+    case kCommandLeft:
+      f->turnInput = -1.0f;
+      break;
+    case kCommandRight:
+      f->turnInput = 1.0f;
+      break;
+    case kCommandForward:
+      f->thrustInput = kThrustForward;
+      break;
+    case kCommandBackward:
+      f->thrustInput = kThrustBackward;
+      break;
+    case kCommandChangeForm:
+      if (o->state != 5 && gameClock > f->frozenUntil)
+        startPlayerTransform(o->state == 1 || o->state == 2 ? 0 : 1, o);
+      break;
+    case kCommandQuit:
+      // The program ends (its closing video comes with the key commands).
+      if (soundEnabled) detachEmitters();
+      quitFlag = 1;
+      break;
+    default:
+      break;
+  }
+}
+
+void standInPlayKeyUp(int32_t key, uint32_t, int32_t player) {
+  GameObject* o = playerRecord(player);
+  if (!o) return;
+  PlayerObject* f = asPlayer(o);
+  switch (commandOf(key)) {
+    case kCommandFire:
+    case kCommandFireRight:
+      f->pointerButtons = 2;
+      break;
+    case kCommandAltControl:
+    case kCommandAltControlRight:
+      f->altInput = 0;
+      f->verticalInput = 0.0f;
+      break;
+    case kCommandUp:
+    case kCommandDown:
+      if (o->state == 4)
+        f->verticalInput = 0.0f;
+      else
+        heldVerticalRate = 0.0f;
+      break;
+    case kCommandLeft:
+    case kCommandRight:
+      f->turnInput = 0.0f;
+      break;
+    case kCommandForward:
+    case kCommandBackward:
+      f->thrustInput = 0;
+      break;
+    default:
+      break;
+  }
+}
