@@ -22,9 +22,8 @@ PlayerShared playerShared;
 FamilyShare playerShare;
 
 const KvV3d kPlayerProbePoints[kProbePoints] = {
-    {0.085f, 0.05f, 0.1f},   {-0.085f, 0.05f, 0.1f}, {0.085f, 0.05f, -0.1f},
-    {-0.085f, 0.05f, -0.1f}, {0.0f, 0.05f, 0.1f},    {0.0f, 0.05f, -0.1f},
-    {0.085f, 0.05f, 0.0f},   {-0.085f, 0.05f, 0.0f},
+    {0.085f, 0.05f, 0.1f}, {-0.085f, 0.05f, 0.1f}, {0.085f, 0.05f, -0.1f}, {-0.085f, 0.05f, -0.1f},
+    {0.0f, 0.05f, 0.1f},   {0.0f, 0.05f, -0.1f},   {0.085f, 0.05f, 0.0f},  {-0.085f, 0.05f, 0.0f},
 };
 
 namespace {
@@ -69,9 +68,7 @@ constexpr float kPaintColours[8][3] = {
     {1, 1, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0.5f, 0, 0.5f}, {1, 0.5f, 0}, {1, 0, 1},
 };
 
-bool isLocal(const GameObject* player) {
-  return player == playerRecord(currentLocalPlayerIndex());
-}
+bool isLocal(const GameObject* player) { return player == playerRecord(currentLocalPlayerIndex()); }
 
 bool cockpitView() {
   const int32_t mode = standInViewMode();
@@ -163,16 +160,19 @@ void loadAirForms() {
   s.bodyMaterial = nullptr;
   if (KvClump* air = s.airModel[0]) {
     KvForAllPolygons(air, collectPlayerPartPolygon);
-    if (KvPolygon* body = KvFindPolygonWithTag(air, 100)) s.bodyMaterial = KvGetPolygonMaterial(body);
+    if (KvPolygon* body = KvFindPolygonWithTag(air, 100))
+      s.bodyMaterial = KvGetPolygonMaterial(body);
   }
   setModelSet(s.morphModel, readModel());
   // The key frames must fit the morph model: a table that does not is
   // refused and the morph is drawn as it was read.
   s.morphShape = VertexAnimationShape{0, 0};
   const uint32_t limit =
-      s.morphModel[0] ? uint32_t(std::min(KvGetClumpNumVertices(s.morphModel[0]), kMorphVertices)) : 0;
+      s.morphModel[0] ? uint32_t(std::min(KvGetClumpNumVertices(s.morphModel[0]), kMorphVertices))
+                      : 0;
   VertexAnimationShape shape{};
-  if (readVertexAnimation(dataStream, s.morphTable, uint32_t(std::size(s.morphTable)), limit, &shape) &&
+  if (readVertexAnimation(dataStream, s.morphTable, uint32_t(std::size(s.morphTable)), limit,
+                          &shape) &&
       shape.frames > 0 && shape.vertices > 0)
     s.morphShape = shape;
 }
@@ -228,7 +228,8 @@ void loadVoices(uint32_t bit, VoiceReading& reading) {
     int64_t at = 0;
     const bool canReturn = tellDataStream(dataStream, &at) != 0;
     const bool pending = KvGetError() != 0;
-    if (!loadSoundSample(v.name, v.slot, effectsVolume, kSampleRate, kSampleTypeEffect, kPanCentre, 1)) {
+    if (!loadSoundSample(v.name, v.slot, effectsVolume, kSampleRate, kSampleTypeEffect, kPanCentre,
+                         1)) {
       if (canReturn) seekDataStream(dataStream, at);
       if (!pending) KvTakeError();
     }
@@ -298,8 +299,9 @@ int32_t loadPlayerAssets(const uint32_t wanted[2], int32_t pass) {
   if (pass == 1) stepOverGeometryMarker();
   VoiceReading reading;
   for (uint32_t bit : kVoiceBits)
-    runGroup(wanted, pass, bit, [bit, &reading] { loadVoices(bit, reading); },
-             [bit] { unloadVoices(bit); });
+    runGroup(
+        wanted, pass, bit, [bit, &reading] { loadVoices(bit, reading); },
+        [bit] { unloadVoices(bit); });
   return 1;
 }
 
@@ -369,7 +371,8 @@ void setPlayerState(GameObject* player, uint32_t state) {
   const uint32_t old = player->state;
   const bool local = isLocal(player);
 
-  if (inNetworkGame() && (local || isNetworkHost()) && (state != kPlayerDestroyed || isNetworkHost())) {
+  if (inNetworkGame() && (local || isNetworkHost()) &&
+      (state != kPlayerDestroyed || isNetworkHost())) {
     const uint32_t common = old == kPlayerOut ? 16 : 0;
     uint32_t mask = old == kPlayerOut ? 256 : 0;
     if (state == kPlayerGround) mask |= 16;

@@ -171,7 +171,8 @@ void resolveContact(PlayerObject* p, const KvV3d& c, const KvV3d& pt, float d, c
   const KvV3d Z = f3(((d3(LN) + d3(J)) * B + d3(LN) * kMass) / (double(B) + kMass));
   const KvV3d R = f3(d3(J) - (d3(Z) - d3(LN)));
   if (p2 > 0.0f)
-    p->spin = f3(d3(p->spin) + unit(cross(d3(r), d3(VN))) * (length(d3(R)) / std::sqrt(double(p2))));
+    p->spin =
+        f3(d3(p->spin) + unit(cross(d3(r), d3(VN))) * (length(d3(R)) / std::sqrt(double(p2))));
   p->velocity = f3(d3(p->velocity) - d3(LN) + d3(Z));
 
   // Friction, and the grip across the tracks.
@@ -182,7 +183,8 @@ void resolveContact(PlayerObject* p, const KvV3d& c, const KvV3d& pt, float d, c
   const KvV3d Z2 = f3(((d3(T) + d3(LT)) * A + d3(LT) * kMass) / (double(A) + kMass));
   const KvV3d R2 = f3(d3(T) - (d3(Z2) - d3(LT)));
   if (q > 0.0f)
-    p->spin = f3(d3(p->spin) + unit(cross(d3(r), d3(VT))) * (length(d3(R2)) / std::sqrt(double(q))));
+    p->spin =
+        f3(d3(p->spin) + unit(cross(d3(r), d3(VT))) * (length(d3(R2)) / std::sqrt(double(q))));
   p->velocity = f3(d3(p->velocity) - d3(LT) + d3(Z2));
 
   // With every wheel down the tracks hold the heading.
@@ -220,7 +222,8 @@ void groundSubstep(PlayerObject* p, float h, float mu, float grip, GroundContact
     if (hit && !contacts.under) contacts.under = hit;
     const float depth = float(double(probe.y) - pt.y);
     if (depth > kContactTolerance) (k < 4 ? contacts.wheels : contacts.hull) |= 1u << k;
-    if (depth > 0.0f) resolveContact(p, c, pt, depth, contact.normal, right, up, mu, grip, contacts);
+    if (depth > 0.0f)
+      resolveContact(p, c, pt, depth, contact.normal, right, up, mu, grip, contacts);
   }
 }
 
@@ -293,7 +296,8 @@ double steer(PlayerObject* p, float rate, float dt) {
 void applyThrust(GameObject* player, float dt) {
   PlayerObject* p = asPlayer(player);
   if (!(p->topSpeed > 0.0f)) return;
-  const float s = float(dot(d3(p->velocity), d3(p->velocity)) / (double(p->topSpeed) * p->topSpeed));
+  const float s =
+      float(dot(d3(p->velocity), d3(p->velocity)) / (double(p->topSpeed) * p->topSpeed));
   if (!(s < 1.0f)) return;
   p->velocity = along(p->velocity, row(player, 2), (1.0 - s) * p->throttle * dt);
 }
@@ -380,7 +384,8 @@ void stepFlight(GameObject* player) {
   const float e1 = float(std::exp(-0.25 * dt));
   p->turn = float(p->turn * double(e1) + (1.0 - e1) * p->turnInput * std::fabs(p->turnInput));
   const float e2 = float(std::exp(-0.1 * dt));
-  p->pitch = float(p->pitch * double(e2) + (1.0 - e2) * p->verticalInput * std::fabs(p->verticalInput));
+  p->pitch =
+      float(p->pitch * double(e2) + (1.0 - e2) * p->verticalInput * std::fabs(p->verticalInput));
 
   // Level again: the pitch and bank of the last frame go.
   KvV3d at = row(player, 2);
@@ -423,7 +428,8 @@ void stepExitFlight(GameObject* player) {
   const KvV3d right = f3(unit(cross(D3{0.0, 1.0, 0.0}, d3(at))));
   const KvV3d up = f3(cross(d3(at), d3(right)));
   setRows(player, right, up, at);
-  if (p->turn >= kRollStart) turnFrame(player->frame, 0.0f, 0.0f, 1.0f, double(p->turn) - kRollStart);
+  if (p->turn >= kRollStart)
+    turnFrame(player->frame, 0.0f, 0.0f, 1.0f, double(p->turn) - kRollStart);
 
   p->turn = float(std::min(double(p->turn) + double(dt) * kExitClockRate, double(kExitClockEnd)));
   if (p->turn < kClimbEnd)

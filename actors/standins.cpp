@@ -31,9 +31,7 @@ constexpr int32_t kFloorImportance = 32;
 constexpr float kLiftOfTheMorph = 0.0204375f;
 constexpr int32_t kEngineBaseFrequency = 8000;
 
-bool isLocal(const GameObject* player) {
-  return player == playerRecord(currentLocalPlayerIndex());
-}
+bool isLocal(const GameObject* player) { return player == playerRecord(currentLocalPlayerIndex()); }
 bool decidesForItself(const GameObject* player) { return !inNetworkGame() || isLocal(player); }
 
 // The thrust key: the throttle rises while it is held and drops at once
@@ -43,8 +41,9 @@ void thrust(PlayerObject* p, float dt) {
   GameObject* o = &p->object;
   if (p->thrustInput) {
     if (soundEnabled && p->engineSound >= 0 && p->throttleMax > 0.0f)
-      setEmitterParam(p->engineSound, kEmitterFrequency,
-                      kEngineBaseFrequency + int32_t(double(p->throttle) / p->throttleMax * 8000.0));
+      setEmitterParam(
+          p->engineSound, kEmitterFrequency,
+          kEngineBaseFrequency + int32_t(double(p->throttle) / p->throttleMax * 8000.0));
     if (o->state == kPlayerGround) {
       if (o->speed <= 0.005f)
         p->topSpeed = 0.05f;
@@ -172,7 +171,8 @@ void standInThinkPlayer(GameObject* player) {
   if ((view == 0 || view == 7) && isLocal(player)) player->clumps = nullptr;
   if (p->shakeCount > 0) {
     PlayerShared& s = playerShared;
-    if (KvMatrix* shake = s.shake[s.shakeIndex]) KvTransformMatrix(player->frame, shake, kKvCombinePre);
+    if (KvMatrix* shake = s.shake[s.shakeIndex])
+      KvTransformMatrix(player->frame, shake, kKvCombinePre);
     s.shakeIndex = (s.shakeIndex + 1) % kShakeMatrices;
     p->shakeCount--;
   }

@@ -247,7 +247,8 @@ int main(int argc, char** argv) {
     releaseplay();
     shutDown();
     std::error_code ignored;
-    if (chdir("/") == 0 && !play().directory.empty()) std::filesystem::remove_all(play().directory, ignored);
+    if (chdir("/") == 0 && !play().directory.empty())
+      std::filesystem::remove_all(play().directory, ignored);
   }
   return 0;
 }

@@ -40,9 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dataStream = KvOpenStream(kKvStreamMemory, kKvStreamRead, &block);
   if (!dataStream) return 0;
   KvPushTextureDictionary();
-  const uint32_t wanted[2] = {(data[0] & 1 ? kPlayerContentAir : 0u) |
-                                  (data[0] & 2 ? kPlayerContentGround : 0u),
-                              0};
+  const uint32_t wanted[2] = {
+      (data[0] & 1 ? kPlayerContentAir : 0u) | (data[0] & 2 ? kPlayerContentGround : 0u), 0};
   loadPlayerAssets(wanted, 1);
   GameObject* player = &players[0].object;
   for (uint32_t state : {kPlayerMorphToAir, kPlayerMorphToGround}) {

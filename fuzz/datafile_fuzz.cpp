@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 4: {
       std::vector<float> buffer(size_t(data[1]) * 12);
       VertexAnimationShape shape;
-      readVertexAnimation(dataStream, buffer.data(), uint32_t(buffer.size()), data[1] & 0x3F, &shape);
+      readVertexAnimation(dataStream, buffer.data(), uint32_t(buffer.size()), data[1] & 0x3F,
+                          &shape);
       break;
     }
     case 5: {

@@ -48,8 +48,8 @@ bool setUp() {
   if (!KvOpenEngine("NullDevice", 0, 0, nullptr)) return false;
   for (uint32_t row = 0; row < kObjectPoolCount; row++) {
     rows[row].assign(objectPools[row].count, StubRecord{});
-    registerObjectPool(&objectPools[row], rows[row].data(), sizeof(StubRecord), objectPools[row].count,
-                       nullptr);
+    registerObjectPool(&objectPools[row], rows[row].data(), sizeof(StubRecord),
+                       objectPools[row].count, nullptr);
   }
   players.assign(kPlayerRecords, StubRecord{});
   registerObjectPool(&playerPool, players.data(), sizeof(StubRecord), kPlayerRecords, nullptr);
@@ -96,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bsdSrandom(1);
   readLevelDescriptionText(data[0] & 1 ? 18 : 0, data + 1, size - 1);
   if (tribeCount < 0 || tribeCount > kTribeCount || startPositionCount < 0 ||
-      startPositionCount > kMaxStartPositions || secretAreaCount > kMaxSecretAreas || humansTotal < 0)
+      startPositionCount > kMaxStartPositions || secretAreaCount > kMaxSecretAreas ||
+      humansTotal < 0)
     __builtin_trap();
   for (const City& c : cities)
     if (c.nodeCount > uint32_t(kCityNodes)) __builtin_trap();

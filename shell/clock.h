@@ -12,13 +12,13 @@
 
 #include "platform/clock.h"
 
-extern double gameClock;          // sum of the frame deltas, in clock units
-extern float frameDelta;          // the current frame's delta, in clock units
-extern float ticksPerClockUnit;   // counter counts (or timer ticks) per unit
+extern double gameClock;         // sum of the frame deltas, in clock units
+extern float frameDelta;         // the current frame's delta, in clock units
+extern float ticksPerClockUnit;  // counter counts (or timer ticks) per unit
 // 200 Hz ticks, counted by the timer's callback on the timer's thread and
 // read (and, during demo playback, set) by the main thread.
 extern std::atomic<uint32_t> timerTicks;
-extern ClockTimer clockTimer;     // the clock's own timer, 0 when the counter is used
+extern ClockTimer clockTimer;  // the clock's own timer, 0 when the counter is used
 
 // The values at entry: the clock at 0, a delta of 1.0, 200/12 ticks a unit,
 // no counter reading, no timer.

@@ -13,8 +13,8 @@ struct DisplayState {
   bool open = false;
   int32_t currentMode = -1;
   std::vector<DisplayMode> modes;
-  DisplaySurface front{};  // the primary
-  DisplaySurface back{};   // the back buffer of a flip chain
+  DisplaySurface front{};                // the primary
+  DisplaySurface back{};                 // the back buffer of a flip chain
   DisplaySurface* backBuffer = nullptr;  // &back with a flip chain, else &front
   SurfacePalette* palette = nullptr;
   // The palette's entries while no palette exists: taken when a mode change
@@ -152,8 +152,9 @@ int32_t openDirectDraw(Screen*) {
     DisplayMode d{uint32_t(m.width), uint32_t(m.height), uint32_t(m.bitsPerPixel), 1,
                   kDisplayBlitOnly};
     if (n > 0)
-      d.kind = m.kind == kModeX ? kDisplayModeX : state.flipCapable ? kDisplayPageFlip
-                                                                      : kDisplayBlitOnly;
+      d.kind = m.kind == kModeX    ? kDisplayModeX
+               : state.flipCapable ? kDisplayPageFlip
+                                   : kDisplayBlitOnly;
     state.modes.push_back(d);
   }
   state.open = true;
@@ -414,7 +415,9 @@ int32_t findNearestColour(float red, float green, float blue) {
   int64_t bestDistance = 0x30000;
   for (int32_t i = first; i <= last; i++) {
     int32_t matchable = 0;
-    if (!KvControlDevice(kKvControlGetMatchable, i, reinterpret_cast<intptr_t>(&matchable), 4) || !matchable) continue;
+    if (!KvControlDevice(kKvControlGetMatchable, i, reinterpret_cast<intptr_t>(&matchable), 4) ||
+        !matchable)
+      continue;
     const int64_t dr = r - entries[i * 4], dg = g - entries[i * 4 + 1], db = b - entries[i * 4 + 2];
     const int64_t d = dr * dr + dg * dg + db * db;
     if (d < bestDistance) {

@@ -58,8 +58,8 @@ struct DisplaySurface {
   int32_t locks;       // rasters that hold it locked
   uint8_t* pixels;     // while locked
   int32_t pitch;
-  uint32_t caps;       // SurfaceCaps
-  bool clipper;        // blits into it are cut at its edges
+  uint32_t caps;  // SurfaceCaps
+  bool clipper;   // blits into it are cut at its edges
 };
 
 // Attached as user data to every engine raster made here.

@@ -42,9 +42,10 @@ namespace {
 void noLevelState() {}
 
 int32_t noLevelLoad(int32_t level, int32_t) {
-  std::printf("lanternfjord: there is no world in this program, so it ends here, where level %d "
-              "would load.\n",
-              int(level));
+  std::printf(
+      "lanternfjord: there is no world in this program, so it ends here, where level %d "
+      "would load.\n",
+      int(level));
   std::fflush(stdout);
   inputPostQuit(0);
   return kModeNone;
@@ -119,11 +120,11 @@ void failStartUp(int32_t text) {
 
 bool systemKeysReachGame() { return ScreenMode == kModePlay && !paused; }
 
-bool mouseReachesGame() {
-  return !demoPlaying && !demoStartPending && inputDevice == kDeviceMouse;
-}
+bool mouseReachesGame() { return !demoPlaying && !demoStartPending && inputDevice == kDeviceMouse; }
 
-bool isEnterKey(int32_t scanCode) { return scanCode == kScanEnter || scanCode == kScanEnter + 0x80; }
+bool isEnterKey(int32_t scanCode) {
+  return scanCode == kScanEnter || scanCode == kScanEnter + 0x80;
+}
 
 // Any real key while a demo plays reaches the mode as Escape and ends the
 // demo.

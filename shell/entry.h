@@ -21,12 +21,12 @@
 // windowedAllowed, modeSwitching, lastKeyDown and quitFlag)
 // ---------------------------------------------------------------------------
 
-extern uint8_t appActive;         // the program is active; 1 at entry
-extern uint8_t soundEnabled;      // no "-nosound", and sound opened
-extern uint8_t demoRequested;     // the command line holds "-demo"
+extern uint8_t appActive;            // the program is active; 1 at entry
+extern uint8_t soundEnabled;         // no "-nosound", and sound opened
+extern uint8_t demoRequested;        // the command line holds "-demo"
 extern PlatformLock* instanceMutex;  // "LanternFjord", held while the program runs
-extern int32_t localPlayerIndex;  // the local player's record, 0..7
-extern int32_t networkGame;       // a network game is on
+extern int32_t localPlayerIndex;     // the local player's record, 0..7
+extern int32_t networkGame;          // a network game is on
 
 // ModifierBits: the modifier word of key and button events.
 enum : uint32_t { kModifierShift = 4, kModifierCtrl = 8 };

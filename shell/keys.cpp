@@ -57,14 +57,14 @@ constexpr DefaultBinding kDefaultBindings[] = {
     {kKeyRightShift, kCommandForward, false},
     {kKeyRightControl, kCommandFireRight, false},
     {kKeyRightAlt, kCommandAltControlRight, false},
-    {187, kCommandViewLarger, true},    // '='
-    {188, kCommandRadarWider, true},    // ','
-    {189, kCommandViewSmaller, true},   // '-'
-    {190, kCommandRadarNarrower, true}, // '.'
-    {191, kCommandRestart, true},       // '/'
-    {219, kCommandPrevItem, false},     // '['
-    {220, kCommandBackward, false},     // '\'
-    {221, kCommandNextItem, false},     // ']'
+    {187, kCommandViewLarger, true},     // '='
+    {188, kCommandRadarWider, true},     // ','
+    {189, kCommandViewSmaller, true},    // '-'
+    {190, kCommandRadarNarrower, true},  // '.'
+    {191, kCommandRestart, true},        // '/'
+    {219, kCommandPrevItem, false},      // '['
+    {220, kCommandBackward, false},      // '\'
+    {221, kCommandNextItem, false},      // ']'
     {kKeyJoystickButton1, kCommandFire, false},
     {kKeyJoystickButton1 + 1, kCommandForward, false},
 };
@@ -76,14 +76,29 @@ struct KeyText {
 };
 
 constexpr KeyText kKeyTexts[] = {
-    {kKeyMouseLeft, 177},   {kKeyMouseRight, 179},    {kKeyMouseMiddle, 178},
-    {kKeyTab, 171},         {kKeyReturn, 169},        {kKeyShift, 173},
-    {kKeyRightShift, 173},  {kKeyControl, 172},       {kKeyRightControl, 172},
-    {kKeyAlt, 174},         {kKeyRightAlt, 174},      {kKeyEscape, 168},
-    {kKeySpace, 170},       {kKeyEnd, 176},           {kKeyHome, 175},
-    {kKeyLeft, 166},        {kKeyUp, 164},            {kKeyRight, 167},
-    {kKeyDown, 165},        {kKeyJoystickButton1, 180}, {kKeyJoystickButton1 + 1, 181},
-    {kKeyJoystickButton1 + 2, 182}, {kKeyJoystickButton1 + 3, 183},
+    {kKeyMouseLeft, 177},
+    {kKeyMouseRight, 179},
+    {kKeyMouseMiddle, 178},
+    {kKeyTab, 171},
+    {kKeyReturn, 169},
+    {kKeyShift, 173},
+    {kKeyRightShift, 173},
+    {kKeyControl, 172},
+    {kKeyRightControl, 172},
+    {kKeyAlt, 174},
+    {kKeyRightAlt, 174},
+    {kKeyEscape, 168},
+    {kKeySpace, 170},
+    {kKeyEnd, 176},
+    {kKeyHome, 175},
+    {kKeyLeft, 166},
+    {kKeyUp, 164},
+    {kKeyRight, 167},
+    {kKeyDown, 165},
+    {kKeyJoystickButton1, 180},
+    {kKeyJoystickButton1 + 1, 181},
+    {kKeyJoystickButton1 + 2, 182},
+    {kKeyJoystickButton1 + 3, 183},
 };
 
 // Keys whose name is the same in every language.
@@ -93,8 +108,16 @@ struct KeySymbol {
 };
 
 constexpr KeySymbol kKeySymbols[] = {
-    {kKeyBackspace, "<-"}, {186, ";"}, {187, "="},  {188, ","}, {189, "-"},
-    {190, "."},            {191, "/"}, {192, "'"},  {220, "\\"}, {222, "#"},
+    {kKeyBackspace, "<-"},
+    {186, ";"},
+    {187, "="},
+    {188, ","},
+    {189, "-"},
+    {190, "."},
+    {191, "/"},
+    {192, "'"},
+    {220, "\\"},
+    {222, "#"},
 };
 
 bool isMouseButton(int32_t key) { return key >= 1 && key <= 4; }

@@ -85,7 +85,7 @@ enum KeyCommand : uint8_t {
   kCommandForward = 37,
   kCommandBackward = 38,
   kCommandQuit = 39,
-  kCommandCameraView1 = 40,  // 40..48, views of F1..F9
+  kCommandCameraView1 = 40,    // 40..48, views of F1..F9
   kCommandSelectWeapon0 = 50,  // 50..58, weapon slots 0..8
   kCommandRestart = 60,
 };

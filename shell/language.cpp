@@ -280,12 +280,18 @@ const char* buildPath(std::initializer_list<const char*> parts) {
 // The file name up to its first '.': "english" and so on; null when none.
 const char* languageFolder() {
   switch (currentLanguage) {
-    case kLanguageEnglish: return "english";
-    case kLanguageFrench: return "french";
-    case kLanguageGerman: return "german";
-    case kLanguageItalian: return "italian";
-    case kLanguageSpanish: return "spanish";
-    default: return nullptr;
+    case kLanguageEnglish:
+      return "english";
+    case kLanguageFrench:
+      return "french";
+    case kLanguageGerman:
+      return "german";
+    case kLanguageItalian:
+      return "italian";
+    case kLanguageSpanish:
+      return "spanish";
+    default:
+      return nullptr;
   }
 }
 
@@ -297,9 +303,7 @@ const char* joinPath(const char* directory, const char* name) {
   return buildPath({directory, name});
 }
 
-const char* appendLanguageFolder(const char* path) {
-  return buildPath({path, languageFolder()});
-}
+const char* appendLanguageFolder(const char* path) { return buildPath({path, languageFolder()}); }
 
 char* getLanguageFolder(char* out, size_t size) {
   if (!out || size == 0) return out;
@@ -319,8 +323,8 @@ const char* buildLocalisedPath(const char* directory, const char* file) {
 int32_t checkVideosAvailable() {
   int32_t available = 0;
   if (currentLanguage != kLanguageNone) {
-    const char* path = highQualityVideo ? joinPath(videoDirectory, "LOGO.SMK")
-                                        : buildVideoPath("LOGO.SMK");
+    const char* path =
+        highQualityVideo ? joinPath(videoDirectory, "LOGO.SMK") : buildVideoPath("LOGO.SMK");
     if (FILE* f = hostOpen(path, "rb")) {
       available = std::fgetc(f) != EOF;
       std::fclose(f);

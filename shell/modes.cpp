@@ -52,8 +52,8 @@ constexpr ScreenModeHandlers kLevelReadyHandlers = {
 // The video player's row: a key or button may end the video, the frame shows
 // the next picture, and leaving closes the video and restores the view.
 const ScreenModeHandlers kVideoHandlers = {
-    onVideoResize, onVideoButton, onVideoButton, ignoreVideoEvent, ignoreVideoEvent,
-    ignoreVideoEvent, onVideoKey, nullptr, runVideoFrame, closeVideo,
+    onVideoResize,    onVideoButton, onVideoButton, ignoreVideoEvent, ignoreVideoEvent,
+    ignoreVideoEvent, onVideoKey,    nullptr,       runVideoFrame,    closeVideo,
 };
 
 ScreenModeHandlers screenModeHandlers[kScreenModeCount] = {

@@ -81,16 +81,16 @@ void fillVideoModeRows() {
   }
   if (videoModeRows[4].displayMode == 0) videoModeRows[4] = {videoModeRows[6].displayMode, 400, 1};
   if (videoModeRows[0].displayMode == 0) {
-    const uint32_t stand = videoModeRows[2].displayMode ? videoModeRows[2].displayMode
-                                                        : videoModeRows[4].displayMode;
+    const uint32_t stand =
+        videoModeRows[2].displayMode ? videoModeRows[2].displayMode : videoModeRows[4].displayMode;
     videoModeRows[0] = {stand, 200, 1};
   }
 }
 
 int32_t findVideoModeRow(int32_t width, int32_t height, int32_t depth, int32_t, int32_t* row) {
   if ((width != 320 && width != 640) || (depth != 8 && depth != 16)) return 0;
-  const int32_t r = (width == 640 ? 4 : 0) + (height == 200 || height == 400 ? 0 : 2) +
-                    (depth == 16 ? 1 : 0);
+  const int32_t r =
+      (width == 640 ? 4 : 0) + (height == 200 || height == 400 ? 0 : 2) + (depth == 16 ? 1 : 0);
   if (videoModeRows[r].displayMode == 0) return 0;
   if (row) *row = r;
   return 1;

@@ -40,4 +40,3 @@ void standInResetPlayerNames() {
 }
 
 int32_t standInRestoreSnapshot(int32_t) { return 0; }
-

@@ -356,8 +356,7 @@ void ipxFlush() {
   if (ipx.socket) {
     uint8_t scratch[kIpxDatagramLimit];
     for (int32_t n = 0; n < kReceiveBurst * 16 && datagramReadable(ipx.socket); n++)
-      if (datagramReceive(ipx.socket, scratch, sizeof scratch, 1, nullptr) == kDatagramError)
-        break;
+      if (datagramReceive(ipx.socket, scratch, sizeof scratch, 1, nullptr) == kDatagramError) break;
   }
   for (IpxReceiveSlot& s : ipx.slots) freeSlot(s);
   ipx.usedSlots = 0;
@@ -387,8 +386,8 @@ void ipxWindowBarrier() {
       ipxSend(clients, nullptr, 0, ipx.sendCounter, kIpxSyncRelease);
     }
   } else {
-    for (int32_t turn = 0; ipx.acknowledgements < 1 && now() < deadline &&
-                           ipxCountUsedSlots() < kIpxWaitSlotLimit;
+    for (int32_t turn = 0;
+         ipx.acknowledgements < 1 && now() < deadline && ipxCountUsedSlots() < kIpxWaitSlotLimit;
          turn++) {
       ipxHooks.showWaitingLine(kIpxWaitClientBarrier, turn);
       ipxPump();

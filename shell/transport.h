@@ -45,11 +45,11 @@ constexpr int64_t kIpxWaitSeconds = 3;
 constexpr int64_t kIpxSilenceSeconds = 10;
 
 enum IpxPacketKind : uint8_t {
-  kIpxOrdinary = 1,     // sequenced; the body holds messages
-  kIpxAcknowledge = 2,  // body u32: the number confirmed (sequence received + window)
-  kIpxOrdinary8 = 8,    // handled like 1
-  kIpxSyncRequest = 16, // the receiver waits for the release; empty
-  kIpxSyncRelease = 32, // empty
+  kIpxOrdinary = 1,      // sequenced; the body holds messages
+  kIpxAcknowledge = 2,   // body u32: the number confirmed (sequence received + window)
+  kIpxOrdinary8 = 8,     // handled like 1
+  kIpxSyncRequest = 16,  // the receiver waits for the release; empty
+  kIpxSyncRelease = 32,  // empty
 };
 
 // The session socket numbers 0..3.
@@ -102,7 +102,7 @@ struct IpxTransport {
   uint32_t sendCounter;                   // last number used
   uint32_t lastSequence[kIpxPlayers];     // 0: none received yet
   uint32_t previousSequence[kIpxPlayers];
-  int64_t silenceDeadline[kIpxPlayers];   // calendar seconds, 0 when unset
+  int64_t silenceDeadline[kIpxPlayers];  // calendar seconds, 0 when unset
   uint8_t acknowledged[kIpxPlayers];
   int32_t acknowledgements;
   uint32_t threshold;  // the number receivers must confirm at the next window end

@@ -48,13 +48,14 @@ const std::vector<Rule> kRules = {
     {"tests/world/",
      {"tests/world/", "tests/support/", "tools/", "world/", "shell/", "engine/kv", "platform/"}},
     {"tests/actors/",
-     {"tests/actors/", "tests/world/", "tests/support/", "tools/", "actors/", "world/", "shell/", "engine/kv",
-      "platform/"}},
+     {"tests/actors/", "tests/world/", "tests/support/", "tools/", "actors/", "world/", "shell/",
+      "engine/kv", "platform/"}},
     {"tests/frontend/",
      {"tests/frontend/", "tests/support/", "tools/", "frontend/", "world/", "shell/", "engine/kv",
       "platform/"}},
     // Fuzz targets and benchmarks drive any part of the program directly.
-    {"fuzz/", {"fuzz/", "tools/", "frontend/", "actors/", "world/", "shell/", "engine/", "platform/"}},
+    {"fuzz/",
+     {"fuzz/", "tools/", "frontend/", "actors/", "world/", "shell/", "engine/", "platform/"}},
     {"bench/",
      {"bench/", "tools/", "frontend/", "actors/", "world/", "shell/", "engine/", "platform/"}},
 };
@@ -65,9 +66,8 @@ struct Folder {
   bool required;
 };
 const Folder kFolders[] = {
-    {"platform", true}, {"engine", true},  {"shell", true}, {"world", true},
-    {"actors", false},  {"frontend", false}, {"tools", true}, {"tests", true},
-    {"fuzz", true},     {"bench", true},
+    {"platform", true},  {"engine", true}, {"shell", true}, {"world", true}, {"actors", false},
+    {"frontend", false}, {"tools", true},  {"tests", true}, {"fuzz", true},  {"bench", true},
 };
 
 // Headers of the machine's libraries that only the platform (and its tests)
@@ -113,8 +113,7 @@ bool isTreeFolder(const std::string& header) {
 
 // Why the file may not include the header ("" when it may). quoted tells
 // "x" from <x>; exists whether the header is a file of the tree.
-std::string refusal(const std::string& file, const std::string& header, bool quoted,
-                    bool exists) {
+std::string refusal(const std::string& file, const std::string& header, bool quoted, bool exists) {
   if (!quoted && !isTreeFolder(header)) {
     if (!isMachineHeader(header)) return "";
     if (startsWith(file, "platform/") || startsWith(file, "tests/platform/")) return "";
@@ -207,8 +206,8 @@ TEST(IncludeRule, ReadsAsTheLayoutSays) {
         << c.file << " includes " << c.header;
   }
   // A header of the tree named from its own folder, or not there at all.
-  EXPECT_FALSE(refusal("tests/engine/rasteriser/lines_test.cpp", "draw_fixture.h", true, false)
-                   .empty());
+  EXPECT_FALSE(
+      refusal("tests/engine/rasteriser/lines_test.cpp", "draw_fixture.h", true, false).empty());
   EXPECT_FALSE(refusal("shell/display.cpp", "shell/nothing.h", true, false).empty());
 }
 

@@ -18,7 +18,9 @@ struct Picture {
   std::vector<uint8_t> pixels;
   std::vector<Rgb> palette;
 
-  uint8_t index(int32_t x, int32_t y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+  uint8_t index(int32_t x, int32_t y) const {
+    return pixels[size_t(y) * size_t(width) + size_t(x)];
+  }
   Rgb rgb(int32_t x, int32_t y) const {
     const uint8_t* p = &pixels[3 * (size_t(y) * size_t(width) + size_t(x))];
     return {p[0], p[1], p[2]};

@@ -31,8 +31,8 @@
 #include "tools/samplemodels.h"
 #include "tools/samplesounds.h"
 #include "tools/sampleworld.h"
-#include "tools/smackerwriter.h"
 #include "tools/scriptwriter.h"
+#include "tools/smackerwriter.h"
 #include "world/datafile.h"
 
 static bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -87,7 +87,8 @@ static Picture seedPicture(int32_t width, int32_t height, int32_t bits) {
   for (int32_t i = 0; i < width * height * channels; i++)
     p.pixels.push_back(uint8_t((i * 7 + i / 5) % values));
   if (bits <= 8)
-    for (int32_t i = 0; i < values; i++) p.palette.push_back({uint8_t(i), uint8_t(i * 3), uint8_t(255 - i)});
+    for (int32_t i = 0; i < values; i++)
+      p.palette.push_back({uint8_t(i), uint8_t(i * 3), uint8_t(255 - i)});
   return p;
 }
 
@@ -178,13 +179,16 @@ static int modelSeeds(const std::string& dir) {
   material.texture = 1;
   material.renderIndex = 20;
   add("MATR", false, modelBytes(material, [&](ChunkWriter& w, const MaterialModel& m) {
-    writeMatr(w, m, texture);
-  }));
+        writeMatr(w, m, texture);
+      }));
   add("TEXU", false, modelBytes(texture, writeTexu));
   add("TEXU", true, modelBytes(texture, writeTexu));
-  add("MALT", false, modelBytes(clump.lists.materials, [](ChunkWriter& w, const auto& m) { writeMalt(w, m); }));
-  add("TELT", false, modelBytes(clump.lists.textures, [](ChunkWriter& w, const auto& t) { writeTelt(w, t); }));
-  add("RALT", false, modelBytes(clump.lists.rasters, [](ChunkWriter& w, const auto& r) { writeRalt(w, r); }));
+  add("MALT", false,
+      modelBytes(clump.lists.materials, [](ChunkWriter& w, const auto& m) { writeMalt(w, m); }));
+  add("TELT", false,
+      modelBytes(clump.lists.textures, [](ChunkWriter& w, const auto& t) { writeTelt(w, t); }));
+  add("RALT", false,
+      modelBytes(clump.lists.rasters, [](ChunkWriter& w, const auto& r) { writeRalt(w, r); }));
   RasterModel padded = patternRaster(7, 5);
   padded.stride = 12;
   add("RAST", false, modelBytes(padded, writeRast));
@@ -407,7 +411,8 @@ static int scriptSeeds(const std::string& dir) {
   scripts.push_back(tour.text);
   scripts.push_back(ScriptWriter().say("clumpbegin").say("include model.kvx").say("clumpend").text);
   scripts.push_back(ScriptWriter().say("clumpbegin").say("include loop.kvx").say("clumpend").text);
-  scripts.push_back(ScriptWriter().say("clumpbegin").say("texture skin mask half").say("clumpend").text);
+  scripts.push_back(
+      ScriptWriter().say("clumpbegin").say("texture skin mask half").say("clumpend").text);
   scripts.push_back(ScriptWriter()
                         .say("# a bare clump")
                         .say("")
@@ -578,7 +583,8 @@ static int levelSeeds(const std::string& dir) {
     seed.insert(seed.end(), stored.begin(), stored.end());
     seeds.push_back(seed);
   };
-  for (int32_t d = 0; d < 3; d++) add(uint8_t(d == 2 ? 0x33 : 0x10 * d), levelLines(sampleLevelText(0, d)));
+  for (int32_t d = 0; d < 3; d++)
+    add(uint8_t(d == 2 ? 0x33 : 0x10 * d), levelLines(sampleLevelText(0, d)));
   LevelText big = sampleLevelText(0, 1);
   BuildingText base = alienBaseCentre(20, 20, {18, 18, 22, 22}, 40);
   base.concealed = {{"health", 5, 19, 19}};
@@ -640,7 +646,9 @@ static int dataFileSeeds(const std::string& dir) {
   add(4, 0x07, table.bytes);
   // The markers and the first families' models.
   const std::vector<uint8_t> geometry = file(kGeometryFile);
-  add(5, 0x81, std::vector<uint8_t>(geometry.begin(), geometry.begin() + std::min<size_t>(geometry.size(), 60000)));
+  add(5, 0x81,
+      std::vector<uint8_t>(geometry.begin(),
+                           geometry.begin() + std::min<size_t>(geometry.size(), 60000)));
   add(6, 0, file("english/BRIEF.KVB"));
   for (size_t i = 0; i < seeds.size(); i++)
     if (!writeFile(dir + "/data" + std::to_string(i), seeds[i])) return 1;

@@ -75,8 +75,7 @@ inline bool encodeCp850(const char* utf8, std::string& out, std::string& error) 
 }
 
 // The line of one text as the file holds it, without its line end.
-inline bool languageFileLine(uint16_t id, const char* utf8, std::string& line,
-                             std::string& error) {
+inline bool languageFileLine(uint16_t id, const char* utf8, std::string& line, std::string& error) {
   std::string text;
   if (!encodeCp850(utf8, text, error)) return false;
   line = std::to_string(id) + " \"";

@@ -156,7 +156,8 @@ inline std::vector<std::string> levelLines(const LevelText& l) {
   for (const CityText& c : l.cities) {
     lines.push_back(std::string("nodes=") + std::to_string(c.nodes.size()));
     for (const NodeText& n : c.nodes) {
-      std::string line = std::string("node=") + levelNumber(n.x) + " " + levelNumber(n.z) + " " + levelNumber(n.radius);
+      std::string line = std::string("node=") + levelNumber(n.x) + " " + levelNumber(n.z) + " " +
+                         levelNumber(n.radius);
       for (int32_t link : n.links) {
         line += ' ';
         line += std::to_string(link);
@@ -168,12 +169,14 @@ inline std::vector<std::string> levelLines(const LevelText& l) {
   for (const TribeText& t : l.tribes) {
     lines.push_back(std::string("homecity=") + std::to_string(t.homeCity));
     lines.push_back(std::string("beacon=") + levelNumber(t.beaconX) + " " + levelNumber(t.beaconZ));
-    lines.push_back(std::string("ratio=") + std::to_string(t.ratioA) + " " + std::to_string(t.ratioB));
+    lines.push_back(std::string("ratio=") + std::to_string(t.ratioA) + " " +
+                    std::to_string(t.ratioB));
   }
   lines.push_back(std::string("bonustime=") + levelNumber(l.bonusTime));
   lines.push_back(std::string("initialwavetime=") + levelNumber(l.initialWaveTime));
   lines.push_back(std::string("wavetime=") + levelNumber(l.waveTime));
-  lines.push_back(std::string("wavesize=") + std::to_string(l.waveSize[0]) + " " + std::to_string(l.waveSize[1]));
+  lines.push_back(std::string("wavesize=") + std::to_string(l.waveSize[0]) + " " +
+                  std::to_string(l.waveSize[1]));
   lines.push_back(std::string("pickup=") + levelNumber(l.pickup));
   lines.push_back(std::string("idleshoot=") + levelNumber(l.idleShoot));
   lines.push_back(std::string("shootrate=") + levelNumber(l.birdShootRate));
@@ -185,7 +188,8 @@ inline std::vector<std::string> levelLines(const LevelText& l) {
   std::string gen = std::string("gencollects=") + std::to_string(l.generated.size());
   for (const std::string& name : l.generated) gen += " " + name;
   lines.push_back(gen);
-  lines.push_back(std::string("turnrate=") + levelNumber(l.turnRates[0]) + " " + levelNumber(l.turnRates[1]));
+  lines.push_back(std::string("turnrate=") + levelNumber(l.turnRates[0]) + " " +
+                  levelNumber(l.turnRates[1]));
   lines.push_back(std::string("shootrate=") + std::to_string(l.turretShootRates[0]) + " " +
                   std::to_string(l.turretShootRates[1]));
   lines.push_back(std::string("minsave=") + std::to_string(l.minSave));
@@ -203,7 +207,8 @@ inline std::vector<std::string> levelLines(const LevelText& l) {
   lines.push_back(std::string("buildings=") + std::to_string(l.buildings.size()));
   for (const BuildingText& b : l.buildings) {
     lines.push_back(std::string("type=") + b.type);
-    lines.push_back(std::string("position=") + levelNumber(b.x) + " " + levelNumber(b.z) + " " + levelNumber(b.heading));
+    lines.push_back(std::string("position=") + levelNumber(b.x) + " " + levelNumber(b.z) + " " +
+                    levelNumber(b.heading));
     if (b.type == "bascent") {
       lines.push_back(std::to_string(b.baseRect[0]) + " " + std::to_string(b.baseRect[1]) + " " +
                       std::to_string(b.baseRect[2]) + " " + std::to_string(b.baseRect[3]) + " " +
@@ -229,7 +234,8 @@ inline std::vector<std::string> levelLines(const LevelText& l) {
   for (int32_t i = 0; i < 2 * l.newts; i++) lines.push_back("newt");
   addCreatureLines(lines, "triceratops=", l.triceratops);
   lines.push_back(std::string("vehicles=") + std::to_string(l.vehicles.size()));
-  for (const auto& [x, z] : l.vehicles) lines.push_back(std::string("position=") + levelNumber(x) + " " + levelNumber(z));
+  for (const auto& [x, z] : l.vehicles)
+    lines.push_back(std::string("position=") + levelNumber(x) + " " + levelNumber(z));
   addCollectableLines(lines, "collectables=", l.collectables);
   lines.push_back(std::string("secretareas=") + std::to_string(l.secretAreas.size()));
   for (const auto& a : l.secretAreas)

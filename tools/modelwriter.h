@@ -22,7 +22,8 @@
 inline constexpr const char* kModelChunkTags[] = {
     "CLUM", "SCEN", "ATOM", "VLST", "PLST", "CAME", "LITE", "MATR", "MALT", "TEXU",
     "TELT", "RAST", "RALT", "MATX", "V3D ", "RECT", "STRT", "STNG", "DATA", "PALL"};
-inline constexpr int32_t kModelChunkKinds = int32_t(sizeof kModelChunkTags / sizeof kModelChunkTags[0]);
+inline constexpr int32_t kModelChunkKinds =
+    int32_t(sizeof kModelChunkTags / sizeof kModelChunkTags[0]);
 
 inline constexpr float kModelIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
@@ -350,8 +351,19 @@ inline void writePlst(ChunkWriter& w, const AtomModel& a) {
 }
 
 inline std::vector<uint32_t> atomWords(const AtomModel& a) {
-  return {a.lightSampling, a.geometrySampling, a.tag, 0, 0, 0, 0, 0, a.flags, a.axisAlignment,
-          a.state, uint32_t(a.children.size()), modelFloatWord(a.lightingRate)};
+  return {a.lightSampling,
+          a.geometrySampling,
+          a.tag,
+          0,
+          0,
+          0,
+          0,
+          0,
+          a.flags,
+          a.axisAlignment,
+          a.state,
+          uint32_t(a.children.size()),
+          modelFloatWord(a.lightingRate)};
 }
 
 inline void writeAtom(ChunkWriter& w, const AtomModel& a) {
@@ -420,9 +432,20 @@ inline void writeCame(ChunkWriter& w, const CameraModel& c) {
 
 inline std::vector<uint32_t> lightWords(const LightModel& l) {
   auto f = modelFloatWord;
-  return {l.type,        l.state,        f(l.radius),       f(l.modelRadius),  f(l.modelRadiusSquared),
-          f(l.rangeSquared), f(l.cone),  0,                 f(l.colour[0]),    f(l.colour[1]),
-          f(l.colour[2]),    f(l.direction[0]), f(l.direction[1]), f(l.direction[2])};
+  return {l.type,
+          l.state,
+          f(l.radius),
+          f(l.modelRadius),
+          f(l.modelRadiusSquared),
+          f(l.rangeSquared),
+          f(l.cone),
+          0,
+          f(l.colour[0]),
+          f(l.colour[1]),
+          f(l.colour[2]),
+          f(l.direction[0]),
+          f(l.direction[1]),
+          f(l.direction[2])};
 }
 
 inline void writeLite(ChunkWriter& w, const LightModel& l) {

@@ -36,8 +36,7 @@ inline uint32_t pictureRowBytes(uint32_t width) { return (width + 3) & ~3u; }
 
 // Appends the section; lengthChange adds to (or takes from) the length word
 // written, to make a chunk whose length does not match its body.
-inline void writePictureSection(ChunkWriter& w, const PictureSection& p,
-                                int64_t lengthChange = 0) {
+inline void writePictureSection(ChunkWriter& w, const PictureSection& p, int64_t lengthChange = 0) {
   const uint32_t rowBytes = pictureRowBytes(p.width);
   const uint64_t body = 12 + uint64_t(rowBytes) * p.height;
   w.word(kPictureSectionTag);

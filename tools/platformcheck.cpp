@@ -39,8 +39,8 @@ static void draw() {
   if (surfaceLock(target, p, pitch) != kSurfaceOk) return;
   for (int32_t y = 0; y < info.height; y++)
     for (int32_t x = 0; x < info.width; x++) {
-      uint8_t v = y < info.height * 2 / 3 ? uint8_t(x * 8 / info.width)
-                                          : uint8_t(8 + x * 248 / info.width);
+      uint8_t v =
+          y < info.height * 2 / 3 ? uint8_t(x * 8 / info.width) : uint8_t(8 + x * 248 / info.width);
       if (x == 1 || y == 1 || x == info.width - 2 || y == info.height - 2) v = 255;
       p[y * pitch + x] = v;
     }
@@ -50,8 +50,8 @@ static void draw() {
 
 static SoundVoice* makeTone() {
   const uint32_t rate = 11025, bytes = rate;  // one second, 8-bit mono
-  SoundVoice* v = soundCreateVoice({rate, 8, 1}, bytes, kSoundStatic | kSoundControlPan |
-                                                            kSoundControlVolume);
+  SoundVoice* v =
+      soundCreateVoice({rate, 8, 1}, bytes, kSoundStatic | kSoundControlPan | kSoundControlVolume);
   void* data;
   uint32_t n;
   if (!v || soundLock(v, 0, bytes, &data, &n, nullptr, nullptr) != kSoundOk) return v;
@@ -74,15 +74,16 @@ static bool setMode(int32_t mode) {
 }
 
 static const char* kindName(InputEventKind k) {
-  static const char* names[] = {"key down", "key up",     "button down", "button up",
-                                "move",     "activate",   "resize",      "display change",
-                                "paint",    "close",      "quit"};
+  static const char* names[] = {"key down", "key up",   "button down", "button up",
+                                "move",     "activate", "resize",      "display change",
+                                "paint",    "close",    "quit"};
   return names[k];
 }
 
 int main(int argc, char** argv) {
   long frames = -1;
-  if (argc == 3 && std::strcmp(argv[1], "--frames") == 0) frames = std::strtol(argv[2], nullptr, 10);
+  if (argc == 3 && std::strcmp(argv[1], "--frames") == 0)
+    frames = std::strtol(argv[2], nullptr, 10);
   if (!platformHasReal()) {
     std::fprintf(stderr, "built without SDL2: nothing to check\n");
     return 1;

@@ -92,8 +92,8 @@ RasterModel namedTexture(const std::string& name);
 // glyph order, keyed on entry 0.
 ScreenPicture fontPicture(int32_t cell);
 // Text drawn with the font's shapes at a scale, into a picture.
-void drawSampleText(ScreenPicture& picture, const char* text, int32_t x, int32_t y,
-                    int32_t scale, uint8_t colour);
+void drawSampleText(ScreenPicture& picture, const char* text, int32_t x, int32_t y, int32_t scale,
+                    uint8_t colour);
 // Width in pixels of a text drawn at a scale.
 int32_t sampleTextWidth(const char* text, int32_t scale);
 

@@ -23,7 +23,7 @@
 #include "tools/samplesounds.h"
 #include "world/datafile.h"
 
-const std::vector<std::string> kSampleSharedTextures = {"hoop",   "FLAME",   "traks",
+const std::vector<std::string> kSampleSharedTextures = {"hoop",    "FLAME",  "traks",
                                                         "MANMAP3", "hangar", "REDSTRIP"};
 
 namespace {
@@ -82,8 +82,8 @@ KvTexture* placeholder(const char* name) {
   if (found != session->placeholders.end()) return found->second;
   const int32_t frames = (namedTexture(name).height + kTextureSide - 1) / kTextureSide;
   const KvDevice& device = kvEngine->device;
-  KvRaster* raster = KvCreateDeviceRaster(int32_t(device.textureWidth),
-                                          int32_t(device.textureHeight) * (frames > 0 ? frames : 1));
+  KvRaster* raster = KvCreateDeviceRaster(
+      int32_t(device.textureWidth), int32_t(device.textureHeight) * (frames > 0 ? frames : 1));
   KvTexture* texture = raster ? KvCreateTexture(raster) : nullptr;
   if (!texture) {
     if (raster) KvDestroyRaster(raster);
@@ -395,7 +395,6 @@ void turnZ(float* p, double pivotX, double pivotY, double degrees) {
   p[1] = float(pivotY + x * std::sin(a) + y * std::cos(a));
 }
 
-
 // A tube of segments round the z axis through (cx, cy): a ring of radius
 // ring drawn with a tube of radius tube, the hoop's shape. u runs round the
 // ring, v round the tube.
@@ -405,8 +404,9 @@ void torusZ(double cx, double cy, double ring, double tube, int32_t around, int3
     for (int32_t j = 0; j < across; j++) {
       const double a = 2 * kPi * i / around, b = 2 * kPi * j / across;
       const double r = ring + tube * std::cos(b);
-      v[size_t(i)][size_t(j)] = vertex(cx + r * std::cos(a), cy + r * std::sin(a), tube * std::sin(b),
-                                       double(i) / around * 4.0, double(j) / across);
+      v[size_t(i)][size_t(j)] =
+          vertex(cx + r * std::cos(a), cy + r * std::sin(a), tube * std::sin(b),
+                 double(i) / around * 4.0, double(j) / across);
     }
   for (int32_t i = 0; i < around; i++)
     for (int32_t j = 0; j < across; j++) {
@@ -421,7 +421,8 @@ void ball(double cx, double cy, double cz, double radius, int32_t segments, int3
   std::vector<std::pair<double, double>> profile;
   for (int32_t k = 0; k <= rings; k++) {
     const double a = -kPi / 2 + kPi * k / rings;
-    profile.push_back({k == 0 || k == rings ? 0.0 : radius * std::cos(a), cy + radius * std::sin(a)});
+    profile.push_back(
+        {k == 0 || k == rings ? 0.0 : radius * std::cos(a), cy + radius * std::sin(a)});
   }
   lathe(profile, segments, false, cx, cz);
 }
@@ -515,8 +516,22 @@ void writeSoldierPter(ChunkWriter& w) {
 // ---------------------------------------------------------------------------
 
 enum HumanPart : int32_t {
-  kHead, kNeck, kTorsoUpper, kTorsoLower, kHips, kUpperArmL, kForeArmL, kUpperArmR,
-  kForeArmR, kThighL, kShinL, kFootL, kThighR, kShinR, kFootR, kHumanParts,
+  kHead,
+  kNeck,
+  kTorsoUpper,
+  kTorsoLower,
+  kHips,
+  kUpperArmL,
+  kForeArmL,
+  kUpperArmR,
+  kForeArmR,
+  kThighL,
+  kShinL,
+  kFootL,
+  kThighR,
+  kShinR,
+  kFootR,
+  kHumanParts,
 };
 constexpr int32_t kHumanVertices = 120;
 constexpr int32_t kHumanFrames = 168;
@@ -803,7 +818,9 @@ void writePulsingBolt(ChunkWriter& w, const char* what, int32_t corners, const L
   KvDestroyClump(clump);
 }
 
-void writeBoltPulse(ChunkWriter& w) { writePulsingBolt(w, "bolt kind 10", 8, glowing(0.8f, 0.3f, 1)); }
+void writeBoltPulse(ChunkWriter& w) {
+  writePulsingBolt(w, "bolt kind 10", 8, glowing(0.8f, 0.3f, 1));
+}
 void writeBoltPlasma(ChunkWriter& w) {
   writeAndFree(w, orbShape("plasma", glowing(0.3f, 1, 1, 0.5f), 0.02));
 }
@@ -846,7 +863,8 @@ void writeBoltWeapons(ChunkWriter& w) {
       Look l = glowing(1, 0.6f, 0.2f);
       l.doubleSided = true;
       look(l);
-      quad(vertex(-c, -s, -0.003), vertex(c, s, -0.003), vertex(c, s, 0.003), vertex(-c, -s, 0.003));
+      quad(vertex(-c, -s, -0.003), vertex(c, s, -0.003), vertex(c, s, 0.003),
+           vertex(-c, -s, 0.003));
     }
     writeAndFree(w, endModel("blade"));
   }
@@ -860,7 +878,8 @@ void writeBoltWeapons(ChunkWriter& w) {
     Look l = plain(0.6f, 0.4f, 0.2f);
     l.doubleSided = true;
     look(l);
-    plate({{-0.03, 0, -0.02}, {0, 0, 0.02}, {0.03, 0, -0.02}}, {{-0.025, 0, -0.028}, {0, 0, 0.01}, {0.025, 0, -0.028}});
+    plate({{-0.03, 0, -0.02}, {0, 0, 0.02}, {0.03, 0, -0.02}},
+          {{-0.025, 0, -0.028}, {0, 0, 0.01}, {0.025, 0, -0.028}});
     writeAndFree(w, endModel("boomerang"));
   }
   {
@@ -882,12 +901,15 @@ void writeBoltTurretShots(ChunkWriter& w) {
 
 void writeBoltExplosions(ChunkWriter& w) {
   for (int32_t f = 0; f < 8; f++)
-    writeAndFree(w, orbShape("explosion", glowing(1, float(0.9 - 0.08 * f), 0.2f, float(1.0 - 0.1 * f)),
-                             0.02 + 0.025 * f));
+    writeAndFree(
+        w, orbShape("explosion", glowing(1, float(0.9 - 0.08 * f), 0.2f, float(1.0 - 0.1 * f)),
+                    0.02 + 0.025 * f));
   for (int32_t f = 0; f < 4; f++)
-    writeAndFree(w, orbShape("smoke", glowing(0.4f, 0.4f, 0.4f, float(0.75 - 0.15 * f)), 0.03 + 0.03 * f));
+    writeAndFree(
+        w, orbShape("smoke", glowing(0.4f, 0.4f, 0.4f, float(0.75 - 0.15 * f)), 0.03 + 0.03 * f));
   for (int32_t f = 0; f < 4; f++)
-    writeAndFree(w, orbShape("plasma burst", glowing(0.4f, 0.6f, 1, float(0.75 - 0.15 * f)), 0.03 + 0.04 * f));
+    writeAndFree(w, orbShape("plasma burst", glowing(0.4f, 0.6f, 1, float(0.75 - 0.15 * f)),
+                             0.03 + 0.04 * f));
   {
     // Kind 50: a shard of panels that carries a texture while it flies.
     beginModel();
@@ -895,7 +917,8 @@ void writeBoltExplosions(ChunkWriter& w) {
     for (int32_t k = 0; k < 6; k++) {
       const double x = 0.01 * (k % 3), y = 0.01 * (k / 3);
       tag(100 + k);
-      quad(vertex(x, y, 0), vertex(x + 0.01, y, 0), vertex(x + 0.01, y + 0.01, 0), vertex(x, y + 0.01, 0));
+      quad(vertex(x, y, 0), vertex(x + 0.01, y, 0), vertex(x + 0.01, y + 0.01, 0),
+           vertex(x, y + 0.01, 0));
     }
     writeAndFree(w, endModel("debris 50"));
   }
@@ -929,7 +952,8 @@ KvClump* crate(const char* what, const Look& body, const Look& band) {
 KvClump* canister(const char* what, const Look& body, double radius, double height) {
   beginModel();
   look(body);
-  lathe({{0, 0}, {radius, 0}, {radius, height}, {radius * 0.5, height * 1.1}, {0, height * 1.1}}, 8);
+  lathe({{0, 0}, {radius, 0}, {radius, height}, {radius * 0.5, height * 1.1}, {0, height * 1.1}},
+        8);
   return endModel(what);
 }
 
@@ -951,28 +975,72 @@ void writeCollectables(ChunkWriter& w) {
   for (int32_t model = 1; model <= 29; model++) {
     KvClump* c = nullptr;
     switch (model) {
-      case 1: c = crate("plasma", plain(0.2f, 0.5f, 0.6f), glowing(0.3f, 1, 1)); break;
-      case 2: c = crate("sonic", plain(0.4f, 0.2f, 0.5f), glowing(0.8f, 0.4f, 1)); break;
-      case 3: c = canister("shield", plain(0.2f, 0.3f, 0.9f), 0.03, 0.015); break;
-      case 4: c = orbShape("freeze", glowing(0.8f, 0.95f, 1, 0.75f), 0.025); break;
-      case 5: c = canister("fuel", plain(0.9f, 0.8f, 0.1f), 0.02, 0.05); break;
-      case 6: c = crate("multim", plain(0.6f, 0.2f, 0.2f), white); break;
-      case 7: c = missileShape("homingm", plain(1, 0.5f, 0.1f)); break;
-      case 8: c = crate("scatter", plain(0.2f, 0.5f, 0.2f), glowing(0.4f, 1, 0.4f)); break;
-      case 9: c = canister("cannon", plain(0.4f, 0.4f, 0.4f), 0.012, 0.06); break;
-      case 10: c = canister("mine", plain(0.15f, 0.15f, 0.15f), 0.025, 0.01); break;
-      case 11: c = orbShape("special", glowing(1, 0.85f, 0.2f), 0.025); break;
-      case 12: c = crate("health", white, plain(0.9f, 0.1f, 0.1f)); break;
-      case 13: c = orbShape("invincibility", glowing(1, 0.75f, 0.1f), 0.03); break;
-      case 14: c = canister("map", plain(0.9f, 0.85f, 0.7f), 0.01, 0.06); break;
-      case 15: c = crate("ammunition", plain(0.35f, 0.4f, 0.25f), plain(0.8f, 0.7f, 0.2f)); break;
-      case 16: c = canister("fuel tank", plain(0.9f, 0.7f, 0.1f), 0.03, 0.07); break;
-      case 17: c = crate("save", plain(0.2f, 0.2f, 0.7f), white); break;
-      case 18: c = lantern("atron", glowing(0.3f, 1, 0.3f), 0.0); break;
-      case 19: c = lantern("rtron", glowing(1, 0.3f, 0.3f), 0.0); break;
-      case 20: c = lantern("beacon", glowing(1, 0.85f, 0.4f), 0.12); break;
-      case 21: c = canister("serum", glowing(0.5f, 1, 0.6f, 0.75f), 0.008, 0.04); break;
-      case 22: c = crate("turret", plain(0.5f, 0.5f, 0.55f), plain(0.8f, 0.2f, 0.2f)); break;
+      case 1:
+        c = crate("plasma", plain(0.2f, 0.5f, 0.6f), glowing(0.3f, 1, 1));
+        break;
+      case 2:
+        c = crate("sonic", plain(0.4f, 0.2f, 0.5f), glowing(0.8f, 0.4f, 1));
+        break;
+      case 3:
+        c = canister("shield", plain(0.2f, 0.3f, 0.9f), 0.03, 0.015);
+        break;
+      case 4:
+        c = orbShape("freeze", glowing(0.8f, 0.95f, 1, 0.75f), 0.025);
+        break;
+      case 5:
+        c = canister("fuel", plain(0.9f, 0.8f, 0.1f), 0.02, 0.05);
+        break;
+      case 6:
+        c = crate("multim", plain(0.6f, 0.2f, 0.2f), white);
+        break;
+      case 7:
+        c = missileShape("homingm", plain(1, 0.5f, 0.1f));
+        break;
+      case 8:
+        c = crate("scatter", plain(0.2f, 0.5f, 0.2f), glowing(0.4f, 1, 0.4f));
+        break;
+      case 9:
+        c = canister("cannon", plain(0.4f, 0.4f, 0.4f), 0.012, 0.06);
+        break;
+      case 10:
+        c = canister("mine", plain(0.15f, 0.15f, 0.15f), 0.025, 0.01);
+        break;
+      case 11:
+        c = orbShape("special", glowing(1, 0.85f, 0.2f), 0.025);
+        break;
+      case 12:
+        c = crate("health", white, plain(0.9f, 0.1f, 0.1f));
+        break;
+      case 13:
+        c = orbShape("invincibility", glowing(1, 0.75f, 0.1f), 0.03);
+        break;
+      case 14:
+        c = canister("map", plain(0.9f, 0.85f, 0.7f), 0.01, 0.06);
+        break;
+      case 15:
+        c = crate("ammunition", plain(0.35f, 0.4f, 0.25f), plain(0.8f, 0.7f, 0.2f));
+        break;
+      case 16:
+        c = canister("fuel tank", plain(0.9f, 0.7f, 0.1f), 0.03, 0.07);
+        break;
+      case 17:
+        c = crate("save", plain(0.2f, 0.2f, 0.7f), white);
+        break;
+      case 18:
+        c = lantern("atron", glowing(0.3f, 1, 0.3f), 0.0);
+        break;
+      case 19:
+        c = lantern("rtron", glowing(1, 0.3f, 0.3f), 0.0);
+        break;
+      case 20:
+        c = lantern("beacon", glowing(1, 0.85f, 0.4f), 0.12);
+        break;
+      case 21:
+        c = canister("serum", glowing(0.5f, 1, 0.6f, 0.75f), 0.008, 0.04);
+        break;
+      case 22:
+        c = crate("turret", plain(0.5f, 0.5f, 0.55f), plain(0.8f, 0.2f, 0.2f));
+        break;
       case 23: {
         beginModel();
         look(glowing(0.4f, 0.8f, 1));
@@ -985,14 +1053,23 @@ void writeCollectables(ChunkWriter& w) {
         Look l = plain(0.9f, 0.9f, 0.95f);
         l.doubleSided = true;
         look(l);
-        plate({{-0.05, 0.03, 0.0}, {0, 0.03, 0.03}, {0.05, 0.03, 0.0}}, {{-0.05, 0.03, -0.01}, {0, 0.03, -0.02}, {0.05, 0.03, -0.01}});
+        plate({{-0.05, 0.03, 0.0}, {0, 0.03, 0.03}, {0.05, 0.03, 0.0}},
+              {{-0.05, 0.03, -0.01}, {0, 0.03, -0.02}, {0.05, 0.03, -0.01}});
         c = endModel("glider");
         break;
       }
-      case 25: c = crate("bridge", plain(0.5f, 0.35f, 0.2f), plain(0.3f, 0.2f, 0.1f)); break;
-      case 26: c = crate("detonator", plain(0.3f, 0.3f, 0.3f), glowing(1, 0.1f, 0.1f)); break;
-      case 27: c = canister("power cell", plain(0.3f, 0.8f, 0.3f), 0.015, 0.05); break;
-      case 28: c = orbShape("nuke", plain(0.2f, 0.2f, 0.2f), 0.03); break;
+      case 25:
+        c = crate("bridge", plain(0.5f, 0.35f, 0.2f), plain(0.3f, 0.2f, 0.1f));
+        break;
+      case 26:
+        c = crate("detonator", plain(0.3f, 0.3f, 0.3f), glowing(1, 0.1f, 0.1f));
+        break;
+      case 27:
+        c = canister("power cell", plain(0.3f, 0.8f, 0.3f), 0.015, 0.05);
+        break;
+      case 28:
+        c = orbShape("nuke", plain(0.2f, 0.2f, 0.2f), 0.03);
+        break;
       default: {
         // The respawn marker: a ring drawn in lines.
         beginModel();
@@ -1025,7 +1102,8 @@ void writeHoopGroup(ChunkWriter& w) {
   for (int32_t k = 0; k < 6; k++) {
     const double a = 2 * kPi * k / 6, r = 0.06 + 0.03 * (k % 2);
     tag(k * 10);
-    box(around(r * std::cos(a), 0.015 + 0.01 * (k % 3), r * std::sin(a), 0.06, 0.03 + 0.02 * (k % 3), 0.05));
+    box(around(r * std::cos(a), 0.015 + 0.01 * (k % 3), r * std::sin(a), 0.06,
+               0.03 + 0.02 * (k % 3), 0.05));
   }
   writeAndFree(w, endModel("rubble"));
   for (int32_t f = 0; f < 8; f++) {
@@ -1291,8 +1369,8 @@ const std::vector<FamilyGroups>& familyGroups() {
   static const std::vector<FamilyGroups> table = {
       {kGeometryBirds, {writeBirdPter, nullptr, nullptr, nullptr, nullptr, nullptr}},
       {kGeometryBuildings,
-       {nullptr, nullptr, writeVolcano, writeHoopGroup, writeWorldOneSet, writeRigs, nullptr, nullptr,
-        nullptr, nullptr, nullptr, nullptr, nullptr}},
+       {nullptr, nullptr, writeVolcano, writeHoopGroup, writeWorldOneSet, writeRigs, nullptr,
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}},
       {kGeometryBolt,
        {writeBoltLasers, writeBoltPulse, writeBoltPlasma, writeBoltShot, writeBoltWeapons,
         writeBoltTurretShots, writeBoltExplosions}},
@@ -1345,7 +1423,8 @@ std::vector<uint8_t> sampleGeometryFile(std::string& error) {
   ChunkWriter w;
   for (const FamilyGroups& f : familyGroups()) {
     const int32_t markers = geometryFamilies[f.family].markers;
-    if (int32_t(f.groups.size()) > markers) fail(std::string("too many groups for ") + geometryFamilies[f.family].label);
+    if (int32_t(f.groups.size()) > markers)
+      fail(std::string("too many groups for ") + geometryFamilies[f.family].label);
     // One marker before each group; markers beyond the groups (the humans'
     // last) close the family's part.
     for (int32_t m = 0; m < markers; m++) {

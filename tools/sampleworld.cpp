@@ -9,11 +9,11 @@
 
 #include "engine/kv.h"
 #include "tools/languagewriter.h"
-#include "tools/samplesounds.h"
-#include "tools/samplevideos.h"
 #include "tools/modelwriter.h"
 #include "tools/sampleart.h"
 #include "tools/samplemodels.h"
+#include "tools/samplesounds.h"
+#include "tools/samplevideos.h"
 #include "world/datafile.h"
 #include "world/leveltable.h"
 
@@ -504,9 +504,12 @@ std::vector<uint8_t> sampleBriefingFile() {
 
 std::vector<SampleFile> sampleWorldFiles(std::string& error) {
   std::vector<SampleFile> files = {
-      {kPaletteFile, samplePaletteFile()},   {kTextureFile, sampleTextureFile()},
-      {kTerrainFile, sampleTerrainFile()},   {kLevelFile, sampleLevelFile()},
-      {kStaticFile, sampleStaticFile()},     {kOverlayFile, sampleOverlayFile()},
+      {kPaletteFile, samplePaletteFile()},
+      {kTextureFile, sampleTextureFile()},
+      {kTerrainFile, sampleTerrainFile()},
+      {kLevelFile, sampleLevelFile()},
+      {kStaticFile, sampleStaticFile()},
+      {kOverlayFile, sampleOverlayFile()},
       {std::string("english/") + kBriefingFile, sampleBriefingFile()},
   };
   std::vector<uint8_t> geometry = sampleGeometryFile(error);

@@ -15,8 +15,8 @@
 #include <vector>
 
 struct SmackerFrame {
-  std::vector<uint8_t> pixels;  // width x height, top row first
-  bool newPalette = false;      // the first frame always brings one
+  std::vector<uint8_t> pixels;   // width x height, top row first
+  bool newPalette = false;       // the first frame always brings one
   uint8_t palette[256][3] = {};  // 6-bit components (0..63)
 };
 
@@ -33,11 +33,10 @@ constexpr uint32_t kBlockFull = 1, kBlockSkip = 2, kBlockFill = 3;
 
 // The block counts a run can have, by run code.
 inline const int32_t* runLengths() {
-  static const int32_t runs[64] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10,  11,  12,  13,
-                                   14, 15, 16, 17, 18, 19, 20, 21, 22, 23,  24,  25,  26,
-                                   27, 28, 29, 30, 31, 32, 33, 34, 35, 36,  37,  38,  39,
-                                   40, 41, 42, 43, 44, 45, 46, 47, 48, 49,  50,  51,  52,
-                                   53, 54, 55, 56, 57, 58, 59, 128, 256, 512, 1024, 2048};
+  static const int32_t runs[64] = {
+      1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,  17,  18,  19,   20,  21, 22,
+      23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38,  39,  40,  41,   42,  43, 44,
+      45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 128, 256, 512, 1024, 2048};
   return runs;
 }
 
@@ -214,8 +213,7 @@ inline void put32(std::vector<uint8_t>& b, uint32_t v) {
 // a frame's pixels are missing.
 inline std::vector<uint8_t> writeSmacker(const SmackerVideo& v) {
   using namespace smacker;
-  if (v.width <= 0 || v.height <= 0 || v.width % 4 || v.height % 4 || v.frames.empty())
-    return {};
+  if (v.width <= 0 || v.height <= 0 || v.width % 4 || v.height % 4 || v.frames.empty()) return {};
   for (const auto& f : v.frames)
     if (f.pixels.size() != size_t(v.width) * size_t(v.height)) return {};
 
@@ -274,8 +272,8 @@ inline std::vector<uint8_t> writeSmacker(const SmackerVideo& v) {
   put32(out, uint32_t(v.width));
   put32(out, uint32_t(v.height));
   put32(out, uint32_t(v.frames.size()));
-  put32(out, uint32_t(v.msPerFrame));  // positive: milliseconds a frame
-  put32(out, 0);                       // flags
+  put32(out, uint32_t(v.msPerFrame));         // positive: milliseconds a frame
+  put32(out, 0);                              // flags
   for (int i = 0; i < 7; i++) put32(out, 0);  // sound buffer sizes
   put32(out, uint32_t(trees.bytes.size()));
   // Unpacked sizes of the four trees: 4 bytes an entry, and room for the

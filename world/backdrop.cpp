@@ -7,8 +7,8 @@
 #include "shell/screen.h"
 #include "shell/settings.h"
 #include "world/datafile.h"
-#include "world/leveltable.h"
 #include "world/levels.h"
+#include "world/leveltable.h"
 #include "world/play.h"
 #include "world/terrain.h"
 #include "world/vectors.h"
@@ -185,10 +185,12 @@ void drawHorizonStrip(float nearDistance, float farDistance) {
   const KvV3d across = alongOf(h, r, w);
   KvV3d nearPoint = alongOf(p, across, nearDistance);
   KvV3d farPoint = alongOf(p, across, farDistance);
-  const KvV3d nearStep = KvV3d{float(-2.0 * w * r.x * nearDistance / n), float(-2.0 * w * r.y * nearDistance / n),
-                               float(-2.0 * w * r.z * nearDistance / n)};
-  const KvV3d farStep = KvV3d{float(-2.0 * w * r.x * farDistance / n), float(-2.0 * w * r.y * farDistance / n),
-                              float(-2.0 * w * r.z * farDistance / n)};
+  const KvV3d nearStep =
+      KvV3d{float(-2.0 * w * r.x * nearDistance / n), float(-2.0 * w * r.y * nearDistance / n),
+            float(-2.0 * w * r.z * nearDistance / n)};
+  const KvV3d farStep =
+      KvV3d{float(-2.0 * w * r.x * farDistance / n), float(-2.0 * w * r.y * farDistance / n),
+            float(-2.0 * w * r.z * farDistance / n)};
   const int32_t samples = int32_t(double(farDistance) - nearDistance);
   const double range = viewDetail.viewRange;
   std::vector<KvV3d> tops(size_t(n) + 1);

@@ -38,9 +38,8 @@ constexpr std::array<int8_t, 256> buildGlyphTable() {
   constexpr uint8_t y[] = {0x98};
   constexpr uint8_t question[] = {0xA8};
   constexpr uint8_t bang[] = {0xAD};
-  const Fold folds[] = {{a, 10, 'A'}, {c, 2, 'C'},        {e, 5, 'E'},        {i, 5, 'I'},
-                        {n, 2, 'N'},  {o, 7, 'O'},        {u, 6, 'U'},        {y, 1, 'Y'},
-                        {question, 1, '?'}, {bang, 1, '!'}};
+  const Fold folds[] = {{a, 10, 'A'}, {c, 2, 'C'}, {e, 5, 'E'}, {i, 5, 'I'},        {n, 2, 'N'},
+                        {o, 7, 'O'},  {u, 6, 'U'}, {y, 1, 'Y'}, {question, 1, '?'}, {bang, 1, '!'}};
   for (const Fold& f : folds)
     for (int k = 0; k < f.count; k++) t[f.codes[k]] = t[uint8_t(f.base)];
   return t;
@@ -61,8 +60,9 @@ int32_t drawBitmapText(const char* text, int32_t x, int32_t y, KvRaster* font, K
   if (!measuring && font) {
     const BlitRect fontClip = {0, 0, KvGetRasterWidth(font), KvGetRasterHeight(font)};
     KvRaster* to = target ? target : viewportRaster;
-    const BlitRect toClip = target ? BlitRect{0, 0, KvGetRasterWidth(target), KvGetRasterHeight(target)}
-                                   : BlitRect{0, 0, viewWidth, viewHeight};
+    const BlitRect toClip =
+        target ? BlitRect{0, 0, KvGetRasterWidth(target), KvGetRasterHeight(target)}
+               : BlitRect{0, 0, viewWidth, viewHeight};
     drawing = to && beginBlit(8, font, to, &fontClip, &toClip, 0) != 0;
   }
   const int32_t start = x;

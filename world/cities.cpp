@@ -113,7 +113,8 @@ void readCity(City* city) {
   count = clampedCount(count);
   const int32_t kept = count < kCityNodes ? count : kCityNodes;
   if (count > kCityNodes)
-    std::fprintf(stderr, "level description: a city of %d nodes keeps %d; the rest are passed over\n",
+    std::fprintf(stderr,
+                 "level description: a city of %d nodes keeps %d; the rest are passed over\n",
                  count, kCityNodes);
   std::memset(city->nodes, 0, sizeof city->nodes);
   city->nodeCount = uint32_t(kept);
@@ -203,8 +204,9 @@ int32_t serializeRouteState(RouteState* route, FILE* file, int32_t writing) {
   route->current = node(getLittle32(bytes + 4));
   route->next = node(getLittle32(bytes + 8));
   for (int32_t p = 0; p < 3; p++)
-    route->points[p] = KvV3d{getLittleFloat(bytes + 12 + 12 * p), getLittleFloat(bytes + 16 + 12 * p),
-                             getLittleFloat(bytes + 20 + 12 * p)};
+    route->points[p] =
+        KvV3d{getLittleFloat(bytes + 12 + 12 * p), getLittleFloat(bytes + 16 + 12 * p),
+              getLittleFloat(bytes + 20 + 12 * p)};
   return 0;
 }
 
@@ -217,7 +219,8 @@ void readLevelPath(LevelPath* path) {
   count = clampedCount(count);
   const int32_t kept = count < kPathPoints ? count : kPathPoints;
   if (count > kPathPoints && path != &scratch)
-    std::fprintf(stderr, "level description: a path of %d points keeps %d; the rest are passed over\n",
+    std::fprintf(stderr,
+                 "level description: a path of %d points keeps %d; the rest are passed over\n",
                  count, kPathPoints);
   path->count = uint32_t(kept);
   char word[kLevelLineBytes] = "";
@@ -276,7 +279,9 @@ int32_t humanRecordCount() {
 
 // The humans a draw chooses among: the level's own, as far as the pool
 // holds them.
-int32_t drawableHumans() { return humansTotal < humanRecordCount() ? humansTotal : humanRecordCount(); }
+int32_t drawableHumans() {
+  return humansTotal < humanRecordCount() ? humansTotal : humanRecordCount();
+}
 
 void finishTribes() {
   if (levelHooks.aimChaseCamera) levelHooks.aimChaseCamera(playerRecord(currentLocalPlayerIndex()));

@@ -28,9 +28,9 @@ enum : uint8_t { kHopIsSelf = 254, kHopUnreachable = 255 };
 constexpr int8_t kHopsUnreachable = 127;
 
 struct CityNode {
-  CityNode* neighbours[4];  // linked nodes of the same city; null for an empty slot
-  KvV3d position;           // x and z from the file, y the ground height
-  float radius;             // the node's area radius
+  CityNode* neighbours[4];      // linked nodes of the same city; null for an empty slot
+  KvV3d position;               // x and z from the file, y the ground height
+  float radius;                 // the node's area radius
   uint8_t nextHop[kCityNodes];  // per destination: the neighbour slot to take
   int8_t hops[kCityNodes];      // per destination: hops, 0 for itself
 };
@@ -55,13 +55,13 @@ struct RouteState {
 constexpr size_t kRouteStateBytes = 48;
 
 struct LevelPath {
-  uint32_t count;               // points, at most 30
-  KvV3d points[kPathPoints];    // x, terrain height, z
-  float speeds[kPathPoints];    // speed at each point
-  int32_t marks[kPathPoints];   // the integer given with each point
-  uint8_t loop;                 // 1 when the path loops
+  uint32_t count;              // points, at most 30
+  KvV3d points[kPathPoints];   // x, terrain height, z
+  float speeds[kPathPoints];   // speed at each point
+  int32_t marks[kPathPoints];  // the integer given with each point
+  uint8_t loop;                // 1 when the path loops
   uint8_t spare[3];
-  float lengths[kPathPoints];   // from each point to the next; the last back to 0
+  float lengths[kPathPoints];  // from each point to the next; the last back to 0
 };
 static_assert(sizeof(LevelPath) == 728, "the families use the path block in place");
 

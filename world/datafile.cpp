@@ -26,12 +26,12 @@ int32_t animatedTextureCount = 0;
 uint32_t loadedContent[2] = {0, 0};
 
 GeometryFamilyRow geometryFamilies[kGeometryFamilyCount] = {
-    {"birds", 6, nullptr},      {"buildings", 13, nullptr},  {"bolt", 7, nullptr},
-    {"collectable", 1, nullptr}, {"human", 5, nullptr},      {"lizard", 1, nullptr},
-    {"player", 3, nullptr},     {"raft", 1, nullptr},        {"soldier", 7, nullptr},
-    {"spider", 1, nullptr},     {"factoryship", 1, nullptr}, {"waterfall", 0, nullptr},
-    {"lightning", 0, nullptr},  {"vehicle", 1, nullptr},     {"mammoth", 1, nullptr},
-    {"yeti", 1, nullptr},       {"scorpion", 1, nullptr},    {"triceratops", 1, nullptr},
+    {"birds", 6, nullptr},       {"buildings", 13, nullptr},  {"bolt", 7, nullptr},
+    {"collectable", 1, nullptr}, {"human", 5, nullptr},       {"lizard", 1, nullptr},
+    {"player", 3, nullptr},      {"raft", 1, nullptr},        {"soldier", 7, nullptr},
+    {"spider", 1, nullptr},      {"factoryship", 1, nullptr}, {"waterfall", 0, nullptr},
+    {"lightning", 0, nullptr},   {"vehicle", 1, nullptr},     {"mammoth", 1, nullptr},
+    {"yeti", 1, nullptr},        {"scorpion", 1, nullptr},    {"triceratops", 1, nullptr},
     {"boss", 6, nullptr},
 };
 
@@ -304,7 +304,8 @@ int32_t addAnimatedTexture(KvTexture* texture) {
 int32_t removeAnimatedTexture(KvTexture* texture) {
   for (int32_t i = animatedTextureCount - 1; i >= 0; i--) {
     if (animatedTextures[i] != texture) continue;
-    for (int32_t j = i; j + 1 < animatedTextureCount; j++) animatedTextures[j] = animatedTextures[j + 1];
+    for (int32_t j = i; j + 1 < animatedTextureCount; j++)
+      animatedTextures[j] = animatedTextures[j + 1];
     animatedTextures[--animatedTextureCount] = nullptr;
     return i;
   }
@@ -577,8 +578,8 @@ int32_t readBriefingSection(int32_t level, char lines[kBriefingLines][kBriefingL
 
 int32_t readBriefingLines(int32_t level, char lines[kBriefingLines][kBriefingLineBytes + 1]) {
   for (int32_t i = 0; i < kBriefingLines; i++) lines[i][0] = 0;
-  const int32_t result = openDataFile(buildLocalisedPath(nullptr, kBriefingFile)) &&
-                         readBriefingSection(level, lines);
+  const int32_t result =
+      openDataFile(buildLocalisedPath(nullptr, kBriefingFile)) && readBriefingSection(level, lines);
   closeDataFile();
   return result;
 }

@@ -78,8 +78,7 @@ WorldCell* nextRowCell(WorldCell* cell) {
   return cell->edgeFlags & kCellLastRow ? cell - (kWorldSize - 1) * kGridSide : cell + kGridSide;
 }
 WorldCell* previousRowCell(WorldCell* cell) {
-  return cell->edgeFlags & kCellFirstRow ? cell + (kWorldSize - 1) * kGridSide
-                                         : cell - kGridSide;
+  return cell->edgeFlags & kCellFirstRow ? cell + (kWorldSize - 1) * kGridSide : cell - kGridSide;
 }
 
 float randomUnit() { return float(double(bsdRandom() & 0x3FF) / 1024.0); }

@@ -15,12 +15,12 @@
 struct GameObject;
 
 struct WorldCell {
-  float height;        // terrain height at the low corner (integer x, z)
-  uint32_t viewWord;   // the 3D view's own
-  KvTexture* texture;  // ground texture
-  GameObject* objects; // head of the cell's object list
-  void* shadow;        // the cell's shadow record
-  uint8_t flags;       // city number, surface kind, explored
+  float height;         // terrain height at the low corner (integer x, z)
+  uint32_t viewWord;    // the 3D view's own
+  KvTexture* texture;   // ground texture
+  GameObject* objects;  // head of the cell's object list
+  void* shadow;         // the cell's shadow record
+  uint8_t flags;        // city number, surface kind, explored
   uint8_t edgeFlags;
 };
 

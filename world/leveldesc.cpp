@@ -69,15 +69,15 @@ struct KindName {
   uint32_t kind;
 };
 constexpr KindName kCollectableNames[] = {
-    {"plasma", 6, 0x1},          {"sonic", 5, 0x2},          {"multim", 6, 0x4},
-    {"homingm", 7, 0x8},         {"scatter", 7, 0x10},       {"cannon", 6, 0x20},
-    {"mine", 4, 0x40},           {"special", 7, 0x80},       {"nuke", 4, 0x100},
-    {"shield", 6, 0x200},        {"health", 6, 0x400},       {"invince", 7, 0x8000000},
-    {"allmap", 6, 0x10000000},   {"fueltank", 8, 0x40000000}, {"freeze", 6, 0x800},
-    {"fuel", 4, 0x1000},         {"atron", 5, 0x10000},      {"rtron", 5, 0x20000},
-    {"turret", 6, 0x200000},     {"save", 4, 0x4000000},     {"gate", 4, 0x100000},
-    {"nukedet", 7, 0x1000000},   {"nukepower", 9, 0x2000000}, {"glider", 4, 0x400000},
-    {"bridge", 6, 0x800000},     {"bombdet", 7, 0x1000000},  {"bombpower", 9, 0x2000000},
+    {"plasma", 6, 0x1},        {"sonic", 5, 0x2},           {"multim", 6, 0x4},
+    {"homingm", 7, 0x8},       {"scatter", 7, 0x10},        {"cannon", 6, 0x20},
+    {"mine", 4, 0x40},         {"special", 7, 0x80},        {"nuke", 4, 0x100},
+    {"shield", 6, 0x200},      {"health", 6, 0x400},        {"invince", 7, 0x8000000},
+    {"allmap", 6, 0x10000000}, {"fueltank", 8, 0x40000000}, {"freeze", 6, 0x800},
+    {"fuel", 4, 0x1000},       {"atron", 5, 0x10000},       {"rtron", 5, 0x20000},
+    {"turret", 6, 0x200000},   {"save", 4, 0x4000000},      {"gate", 4, 0x100000},
+    {"nukedet", 7, 0x1000000}, {"nukepower", 9, 0x2000000}, {"glider", 4, 0x400000},
+    {"bridge", 6, 0x800000},   {"bombdet", 7, 0x1000000},   {"bombpower", 9, 0x2000000},
     {"serum", 4, 0x80000},
 };
 
@@ -87,7 +87,7 @@ struct TypeName {
   int32_t type;
 };
 constexpr TypeName kFlyerNames[] = {
-    {"pter", 4, 0}, {"wasp", 4, 1},   {"bat", 3, 2},     {"mosq", 4, 3},
+    {"pter", 4, 0},  {"wasp", 4, 1},   {"bat", 3, 2},     {"mosq", 4, 3},
     {"eagle", 5, 4}, {"dragon", 7, 5}, {"fighter", 7, 6},
 };
 constexpr TypeName kBossNames[] = {
@@ -343,15 +343,16 @@ void readBuildings() {
       AlienBase base = alienBase;
       double height = 0;
       int32_t concealed = concealedHumanCount;
-      if (readScrambledLine(line) &&
-          std::sscanf(line, "%d %d %d %d %lf", &base.x0, &base.z0, &base.x1, &base.z1, &height) == 5)
+      if (readScrambledLine(line) && std::sscanf(line, "%d %d %d %d %lf", &base.x0, &base.z0,
+                                                 &base.x1, &base.z1, &height) == 5)
         base.height = float(height * 4.0);
       if (readScrambledLine(line)) std::sscanf(line, "concealedhumans= %d", &concealed);
       if (building) {
         alienBase = base;
         concealedHumanCount = concealed < 0 ? 0 : concealed;
       }
-      readCollectableBlock("concealedcollectables=%d\n", base.height, building, building != nullptr);
+      readCollectableBlock("concealedcollectables=%d\n", base.height, building,
+                           building != nullptr);
     } else if (building && namesMatch(type, "m6lab", 5)) {
       levelLab = building;
     }

@@ -119,8 +119,7 @@ struct LevelFamilyHooks {
   void (*setBossesToLaunch)(GameObject* ship, int32_t count);
   // Buildings: fills the record from its type name and position (x, z, the
   // heading in degrees); the reader then places it with setState 1.
-  void (*fillBuilding)(GameObject* building, const char* typeName, float x, float z,
-                       float heading);
+  void (*fillBuilding)(GameObject* building, const char* typeName, float x, float z, float heading);
   // Spider packs (0..4): the pack's path block after its count, type and
   // regroup time (time units); each spider placed at (x, z), started when
   // start is set.

@@ -110,7 +110,8 @@ void emptyGroup(PlayerStatus& status, int32_t group) {
 // The kinds the carried groups come back as; 0: a group that is not carried
 // over.
 constexpr uint32_t kGroupKinds[kCarriedGroups] = {
-    kItemAtron, kItemRtron, 0, 0, kItemTurret, kItemGate, kItemGlider, kItemSave, kItemSerum, kItemBridge,
+    kItemAtron, kItemRtron,  0,         0,          kItemTurret,
+    kItemGate,  kItemGlider, kItemSave, kItemSerum, kItemBridge,
 };
 
 }  // namespace
@@ -211,18 +212,21 @@ void runPaletteFadeToEnd() {
 void advanceLoadingBar(int32_t steps, int32_t draw) {
   loadingProgress.count += steps;
   if (!draw || loadingProgress.total <= 0) return;
-  int32_t w = int32_t(int64_t(loadingProgress.width) * loadingProgress.count / loadingProgress.total);
+  int32_t w =
+      int32_t(int64_t(loadingProgress.width) * loadingProgress.count / loadingProgress.total);
   // A job that takes more steps than it counted fills the bar, no more.
   if (w > loadingProgress.width) w = loadingProgress.width;
   if (w > 0 && loadingProgress.raster) {
     const int32_t h = (w + 1) / 2;
     if (beginBlit(8, loadingProgress.raster, viewportRaster, nullptr, nullptr, 0)) {
       blitRect(0, 0, loadingProgress.x, loadingProgress.y, h, loadingProgress.height);
-      blitRect(loadingProgress.width - w + h, 0, loadingProgress.x + h, loadingProgress.y, w - h, loadingProgress.height);
+      blitRect(loadingProgress.width - w + h, 0, loadingProgress.x + h, loadingProgress.y, w - h,
+               loadingProgress.height);
       endBlit();
     }
     if (viewportCamera)
-      KvInvalidateCameraRect(viewportCamera, loadingProgress.x, loadingProgress.y, w, loadingProgress.height);
+      KvInvalidateCameraRect(viewportCamera, loadingProgress.x, loadingProgress.y, w,
+                             loadingProgress.height);
     presentViewport();
   }
   pumpMessagesExceptInput();
@@ -320,10 +324,12 @@ int32_t playSetUp() {
   for (KvTexture*& t : animatedTextures) t = nullptr;
   animatedTextureCount = 0;
   fillWaveTable();
-  cellShadows = static_cast<CellShadow*>(std::calloc(size_t(kWorldSize) * kWorldSize, sizeof(CellShadow)));
+  cellShadows =
+      static_cast<CellShadow*>(std::calloc(size_t(kWorldSize) * kWorldSize, sizeof(CellShadow)));
   if (cellShadows)
     for (int32_t z = 0; z < kWorldSize; z++)
-      for (int32_t x = 0; x < kWorldSize; x++) worldGrid[z][x].shadow = &cellShadows[z * kWorldSize + x];
+      for (int32_t x = 0; x < kWorldSize; x++)
+        worldGrid[z][x].shadow = &cellShadows[z * kWorldSize + x];
   traceMarker("shadow buffers");
   levelMaterial = KvCreateMaterial();
   for (int32_t i = 0; i < 256; i++) vertexIndexTable[i] = i + 1;
@@ -525,7 +531,8 @@ int32_t startPlay() {
     stepPaletteFade(kFadeTime * 0.5f);
     runPaletteFadeToEnd();
     uint8_t palette[kPaletteBytes];
-    if (KvIsEngineOpen() && KvGetPaletteEntries(0, 256, palette)) fadePaletteTo(kFadeTime, palette, 0);
+    if (KvIsEngineOpen() && KvGetPaletteEntries(0, 256, palette))
+      fadePaletteTo(kFadeTime, palette, 0);
   }
   gameClock = clock;
   frameDelta = delta;

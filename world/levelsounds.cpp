@@ -86,8 +86,8 @@ void loadLanguageSounds() {
   if (openDataFile(buildLocalisedPath(nullptr, kSoundFile))) {
     const VoiceSample* voices = voiceSamples();
     for (int32_t i = 0; i < kVoiceSamples; i++)
-      loadSoundSample(voices[i].name, voices[i].slot, effectsVolume, kSampleRate,
-                      kSampleTypeEffect, kPanCentre, 1);
+      loadSoundSample(voices[i].name, voices[i].slot, effectsVolume, kSampleRate, kSampleTypeEffect,
+                      kPanCentre, 1);
   }
   closeDataFile();
   sampleDataStream = nullptr;

@@ -15,9 +15,8 @@ namespace {
 // collectables, rafts, waterfalls and lightning are never hit.
 constexpr uint32_t kSphereFamilies = kTypePlayer | kTypeBirds | kTypeHuman | kTypeBolt |
                                      kTypeSoldier | kTypeSpider | kTypeBoss | kTypeM7met |
-                                     kTypeLizard | kTypeFactoryship | kTypeVehicle |
-                                     kTypeMammoth | kTypeYeti | kTypeScorpion |
-                                     kTypeTriceratops;
+                                     kTypeLizard | kTypeFactoryship | kTypeVehicle | kTypeMammoth |
+                                     kTypeYeti | kTypeScorpion | kTypeTriceratops;
 constexpr uint32_t kShapeFamilies = kTypeTurret | kTypeBuilding | kTypeVolcano | kTypeBridge;
 
 // The mine: a kind-20 projectile lying in activity 5 can be hit by its owner.

@@ -29,8 +29,8 @@ ObjectPool objectPools[kObjectPoolCount] = {
     {"boss", 1, LiveField::activity, kTypeBoss, nullptr, 0, nullptr},
 };
 
-ObjectPool playerPool = {"player", kPlayerRecords, LiveField::state, kTypePlayer,
-                         nullptr, 0, nullptr};
+ObjectPool playerPool = {"player", kPlayerRecords, LiveField::state, kTypePlayer, nullptr,
+                         0,        nullptr};
 FamilyQueries familyQueries = {nullptr, nullptr};
 
 namespace {

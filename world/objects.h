@@ -25,16 +25,16 @@ using ObjectOperation = void (*)(GameObject* object);
 using PreRenderOperation = int32_t (*)(GameObject* object, int32_t flag);
 
 struct GameObject {
-  GameObject* cellNext;      // next object of the cell's list
-  GameObject* cellPrev;      // previous object of that list
-  WorldCell* cell;           // the cell linked into; null while out of the world
-  GameObject* drawNext;      // the 3D view's list of objects drawn with a building
-  uint32_t drawData[2];      // the 3D view's ordering data
-  KvMatrix* frame;           // world frame: right, up, at (the facing), position
-  float speed;               // forward speed, world units per game time unit
-  float turnRate;            // rate given to turnObjectTowards
-  KvV3d centre;              // centre of the most detailed clump's box, model space
-  float radius;              // collision radius
+  GameObject* cellNext;  // next object of the cell's list
+  GameObject* cellPrev;  // previous object of that list
+  WorldCell* cell;       // the cell linked into; null while out of the world
+  GameObject* drawNext;  // the 3D view's list of objects drawn with a building
+  uint32_t drawData[2];  // the 3D view's ordering data
+  KvMatrix* frame;       // world frame: right, up, at (the facing), position
+  float speed;           // forward speed, world units per game time unit
+  float turnRate;        // rate given to turnObjectTowards
+  KvV3d centre;          // centre of the most detailed clump's box, model space
+  float radius;          // collision radius
   float hitPoints;
   GameObject* lastAttacker;  // kill credit
   KvClump** clumps;          // three levels of detail, most detailed first
@@ -93,7 +93,7 @@ enum ObjectTypeCode : uint32_t {
   kTypeScorpion = 0x200000,
   kTypeNoFamily = 0x400000,  // bit 22 names no family
   kTypeTriceratops = 0x800000,
-  kTypeBuildings = 0x1390,   // the five building codes
+  kTypeBuildings = 0x1390,  // the five building codes
   kTypeEveryFamily = 0xBFFFFF,
 };
 constexpr int32_t kHighestTypeBit = 23;
@@ -131,8 +131,8 @@ struct ObjectPool {
   uint32_t typeMask;
   // Plugged in by the family (registerObjectPool); an empty row has no
   // records and is passed over by every walk.
-  GameObject* records;  // the first record
-  size_t stride;        // bytes from one record to the next
+  GameObject* records;         // the first record
+  size_t stride;               // bytes from one record to the next
   ObjectOperation initialise;  // the family's pool initialiser, per record
 };
 
@@ -192,7 +192,9 @@ inline KvV3d frameRow(const KvMatrix* frame, int32_t r) {
   return KvV3d{frame->m[r][0], frame->m[r][1], frame->m[r][2]};
 }
 inline KvV3d objectPosition(const GameObject* object) { return frameRow(object->frame, 3); }
-inline void setObjectPosition(GameObject* object, const KvV3d& p) { setFrameRow(object->frame, 3, p); }
+inline void setObjectPosition(GameObject* object, const KvV3d& p) {
+  setFrameRow(object->frame, 3, p);
+}
 // The object's position as the three floats a sound emitter follows.
 inline const float* objectPositionWords(const GameObject* object) { return object->frame->m[3]; }
 

@@ -19,8 +19,8 @@
 #include "world/levels.h"
 #include "world/leveltable.h"
 #include "world/objects.h"
-#include "world/playkeys.h"
 #include "world/players.h"
+#include "world/playkeys.h"
 #include "world/playstandins.h"
 #include "world/standins.h"
 #include "world/terrain.h"
@@ -107,7 +107,8 @@ bool wingStillStands() {
   const ObjectPool& pool = objectPools[kPoolBuildings];
   for (uint32_t i = 0; pool.records && i < pool.count; i++) {
     const GameObject* b = poolRecord(pool, i);
-    if (b->state == 1 && b->typeCode == kTypeBuilding && (b->kind == kWingLeft || b->kind == kWingRight))
+    if (b->state == 1 && b->typeCode == kTypeBuilding &&
+        (b->kind == kWingLeft || b->kind == kWingRight))
       return true;
   }
   return false;
@@ -116,7 +117,8 @@ bool wingStillStands() {
 // A player record the pointer may steer: in play, not destroyed and not
 // flying out of the stage.
 PlayerObject* controllable(GameObject* player) {
-  if (!player || player->state == 0 || player->state == 5 || asPlayer(player)->endSequence) return nullptr;
+  if (!player || player->state == 0 || player->state == 5 || asPlayer(player)->endSequence)
+    return nullptr;
   return asPlayer(player);
 }
 
@@ -131,10 +133,12 @@ void endStageNow() {
 }
 
 void keyDownThrough(int32_t key, uint32_t modifiers, int32_t player) {
-  if (screenModeHandlers[kModePlay].keyDown) screenModeHandlers[kModePlay].keyDown(key, modifiers, player);
+  if (screenModeHandlers[kModePlay].keyDown)
+    screenModeHandlers[kModePlay].keyDown(key, modifiers, player);
 }
 void keyUpThrough(int32_t key, uint32_t modifiers, int32_t player) {
-  if (screenModeHandlers[kModePlay].keyUp) screenModeHandlers[kModePlay].keyUp(key, modifiers, player);
+  if (screenModeHandlers[kModePlay].keyUp)
+    screenModeHandlers[kModePlay].keyUp(key, modifiers, player);
 }
 
 // The kinds of the collectables the player carries in a group, or-ed.
@@ -142,7 +146,8 @@ uint32_t carriedKinds(const PlayerStatus* status, int32_t group) {
   uint32_t kinds = 0;
   if (!status) return 0;
   const CarriedGroup& g = kCarriedGroupRuns[group];
-  const int32_t count = status->carriedCount[group] < g.capacity ? status->carriedCount[group] : g.capacity;
+  const int32_t count =
+      status->carriedCount[group] < g.capacity ? status->carriedCount[group] : g.capacity;
   for (int32_t i = 0; i < count; i++)
     if (GameObject* item = status->carried[g.first + i]) kinds |= item->kind;
   return kinds;
@@ -200,13 +205,15 @@ bool runFinale(GameObject* player, PlayerObject* f) {
     const KvV3d at = objectPosition(player);
     GameObject* first = hoopList[0];
     GameObject* last = hoopList[hoopCount - 1];
-    const bool nearLast = foldedSquare(at, objectPosition(last)) <= foldedSquare(at, objectPosition(first));
+    const bool nearLast =
+        foldedSquare(at, objectPosition(last)) <= foldedSquare(at, objectPosition(first));
     GameObject* a = nearLast ? hoopList[hoopCount - 2] : hoopList[0];
     GameObject* b = nearLast ? last : hoopList[1];
     if (a && b) {
       const KvV3d pa = objectPosition(a), pb = objectPosition(b);
-      finaleCameraPoint = KvV3d{float((double(pa.x) + pb.x) * 0.5), float((double(pa.y) + pb.y) * 0.5),
-                                float((double(pa.z) + pb.z) * 0.5)};
+      finaleCameraPoint =
+          KvV3d{float((double(pa.x) + pb.x) * 0.5), float((double(pa.y) + pb.y) * 0.5),
+                float((double(pa.z) + pb.z) * 0.5)};
       finaleCameraPoint.y = float(double(finaleCameraPoint.y) + first->centre.y);
       setViewMode(kFinaleView);
       routeScreenResize();
@@ -278,10 +285,10 @@ void thinkAll() {
   for (int32_t i = 0; i < playerCount; i++)
     if (GameObject* p = playerRecord(i); p && p->think) p->think(p);
   static const uint32_t kOrder[] = {
-      kPoolBolt,       kPoolHuman,    kPoolBirds,       kPoolSoldier, kPoolSpider,   kPoolBuildings,
-      kPoolCollectable, kPoolRaft,     kPoolLizard,      kPoolFactoryship, kPoolWaterfall,
-      kPoolLightning,  kPoolVehicle,  kPoolMammoth,     kPoolYeti,    kPoolScorpion, kPoolTriceratops,
-      kPoolBoss,
+      kPoolBolt,      kPoolHuman,       kPoolBirds,   kPoolSoldier, kPoolSpider,
+      kPoolBuildings, kPoolCollectable, kPoolRaft,    kPoolLizard,  kPoolFactoryship,
+      kPoolWaterfall, kPoolLightning,   kPoolVehicle, kPoolMammoth, kPoolYeti,
+      kPoolScorpion,  kPoolTriceratops, kPoolBoss,
   };
   for (uint32_t row : kOrder) {
     if (row == kPoolHuman) nearestHuman = nullptr;
@@ -321,7 +328,8 @@ void playFrame(int32_t render) {
   setEmitterParam(attackLoopEmitter, kEmitterVolume, attacked ? musicVolume : 0);
 
   // 2. Too few humans left.
-  if (!inNetworkGame() && stageFailState == 0 && !stageComplete && humansTotal - humansLost < minSave) {
+  if (!inNetworkGame() && stageFailState == 0 && !stageComplete &&
+      humansTotal - humansLost < minSave) {
     stageFailState = 1;
     showTextLine(kTextTooFewHumans, kAllPlayers, 24.0f, kSampleTooFewHumans);
   }
@@ -360,7 +368,8 @@ void playFrame(int32_t render) {
       if (health < 25.0f && gameClock > warningSoundTime) {
         warningSoundTime = float(gameClock + (health < 5.0f ? 60.0 : 240.0));
         startEmitter(kSampleLowHealth, 8, nullptr);
-      } else if (health >= 25.0f && player->state == 4 && energy < 0.1f && gameClock > warningSoundTime) {
+      } else if (health >= 25.0f && player->state == 4 && energy < 0.1f &&
+                 gameClock > warningSoundTime) {
         warningSoundTime = float(gameClock + 180.0);
         startEmitter(kSampleLowEnergy, 8, nullptr);
       }
@@ -412,8 +421,8 @@ void playFrame(int32_t render) {
     }
   } else if (!ended) {
     // 11. The line that says the stage is done, every 24 units.
-    const bool bossDone = bossType == -1 || (bossesLaunched != 0 && bossesLaunched == bossesKilled) ||
-                          !shipsActive;
+    const bool bossDone =
+        bossType == -1 || (bossesLaunched != 0 && bossesLaunched == bossesKilled) || !shipsActive;
     if (stageComplete && bossDone && gameClock > stageEndTimer) showStageEndLine(f);
   } else if (runFinale(player, f)) {
     // 12. The finale ended the frame.
@@ -472,7 +481,8 @@ void playLeftButtonDown(float x, float y, uint32_t modifiers, int32_t player) {
   if (modifiers & kModifierShift) {
     f->pointerButtons = 3;
   } else {
-    keyDownThrough(inputDevice == kInputJoystick ? kKeyJoystick1 : kKeyLeftButton, modifiers, player);
+    keyDownThrough(inputDevice == kInputJoystick ? kKeyJoystick1 : kKeyLeftButton, modifiers,
+                   player);
   }
   if (player == localPlayerIndex && f->pointerButtons != 0) {
     lastPointerX = x;
@@ -487,7 +497,8 @@ void playRightButtonDown(float x, float y, uint32_t modifiers, int32_t player) {
   if (modifiers & kModifierShift) {
     f->pointerButtons = 3;
   } else {
-    keyDownThrough(inputDevice == kInputJoystick ? kKeyJoystick2 : kKeyRightButton, modifiers, player);
+    keyDownThrough(inputDevice == kInputJoystick ? kKeyJoystick2 : kKeyRightButton, modifiers,
+                   player);
   }
   if (player == localPlayerIndex && f->pointerButtons != 0) {
     lastPointerX = x;

@@ -14,13 +14,13 @@
 
 // The player states (the live field).
 enum PlayerState : uint32_t {
-  kPlayerOut = 0,             // not in play: not drawn, in no cell
-  kPlayerGround = 1,          // the ground form, on its tracks
-  kPlayerMorphToGround = 2,   // changing into the ground form
-  kPlayerMorphToAir = 3,      // changing into the air form
-  kPlayerAir = 4,             // the air form
-  kPlayerDestroyed = 5,       // waiting for the respawn time
-  kPlayerArriving = 6,        // waiting for the camera to come near
+  kPlayerOut = 0,            // not in play: not drawn, in no cell
+  kPlayerGround = 1,         // the ground form, on its tracks
+  kPlayerMorphToGround = 2,  // changing into the ground form
+  kPlayerMorphToAir = 3,     // changing into the air form
+  kPlayerAir = 4,            // the air form
+  kPlayerDestroyed = 5,      // waiting for the respawn time
+  kPlayerArriving = 6,       // waiting for the camera to come near
 };
 
 // The carried objects: ten groups, each a fixed run of the 24 slots.
@@ -34,7 +34,7 @@ inline constexpr CarriedGroup kCarriedGroupRuns[kCarriedGroups] = {
     {0, 2}, {2, 2}, {4, 1}, {5, 5}, {10, 1}, {11, 2}, {13, 2}, {15, 5}, {20, 2}, {22, 2},
 };
 enum : int32_t {
-  kCarriedTowed = 2,     // the towed object, which follows the player
+  kCarriedTowed = 2,  // the towed object, which follows the player
   kCarriedHumans = 3,
   kCarriedDelivery = 5,  // handed in at an item hoop
   kCarriedBridge = 9,    // bridge and the two nuclear parts share the run
@@ -75,24 +75,24 @@ struct PlayerLinkBlock {
 };
 
 struct PlayerObject {
-  GameObject object;  // state is the live field
+  GameObject object;        // state is the live field
   uint32_t pointerButtons;  // 0 none yet, 1 fire held, 2 the pointer steers, 3 steering off
   uint32_t morphStep;       // frames drawn in the current morph state
-  float pitch;          // ground: aim elevation -1..1; air: smoothed pitch input
-  float verticalInput;  // -1..1, -1 up (the pointer at the top)
-  float turn;           // smoothed turn; the exit flight's clock
-  float turnInput;      // -1..1, -1 left
-  float trackPhase;     // distance and turning of the tracks
-  float throttle;       // 0..throttleMax
-  float throttleRate;   // added per time unit while thrust is held
+  float pitch;              // ground: aim elevation -1..1; air: smoothed pitch input
+  float verticalInput;      // -1..1, -1 up (the pointer at the top)
+  float turn;               // smoothed turn; the exit flight's clock
+  float turnInput;          // -1..1, -1 left
+  float trackPhase;         // distance and turning of the tracks
+  float throttle;           // 0..throttleMax
+  float throttleRate;       // added per time unit while thrust is held
   float throttleMax;
   float topSpeed;  // where thrust fades to nothing
   uint32_t weapon;
   uint32_t itemSlot;
-  uint8_t thrustInput;   // 1 forward, 255 backward, 0 none
+  uint8_t thrustInput;  // 1 forward, 255 backward, 0 none
   uint8_t pickUpHumans;
-  uint8_t onWater;       // the ground form floats
-  uint8_t altInput;      // the alternative-control key is held
+  uint8_t onWater;   // the ground form floats
+  uint8_t altInput;  // the alternative-control key is held
   uint32_t score;
   uint32_t scoreBonus;
   float health;  // 100 when whole
@@ -108,7 +108,7 @@ struct PlayerObject {
   float lockUntil;  // negative: no expiry
   int8_t nextHoop;
   int8_t hoopStep;
-  int32_t engineSound;  // emitter, -1 when none
+  int32_t engineSound;   // emitter, -1 when none
   uint32_t endSequence;  // the exit flight runs (or a network player died)
   uint8_t drainStarted;
   uint8_t pickUpLocked;
@@ -121,7 +121,9 @@ struct PlayerObject {
   uint32_t particles[8];  // the dust particles' allocation mask
 };
 
-inline PlayerObject* asPlayer(GameObject* object) { return reinterpret_cast<PlayerObject*>(object); }
+inline PlayerObject* asPlayer(GameObject* object) {
+  return reinterpret_cast<PlayerObject*>(object);
+}
 inline const PlayerObject* asPlayer(const GameObject* object) {
   return reinterpret_cast<const PlayerObject*>(object);
 }

@@ -61,9 +61,10 @@ void revealExploredCells() {}
 void drawMapScreen() {}
 
 int32_t enterStageResults(int32_t level) {
-  std::printf("lanternfjord: the stage results are not here yet, so the game ends here, "
-              "after level %d.\n",
-              int(level));
+  std::printf(
+      "lanternfjord: the stage results are not here yet, so the game ends here, "
+      "after level %d.\n",
+      int(level));
   std::fflush(stdout);
   inputPostQuit(0);
   return kModeNone;

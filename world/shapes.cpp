@@ -12,15 +12,15 @@ namespace {
 int32_t makeCornerShape(CollisionShape* shape, uint32_t kind, const KvV3d* minimum,
                         const KvV3d* maximum) {
   if (!shape || !minimum || !maximum) return 0;
-  *shape = CollisionShape{kind, minimum->x, minimum->y, minimum->z,
-                          maximum->x, maximum->y, maximum->z};
+  *shape =
+      CollisionShape{kind, minimum->x, minimum->y, minimum->z, maximum->x, maximum->y, maximum->z};
   return 1;
 }
 
 bool inGrownBox(const CollisionShape& s, const KvV3d& p, float margin) {
   const double m = margin;
-  return s.a - m <= p.x && p.x <= s.d + m && s.b - m <= p.y && p.y <= s.e + m &&
-         s.c - m <= p.z && p.z <= s.f + m;
+  return s.a - m <= p.x && p.x <= s.d + m && s.b - m <= p.y && p.y <= s.e + m && s.c - m <= p.z &&
+         p.z <= s.f + m;
 }
 
 // A face of a shape: a plane through onPlane with its outward unit normal.
@@ -36,18 +36,30 @@ Face faceOf(const CollisionShape& s, uint32_t bit) {
   const double height = double(s.e) - s.b, lengthX = double(s.d) - s.a;
   const double lengthZ = double(s.f) - s.c;
   switch (bit) {
-    case 0x1: return {{0, 1, 0}, {s.d, s.e, s.f}};
-    case 0x2: return {{0, -1, 0}, {s.a, s.b, s.c}};
-    case 0x4: return {{-1, 0, 0}, {s.a, s.b, s.c}};
-    case 0x8: return {{1, 0, 0}, {s.d, s.e, s.f}};
-    case 0x10: return {{0, 0, -1}, {s.a, s.b, s.c}};
-    case 0x20: return {{0, 0, 1}, {s.d, s.e, s.f}};
-    case 0x40: return {unitOf(height, lengthX, 0), {s.d, s.b, 0}};
-    case 0x80: return {unitOf(-height, lengthX, 0), {s.a, s.b, 0}};
-    case 0x100: return {unitOf(0, lengthZ, height), {0, s.b, s.f}};
-    case 0x200: return {unitOf(0, lengthZ, -height), {0, s.b, s.c}};
-    case 0x400: return {{0, 0, -1}, {s.a, s.b, float(double(s.c) - s.f)}};
-    default: return {{0, 0, 1}, {s.a, s.b, float(double(s.c) + s.f)}};  // 0x800
+    case 0x1:
+      return {{0, 1, 0}, {s.d, s.e, s.f}};
+    case 0x2:
+      return {{0, -1, 0}, {s.a, s.b, s.c}};
+    case 0x4:
+      return {{-1, 0, 0}, {s.a, s.b, s.c}};
+    case 0x8:
+      return {{1, 0, 0}, {s.d, s.e, s.f}};
+    case 0x10:
+      return {{0, 0, -1}, {s.a, s.b, s.c}};
+    case 0x20:
+      return {{0, 0, 1}, {s.d, s.e, s.f}};
+    case 0x40:
+      return {unitOf(height, lengthX, 0), {s.d, s.b, 0}};
+    case 0x80:
+      return {unitOf(-height, lengthX, 0), {s.a, s.b, 0}};
+    case 0x100:
+      return {unitOf(0, lengthZ, height), {0, s.b, s.f}};
+    case 0x200:
+      return {unitOf(0, lengthZ, -height), {0, s.b, s.c}};
+    case 0x400:
+      return {{0, 0, -1}, {s.a, s.b, float(double(s.c) - s.f)}};
+    default:
+      return {{0, 0, 1}, {s.a, s.b, float(double(s.c) + s.f)}};  // 0x800
   }
 }
 
@@ -63,8 +75,8 @@ struct Crossing {
   Face face;
 };
 
-int32_t intersectSphere(const CollisionShape& s, const KvV3d& from, const KvV3d& to,
-                        KvV3d* hitOut, KvV3d* slideOut, float* fractionOut, KvV3d* normalOut) {
+int32_t intersectSphere(const CollisionShape& s, const KvV3d& from, const KvV3d& to, KvV3d* hitOut,
+                        KvV3d* slideOut, float* fractionOut, KvV3d* normalOut) {
   const KvV3d segment = differenceOf(to, from);
   const double length = lengthOf(segment);
   if (length == 0.0) return 0;  // no line to cross with
@@ -103,9 +115,11 @@ int32_t makeRampShapeZ(CollisionShape* shape, const KvV3d* minimum, const KvV3d*
 int32_t makeCylinderShape(CollisionShape* shape, const KvV3d* centre, float outerRadius,
                           float wallThickness, float length) {
   if (!shape || !centre) return 0;
-  *shape = CollisionShape{kShapeTube, centre->x, centre->y, centre->z, outerRadius,
-                          float(double(outerRadius) - std::min(outerRadius, wallThickness)),
-                          float(length * 0.5)};
+  *shape = CollisionShape{
+      kShapeTube,         centre->x,
+      centre->y,          centre->z,
+      outerRadius,        float(double(outerRadius) - std::min(outerRadius, wallThickness)),
+      float(length * 0.5)};
   return 1;
 }
 
@@ -175,9 +189,9 @@ int32_t intersectShape(const CollisionShape* shape, const KvV3d* from, const KvV
     if (pointInShape(shape, &point, 0.01f)) crossings[found++] = Crossing{t, point, face};
   }
   if (found == 0) return 0;
-  const Crossing& c =
-      found == 2 && std::fabs(crossings[1].t) <= std::fabs(crossings[0].t) ? crossings[1]
-                                                                            : crossings[0];
+  const Crossing& c = found == 2 && std::fabs(crossings[1].t) <= std::fabs(crossings[0].t)
+                          ? crossings[1]
+                          : crossings[0];
   *hitOut = c.point;
   if (slideOut) *slideOut = alongOf(*to, c.face.normal, -planeDistance(c.face, *to));
   if (fractionOut) *fractionOut = c.t;

@@ -14,7 +14,7 @@ enum : uint32_t {
   kShapeRampXHighAtMax = 3,  // the top rises towards maximum x
   kShapeRampZHighAtMin = 4,
   kShapeRampZHighAtMax = 5,
-  kShapeTube = 6,            // around the z axis
+  kShapeTube = 6,  // around the z axis
 };
 
 // Box and ramps: a, b, c the minimum x, y, z and d, e, f the maximum.

@@ -37,8 +37,8 @@ float terrainHeightUnder(const KvV3d& p) {
 
 }  // namespace
 
-void getTerrainHeight(const KvV3d* position, float* heightOut, float* slopeXOut,
-                      float* slopeZOut, GroundPlane* planeOut) {
+void getTerrainHeight(const KvV3d* position, float* heightOut, float* slopeXOut, float* slopeZOut,
+                      GroundPlane* planeOut) {
   if (!position) return;
   float fx, fz;
   const int32_t column = gridIndex(position->x, fx);
@@ -86,8 +86,12 @@ int32_t forEachCellOnLine(const KvV3d* from, const KvV3d* to, CellCallback callb
   // [-32, 32); points further out than a step are folded the whole way, so
   // that the walk stays a walk across the world.
   KvV3d start = *from;
-  start.x = start.x < 0.0f ? float(start.x + 64.0) : start.x >= 64.0f ? float(start.x - 64.0) : start.x;
-  start.z = start.z < 0.0f ? float(start.z + 64.0) : start.z >= 64.0f ? float(start.z - 64.0) : start.z;
+  start.x = start.x < 0.0f     ? float(start.x + 64.0)
+            : start.x >= 64.0f ? float(start.x - 64.0)
+                               : start.x;
+  start.z = start.z < 0.0f     ? float(start.z + 64.0)
+            : start.z >= 64.0f ? float(start.z - 64.0)
+                               : start.z;
   if (!wrapPosition(&start)) return 0;
   KvV3d d = {float(double(to->x) - start.x), 0.0f, float(double(to->z) - start.z)};
   wrapDelta(&d);
@@ -269,9 +273,9 @@ GameObject* collideWithGround(KvV3d* position, float floorY, GroundPlane* contac
   }
   if (contactOut) {
     const double drop = (double(terrain) - floorY) * plane.normal.y;
-    contactOut->point = KvV3d{float(q.x + plane.normal.x * drop),
-                              float(floorY + plane.normal.y * drop),
-                              float(q.z + plane.normal.z * drop)};
+    contactOut->point =
+        KvV3d{float(q.x + plane.normal.x * drop), float(floorY + plane.normal.y * drop),
+              float(q.z + plane.normal.z * drop)};
     contactOut->normal = plane.normal;
   }
 

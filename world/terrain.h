@@ -22,8 +22,8 @@ struct GroundPlane {
 // The terrain under position: its height, the two slopes of the triangle
 // (written only when both are asked for) and its plane (the cell's low
 // corner and the triangle's normal). Any output may be null.
-void getTerrainHeight(const KvV3d* position, float* heightOut, float* slopeXOut,
-                      float* slopeZOut, GroundPlane* planeOut);
+void getTerrainHeight(const KvV3d* position, float* heightOut, float* slopeXOut, float* slopeZOut,
+                      GroundPlane* planeOut);
 // Puts position on the terrain (its y becomes the height there).
 void snapToTerrain(KvV3d* position);
 // Moves x, then z, by (randomUnit - 0.5) * spread, wraps the position and
@@ -36,8 +36,7 @@ void jitterGroundPosition(KvV3d* position, float spread);
 // or -1 as soon as a callback returns 0. A null callback only counts. A
 // non-finite point visits nothing.
 using CellCallback = int32_t (*)(WorldCell* cell, int32_t column, int32_t row, void* context);
-int32_t forEachCellOnLine(const KvV3d* from, const KvV3d* to, CellCallback callback,
-                          void* context);
+int32_t forEachCellOnLine(const KvV3d* from, const KvV3d* to, CellCallback callback, void* context);
 
 // Non-zero when the straight segment stays above the terrain. An end that
 // is not free fails when it lies below the terrain. The segment is not

@@ -89,7 +89,9 @@ KvV3d cameraPositionNow() {
 }
 
 // The cell of world coordinates (wrapped).
-WorldCell* cellAt(int32_t x, int32_t z) { return worldCellAt(x & (kWorldSize - 1), z & (kWorldSize - 1)); }
+WorldCell* cellAt(int32_t x, int32_t z) {
+  return worldCellAt(x & (kWorldSize - 1), z & (kWorldSize - 1));
+}
 
 // Squared distance the shorter way round in x and z.
 double wrappedSquare(const KvV3d& a, const KvV3d& b) {
@@ -135,7 +137,8 @@ void footprintCorners(const KvV3d& p, const KvV3d& a, const KvV3d& r, const KvV3
                       KvV3d corners[4]) {
   for (int32_t i = 0; i < 4; i++) {
     const double sr = (i & 1) ? 1.0 : -1.0, su = (i & 2) ? 1.0 : -1.0;
-    const KvV3d dir{float(double(a.x) + sr * r.x + su * u.x), float(double(a.y) + sr * r.y + su * u.y),
+    const KvV3d dir{float(double(a.x) + sr * r.x + su * u.x),
+                    float(double(a.y) + sr * r.y + su * u.y),
                     float(double(a.z) + sr * r.z + su * u.z)};
     KvV3d c = alongOf(p, dir, range);
     // Seen from above the sea, nothing lies below it.
@@ -193,7 +196,8 @@ void animateWater(const CellRect& r) {
       const int32_t column = x & 63, row = z & 63;
       WorldCell& cell = worldGrid[row][column];
       if (!(cell.edgeFlags & kCellSunken)) continue;
-      const float h = waveTable[((row + 2) * 16 + phase) & 63] + waveTable[(column * 16 + phase) & 63];
+      const float h =
+          waveTable[((row + 2) * 16 + phase) & 63] + waveTable[(column * 16 + phase) & 63];
       cell.height = h;
       if (column == 0) worldGrid[row][kWorldSize].height = h;
       if (row == 0) worldGrid[kWorldSize][column].height = h;
@@ -226,7 +230,8 @@ void fillBins(const CellRect& r, bool alongX, bool straightDown, const KvV3d& p)
         }
         GameObject* carrier = viewHooks.carrierOf ? viewHooks.carrierOf(o) : nullptr;
         if (carrier) {
-          GameObject** list = viewHooks.attachmentList ? viewHooks.attachmentList(carrier) : nullptr;
+          GameObject** list =
+              viewHooks.attachmentList ? viewHooks.attachmentList(carrier) : nullptr;
           if (list) {
             o->drawNext = *list;
             *list = o;
@@ -246,7 +251,8 @@ void fillBins(const CellRect& r, bool alongX, bool straightDown, const KvV3d& p)
         KvGetClumpBoundingBox(o->clumps[o->lod < 3 ? o->lod : 0], &low, &high);
         const double reach = std::fmax(std::fmax(std::fabs(low.x), std::fabs(high.x)),
                                        std::fmax(std::fabs(low.z), std::fabs(high.z)));
-        const double centre = alongX ? double(at.z) + (z - (z & 63)) : double(at.x) + (x - (x & 63));
+        const double centre =
+            alongX ? double(at.z) + (z - (z & 63)) : double(at.x) + (x - (x & 63));
         o->drawData[0] = std::bit_cast<uint32_t>(float(centre - reach));
         o->drawData[1] = std::bit_cast<uint32_t>(float(centre + reach));
         const int32_t bin = straightDown ? kExtraBin : ((alongX ? x : z) & 63);
@@ -300,8 +306,8 @@ struct TerrainPass {
   TerrainTemplate templates[kTemplateCount];
   KvV3d camera;
   KvV3d look;
-  bool alongX;      // rows run along x (the walk steps through z)
-  bool lastLevel;   // no terrain is drawn, only the objects
+  bool alongX;     // rows run along x (the walk steps through z)
+  bool lastLevel;  // no terrain is drawn, only the objects
   bool straightDown;
 };
 
@@ -325,7 +331,9 @@ void drawRow(TerrainPass& pass, int32_t row, const Run* runs, int32_t runCount, 
       useShadeTables(run.templ == kTemplateFar ? levelShadeTables : engineShadeTables);
       for (int32_t c = run.start; c < end; c++) {
         drawCellOf(pass, c, row, run.templ);
-        if (bin >= 0) drawFromBin(bin, pass.camera, pass.look, [c](GameObject* o) { return binHigh(o) <= float(c + 1); });
+        if (bin >= 0)
+          drawFromBin(bin, pass.camera, pass.look,
+                      [c](GameObject* o) { return binHigh(o) <= float(c + 1); });
       }
     }
   };
@@ -337,7 +345,9 @@ void drawRow(TerrainPass& pass, int32_t row, const Run* runs, int32_t runCount, 
       useShadeTables(run.templ == kTemplateFar ? levelShadeTables : engineShadeTables);
       for (int32_t c = run.end - 1; c >= start; c--) {
         drawCellOf(pass, c, row, run.templ);
-        if (bin >= 0) drawFromBin(bin, pass.camera, pass.look, [c](GameObject* o) { return binLow(o) >= float(c); });
+        if (bin >= 0)
+          drawFromBin(bin, pass.camera, pass.look,
+                      [c](GameObject* o) { return binLow(o) >= float(c); });
       }
     }
   };
@@ -399,14 +409,16 @@ void fillWaveTable() {
 GameObject* getAimTarget() { return aimTarget; }
 
 void setViewRange() {
-  if (viewportCamera) KvSetCameraFarClipping(viewportCamera, viewMode == 6 ? 64.0f : viewDetail.viewRange);
+  if (viewportCamera)
+    KvSetCameraFarClipping(viewportCamera, viewMode == 6 ? 64.0f : viewDetail.viewRange);
 }
 
 int32_t isHiddenInSecretArea(const KvV3d* point, const KvV3d* viewer) {
   if (!point || !secretAreas) return 0;
   for (int32_t i = 0; i < secretAreaCount; i++) {
     const SecretArea& s = secretAreas[i];
-    if (!(point->x >= s.x0 && point->x < s.x1 && point->z >= s.z0 && point->z < s.z1 && !(point->y > s.height)))
+    if (!(point->x >= s.x0 && point->x < s.x1 && point->z >= s.z0 && point->z < s.z1 &&
+          !(point->y > s.height)))
       continue;
     const bool inside = viewer && viewer->x >= s.x0 && viewer->x < s.x1 && viewer->z >= s.z0 &&
                         viewer->z < s.z1 && double(viewer->y) <= double(s.height) + 0.1;
@@ -489,8 +501,7 @@ void drawObject(GameObject* object, const KvV3d* cameraPosition) {
   if (object->preRender && object->preRender(object, 0) == 0) return;
   KvRenderClump(clump);
   GameObject* local = localPlayer();
-  if (local && asPlayer(local)->lockTarget == object)
-    lockRect = LockRect{true, x, y, w, h};
+  if (local && asPlayer(local)->lockTarget == object) lockRect = LockRect{true, x, y, w, h};
   if (object->postRender) object->postRender(object);
 }
 
@@ -513,7 +524,8 @@ void renderObjectsByDistance(GameObject* first, const KvV3d* cameraPosition) {
 void drawTerrainCell(TerrainTemplate* terrainTemplate, int32_t x, int32_t z, WorldCell* cell,
                      const KvV3d* cameraPosition) {
   if (!terrainTemplate || !cell || !viewportCamera) return;
-  if (cameraPosition) setCameraPositionCached(cameraPosition->x, cameraPosition->y, cameraPosition->z);
+  if (cameraPosition)
+    setCameraPositionCached(cameraPosition->x, cameraPosition->y, cameraPosition->z);
   const KvV3d camera = cameraPosition ? *cameraPosition : cameraPositionNow();
   WorldCell* c00 = cell;
   WorldCell* c10 = cellAt(x + 1, z);
@@ -545,8 +557,8 @@ void drawTerrainCell(TerrainTemplate* terrainTemplate, int32_t x, int32_t z, Wor
     if (!(column >= s.x0 && column < s.x1 && row >= s.z0 && row < s.z1)) continue;
     KvV3d viewer = camera;
     wrapPosition(&viewer);
-    const bool inside = viewer.x >= s.x0 && viewer.x < s.x1 && viewer.z >= s.z0 && viewer.z < s.z1 &&
-                        double(viewer.y) <= double(s.height) + 0.1;
+    const bool inside = viewer.x >= s.x0 && viewer.x < s.x1 && viewer.z >= s.z0 &&
+                        viewer.z < s.z1 && double(viewer.y) <= double(s.height) + 0.1;
     if (inside) {
       texture = hangarTexture;
     } else {
@@ -597,11 +609,11 @@ void drawTerrainAndObjects(int32_t cameraX, int32_t cameraZ, CellRect rect, int3
     right = unitOf(crossOf(KvV3d{0, 1, 0}, pass.look));
     up = crossOf(pass.look, right);
   }
-  const CellRect middle = intersectionOf(
-      unionOf(viewFootprint(pass.camera, pass.look, right, up, windowWidth, windowHeight,
-                            float(viewDetail.terrainRange)),
-              nearSquare),
-      rect);
+  const CellRect middle =
+      intersectionOf(unionOf(viewFootprint(pass.camera, pass.look, right, up, windowWidth,
+                                           windowHeight, float(viewDetail.terrainRange)),
+                             nearSquare),
+                     rect);
 
   const KvV3d flat = unitOf(pass.look.x, 0.0, pass.look.z);
   fogCorners(rect, pass.camera, flat);
@@ -617,13 +629,16 @@ void drawTerrainAndObjects(int32_t cameraX, int32_t cameraZ, CellRect rect, int3
   const int32_t pivot = int32_t(std::floor(pivotAt - 0.5));
   const bool towardHigh = (pass.alongX ? pass.look.x : pass.look.z) >= 0.0f;
   const bool farIsHigh = order == kOrderPlusZ || order == kOrderPlusX;
-  auto within = [](int32_t v, int32_t start, int32_t count) { return v >= start && v < start + count; };
+  auto within = [](int32_t v, int32_t start, int32_t count) {
+    return v >= start && v < start + count;
+  };
   auto drawOne = [&](int32_t row) {
     Run runs[5];
     int32_t n = 0;
     const int32_t a0 = cellStart, a1 = cellStart + cellCount;
-    const bool inMiddle = middle.width > 0 && middle.depth > 0 &&
-                          within(row, pass.alongX ? middle.z0 : middle.x0, pass.alongX ? middle.depth : middle.width);
+    const bool inMiddle =
+        middle.width > 0 && middle.depth > 0 &&
+        within(row, pass.alongX ? middle.z0 : middle.x0, pass.alongX ? middle.depth : middle.width);
     const bool inNear = nearSquare.width > 0 && nearSquare.depth > 0 &&
                         within(row, pass.alongX ? nearSquare.z0 : nearSquare.x0,
                                pass.alongX ? nearSquare.depth : nearSquare.width);
@@ -656,7 +671,8 @@ void drawTerrainAndObjects(int32_t cameraX, int32_t cameraZ, CellRect rect, int3
     for (int32_t row = rowStart; row <= split && row < rowEnd; row++) drawOne(row);
     for (int32_t row = rowEnd - 1; row > split && row >= rowStart; row--) drawOne(row);
   }
-  if (pass.straightDown) drawFromBin(kExtraBin, pass.camera, pass.look, [](GameObject*) { return true; });
+  if (pass.straightDown)
+    drawFromBin(kExtraBin, pass.camera, pass.look, [](GameObject*) { return true; });
   setCameraPositionCached(pass.camera.x, pass.camera.y, pass.camera.z);
   for (int32_t t = 0; t < kTemplateCount; t++) KvPopMaterial();
 }
@@ -711,7 +727,8 @@ void drawViewFrame() {
     useShadeTables(levelShadeTables);
     if (viewMode != 6) {
       drawBackdrop();
-      if (currentLevel != kLastLevel) drawHorizonStrip(viewDetail.viewRange, 2.0f * viewDetail.viewRange);
+      if (currentLevel != kLastLevel)
+        drawHorizonStrip(viewDetail.viewRange, 2.0f * viewDetail.viewRange);
     }
     if (inNetworkGame()) ipxReceive();
     drawTerrainAndObjects(cameraX, cameraZ, rect, order);

@@ -18,10 +18,10 @@ struct WorldCell;
 
 // The view parameters of a detail setting.
 struct ViewDetail {
-  float viewRange;          // far clipping, cells
-  int32_t terrainRange;     // cells within it are not fogged; the depth-cue start
-  int32_t nearRadius;       // the near square's half side, cells
-  int32_t nearTextureModes; // of the near terrain (perspective-corrected)
+  float viewRange;           // far clipping, cells
+  int32_t terrainRange;      // cells within it are not fogged; the depth-cue start
+  int32_t nearRadius;        // the near square's half side, cells
+  int32_t nearTextureModes;  // of the near terrain (perspective-corrected)
 };
 constexpr int32_t kDetailLevels = 6;
 extern const ViewDetail kViewDetails[kDetailLevels];
@@ -83,8 +83,8 @@ void renderView();
 void drawViewFrame();
 // The footprint of the view: the cell rectangle from the camera, its
 // look-at, right and up, the view window and a range; the camera cell.
-CellRect viewFootprint(const KvV3d& position, const KvV3d& at, const KvV3d& right,
-                       const KvV3d& up, float windowWidth, float windowHeight, float range);
+CellRect viewFootprint(const KvV3d& position, const KvV3d& at, const KvV3d& right, const KvV3d& up,
+                       float windowWidth, float windowHeight, float range);
 // The traversal order of a look direction.
 int32_t viewOrder(const KvV3d& at);
 

@@ -127,7 +127,8 @@ class PlayerTest : public ::testing::Test {
   static void flood(int32_t x0, int32_t z0, int32_t x1, int32_t z1) {
     for (int32_t z = z0; z <= z1 + 1; z++)
       for (int32_t x = x0; x <= x1 + 1; x++)
-        worldGrid[z][x].flags = uint8_t((worldGrid[z][x].flags & ~kCellSurfaceMask) | (1 << kCellSurfaceShift));
+        worldGrid[z][x].flags =
+            uint8_t((worldGrid[z][x].flags & ~kCellSurfaceMask) | (1 << kCellSurfaceShift));
     completeWorldGridEdges();
   }
 

@@ -320,8 +320,12 @@ TEST_F(PlayerTest, TheFastTestAndTheExitFlightsHandling) {
     float topSpeed;
     int32_t fast;
   } cases[] = {
-      {kPlayerGround, 0.05f, 0},       {kPlayerGround, 0.15f, 1},       {kPlayerAir, 0.3f, 0},
-      {kPlayerAir, 0.45f, 1},          {kPlayerMorphToGround, 0.3f, 0}, {kPlayerMorphToAir, 0.15f, 1},
+      {kPlayerGround, 0.05f, 0},
+      {kPlayerGround, 0.15f, 1},
+      {kPlayerAir, 0.3f, 0},
+      {kPlayerAir, 0.45f, 1},
+      {kPlayerMorphToGround, 0.3f, 0},
+      {kPlayerMorphToAir, 0.15f, 1},
       {kPlayerMorphToGround, 0.376f, 1},
   };
   for (const Case& c : cases) {
@@ -460,7 +464,8 @@ TEST_F(PlayerTest, TheMorphRunsThroughItsKeyFramesOneStepEveryTwoDrawsAndHolds) 
     EXPECT_EQ(keys, c.keys) << c.state;
     // Drawn at the least detail, the morph is left as it is.
     player()->lod = 2;
-    KvSetVertexPositions(morph, &kMorphVertices, playerShared.morphTable, 1);  // key 0 on the last vertex
+    KvSetVertexPositions(morph, &kMorphVertices, playerShared.morphTable,
+                         1);  // key 0 on the last vertex
     EXPECT_EQ(preRenderPlayer(player(), 0), 1);
     KvV3d p;
     KvGetVertexPosition(morph, kMorphVertices, &p);
@@ -482,8 +487,8 @@ TEST_F(PlayerTest, TheTracksShowTheFrameOfTheirPhase) {
   struct Case {
     float phase;
     int32_t frame;
-  } cases[] = {{0.0f, 0},  {0.05f, 1}, {0.1f, 2},  {0.149f, 2},  {0.15f, 3},
-               {0.2f, 0},  {1.0f, 0},  {-0.05f, 3}, {-0.1f, 2}, {1234.56f, 3}};
+  } cases[] = {{0.0f, 0}, {0.05f, 1}, {0.1f, 2},   {0.149f, 2}, {0.15f, 3},
+               {0.2f, 0}, {1.0f, 0},  {-0.05f, 3}, {-0.1f, 2},  {1234.56f, 3}};
   for (const Case& c : cases) {
     vehicle().trackPhase = c.phase;
     preRenderPlayer(player(), 0);

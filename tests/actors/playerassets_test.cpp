@@ -55,10 +55,7 @@ TEST_F(PlayerAssetsTest, TheCountingPassCountsOneStepForEachGroupToLoad) {
     int32_t steps;
   } cases[] = {
       {levelTable[0].content[0], 2},  // both model groups, no voices
-      {kPlayerContentGround, 1},
-      {kModels | kVoices, 5},
-      {kPlayerContentVoiceB, 1},
-      {0, 0},
+      {kPlayerContentGround, 1},     {kModels | kVoices, 5}, {kPlayerContentVoiceB, 1}, {0, 0},
   };
   for (const Case& c : cases) {
     loadingProgress = LoadingBar{};
@@ -144,8 +141,11 @@ TEST_F(PlayerAssetsTest, TheNextFamilyFindsItsPartWhateverThePlayerLoads) {
   const int64_t expected = raftMarkerEnd(fileBytes(kGeometryFile));
   ASSERT_GT(expected, 0);
   registerGeometryLoader(kGeometryRaft, raftProbe);
-  const uint32_t sets[][2] = {
-      {0, 0}, {kPlayerContentGround, 0}, {kPlayerContentAir, 0}, {kModels | kVoices, 0}, {kVoices, 0}};
+  const uint32_t sets[][2] = {{0, 0},
+                              {kPlayerContentGround, 0},
+                              {kPlayerContentAir, 0},
+                              {kModels | kVoices, 0},
+                              {kVoices, 0}};
   for (int32_t sound : {0, 1}) {
     soundEnabled = uint8_t(sound);
     for (const auto& wanted : sets) {

@@ -14,7 +14,8 @@ namespace {
 using MotionTest = PlayerTest;
 
 bool sameGenerator(const BsdRandomState& a, const BsdRandomState& b) {
-  return std::memcmp(a.words, b.words, sizeof a.words) == 0 && a.front == b.front && a.rear == b.rear;
+  return std::memcmp(a.words, b.words, sizeof a.words) == 0 && a.front == b.front &&
+         a.rear == b.rear;
 }
 
 void expectNear(const KvV3d& v, double x, double y, double z, double tolerance, const char* what) {
@@ -265,7 +266,8 @@ TEST_F(MotionTest, InTheAirTheVelocityIsDampedAlongTheVehiclesOwnAxes) {
     place(30.5f, 2.0f, 30.5f, c.heading, kPlayerAir);
     const KvV3d right = frameRow(player()->frame, 0), a = at();
     // 0.05 sideways, 0.1 up and 0.2 forward.
-    vehicle().velocity = KvV3d{float(right.x * 0.05 + a.x * 0.2), 0.1f, float(right.z * 0.05 + a.z * 0.2)};
+    vehicle().velocity =
+        KvV3d{float(right.x * 0.05 + a.x * 0.2), 0.1f, float(right.z * 0.05 + a.z * 0.2)};
     for (int32_t k = 0; k < c.frames; k++) frame(c.dt);
     const double t = c.dt * c.frames;
     const double side = 0.05 * std::pow(0.1, t), lift = 0.1 * std::pow(0.5, t);
@@ -288,7 +290,8 @@ TEST_F(MotionTest, AFullTurnInTheAirTurnsFourDegreesAFrameWhateverTheFrameTime) 
       EXPECT_NEAR(heading(), -4.0 * k, 1e-3) << dt << " frame " << k;
     }
     // Banked into the turn: the right row rises.
-    EXPECT_NEAR(frameRow(player()->frame, 0).y, std::sin(45.0 * 3.14159265358979323846 / 180.0), 1e-5);
+    EXPECT_NEAR(frameRow(player()->frame, 0).y, std::sin(45.0 * 3.14159265358979323846 / 180.0),
+                1e-5);
   }
 }
 
@@ -405,7 +408,8 @@ TEST_F(MotionTest, TheExitFlightClimbsLevelsOutAndRollsOnceOnItsHeading) {
     const KvV3d right = frameRow(player()->frame, 0);
     const KvV3d level{float(std::cos(30.0 * 3.14159265358979323846 / 180.0)), 0.0f,
                       float(-std::sin(30.0 * 3.14159265358979323846 / 180.0))};
-    const double cosine = double(right.x) * level.x + double(right.y) * level.y + double(right.z) * level.z;
+    const double cosine =
+        double(right.x) * level.x + double(right.y) * level.y + double(right.z) * level.z;
     EXPECT_NEAR(cosine, std::cos(roll * 3.14159265358979323846 / 180.0), 2e-5) << k;
   }
   EXPECT_EQ(vehicle().turn, 660.0f);

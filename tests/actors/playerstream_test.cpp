@@ -8,12 +8,12 @@
 #include <cstring>
 #include <vector>
 
+#include "shell/settings.h"
 #include "tests/actors/player_checksum.h"
 #include "tests/actors/sampleplayer_fixture.h"
 #include "world/datafile.h"
 #include "world/leveldesc.h"
 #include "world/leveltable.h"
-#include "shell/settings.h"
 
 namespace {
 
@@ -25,12 +25,12 @@ struct Event {
   float value;
 };
 const Event kStream[] = {
-    {4, kThrust, 1},     {30, kTurn, 0.6f},     {70, kTurn, 0},       {90, kTurn, -1},
-    {110, kTurn, 0},     {140, kToAir, 0},      {150, kVertical, 1},  {200, kVertical, 0.2f},
-    {230, kTurn, -0.7f}, {260, kTurn, 0.4f},    {280, kAlt, 1},       {300, kAlt, 0},
-    {300, kTurn, 0},     {310, kVertical, -1},  {330, kVertical, 0},  {360, kThrust, 0},
-    {370, kToGround, 0}, {430, kThrust, 1},     {440, kTurn, 1},      {470, kTurn, 0},
-    {500, kThrust, 0},   {520, kThrust, 1},     {540, kVertical, 0.5f}, {560, kVertical, 0},
+    {4, kThrust, 1},     {30, kTurn, 0.6f},    {70, kTurn, 0},         {90, kTurn, -1},
+    {110, kTurn, 0},     {140, kToAir, 0},     {150, kVertical, 1},    {200, kVertical, 0.2f},
+    {230, kTurn, -0.7f}, {260, kTurn, 0.4f},   {280, kAlt, 1},         {300, kAlt, 0},
+    {300, kTurn, 0},     {310, kVertical, -1}, {330, kVertical, 0},    {360, kThrust, 0},
+    {370, kToGround, 0}, {430, kThrust, 1},    {440, kTurn, 1},        {470, kTurn, 0},
+    {500, kThrust, 0},   {520, kThrust, 1},    {540, kVertical, 0.5f}, {560, kVertical, 0},
 };
 constexpr int32_t kFrames = 600;
 // Frame times cycle through these, a frame too short for the ground step
@@ -62,12 +62,24 @@ class PlayerStreamTest : public SamplePlayerTest {
         const Event& e = kStream[next];
         PlayerObject& p = vehicle();
         switch (e.input) {
-          case kThrust: p.thrustInput = uint8_t(e.value); break;
-          case kTurn: p.turnInput = e.value; break;
-          case kVertical: p.verticalInput = e.value; break;
-          case kAlt: p.altInput = uint8_t(e.value); break;
-          case kToAir: startPlayerTransform(0, player()); break;
-          case kToGround: startPlayerTransform(1, player()); break;
+          case kThrust:
+            p.thrustInput = uint8_t(e.value);
+            break;
+          case kTurn:
+            p.turnInput = e.value;
+            break;
+          case kVertical:
+            p.verticalInput = e.value;
+            break;
+          case kAlt:
+            p.altInput = uint8_t(e.value);
+            break;
+          case kToAir:
+            startPlayerTransform(0, player());
+            break;
+          case kToGround:
+            startPlayerTransform(1, player());
+            break;
         }
       }
       // A plain camera just behind and above the vehicle.

@@ -44,11 +44,10 @@ TEST_F(FrameClock, CounterFramesInClockUnits) {
     float delta;
   };
   const Case cases[] = {
-      {100000, 1.0f},   // 1/12 s
-      {50000, 0.5f},
-      {600000, 6.0f},   // half a second
-      {2400000, 8.0f},  // 2 seconds: capped, not 24
-      {800000, 8.0f},   // exactly the cap
+      {100000, 1.0f},                   // 1/12 s
+      {50000, 0.5f},   {600000, 6.0f},  // half a second
+      {2400000, 8.0f},                  // 2 seconds: capped, not 24
+      {800000, 8.0f},                   // exactly the cap
       {0, 0.0f},
   };
   double clock = 0.0;
@@ -149,8 +148,7 @@ TEST_F(FrameClock, TimerPeriodRules) {
     uint32_t period;  // 0: no timer starts
   };
   const Case cases[] = {
-      {1, 1000000, true, 5}, {1, 3, true, 3}, {5, 5, true, 5},
-      {6, 100, true, 0},     {1, 10, false, 0},
+      {1, 1000000, true, 5}, {1, 3, true, 3}, {5, 5, true, 5}, {6, 100, true, 0}, {1, 10, false, 0},
   };
   for (const auto& c : cases) {
     headlessReset();

@@ -193,17 +193,17 @@ TEST_F(Display, NearestColours) {
     ASSERT_EQ(setPaletteEntryInRange(i, e, 4), 1);
   }
   uint8_t e[4] = {1, 2, 3, 0};
-  EXPECT_EQ(setPaletteEntryInRange(5, e, 4), 0);    // outside the settable range
+  EXPECT_EQ(setPaletteEntryInRange(5, e, 4), 0);  // outside the settable range
   EXPECT_EQ(setPaletteEntryInRange(250, e, 4), 0);
   struct Case {
     float r, g, b;
     int32_t index;
   };
   const Case cases[] = {
-      {1.0f, 0.0f, 0.0f, 100},             // the first of two equals
-      {0.5f, 0.5f, 0.5f, 127},             // trunc(127.5)
-      {0.0f, 0.0f, 0.0f, 10},              // the darkest settable grey
-      {1.0f, 1.0f, 1.0f, 245},             // the brightest
+      {1.0f, 0.0f, 0.0f, 100},  // the first of two equals
+      {0.5f, 0.5f, 0.5f, 127},  // trunc(127.5)
+      {0.0f, 0.0f, 0.0f, 10},   // the darkest settable grey
+      {1.0f, 1.0f, 1.0f, 245},  // the brightest
       {40.0f / 255, 41.0f / 255, 40.0f / 255, 40},
   };
   for (const Case& c : cases) {
@@ -369,7 +369,7 @@ TEST_F(Display, InModeXTheCameraDrawsIntoTheBackBufferAndShowingFlips) {
   KvCamera* camera = createSurfaceCamera(320, 240, nullptr);
   ASSERT_NE(camera, nullptr);
   EXPECT_EQ(getCameraSurface(camera), backBufferSurface());
-  EXPECT_EQ(backBufferOwner(), nullptr);  // Mode X alone does not claim it
+  EXPECT_EQ(backBufferOwner(), nullptr);                     // Mode X alone does not claim it
   KvCamera* other = createSurfaceCamera(320, 200, nullptr);  // another size: its own surface
   ASSERT_NE(other, nullptr);
   EXPECT_NE(getCameraSurface(other), backBufferSurface());

@@ -41,8 +41,8 @@ TEST(CommandLine, WordsAndOptions) {
       {"only the blank separates", "-demo\t-nosound", 0x8567, 1, 1, "Before"},
       // The first 255 characters of a word are the word; the rest of it is
       // not a word of its own.
-      {"a 300-character word", longWord + "-demo" + std::string(40, 'b') + " -nosound", 0x8567,
-       0, 0, "Before"},
+      {"a 300-character word", longWord + "-demo" + std::string(40, 'b') + " -nosound", 0x8567, 0,
+       0, "Before"},
   };
   for (const Case& c : cases) {
     selectSession(0);
@@ -130,12 +130,33 @@ TEST_F(Entry, StartUpAndShutDownInTheirOrder) {
   running = RunningState{};
   onStep = noteRunningState;
   EXPECT_EQ(run(""), 0);
-  const std::vector<std::string> expected = {
-      "settings read", "network probed", "window class", "window", "engine", "search path",
-      "display", "video mode", "viewport", "joystick", "sound", "lock", "clock",
-      "start-up videos", "main loop", "leave", "clock timer", "demo", "lock", "cursor clip",
-      "viewport", "sound", "joystick", "window", "display and engine", "settings written",
-      "language"};
+  const std::vector<std::string> expected = {"settings read",
+                                             "network probed",
+                                             "window class",
+                                             "window",
+                                             "engine",
+                                             "search path",
+                                             "display",
+                                             "video mode",
+                                             "viewport",
+                                             "joystick",
+                                             "sound",
+                                             "lock",
+                                             "clock",
+                                             "start-up videos",
+                                             "main loop",
+                                             "leave",
+                                             "clock timer",
+                                             "demo",
+                                             "lock",
+                                             "cursor clip",
+                                             "viewport",
+                                             "sound",
+                                             "joystick",
+                                             "window",
+                                             "display and engine",
+                                             "settings written",
+                                             "language"};
   EXPECT_EQ(steps(), expected);
 
   // The world's services in between: the names and the level state before
@@ -411,20 +432,19 @@ InputEvent button(InputEventKind kind, uint32_t which, int32_t x, int32_t y, uin
 
 TEST_F(WindowProcedure, KeysReachTheModeAsGameKeysAndAutoRepeatOnce) {
   startWindowed(kModePlay);
-  dispatch(key(0x1E, true));          // A
+  dispatch(key(0x1E, true));               // A
   dispatch(key(0x1E, true, false, true));  // auto-repeat
   dispatch(key(0x1E, true, false, true));
   dispatch(key(0x1E, false));
-  dispatch(key(0x1E, true));          // pressed again after its release
-  dispatch(key(0x2A, true));          // left Shift: a key of its own
-  dispatch(key(0x10, true));          // Q with Shift held
-  dispatch(key(0x1D, true));          // left Ctrl
+  dispatch(key(0x1E, true));  // pressed again after its release
+  dispatch(key(0x2A, true));  // left Shift: a key of its own
+  dispatch(key(0x10, true));  // Q with Shift held
+  dispatch(key(0x1D, true));  // left Ctrl
   dispatch(key(0x10, false));
-  dispatch(key(0xC8, true));          // cursor up, an extended key
+  dispatch(key(0xC8, true));  // cursor up, an extended key
   const std::vector<std::string> expected = {
-      "play keyDown 65 0 0", "play keyUp 65 0 0",  "play keyDown 65 0 0",
-      "play keyDown 16 4 0", "play keyDown 81 4 0", "play keyDown 17 12 0",
-      "play keyUp 81 12 0",  "play keyDown 38 12 0"};
+      "play keyDown 65 0 0", "play keyUp 65 0 0",    "play keyDown 65 0 0", "play keyDown 16 4 0",
+      "play keyDown 81 4 0", "play keyDown 17 12 0", "play keyUp 81 12 0",  "play keyDown 38 12 0"};
   EXPECT_EQ(programLog, expected);
 }
 
@@ -453,9 +473,9 @@ TEST_F(WindowProcedure, SystemKeysReachTheGameOnlyInPlayNotPaused) {
     dispatch(key(0x44, false, true));
     dispatch(key(0x38, false, true));
     const std::string m = modeName(c.mode);
-    const std::vector<std::string> all = {
-        m + " keyDown 18 0 0", m + " keyDown 65 0 0", m + " keyUp 65 0 0",
-        m + " keyDown 121 0 0", m + " keyUp 121 0 0", m + " keyUp 18 0 0"};
+    const std::vector<std::string> all = {m + " keyDown 18 0 0", m + " keyDown 65 0 0",
+                                          m + " keyUp 65 0 0",   m + " keyDown 121 0 0",
+                                          m + " keyUp 121 0 0",  m + " keyUp 18 0 0"};
     EXPECT_EQ(programLog, c.routed ? all : std::vector<std::string>{}) << c.name;
   }
   paused = 0;
@@ -467,8 +487,9 @@ TEST_F(WindowProcedure, ThePointerFromClientPixels) {
     int32_t x, y;
     float px, py;
   } cases[] = {
-      {320, 200, 0.0f, 0.0f},  {480, 100, 0.5f, -0.5f}, {0, 0, -1.0f, -1.0f},
-      {639, 399, 319.0f / 320.0f, 199.0f / 200.0f},     {900, -50, 1.0f, -1.0f},
+      {320, 200, 0.0f, 0.0f},  {480, 100, 0.5f, -0.5f},
+      {0, 0, -1.0f, -1.0f},    {639, 399, 319.0f / 320.0f, 199.0f / 200.0f},
+      {900, -50, 1.0f, -1.0f},
   };
   for (const Case& c : cases) {
     float x = 9, y = 9;
@@ -512,8 +533,8 @@ TEST_F(WindowProcedure, TheMouseReachesTheModesWhenItIsTheInputDevice) {
     int32_t device;
     int32_t playing;
     uint8_t pending;
-  } cases[] = {{kDeviceKeyboard, 0, 0}, {kDeviceJoystick, 0, 0}, {kDeviceMouse, 1, 0},
-               {kDeviceMouse, 0, 1}};
+  } cases[] = {
+      {kDeviceKeyboard, 0, 0}, {kDeviceJoystick, 0, 0}, {kDeviceMouse, 1, 0}, {kDeviceMouse, 0, 1}};
   for (const Case& c : cases) {
     inputDevice = c.device;
     demoPlaying = c.playing;

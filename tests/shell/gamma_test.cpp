@@ -100,7 +100,11 @@ TEST_F(Fader, FadesRisingAndFallingReachTheirTargets) {
       {"rising", nullptr, &bright, 3.0f, {1.0f, 1.0f, 5.0f}, {1, 1, -1}},
       {"falling", &bright, &dim, 3.0f, {1.0f, 1.0f, 1.0f}, {1, 1, -1}},
       {"falling in uneven steps", &bright, &dim, 1.0f, {0.3f, 0.3f, 0.3f, 0.3f}, {1, 1, 1, -1}},
-      {"rising in small steps", &dim, &bright, 0.5f, std::vector<float>(8, 0.07f),
+      {"rising in small steps",
+       &dim,
+       &bright,
+       0.5f,
+       std::vector<float>(8, 0.07f),
        {1, 1, 1, 1, 1, 1, 1, -1}},
   };
   for (const Case& c : cases) {

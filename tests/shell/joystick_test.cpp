@@ -37,7 +37,6 @@ TEST(JoystickAxis, AnEmptyRangeGivesTheCentre) {
   EXPECT_EQ(joystickAxis(0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu), 0.0);
 }
 
-
 // ---------------------------------------------------------------------------
 // Reading the joystick through the platform's scripted sticks
 // ---------------------------------------------------------------------------
@@ -60,8 +59,8 @@ TEST_F(Joystick, PositionsOnThePointersScale) {
     float expectedX, expectedY;
   };
   const Case cases[] = {
-      {0, 0, -1.0f, -1.0f},          // left, up
-      {65535, 65535, 1.0f, 1.0f},    // right, down: y grows downwards
+      {0, 0, -1.0f, -1.0f},        // left, up
+      {65535, 65535, 1.0f, 1.0f},  // right, down: y grows downwards
       {0, 65535, -1.0f, 1.0f},
   };
   headlessSetStick(0, HeadlessStick{});

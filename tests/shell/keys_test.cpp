@@ -60,16 +60,14 @@ TEST_F(KeyBindingsTest, FindingLooksAtTheDevicesButtonsFirst) {
     int command, kind, key;
   };
   const Case cases[] = {
-      {29, 0, 17},    // Fire on the keyboard: Ctrl, not the mouse or joystick
-      {29, 1, 256},   // joystick button 1
-      {29, 2, 1},     // left mouse button
-      {37, 0, 16},    // Forward: Shift
-      {37, 1, 257},
-      {37, 2, 2},
-      {39, 1, 27},    // no joystick button: the keyboard's Escape
-      {3 | 0x80, 0, -1},  // the fixed flag is not part of a command
-      {3, 0, 68},     // a fixed binding is found like any other
-      {120, 2, -1},   // nothing bound
+      {29, 0, 17},   // Fire on the keyboard: Ctrl, not the mouse or joystick
+      {29, 1, 256},  // joystick button 1
+      {29, 2, 1},    // left mouse button
+      {37, 0, 16},   // Forward: Shift
+      {37, 1, 257},      {37, 2, 2}, {39, 1, 27},  // no joystick button: the keyboard's Escape
+      {3 | 0x80, 0, -1},                           // the fixed flag is not part of a command
+      {3, 0, 68},                                  // a fixed binding is found like any other
+      {120, 2, -1},                                // nothing bound
   };
   for (const auto& c : cases)
     EXPECT_EQ(findKeyForCommand(c.command, c.kind), c.key) << c.command << " kind " << c.kind;
@@ -124,10 +122,10 @@ TEST_F(KeyBindingsTest, KeyNamesWithAndWithoutALanguage) {
     const char* name;
   };
   const Case noLanguage[] = {
-      {5, "\n"}, {113, "F2"}, {112, "F1"}, {123, "F12"}, {124, "\n"}, {65, "A"}, {90, "Z"},
-      {'5', "\n"}, {8, "<-"}, {186, ";"}, {187, "="}, {188, ","}, {189, "-"}, {190, "."},
-      {191, "/"}, {192, "'"}, {219, "["}, {220, "\\"}, {221, "]"}, {222, "#"},
-      {1, ""},  // a language text, empty while none is loaded
+      {5, "\n"},  {113, "F2"}, {112, "F1"}, {123, "F12"}, {124, "\n"}, {65, "A"},
+      {90, "Z"},  {'5', "\n"}, {8, "<-"},   {186, ";"},   {187, "="},  {188, ","},
+      {189, "-"}, {190, "."},  {191, "/"},  {192, "'"},   {219, "["},  {220, "\\"},
+      {221, "]"}, {222, "#"},  {1, ""},  // a language text, empty while none is loaded
   };
   for (const auto& c : noLanguage)
     EXPECT_STREQ(formatKeyName(c.key, name, sizeof name), c.name) << c.key;

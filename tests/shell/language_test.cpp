@@ -82,8 +82,8 @@ TEST_F(LanguageTest, ReadingRules) {
 }
 
 TEST_F(LanguageTest, ALongTokenKeepsItsFirst1023CharactersAndTheReadingGoesOn) {
-  std::string text = "1 " + std::string(1023, 'a') + " 2 \"" + std::string(3000, 'b') +
-                     "\" 3 " + std::string(5000, 'c') + "d 4 after";
+  std::string text = "1 " + std::string(1023, 'a') + " 2 \"" + std::string(3000, 'b') + "\" 3 " +
+                     std::string(5000, 'c') + "d 4 after";
   ASSERT_EQ(loadText(text), 1);
   EXPECT_EQ(std::string(LanguageStrings[1]), std::string(1023, 'a'));
   EXPECT_EQ(std::string(LanguageStrings[2]), std::string(1023, 'b'));
@@ -147,8 +147,8 @@ TEST_F(LanguageTest, MissingFilesAndUnloading) {
 }
 
 TEST_F(LanguageTest, FileNames) {
-  const char* names[] = {nullptr, "english.rez", "french.rez", "german.rez", "italian.rez",
-                         "spanish.rez", nullptr};
+  const char* names[] = {nullptr,       "english.rez", "french.rez", "german.rez",
+                         "italian.rez", "spanish.rez", nullptr};
   for (int i = 0; i <= 6; i++) {
     if (names[i])
       EXPECT_STREQ(languageFileName(i), names[i]);
@@ -224,8 +224,8 @@ TEST_F(LanguageTest, PathBuilders) {
     const char* joined;
   };
   const Case cases[] = {
-      {"", "x", "x"}, {"a", "x", "a\\x"}, {"a\\", "x", "a\\x"}, {"a/b", "x", "a/b\\x"},
-      {"a", "", "a\\"},
+      {"", "x", "x"},         {"a", "x", "a\\x"}, {"a\\", "x", "a\\x"},
+      {"a/b", "x", "a/b\\x"}, {"a", "", "a\\"},
   };
   for (const auto& c : cases) {
     EXPECT_STREQ(appendPath(c.path, c.name), c.joined);

@@ -39,37 +39,36 @@ const UsedText kUsedTexts[] = {
     {81, 81, "", 16},    // a high-score entry left unnamed
     {83, 84, "", 25},    // table headings
     {85, 85, "s", 30},   // a player's name
-    {86, 87, "", 38},    {90, 95, "", 38}, {98, 107, "", 38},  // play-screen lines
-    {111, 114, "", 12},  // session status on the panel
-    {116, 116, "", 12},  // an empty save slot
-    {117, 118, "", 12},  {119, 119, "", 6}, {120, 120, "", 8},  // network panel labels
-    {121, 124, "", 12},  // options labels
-    {125, 125, "", 15},  // volume labels
-    {127, 127, "", 16},  // quit question
-    {128, 131, "", 12},  // lobby status on the panel
-    {132, 132, "", 14},  {133, 133, "", 15}, {134, 134, "", 13},  // difficulties
-    {135, 139, "", 11},  // languages
-    {140, 140, "", 13},  // followed by " %d", the score limit
-    {141, 141, "", 16},
-    {143, 143, "", 32},  // the window's title and the caption of messages
-    {144, 145, "", 60},  // joined by a blank into one message
-    {146, 146, "", 38},  // a message, and the front end's blinking status line
-    {147, 152, "", 80},  // start-up messages
+    {86, 87, "", 38},   {90, 95, "", 38},   {98, 107, "", 38},   // play-screen lines
+    {111, 114, "", 12},                                          // session status on the panel
+    {116, 116, "", 12},                                          // an empty save slot
+    {117, 118, "", 12}, {119, 119, "", 6},  {120, 120, "", 8},   // network panel labels
+    {121, 124, "", 12},                                          // options labels
+    {125, 125, "", 15},                                          // volume labels
+    {127, 127, "", 16},                                          // quit question
+    {128, 131, "", 12},                                          // lobby status on the panel
+    {132, 132, "", 14}, {133, 133, "", 15}, {134, 134, "", 13},  // difficulties
+    {135, 139, "", 11},                                          // languages
+    {140, 140, "", 13},                      // followed by " %d", the score limit
+    {141, 141, "", 16}, {143, 143, "", 32},  // the window's title and the caption of messages
+    {144, 145, "", 60},                      // joined by a blank into one message
+    {146, 146, "", 38},                      // a message, and the front end's blinking status line
+    {147, 152, "", 80},                      // start-up messages
     {155, 158, "", 38},  // replay question, its answer keys, surplus label, fail line
     {160, 160, "", 38},  // yes
     {162, 163, "", 38},  // briefing and results prompts
     {164, 167, "", 7},   // cursor keys: key names and key-list labels
     {168, 183, "", 5},   // other key names
     {184, 184, "", 16},  // the default player name
-    {185, 185, "", 7},   {186, 186, "", 5},  // key-list headings
-    {187, 189, "", 7},   {190, 190, "", 8}, {191, 198, "", 7},  // key-list rows, "more"
-    {199, 199, "", 6},   {200, 200, "", 5}, {201, 201, "", 6},  // controls buttons
-    {202, 203, "", 38},  // level 18 lines
-    {204, 212, "", 11},  // lobby team names, then none
-    {213, 214, "", 38},  // level 17 lines
-    {215, 217, "", 16},  // input devices
-    {218, 218, "", 38},  // front end opened over play
-    {219, 219, "", 21},  // after a player's name
+    {185, 185, "", 7},  {186, 186, "", 5},                      // key-list headings
+    {187, 189, "", 7},  {190, 190, "", 8},  {191, 198, "", 7},  // key-list rows, "more"
+    {199, 199, "", 6},  {200, 200, "", 5},  {201, 201, "", 6},  // controls buttons
+    {202, 203, "", 38},                                         // level 18 lines
+    {204, 212, "", 11},                                         // lobby team names, then none
+    {213, 214, "", 38},                                         // level 17 lines
+    {215, 217, "", 16},                                         // input devices
+    {218, 218, "", 38},                                         // front end opened over play
+    {219, 219, "", 21},                                         // after a player's name
     {222, 227, "", 38},  // death, network waits, network briefing lines
     {230, 230, "", 38},  // single-player briefing prompt
 };
@@ -99,10 +98,10 @@ std::string conversionsOf(const std::string& text, std::string& literal) {
 bool drawable(uint8_t c) {
   if (c == ' ') return true;
   if (c < 0x80) return std::isalnum(c) || std::strchr("-.,?!\"'`\\/;#[]=*+_()^{}<>:|@$", c);
-  const uint8_t folded[] = {0x83, 0x84, 0x85, 0x86, 0x8E, 0x8F, 0x92, 0xA0, 0xA6, 0xB5, 0x80,
-                            0x87, 0x82, 0x88, 0x89, 0x8A, 0x90, 0x8B, 0x8C, 0x8D, 0xA1, 0xD6,
-                            0xA4, 0xA5, 0x93, 0x94, 0x95, 0x99, 0xA2, 0xA7, 0xE0, 0x81, 0x96,
-                            0x97, 0x9A, 0xA3, 0xE9, 0x98, 0xA8, 0xAD};
+  const uint8_t folded[] = {0x83, 0x84, 0x85, 0x86, 0x8E, 0x8F, 0x92, 0xA0, 0xA6, 0xB5,
+                            0x80, 0x87, 0x82, 0x88, 0x89, 0x8A, 0x90, 0x8B, 0x8C, 0x8D,
+                            0xA1, 0xD6, 0xA4, 0xA5, 0x93, 0x94, 0x95, 0x99, 0xA2, 0xA7,
+                            0xE0, 0x81, 0x96, 0x97, 0x9A, 0xA3, 0xE9, 0x98, 0xA8, 0xAD};
   for (uint8_t f : folded)
     if (c == f) return true;
   return false;

@@ -86,8 +86,7 @@ TEST_F(Router, EveryNewModeIsFirstLaidOut) {
       enterScreenMode(m);
     const std::vector<std::string> expected = {
         std::string("front resize ") + c.virtualRect, std::string("play resize ") + c.playRect,
-        std::string("results resize ") + c.virtualRect,
-        std::string("video resize ") + c.playRect};
+        std::string("results resize ") + c.virtualRect, std::string("video resize ") + c.playRect};
     EXPECT_EQ(programLog, expected) << c.viewWidth << "x" << c.viewHeight;
     int32_t x, y, w, h;
     getVirtualScreenRect(&x, &y, &w, &h);
@@ -143,11 +142,11 @@ TEST_F(Router, TheCursorPolicyOfEachMode) {
     uint8_t paused, full, active;
     bool clipped, shown;
   } cases[] = {
-      {kModePlay, 0, 0, 1, true, false},      {kModePlay, 0, 1, 0, true, false},
-      {kModePlay, 1, 0, 1, false, true},      {kModePlay, 1, 1, 1, true, true},
-      {kModePlay, 1, 1, 0, false, true},      {kModeVideo, 0, 0, 1, false, false},
-      {kModeVideo, 0, 1, 1, true, false},     {kModeFrontEnd, 0, 0, 1, false, true},
-      {kModeFrontEnd, 0, 1, 1, true, false},  {kModeFrontEnd, 1, 1, 0, false, false},
+      {kModePlay, 0, 0, 1, true, false},       {kModePlay, 0, 1, 0, true, false},
+      {kModePlay, 1, 0, 1, false, true},       {kModePlay, 1, 1, 1, true, true},
+      {kModePlay, 1, 1, 0, false, true},       {kModeVideo, 0, 0, 1, false, false},
+      {kModeVideo, 0, 1, 1, true, false},      {kModeFrontEnd, 0, 0, 1, false, true},
+      {kModeFrontEnd, 0, 1, 1, true, false},   {kModeFrontEnd, 1, 1, 0, false, false},
       {kModeLevelReady, 0, 0, 1, false, true}, {kModeStageResults, 0, 1, 1, true, false},
       {kModeNone, 0, 0, 1, false, true},
   };
@@ -276,10 +275,10 @@ TEST_F(MainLoop, JoystickButtonsBecomeButtonAndKeyEvents) {
         l.find(" move") == std::string::npos && l.find(" resize") == std::string::npos &&
         l.find(" leave") == std::string::npos)
       events.push_back(l);
-  const std::vector<std::string> expected = {
-      "play leftDown 1 -1 0 0", "play rightDown 1 -1 0 0", "play leftUp 0",
-      "play keyDown 258 0 0",   "play keyDown 259 0 0",    "play rightUp 0",
-      "play keyUp 258 0 0",     "play keyUp 259 0 0"};
+  const std::vector<std::string> expected = {"play leftDown 1 -1 0 0", "play rightDown 1 -1 0 0",
+                                             "play leftUp 0",          "play keyDown 258 0 0",
+                                             "play keyDown 259 0 0",   "play rightUp 0",
+                                             "play keyUp 258 0 0",     "play keyUp 259 0 0"};
   EXPECT_EQ(events, expected);
   // The stick is the pointer, delivered every turn.
   EXPECT_FALSE(logLinesWith("play move 1 -1 0").empty());
@@ -336,7 +335,7 @@ TEST_F(Demo, TheStreamDrivesTheLoopAndItsEndKeepsTheLastDelta) {
   w.rightDown(1.0f, -1.0f, 2);
   w.rightUp();
   w.keyRelease(65, 0);
-  w.keyPress(300, 0);  // no game key: passed over
+  w.keyPress(300, 0);    // no game key: passed over
   w.endFrame(52, 2.5f);  // already passed: no wait
   demoStreams.push_back(w.text());
   playFirstLevel();
@@ -362,9 +361,8 @@ TEST_F(Demo, TheStreamDrivesTheLoopAndItsEndKeepsTheLastDelta) {
   const std::vector<std::string> expected = {
       "play resize 0 0 320 200",
       // The first frame: its events, the pointer, then the frame itself.
-      "play keyDown 65 4 0", "play leftDown -0.5 0.5 1 0", "play leftUp 0",
-      "play move -0.5 0.5 0", "play frame 1.5",
-      "play rightDown 1 -1 2 0", "play rightUp 0", "play keyUp 65 0 0",
+      "play keyDown 65 4 0", "play leftDown -0.5 0.5 1 0", "play leftUp 0", "play move -0.5 0.5 0",
+      "play frame 1.5", "play rightDown 1 -1 2 0", "play rightUp 0", "play keyUp 65 0 0",
       "play move 1 -1 0", "play frame 2.5",
       // Past the end of the stream: the last values, without waiting.
       "play move 1 -1 0", "play frame 2.5", "play move 1 -1 0", "play frame 2.5",

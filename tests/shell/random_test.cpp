@@ -49,7 +49,8 @@ TEST(BsdRandom, SequencesAfterSeveralSeeds) {
   for (const auto& c : cases) {
     bsdSrandom(c.seed);
     std::vector<int32_t> got = draws(5);
-    for (int i = 0; i < 5; i++) EXPECT_EQ(got[size_t(i)], c.first[i]) << "seed " << c.seed << " draw " << i;
+    for (int i = 0; i < 5; i++)
+      EXPECT_EQ(got[size_t(i)], c.first[i]) << "seed " << c.seed << " draw " << i;
   }
 }
 

@@ -44,13 +44,17 @@ TEST_F(ScreenLayer, VideoModeRowsAndTheirFallbacks) {
        {mode(320, 200), mode(320, 240), mode(640, 400), mode(640, 480), mode(800, 600)},
        {{1, 200, 0}, {2, 240, 0}, {3, 400, 0}, {4, 480, 0}}},
       {"640x480 only", {mode(640, 480)}, {{1, 200, 1}, {0, 240, 0}, {1, 400, 1}, {1, 480, 0}}},
-      {"no 320x200", {mode(640, 480), mode(320, 240)}, {{2, 200, 1}, {2, 240, 0}, {1, 400, 1},
-                                                        {1, 480, 0}}},
-      {"no 640x400", {mode(320, 200), mode(640, 480)}, {{1, 200, 0}, {0, 240, 0}, {2, 400, 1},
-                                                        {2, 480, 0}}},
-      {"a later match replaces an earlier", {mode(320, 200), mode(640, 400), mode(320, 200)},
+      {"no 320x200",
+       {mode(640, 480), mode(320, 240)},
+       {{2, 200, 1}, {2, 240, 0}, {1, 400, 1}, {1, 480, 0}}},
+      {"no 640x400",
+       {mode(320, 200), mode(640, 480)},
+       {{1, 200, 0}, {0, 240, 0}, {2, 400, 1}, {2, 480, 0}}},
+      {"a later match replaces an earlier",
+       {mode(320, 200), mode(640, 400), mode(320, 200)},
        {{3, 200, 0}, {0, 240, 0}, {2, 400, 0}, {0, 480, 0}}},
-      {"16 bits only", {mode(320, 200, 16), mode(640, 480, 16)},
+      {"16 bits only",
+       {mode(320, 200, 16), mode(640, 480, 16)},
        {{0, 200, 1}, {0, 240, 0}, {0, 400, 1}, {0, 480, 0}}},
       {"nothing", {}, {{0, 200, 1}, {0, 240, 0}, {0, 400, 1}, {0, 480, 0}}},
   };
@@ -72,8 +76,8 @@ TEST_F(ScreenLayer, FindingTheRowOfARenderSize) {
     int32_t width, height, depth, result, row;
   };
   const Case cases[] = {
-      {320, 200, 8, 1, 0}, {320, 240, 8, 1, 2}, {320, 300, 8, 1, 2}, {640, 400, 8, 1, 4},
-      {640, 480, 8, 1, 6}, {640, 200, 8, 1, 4}, {800, 600, 8, 0, -1}, {320, 200, 24, 0, -1},
+      {320, 200, 8, 1, 0},   {320, 240, 8, 1, 2}, {320, 300, 8, 1, 2},  {640, 400, 8, 1, 4},
+      {640, 480, 8, 1, 6},   {640, 200, 8, 1, 4}, {800, 600, 8, 0, -1}, {320, 200, 24, 0, -1},
       {320, 200, 16, 0, -1},  // a 16-bit row without a mode
   };
   for (const Case& c : cases) {
@@ -259,7 +263,8 @@ TEST_F(ScreenLayer, CopiesWithAndWithoutTheColourKeyClipped) {
   openStack();
   openView(0);
   // Source 8 x 8: pixel x + 8 y, with 0 (the key) on the diagonal.
-  KvRaster* source = patternRaster(8, 8, [](int32_t x, int32_t y) { return x == y ? 0 : x + 8 * y; });
+  KvRaster* source =
+      patternRaster(8, 8, [](int32_t x, int32_t y) { return x == y ? 0 : x + 8 * y; });
   const BlitRect sourceClip = {0, 0, 8, 8}, targetClip = {0, 0, 16, 16};
   struct Case {
     const char* name;
@@ -268,8 +273,8 @@ TEST_F(ScreenLayer, CopiesWithAndWithoutTheColourKeyClipped) {
     int32_t probeX, probeY, expected;  // a destination pixel afterwards
   };
   const Case cases[] = {
-      {"opaque", false, 0, 0, 2, 3, 8, 8, 3, 4, 0},           // the key is copied
-      {"keyed", true, 0, 0, 2, 3, 8, 8, 3, 4, 55},            // the key leaves what was there
+      {"opaque", false, 0, 0, 2, 3, 8, 8, 3, 4, 0},  // the key is copied
+      {"keyed", true, 0, 0, 2, 3, 8, 8, 3, 4, 55},   // the key leaves what was there
       {"keyed colour", true, 0, 0, 2, 3, 8, 8, 4, 4, 8 * 1 + 2},
       {"above the target", false, 0, 0, 0, -5, 4, 20, 1, 0, 1 + 8 * 5},
       {"left of the source", false, -3, 0, 5, 0, 6, 2, 8, 0, 0 + 0 * 8},
@@ -342,7 +347,7 @@ TEST_F(ScreenLayer, PassesStartAtTheRastersOffsetInTheirSurface) {
 
 TEST_F(ScreenLayer, CopiesToTheBackBufferAreScaledToTheWindow) {
   openStack(640, 480);
-  openView(0);  // a 320 x 200 view in a 640 x 480 window
+  openView(0);                    // a 320 x 200 view in a 640 x 480 window
   EXPECT_EQ(scaleBlitX(10), 10);  // no pass yet: no scaling
   KvRaster* source = patternRaster(20, 20, [](int32_t, int32_t) { return 7; });
   ASSERT_EQ(beginBlit(8, source, nullptr, nullptr, nullptr, kBlitToBackBuffer), 1);
@@ -448,7 +453,7 @@ TEST_F(Pictures, PicturesFollowOneAnother) {
   KvRaster* first = readImageChunk(stream);
   expectPicture(first, a);
   KvRaster* second = readImageChunk(stream);
-  expectPicture(second, b);  // the key's low byte
+  expectPicture(second, b);                    // the key's low byte
   EXPECT_EQ(readImageChunk(stream), nullptr);  // no more
   destroyRaster(first);
   destroyRaster(second);

@@ -136,8 +136,8 @@ TEST_F(SettingsTest, EveryKeyWithItsLimits) {
       {"joystick= 1 -2 0.5 3 4 -1.25",
        [] {
          const auto& j = joystickSettings;
-         return j.word0 == 1 && j.word1 == -2 && j.real0 == 0.5f && j.word2 == 3 &&
-                j.word3 == 4 && j.real1 == -1.25f;
+         return j.word0 == 1 && j.word1 == -2 && j.real0 == 0.5f && j.word2 == 3 && j.word3 == 4 &&
+                j.real1 == -1.25f;
        }},
       {"joystick= 1 2 0.5 3 4", [] { return joystickSettings.word0 == 0; }},
       {"joystick= 1 2 1e300 3 4 -1e300",
@@ -155,14 +155,14 @@ TEST_F(SettingsTest, EveryKeyWithItsLimits) {
       {"settings= 5 1 1 1 9 200 100 1 1 40 800",
        [] {
          return difficulty == 1 && inputDevice == 1 && show3dMarkers == 1 && shadowsOn == 1 &&
-                detailLevel == 3 && musicVolume == 95 && effectsVolume == 100 &&
-                noCreatures == 1 && versusGame == 1 && scoreLimit == 5 && renderWidth == 320;
+                detailLevel == 3 && musicVolume == 95 && effectsVolume == 100 && noCreatures == 1 &&
+                versusGame == 1 && scoreLimit == 5 && renderWidth == 320;
        }},
       {"settings= -1 3 2 -1 -1 128 -1 2 2 4 480",
        [] {
          return difficulty == 1 && inputDevice == 2 && show3dMarkers == 1 && shadowsOn == 0 &&
-                detailLevel == 3 && musicVolume == 95 && effectsVolume == 127 &&
-                noCreatures == 0 && versusGame == 0 && scoreLimit == 5 && renderWidth == 320;
+                detailLevel == 3 && musicVolume == 95 && effectsVolume == 127 && noCreatures == 0 &&
+                versusGame == 0 && scoreLimit == 5 && renderWidth == 320;
        }},
       // Ten numbers are not a settings line at all.
       {"settings= 0 0 0 1 5 0 0 1 1 30", [] { return difficulty == 1 && shadowsOn == 0; }},
@@ -224,9 +224,11 @@ TEST_F(SettingsTest, KeymapLines) {
     int value;
   };
   const Case cases[] = {
-      {"5 6", 0, 5},    {"5 6", 1, 6},      {"5 6", 2, 37},     // fewer: the rest keep theirs
-      {"257 -1", 0, 1}, {"257 -1", 1, 255},                     // low bytes
-      {"7 x 9", 0, 7},  {"7 x 9", 1, 29},   {"7 x 9", 2, 37},  // reading stops at a word
+      {"5 6", 0, 5},     {"5 6", 1, 6},
+      {"5 6", 2, 37},                         // fewer: the rest keep theirs
+      {"257 -1", 0, 1},  {"257 -1", 1, 255},  // low bytes
+      {"7 x 9", 0, 7},   {"7 x 9", 1, 29},
+      {"7 x 9", 2, 37},  // reading stops at a word
       {"7 9x 9", 1, 29}, {"1 99999999999999999999 3", 1, 29},
   };
   for (const auto& c : cases) {
@@ -293,13 +295,12 @@ std::string expectedFile(const std::string& keymap, const std::string& rest) {
 TEST_F(SettingsTest, WrittenReadBackAndWrittenAgainByteForByte) {
   readSettings();
   EXPECT_EQ(writeSettings(), 1);
-  EXPECT_EQ(dir.read("lantern.ini"),
-            expectedFile(defaultKeymap(),
-                         "gamma= 1.300000\r\n"
-                         "joystick= 0 0 0.000000 0 0 0.000000\r\n"
-                         "HighQualityVideo= 0\r\n"
-                         "settings= 1 2 1 0 3 95 127 0 0 5 320\r\n"
-                         "name= Pilot\r\n"));
+  EXPECT_EQ(dir.read("lantern.ini"), expectedFile(defaultKeymap(),
+                                                  "gamma= 1.300000\r\n"
+                                                  "joystick= 0 0 0.000000 0 0 0.000000\r\n"
+                                                  "HighQualityVideo= 0\r\n"
+                                                  "settings= 1 2 1 0 3 95 127 0 0 5 320\r\n"
+                                                  "name= Pilot\r\n"));
 
   // Other values make the round trip too.
   std::snprintf(videoDirectory, sizeof videoDirectory, "%s", "films");
@@ -413,8 +414,8 @@ TEST(JoinTokens, WordsJoinedBySingleBlanks) {
     const char* joined;
   };
   const Case cases[] = {
-      {"", ""},           {"   ", ""},           {"one", "one"},
-      {"  one  ", "one"}, {"a\tb\r\nc  d", "a b c d"}, {"\r\n", ""},
+      {"", ""},     {"   ", ""}, {"one", "one"}, {"  one  ", "one"}, {"a\tb\r\nc  d", "a b c d"},
+      {"\r\n", ""},
   };
   char out[32];
   for (const auto& c : cases)

@@ -187,8 +187,8 @@ TEST_F(WholeStack, TheRasteriserShadesThroughTheTablesItIsPointedAt) {
                                    reinterpret_cast<uint8_t*>(savedShade) + 8192);
   std::vector<uint8_t> shadeBlock(8448, 0), rampBlock(4896, 0);
   const auto aligned = [](std::vector<uint8_t>& block) {
-    return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block.data()) & ~uintptr_t(255)) +
-                                      256);
+    return reinterpret_cast<uint8_t*>(
+        (reinterpret_cast<uintptr_t>(block.data()) & ~uintptr_t(255)) + 256);
   };
   uint8_t* shade = aligned(shadeBlock);
   uint8_t* ramp = aligned(rampBlock);

@@ -202,9 +202,7 @@ class UdpNet : public Net {
   UdpNet(uint16_t port, int in, int out) : port(port), in(in), out(out) {}
 
   int machines() const override { return 2; }
-  NetAddress address(int machine) const override {
-    return {0x7F000002u + uint32_t(machine), port};
-  }
+  NetAddress address(int machine) const override { return {0x7F000002u + uint32_t(machine), port}; }
   NetAddress spare(int k) const override { return {0x7F000006u + uint32_t(k), port}; }
   bool overUdp() const override { return true; }
   int64_t nowMs() const override {
@@ -257,8 +255,10 @@ uint16_t freePort() {
     bool ok = true;
     for (uint32_t ip : {0x7F000002u, 0x7F000003u, 0x7F000006u, 0x7F000007u}) {
       DatagramSocket* s = datagramOpen(ip, port);
-      if (!s) ok = false;
-      else trial.push_back(s);
+      if (!s)
+        ok = false;
+      else
+        trial.push_back(s);
     }
     for (DatagramSocket* s : trial) datagramClose(s);
     if (ok) return port;
@@ -356,8 +356,7 @@ void joinSession(Net& net, int me, int host) {
   playerCount = net.machines();
   // The host is player 0; the others follow in machine order.
   int player = 1;
-  for (int m = 0; m < net.machines(); m++)
-    ipx.addresses[m == host ? 0 : player++] = net.address(m);
+  for (int m = 0; m < net.machines(); m++) ipx.addresses[m == host ? 0 : player++] = net.address(m);
   joinedMask = uint8_t((1u << playerCount) - 1);
   sessionState = kSessionRunning;
   ipx.sendingEnabled = 1;
@@ -368,9 +367,7 @@ void joinSession(Net& net, int me, int host) {
     if (m != me) ASSERT_TRUE(net.waitFor("bound" + std::to_string(m)));
 }
 
-uint32_t othersMask(Net& net, int) {
-  return ((1u << net.machines()) - 1) & ~1u;
-}
+uint32_t othersMask(Net& net, int) { return ((1u << net.machines()) - 1) & ~1u; }
 
 bool pumpUntil(Net& net, const std::function<bool()>& done, int64_t ms) {
   int64_t until = net.nowMs() + ms;

@@ -80,7 +80,8 @@ std::vector<Script> hostBarrier(int machines) {
     EXPECT_GE(countLines(me, kIpxWaitHostBarrier), 1);
     // Every client is silent from now on.
     int64_t longest = 0;
-    for (int s = 16; s <= 31; s++) longest = std::max(longest, sendText(net, clients, name("h", s)).second);
+    for (int s = 16; s <= 31; s++)
+      longest = std::max(longest, sendText(net, clients, name("h", s)).second);
     EXPECT_GE(longest, 1900);
     EXPECT_LE(longest, atMost(net));
     net.signal("done");
@@ -132,7 +133,8 @@ std::vector<Script> clientBarrier() {
         net.signal("c3");
         ASSERT_TRUE(net.waitFor("acked3"));
         int64_t longest = 0;
-        for (int s = 4; s <= 7; s++) longest = std::max(longest, sendText(net, 1, name("c", s)).second);
+        for (int s = 4; s <= 7; s++)
+          longest = std::max(longest, sendText(net, 1, name("c", s)).second);
         // The acknowledgement of 3 confirmed 7: the wait at 7 ends with its
         // first pump (the line is up for that pump only).
         EXPECT_LT(longest, 250);
@@ -144,7 +146,8 @@ std::vector<Script> clientBarrier() {
         EXPECT_LT(ms, 2000);
         EXPECT_EQ(countLines(me, kIpxWaitClientBarrier), lines + 1);
         longest = 0;
-        for (int s = 12; s <= 19; s++) longest = std::max(longest, sendText(net, 1, name("c", s)).second);
+        for (int s = 12; s <= 19; s++)
+          longest = std::max(longest, sendText(net, 1, name("c", s)).second);
         EXPECT_GE(longest, 1900);
         EXPECT_LE(longest, atMost(net));
         net.signal("done");
@@ -403,9 +406,11 @@ std::vector<Script> malformed() {
           sessionState = state;
           std::vector<Bytes> mine = foreign;
           if (state == kSessionRunning)  // outside a session packets of strangers are lobby talk
-            for (int copy = 0; copy < 10; copy++) mine.push_back(datagram(s++, kIpxOrdinary, bytesOf("x")));
+            for (int copy = 0; copy < 10; copy++)
+              mine.push_back(datagram(s++, kIpxOrdinary, bytesOf("x")));
           for (size_t i = 0; i < mine.size(); i++) {
-            EXPECT_TRUE(datagramSend(stranger, net.address(me), mine[i].data(), uint32_t(mine[i].size())));
+            EXPECT_TRUE(
+                datagramSend(stranger, net.address(me), mine[i].data(), uint32_t(mine[i].size())));
             if (i % 12 == 11) {
               idle(net, 10);
               ipxPump();
@@ -434,7 +439,8 @@ std::vector<Script> malformed() {
         for (int32_t state : states) {
           sessionState = state;
           for (int round = 0; round < 4; round++) {
-            for (size_t i = size_t(round) * mine.size() / 4; i < size_t(round + 1) * mine.size() / 4; i++)
+            for (size_t i = size_t(round) * mine.size() / 4;
+                 i < size_t(round + 1) * mine.size() / 4; i++)
               EXPECT_TRUE(sendRaw(host, mine[i]));
             net.signal(name(name("junk", state) + " ", round));
             ASSERT_TRUE(net.waitFor(name(name("pumped", state) + " ", round)));
@@ -641,9 +647,9 @@ std::vector<Script> layout() {
 // Each scenario on the hub and over UDP
 // ---------------------------------------------------------------------------
 
-#define ON_HUB_AND_UDP(Name, scripts)                                  \
-  TEST(TransportHub, Name) { runOnHub(scripts); }                      \
-  TEST(TransportUdp, Name) {                                           \
+#define ON_HUB_AND_UDP(Name, scripts)                                    \
+  TEST(TransportHub, Name) { runOnHub(scripts); }                        \
+  TEST(TransportUdp, Name) {                                             \
     if (!runOverUdp(scripts)) GTEST_SKIP() << "no UDP on loopback here"; \
   }
 

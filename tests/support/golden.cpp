@@ -70,7 +70,8 @@ Picture goldenRgbFrame(int32_t width, int32_t height, const std::vector<uint32_t
   p.width = width;
   p.height = height;
   p.bits = 24;
-  for (uint32_t v : rgb) p.pixels.insert(p.pixels.end(), {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+  for (uint32_t v : rgb)
+    p.pixels.insert(p.pixels.end(), {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
   return p;
 }
 

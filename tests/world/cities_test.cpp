@@ -107,8 +107,8 @@ TEST_F(CityTest, TheNearestNodeIsFoundTheShorterWayRound) {
 
 TEST_F(CityTest, RoutesRoundTripThroughTheSnapshotForm) {
   readCityOf({node(1, 1, {1}), node(2, 2, {0})});
-  RouteState route{&cities[0], &cities[0].nodes[1], &cities[0].nodes[0],
-                   {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}};
+  RouteState route{
+      &cities[0], &cities[0].nodes[1], &cities[0].nodes[0], {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}};
   RouteState none{nullptr, nullptr, nullptr, {{-1, 0, 1}, {0, 0, 0}, {2, 2, 2}}};
   FILE* f = std::tmpfile();
   ASSERT_NE(f, nullptr);
@@ -229,7 +229,8 @@ TEST_F(TribeTest, SurplusHumansAreDrawnAmongTheLevelsHumans) {
   bsdSrandom(5);
   createTribes();
   ASSERT_EQ(levelLog.boosted.size(), 3u);
-  for (int32_t i = 0; i < 3; i++) EXPECT_EQ(levelLog.boosted[size_t(i)], object(kPoolHuman, uint32_t(expected[i])));
+  for (int32_t i = 0; i < 3; i++)
+    EXPECT_EQ(levelLog.boosted[size_t(i)], object(kPoolHuman, uint32_t(expected[i])));
 }
 
 TEST_F(TribeTest, NoHumansToDrawFromIsReportedNotDividedBy) {

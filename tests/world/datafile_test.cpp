@@ -30,7 +30,9 @@ class DataFileTest : public LevelTest {
     LevelTest::TearDown();
   }
 
-  static std::string asText(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
+  static std::string asText(const std::vector<uint8_t>& b) {
+    return std::string(b.begin(), b.end());
+  }
 
   // A memory stream over bytes the test keeps.
   static KvStream* memoryStream(const std::vector<uint8_t>& bytes) {
@@ -114,7 +116,8 @@ TEST_F(DataFileTest, PalettesAreReadAndApplied) {
   EXPECT_EQ(dataStream, nullptr) << "closed again";
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(loadLevelPalette(6), 0);
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("PALETTE.KVB, section 6"), std::string::npos);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("PALETTE.KVB, section 6"),
+            std::string::npos);
   EXPECT_EQ(levelPalette[5], 20) << "a missing palette changes nothing";
 
   // A palette sub-chunk too short for 256 entries is stepped over.
@@ -170,7 +173,9 @@ TEST_F(DataFileTest, TerrainGivesHeightsKindsTexturesAndMapColours) {
     e[2] = 8;
     return int32_t(1);
   };
-  kvEngine->device.nearestColour = [](int32_t r, int32_t g, int32_t b) { return r * 10000 + g * 100 + b; };
+  kvEngine->device.nearestColour = [](int32_t r, int32_t g, int32_t b) {
+    return r * 10000 + g * 100 + b;
+  };
   ASSERT_EQ(loadTerrain(2), 1);
   EXPECT_EQ(worldGrid[0][3].height, 3.0f);
   EXPECT_EQ(worldGrid[63][63].height, 6363.0f);
@@ -229,7 +234,8 @@ TEST_F(DataFileTest, TheLastLevelReadsOnlyItsBackdropAndIsFlat) {
 }
 
 TEST_F(DataFileTest, TheSameTerrainAgainOnlySinksItsWaterAgain) {
-  dir.write(kTerrainFile, asText(terrainSection(0, 2, [](int32_t, int32_t) { return uint8_t(0); })));
+  dir.write(kTerrainFile,
+            asText(terrainSection(0, 2, [](int32_t, int32_t) { return uint8_t(0); })));
   ScopedChdir in(dir.path);
   ASSERT_EQ(loadTerrain(0), 1);
   // A block of water, so that its inner vertices sink.
@@ -249,7 +255,8 @@ TEST_F(DataFileTest, TheSameTerrainAgainOnlySinksItsWaterAgain) {
 TEST_F(DataFileTest, AMissingChunkIsReportedAndTheStreamSetBack) {
   // A terrain section without its surface bytes: the readers after the miss
   // still find the textures.
-  dir.write(kTerrainFile, asText(terrainSection(0, 2, [](int32_t, int32_t) { return uint8_t(1); }, false)));
+  dir.write(kTerrainFile, asText(terrainSection(
+                              0, 2, [](int32_t, int32_t) { return uint8_t(1); }, false)));
   ScopedChdir in(dir.path);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(loadTerrain(0), 0);
@@ -298,7 +305,8 @@ TEST_F(DataFileTest, VertexAnimationsMustFitTheirBufferAndClump) {
     std::vector<float> buffer(200, -7.0f);
     VertexAnimationShape shape{99, 99};
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(readVertexAnimation(s, buffer.data(), c.capacity, c.limit, &shape), c.result) << c.what;
+    EXPECT_EQ(readVertexAnimation(s, buffer.data(), c.capacity, c.limit, &shape), c.result)
+        << c.what;
     ::testing::internal::GetCapturedStderr();
     if (c.result) {
       EXPECT_EQ(shape.frames, c.frames) << c.what;

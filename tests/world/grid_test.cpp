@@ -27,9 +27,9 @@ TEST(WrapTest, PositionsFoldIntoTheWorld) {
   struct Case {
     float in, out;
   } cases[] = {
-      {-0.5f, 63.5f},  {64.0f, 0.0f},        {-64.5f, 63.5f},        {127.75f, 63.75f},
-      {0.0f, 0.0f},    {63.999f, 63.999f},   {-128.0f, 0.0f},        {1000000.5f, 0.5f},
-      {-1e-9f, 0.0f},  {-1073741824.0f, 0.0f}, {-1073741760.0f, 0.0f},
+      {-0.5f, 63.5f}, {64.0f, 0.0f},          {-64.5f, 63.5f},        {127.75f, 63.75f},
+      {0.0f, 0.0f},   {63.999f, 63.999f},     {-128.0f, 0.0f},        {1000000.5f, 0.5f},
+      {-1e-9f, 0.0f}, {-1073741824.0f, 0.0f}, {-1073741760.0f, 0.0f},
   };
   for (const Case& c : cases) {
     KvV3d p = {c.in, 5.0f, c.in};
@@ -67,8 +67,8 @@ TEST(WrapTest, TheFoldGivesTheLoopsResultWhereverTheLoopEnds) {
 }
 
 TEST(WrapTest, PositionsThatNoStepCanMoveAreRefused) {
-  const float cases[] = {kInfinity, -kInfinity, std::nanf(""), -1073742080.0f, 3e9f, -3e9f,
-                         1e30f, -std::numeric_limits<float>::max()};
+  const float cases[] = {kInfinity, -kInfinity, std::nanf(""), -1073742080.0f,
+                         3e9f,      -3e9f,      1e30f,         -std::numeric_limits<float>::max()};
   for (float bad : cases) {
     KvV3d p = {bad, 1.0f, 10.0f};
     EXPECT_FALSE(wrapPosition(&p)) << bad;
@@ -83,7 +83,7 @@ TEST(WrapTest, PositionsThatNoStepCanMoveAreRefused) {
 TEST(WrapTest, DeltasTakeOneStep) {
   struct Case {
     float in, out;
-  } cases[] = {{40.0f, -24.0f}, {-32.0f, -32.0f}, {100.0f, 36.0f}, {-40.0f, 24.0f},
+  } cases[] = {{40.0f, -24.0f}, {-32.0f, -32.0f}, {100.0f, 36.0f},   {-40.0f, 24.0f},
                {31.5f, 31.5f},  {32.0f, -32.0f},  {-100.0f, -36.0f}, {0.0f, 0.0f}};
   for (const Case& c : cases) {
     KvV3d d = {c.in, 77.0f, c.in};
@@ -98,7 +98,7 @@ TEST(WrapTest, DifferencesBetweenObjectsGoTheShorterWayRound) {
   struct Case {
     float in, out;
   } cases[] = {{100.0f, -28.0f}, {-100.0f, 28.0f}, {32.0f, -32.0f}, {-32.0f, -32.0f},
-               {160.0f, -32.0f}, {31.9f, 31.9f},  {-63.5f, 0.5f},  {1e9f, 0.0f}};
+               {160.0f, -32.0f}, {31.9f, 31.9f},   {-63.5f, 0.5f},  {1e9f, 0.0f}};
   for (const Case& c : cases) EXPECT_EQ(shorterWay(c.in), c.out) << c.in;
   EXPECT_TRUE(std::isinf(shorterWay(kInfinity)));
   EXPECT_TRUE(std::isnan(shorterWay(std::nanf(""))));
@@ -139,8 +139,7 @@ TEST_F(GridTest, ObjectsJoinTheHeadOfTheirCellsListAndLeaveFromAnywhere) {
     const char* what;
     int leaving;  // 0 a, 1 b, 2 c
     std::vector<GameObject*> left;
-  } cases[] = {
-      {"the head", 2, {b, a}}, {"the middle", 1, {c, a}}, {"the tail", 0, {c, b}}};
+  } cases[] = {{"the head", 2, {b, a}}, {"the middle", 1, {c, a}}, {"the tail", 0, {c, b}}};
   for (const Case& k : cases) {
     for (GameObject* o : {a, b, c}) place(o, 9.5f, 0.0f, 7.5f);
     linkObjectToCell(cell, a);
@@ -171,16 +170,28 @@ TEST_F(GridTest, ACellThatCannotHoldObjectsGivesWayToTheCellUnderThePosition) {
     WorldCell* linked;
     KvV3d after;
   } cases[] = {
-      {"a real cell is taken as given", &worldGrid[5][6], {40.5f, 0, 2.5f}, &worldGrid[5][6],
+      {"a real cell is taken as given",
+       &worldGrid[5][6],
+       {40.5f, 0, 2.5f},
+       &worldGrid[5][6],
        {40.5f, 0, 2.5f}},
       {"no cell", nullptr, {-0.5f, 1, 70.25f}, &worldGrid[6][63], {63.5f, 1, 6.25f}},
       {"column 64", &worldGrid[5][64], {0.25f, 0, 5.5f}, &worldGrid[5][0], {0.25f, 0, 5.5f}},
       {"row 64", &worldGrid[64][3], {3.5f, 0, 64.0f}, &worldGrid[0][3], {3.5f, 0, 0.0f}},
-      {"past the first 4097 cells", &worldGrid[63][10], {2.5f, 0, 2.5f}, &worldGrid[2][2],
+      {"past the first 4097 cells",
+       &worldGrid[63][10],
+       {2.5f, 0, 2.5f},
+       &worldGrid[2][2],
        {2.5f, 0, 2.5f}},
-      {"the last of the first 4097", &worldGrid[63][1], {2.5f, 0, 2.5f}, &worldGrid[63][1],
+      {"the last of the first 4097",
+       &worldGrid[63][1],
+       {2.5f, 0, 2.5f},
+       &worldGrid[63][1],
        {2.5f, 0, 2.5f}},
-      {"a cell outside the grid", &outside, {130.0f, 0, -1.0f}, &worldGrid[63][2],
+      {"a cell outside the grid",
+       &outside,
+       {130.0f, 0, -1.0f},
+       &worldGrid[63][2],
        {2.0f, 0, 63.0f}},
   };
   for (const Case& c : cases) {
@@ -265,8 +276,8 @@ TEST_F(GridTest, TheLevelResetClearsTheCellsAndSetsTheirEdgeFlags) {
   struct Case {
     int32_t column, row;
     uint8_t edge;
-  } cases[] = {{0, 0, 0x15},  {63, 0, 0x0D},  {0, 63, 0x13}, {63, 63, 0x0B}, {5, 5, 0x01},
-               {64, 3, 0x3F}, {3, 64, 0x3F}, {64, 64, 0x3F}};
+  } cases[] = {{0, 0, 0x15}, {63, 0, 0x0D}, {0, 63, 0x13}, {63, 63, 0x0B},
+               {5, 5, 0x01}, {64, 3, 0x3F}, {3, 64, 0x3F}, {64, 64, 0x3F}};
   for (const Case& c : cases) {
     const WorldCell& cell = worldGrid[c.row][c.column];
     EXPECT_EQ(cell.edgeFlags, c.edge) << c.column << "," << c.row;
@@ -358,9 +369,9 @@ TEST_F(GridTest, CellNumbersAndNeighbourStepsStayOnTheRealCells) {
     WorldCell* (*step)(WorldCell*);
     int32_t toColumn, toRow;
   } cases[] = {
-      {63, 5, nextColumnCell, 0, 5},      {0, 5, previousColumnCell, 63, 5},
-      {5, 63, nextRowCell, 5, 0},         {5, 0, previousRowCell, 5, 63},
-      {7, 7, nextColumnCell, 8, 7},       {7, 7, previousRowCell, 7, 6},
+      {63, 5, nextColumnCell, 0, 5}, {0, 5, previousColumnCell, 63, 5},
+      {5, 63, nextRowCell, 5, 0},    {5, 0, previousRowCell, 5, 63},
+      {7, 7, nextColumnCell, 8, 7},  {7, 7, previousRowCell, 7, 6},
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.step(&worldGrid[c.row][c.column]), &worldGrid[c.toRow][c.toColumn])

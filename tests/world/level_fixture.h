@@ -167,7 +167,9 @@ class LevelTest : public WorldTest {
     const std::vector<uint8_t> bytes = scrambleLevelLines(lines);
     return readLevelDescriptionText(level, bytes.data(), bytes.size());
   }
-  static int32_t read(const LevelText& l, int32_t level = 0) { return readLines(levelLines(l), level); }
+  static int32_t read(const LevelText& l, int32_t level = 0) {
+    return readLines(levelLines(l), level);
+  }
 
   // The lines of a description with one line replaced (by its index in
   // levelLines' order, found by its key).

@@ -30,19 +30,24 @@ TEST_F(LevelDescriptionTest, EachSettingLineFillsItsValue) {
       {"idleshoot=", "idleshoot=0.75", 0, [] { return idleShootChance == 0.75f; }, ""},
       {"shootrate=", "shootrate=2", 0, [] { return birdShootRate == 24.0f; }, "the birds' rate"},
       {"shootrate=", "shootrate=3", 1, [] { return soldierShootRate == 36.0f; }, "the soldiers'"},
-      {"shootrate=", "shootrate=5 6", 2, [] { return turretShotIntervals[0] == 60 && turretShotIntervals[1] == 72; }, "turrets"},
+      {"shootrate=", "shootrate=5 6", 2,
+       [] { return turretShotIntervals[0] == 60 && turretShotIntervals[1] == 72; }, "turrets"},
       {"workertype=", "workertype=Dragon", 0, [] { return workerType == 5; }, "any case"},
       {"workertype=", "workertype=BATTY", 0, [] { return workerType == 2; }, "3 characters"},
       {"soldiertype=", "soldiertype=fighter", 0, [] { return soldierType == 6; }, ""},
       {"shoot=", "shoot=0.5", 0, [] { return soldierShootChance == 0.5f; }, ""},
       {"bosstype=", "bosstype=boss3", 0, [] { return bossType == 2; }, ""},
       {"bosstype=", "bosstype=NONE", 0, [] { return bossType == -1; }, ""},
-      {"gencollects=", "gencollects=2 health shield", 0, [] { return generatedCollectables == 0x600u; }, ""},
+      {"gencollects=", "gencollects=2 health shield", 0,
+       [] { return generatedCollectables == 0x600u; }, ""},
       {"gencollects=", "gencollects=3 nukedet Serum glider", 0,
-       [] { return generatedCollectables == (0x100u | 0x80000u | 0x400000u); }, "nuke wins the prefix"},
-      {"gencollects=", "gencollects=2 health", 0, [] { return generatedCollectables == 0x400u; }, "names run out"},
+       [] { return generatedCollectables == (0x100u | 0x80000u | 0x400000u); },
+       "nuke wins the prefix"},
+      {"gencollects=", "gencollects=2 health", 0, [] { return generatedCollectables == 0x400u; },
+       "names run out"},
       {"gencollects=", "gencollects=1 nothing", 0, [] { return generatedCollectables == 0u; }, ""},
-      {"turnrate=", "turnrate=0.5 0.25", 0, [] { return turretTurnRates[0] == 0.5f && turretTurnRates[1] == 0.25f; }, ""},
+      {"turnrate=", "turnrate=0.5 0.25", 0,
+       [] { return turretTurnRates[0] == 0.5f && turretTurnRates[1] == 0.25f; }, ""},
       {"minsave=", "minsave=9", 0, [] { return minSave == 9; }, ""},
       {"gateexhausted=", "gateexhausted=-5", 0, [] { return hoopExhaustTime == -1.0f; }, "never"},
       {"gateexhausted=", "gateexhausted=0", 0, [] { return hoopExhaustTime == 0.0f; }, ""},
@@ -68,7 +73,8 @@ TEST_F(LevelDescriptionTest, ALineThatDoesNotMatchLeavesItsValue) {
   };
   const Case cases[] = {
       {"bonustime=", "bonus=4", [] { bonusTime = 99; }, [] { return bonusTime == 99.0f; }},
-      {"workertype=", "workertype=dragonfly", [] { workerType = 3; }, [] { return workerType == 3; }},
+      {"workertype=", "workertype=dragonfly", [] { workerType = 3; },
+       [] { return workerType == 3; }},
       {"workertype=", "workertype=wa", [] { workerType = 1; }, [] { return workerType == 1; }},
       {"bosstype=", "bosstype=boss9", [] { bossType = 4; }, [] { return bossType == 4; }},
       {"wavesize=", "wavesize=8", [] { waveSize[1] = 5; },
@@ -208,7 +214,8 @@ TEST_F(LevelDescriptionTest, BuildingsArePlacedAndTheBaseCentreReadsItsLines) {
 
 TEST_F(LevelDescriptionTest, CollectablesInNetworkGamesAndOnesWithoutAKind) {
   LevelText l = minimalLevel();
-  l.collectables = {{"plasma", 3, 1, 1}, {"nothing", 3, 2, 2}, {"save", 3, 3, 3}, {"atron", 4, 5, 5}};
+  l.collectables = {
+      {"plasma", 3, 1, 1}, {"nothing", 3, 2, 2}, {"save", 3, 3, 3}, {"atron", 4, 5, 5}};
   networkGame = 1;
   isHost = 1;
   ASSERT_EQ(read(l), 1);
@@ -412,7 +419,9 @@ TEST_F(LevelDescriptionTest, BlocksBeyondTheirTablesAreReadAndPassedOver) {
          EXPECT_TRUE(levelLog.placed.empty());
        }},
       {"lizards",
-       [](LevelText& l) { l.lizards.assign(16, CreatureText{"lizard", 1, 1, 0}); },
+       [](LevelText& l) {
+         l.lizards.assign(16, CreatureText{"lizard", 1, 1, 0});
+       },
        [] { EXPECT_EQ(levelLog.goals.size(), 15u); }},
       {"spiders",
        [](LevelText& l) {
@@ -425,10 +434,14 @@ TEST_F(LevelDescriptionTest, BlocksBeyondTheirTablesAreReadAndPassedOver) {
          EXPECT_EQ(levelLog.packs[4].spiders, 10);
        }},
       {"start positions",
-       [](LevelText& l) { l.starts.assign(18, StartText{1, 1, 0}); },
+       [](LevelText& l) {
+         l.starts.assign(18, StartText{1, 1, 0});
+       },
        [] { EXPECT_EQ(startPositionCount, 16); }},
       {"secret areas",
-       [](LevelText& l) { l.secretAreas.assign(70, {1, 1, 2, 2}); },
+       [](LevelText& l) {
+         l.secretAreas.assign(70, {1, 1, 2, 2});
+       },
        [] { EXPECT_EQ(secretAreaCount, 64); }},
   };
   for (const Case& c : cases) {

@@ -22,7 +22,9 @@ struct Marked {
   int32_t count, total;
 };
 std::vector<Marked> marks;
-void recordMark(const char* step) { marks.push_back({step, loadingProgress.count, loadingProgress.total}); }
+void recordMark(const char* step) {
+  marks.push_back({step, loadingProgress.count, loadingProgress.total});
+}
 
 std::vector<std::string> stepsOf(const std::vector<Marked>& from) {
   std::vector<std::string> out;
@@ -61,16 +63,16 @@ class LevelLoadTest : public PlayTest {
 };
 
 const std::vector<std::string> kFamilies = {
-    "birds",       "buildings", "bolt",      "collectable", "human",   "lizard",  "player",
-    "raft",        "soldier",   "spider",    "factoryship", "waterfall", "lightning", "vehicle",
-    "mammoth",     "yeti",      "scorpion",  "triceratops", "boss"};
+    "birds",   "buildings", "bolt",     "collectable", "human",     "lizard",    "player",
+    "raft",    "soldier",   "spider",   "factoryship", "waterfall", "lightning", "vehicle",
+    "mammoth", "yeti",      "scorpion", "triceratops", "boss"};
 
 TEST_F(LevelLoadTest, LevelZeroLoadsInACountingAndALoadingPassWithItsBarAndBriefing) {
   ASSERT_EQ(initPlay(0, 12), kModeLevelReady);
   EXPECT_EQ(loadedLevel, 0);
 
-  std::vector<std::string> expected = {"initPlay", "shadow buffers", "object inits", "palette",
-                                        "texturedict", "sounds"};
+  std::vector<std::string> expected = {"initPlay", "shadow buffers", "object inits",
+                                       "palette",  "texturedict",    "sounds"};
   expected.insert(expected.end(), kFamilies.begin(), kFamilies.end());
   for (const char* s : {"terrain", "backdrop", "music", "overlays"}) expected.push_back(s);
   expected.insert(expected.end(), kFamilies.begin(), kFamilies.end());
@@ -98,9 +100,11 @@ TEST_F(LevelLoadTest, LevelZeroLoadsInACountingAndALoadingPassWithItsBarAndBrief
   for (int32_t y = 0; y < 200; y++)
     for (int32_t x = 0; x < 320; x++) {
       const uint8_t at = shown[size_t(y) * 320 + size_t(x)];
-      const bool inBar = x >= rect[0] && x < rect[0] + rect[2] && y >= rect[1] && y < rect[1] + rect[3];
+      const bool inBar =
+          x >= rect[0] && x < rect[0] + rect[2] && y >= rect[1] && y < rect[1] + rect[3];
       if (inBar) {
-        ASSERT_EQ(at, bar.pixels[size_t(y - rect[1]) * size_t(rect[2]) + size_t(x - rect[0])]) << x << "," << y;
+        ASSERT_EQ(at, bar.pixels[size_t(y - rect[1]) * size_t(rect[2]) + size_t(x - rect[0])])
+            << x << "," << y;
         continue;
       }
       if (at == screen.pixels[size_t(y) * 320 + size_t(x)]) continue;
@@ -257,9 +261,11 @@ TEST_F(LevelLoadTest, ALevelWithoutItsDataSaysWhatIsMissingAndStillLoads) {
   const std::string report = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(mode, kModeLevelReady);
   EXPECT_EQ(loadedLevel, 5);
-  const std::string description = "LEVEL.KVB, section " + std::to_string(levelDescriptionSection(5, difficulty));
-  for (const std::string& missing : {std::string("TEXTURE8.KVB, section 3"), std::string("TERRAIN8.KVB, section 5"),
-                                     description, std::string("BRIEF.KVB, section 5")})
+  const std::string description =
+      "LEVEL.KVB, section " + std::to_string(levelDescriptionSection(5, difficulty));
+  for (const std::string& missing :
+       {std::string("TEXTURE8.KVB, section 3"), std::string("TERRAIN8.KVB, section 5"), description,
+        std::string("BRIEF.KVB, section 5")})
     EXPECT_NE(report.find(missing), std::string::npos) << missing << "\n" << report;
   EXPECT_EQ(releaseplay(), 1);
 }
@@ -281,7 +287,8 @@ TEST_F(LevelLoadTest, StartPlayTakesNoGameTime) {
   EXPECT_GT(paletteFader.remaining, 0.0f);
   uint8_t palette[kPaletteBytes];
   ASSERT_NE(KvGetPaletteEntries(0, 256, palette), nullptr);
-  for (int32_t i = 0; i < 256; i++) EXPECT_EQ(paletteFader.target[i][0], float(palette[i * 4])) << i;
+  for (int32_t i = 0; i < 256; i++)
+    EXPECT_EQ(paletteFader.target[i][0], float(palette[i * 4])) << i;
 }
 
 TEST_F(LevelLoadTest, AFadeRunToItsEndEndsOnAClockThatStandsStill) {
@@ -298,7 +305,8 @@ TEST_F(LevelLoadTest, SoundsOfTheLevelComeAndGoWithIt) {
   ASSERT_EQ(initPlay(0, 12), kModeLevelReady);
   for (const GeneralSample& s : generalSamples) EXPECT_EQ(isSampleLoaded(s.slot), 1) << s.name;
   const VoiceSample* voices = voiceSamples();
-  for (int32_t i = 0; i < kVoiceSamples; i++) EXPECT_EQ(isSampleLoaded(voices[i].slot), 1) << voices[i].name;
+  for (int32_t i = 0; i < kVoiceSamples; i++)
+    EXPECT_EQ(isSampleLoaded(voices[i].slot), 1) << voices[i].name;
   EXPECT_EQ(voices[kVoiceSamples - 1].slot, 123);
   EXPECT_STREQ(voices[kVoiceSamples - 1].name, "vo_58.sb");
   EXPECT_EQ(loadedLanguageSounds, kLanguageEnglish);
@@ -374,7 +382,8 @@ TEST_F(LevelLoadTest, TheRemapTablesFollowTheirColourRules) {
   };
   buildRemapTables(shown);
   for (int32_t i = 0; i < 256; i++) {
-    const double r = shown[i * 4] / 255.0, g = shown[i * 4 + 1] / 255.0, b = shown[i * 4 + 2] / 255.0;
+    const double r = shown[i * 4] / 255.0, g = shown[i * 4 + 1] / 255.0,
+                 b = shown[i * 4 + 2] / 255.0;
     const double l = 0.299 * r + 0.587 * g + 0.114 * b;
     ASSERT_EQ(remapTables.flash[0][i], nearest(r + (1 - r) * 0.25, g, b)) << i;
     ASSERT_EQ(remapTables.flash[1][i], nearest(r + (1 - r) * 0.5, g, b)) << i;
@@ -396,10 +405,10 @@ TEST_F(LevelLoadTest, TheGameColoursAreMatchedOutsideTheAnimatedEntries) {
   ASSERT_EQ(initPlay(0, 12), kModeLevelReady);
   uint8_t palette[kPaletteBytes];
   ASSERT_NE(KvGetPaletteEntries(0, 256, palette), nullptr);
-  const float colours[kGameColourCount][3] = {{1, 0, 1}, {1, 1, 1},   {0.5f, 0.5f, 0.5f}, {0.25f, 0.25f, 0.25f},
-                                              {0, 0, 0}, {0, 1, 0},   {1, 1, 0},          {1, 0, 0},
-                                              {0, 0, 1}, {1, 0.25f, 0}, {0, 1, 1},        {0.5f, 0, 0.5f},
-                                              {1, 0.5f, 0}};
+  const float colours[kGameColourCount][3] = {
+      {1, 0, 1},   {1, 1, 1}, {0.5f, 0.5f, 0.5f}, {0.25f, 0.25f, 0.25f}, {0, 0, 0}, {0, 1, 0},
+      {1, 1, 0},   {1, 0, 0}, {0, 0, 1},          {1, 0.25f, 0},         {0, 1, 1}, {0.5f, 0, 0.5f},
+      {1, 0.5f, 0}};
   for (int32_t c = 0; c < kGameColourCount; c++) {
     SCOPED_TRACE(c);
     const int32_t i = gameColours[c];
@@ -449,7 +458,8 @@ TEST_F(LevelLoadTest, TheBackdropAtHeights200And400) {
     int32_t level, height;
     int32_t columns, rows, firstY, yStep;
   };
-  const Case cases[] = {{0, 200, 7, 5, 0, 2}, {0, 400, 13, 9, 0, 1}, {18, 200, 7, 5, -8, 4}, {18, 400, 13, 9, -8, 2}};
+  const Case cases[] = {
+      {0, 200, 7, 5, 0, 2}, {0, 400, 13, 9, 0, 1}, {18, 200, 7, 5, -8, 4}, {18, 400, 13, 9, -8, 2}};
   auto coordinate = [](int32_t n) { return (n & 1) ? 0.5 : ((n & 2) == 0 ? 1.0 : 0.0); };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.level) + " at " + std::to_string(c.height));

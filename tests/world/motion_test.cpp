@@ -25,27 +25,69 @@ TEST_F(MotionTest, SpheresTouchOnlyWhenTheyOverlapOrWerePassedThrough) {
   } cases[] = {
       {"overlapping", {10.5f, 1, 10.5f}, 0.25f, {0, 0, 1}, 0, 1, {10.9f, 1, 10.5f}, 0.25f, true},
       {"just touching", {10.5f, 1, 10.5f}, 0.25f, {0, 0, 1}, 0, 1, {11.0f, 1, 10.5f}, 0.25f, false},
-      {"passed through this frame", {10.5f, 1, 12.0f}, 0.1f, {0, 0, 1}, 2, 1, {10.5f, 1, 11.3f},
-       0.1f, true},
-      {"the same in a quarter of the frame time", {10.5f, 1, 12.0f}, 0.1f, {0, 0, 1}, 2, 0.25f,
-       {10.5f, 1, 11.3f}, 0.1f, false},
-      {"moving away from one behind the start", {10.5f, 1, 12.0f}, 0.1f, {0, 0, 1}, 0.5f, 1,
-       {10.5f, 1, 11.3f}, 0.1f, false},
-      {"heading for one ahead", {10.5f, 1, 10.5f}, 0.1f, {0, 0, 1}, 2, 1, {10.5f, 1, 11.2f},
-       0.1f, false},
-      {"passed beside it", {10.5f, 1, 12.0f}, 0.1f, {0, 0, 1}, 2, 1, {10.8f, 1, 11.3f}, 0.1f,
+      {"passed through this frame",
+       {10.5f, 1, 12.0f},
+       0.1f,
+       {0, 0, 1},
+       2,
+       1,
+       {10.5f, 1, 11.3f},
+       0.1f,
+       true},
+      {"the same in a quarter of the frame time",
+       {10.5f, 1, 12.0f},
+       0.1f,
+       {0, 0, 1},
+       2,
+       0.25f,
+       {10.5f, 1, 11.3f},
+       0.1f,
        false},
-      {"across the edge of the world", {0.1f, 1, 5.5f}, 0.15f, {0, 0, 1}, 0, 1,
-       {63.9f, 1, 5.5f}, 0.15f, true},
+      {"moving away from one behind the start",
+       {10.5f, 1, 12.0f},
+       0.1f,
+       {0, 0, 1},
+       0.5f,
+       1,
+       {10.5f, 1, 11.3f},
+       0.1f,
+       false},
+      {"heading for one ahead",
+       {10.5f, 1, 10.5f},
+       0.1f,
+       {0, 0, 1},
+       2,
+       1,
+       {10.5f, 1, 11.2f},
+       0.1f,
+       false},
+      {"passed beside it",
+       {10.5f, 1, 12.0f},
+       0.1f,
+       {0, 0, 1},
+       2,
+       1,
+       {10.8f, 1, 11.3f},
+       0.1f,
+       false},
+      {"across the edge of the world",
+       {0.1f, 1, 5.5f},
+       0.15f,
+       {0, 0, 1},
+       0,
+       1,
+       {63.9f, 1, 5.5f},
+       0.15f,
+       true},
   };
   for (const Case& c : cases) {
     frameDelta = c.delta;
-    GameObject* mover = putInWorld(object(kPoolBirds, 0), c.mover.x, c.mover.y, c.mover.z,
-                                   c.moverRadius);
+    GameObject* mover =
+        putInWorld(object(kPoolBirds, 0), c.mover.x, c.mover.y, c.mover.z, c.moverRadius);
     face(mover, c.facing);
     mover->speed = c.speed;
-    GameObject* other = putInWorld(object(kPoolSoldier, 0), c.other.x, c.other.y, c.other.z,
-                                   c.otherRadius);
+    GameObject* other =
+        putInWorld(object(kPoolSoldier, 0), c.other.x, c.other.y, c.other.z, c.otherRadius);
     EXPECT_EQ(moveObject(mover, kTypeEveryFamily), c.hit ? other : nullptr) << c.what;
     mover->setState(mover, 0);
     other->setState(other, 0);
@@ -57,10 +99,10 @@ TEST_F(MotionTest, TheMaskChoosesWhichFamiliesCanBeHit) {
     uint32_t code;
     bool hit;
   } cases[] = {
-      {0x1, true},      {0x2, true},       {0x4, true},      {0x8, true},      {0x20, true},
-      {0x40, true},     {0x400, true},     {0x1000, true},   {0x4000, true},   {0x10000, true},
-      {0x40000, true},  {0x80000, true},   {0x100000, true}, {0x200000, true}, {0x800000, true},
-      {0x800, false},   {0x2000, false},   {0x8000, false},  {0x20000, false}, {0x400000, false},
+      {0x1, true},     {0x2, true},     {0x4, true},      {0x8, true},      {0x20, true},
+      {0x40, true},    {0x400, true},   {0x1000, true},   {0x4000, true},   {0x10000, true},
+      {0x40000, true}, {0x80000, true}, {0x100000, true}, {0x200000, true}, {0x800000, true},
+      {0x800, false},  {0x2000, false}, {0x8000, false},  {0x20000, false}, {0x400000, false},
   };
   GameObject* mover = putInWorld(object(kPoolHuman, 0), 20.5f, 0, 20.5f, 0.2f);
   GameObject* other = putInWorld(object(kPoolHuman, 1), 20.6f, 0, 20.5f, 0.2f);
@@ -125,8 +167,8 @@ TEST_F(MotionTest, BuildingsAreHitByTheirShapes) {
       {"between the shapes", 0x200, 0, object(kPoolBirds, 0), 40.95f, false, 99},
   };
   for (const Case& c : cases) {
-    GameObject* b = building(0, c.typeCode, c.kind, {40.5f, 0, 40.5f}, shapes,
-                             {39.9f, -1, 40.1f}, {41.5f, 1, 40.9f});
+    GameObject* b = building(0, c.typeCode, c.kind, {40.5f, 0, 40.5f}, shapes, {39.9f, -1, 40.1f},
+                             {41.5f, 1, 40.9f});
     GameObject* m = putInWorld(c.mover, c.x, 0.5f, 40.5f, 0.05f);
     EXPECT_EQ(moveObject(m, kTypeBuildings), c.hit ? b : nullptr) << c.what;
     EXPECT_EQ(record(kPoolBuildings, 0).touchedShape, c.touched) << c.what;
@@ -157,7 +199,8 @@ TEST_F(MotionTest, ABuildingsBoxGrownByTheRadiusComesFirst) {
 TEST_F(MotionTest, AHitListStopsBeforeItsCapacityAndEndsWithTheNull) {
   GameObject* mover = putInWorld(object(kPoolBolt, 0), 50.5f, 0, 50.5f, 0.3f);
   std::vector<GameObject*> others;
-  for (uint32_t i = 0; i < 3; i++) others.push_back(putInWorld(object(kPoolHuman, i), 50.5f, 0, 50.6f));
+  for (uint32_t i = 0; i < 3; i++)
+    others.push_back(putInWorld(object(kPoolHuman, i), 50.5f, 0, 50.6f));
   // Cells list their newest object first.
   const std::vector<GameObject*> all = {others[2], others[1], others[0]};
   struct Case {

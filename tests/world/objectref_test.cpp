@@ -20,14 +20,12 @@ struct FamilyCase {
 
 // Every family code, the five building codes each with its own bit.
 const FamilyCase kFamilies[] = {
-    {0x1, 0, -1, 8},          {0x2, 1, 0, 24},          {0x4, 2, 3, 45},
-    {0x8, 3, 4, 124},         {0x10, 4, 5, 110},        {0x20, 5, 1, 12},
-    {0x40, 6, 2, 18},         {0x80, 7, 5, 110},        {0x100, 8, 5, 110},
-    {0x200, 9, 5, 110},       {0x400, 10, 17, 1},       {0x800, 11, 6, 40},
-    {0x1000, 12, 5, 110},     {0x2000, 13, 7, 2},       {0x4000, 14, 8, 15},
-    {0x8000, 15, 10, 10},     {0x10000, 16, 9, 4},      {0x20000, 17, 11, 1},
-    {0x40000, 18, 12, 5},     {0x80000, 19, 13, 5},     {0x100000, 20, 14, 6},
-    {0x200000, 21, 15, 10},   {0x800000, 23, 16, 5},
+    {0x1, 0, -1, 8},       {0x2, 1, 0, 24},        {0x4, 2, 3, 45},       {0x8, 3, 4, 124},
+    {0x10, 4, 5, 110},     {0x20, 5, 1, 12},       {0x40, 6, 2, 18},      {0x80, 7, 5, 110},
+    {0x100, 8, 5, 110},    {0x200, 9, 5, 110},     {0x400, 10, 17, 1},    {0x800, 11, 6, 40},
+    {0x1000, 12, 5, 110},  {0x2000, 13, 7, 2},     {0x4000, 14, 8, 15},   {0x8000, 15, 10, 10},
+    {0x10000, 16, 9, 4},   {0x20000, 17, 11, 1},   {0x40000, 18, 12, 5},  {0x80000, 19, 13, 5},
+    {0x100000, 20, 14, 6}, {0x200000, 21, 15, 10}, {0x800000, 23, 16, 5},
 };
 
 GameObject* recordOf(const FamilyCase& c, uint32_t index) {
@@ -61,9 +59,8 @@ TEST_F(ObjectRefTest, TypeBitNumbersNameOnlyFamilies) {
   struct Case {
     uint32_t code;
     int32_t bit;
-  } cases[] = {{0x1, 0},       {0x1000, 12},   {0x800000, 23}, {0x400000, -1},
-               {0, -1},        {0x3, -1},      {0x1390, -1},   {0x1000000, -1},
-               {0x80000000, -1}};
+  } cases[] = {{0x1, 0},  {0x1000, 12}, {0x800000, 23},  {0x400000, -1},  {0, -1},
+               {0x3, -1}, {0x1390, -1}, {0x1000000, -1}, {0x80000000, -1}};
   for (const Case& c : cases) EXPECT_EQ(getTypeBitNumber(c.code), c.bit) << std::hex << c.code;
 }
 
@@ -188,15 +185,15 @@ GameObject* sampleBird() {
 
 TEST_F(ObjectRefTest, TheCommonPartIsWrittenFieldByField) {
   const uint32_t words[31] = {
-      161,         0xFFFFFFFF,  202,                                     // next, prev, cell
-      0x3F800000,  0,           0,          0,                           // right
-      0,           0x3F800000,  0,          0,                           // up
-      0,           0,           0x3F800000, 0,                           // at
-      0x41280000,  0x3FC00000,  0x41A20000, 0x3F800000,                  // position
-      0x3E800000,  0x3E4CCCCD,                                           // speed, turn rate
-      0x3F800000,  0x40000000,  0x40400000,                              // centre
-      0x3F000000,  0x42C80000,                                           // radius, hit points
-      32,          2,           256,        300,        2,               // attacker .. type
+      161,        0xFFFFFFFF, 202,                        // next, prev, cell
+      0x3F800000, 0,          0,          0,              // right
+      0,          0x3F800000, 0,          0,              // up
+      0,          0,          0x3F800000, 0,              // at
+      0x41280000, 0x3FC00000, 0x41A20000, 0x3F800000,     // position
+      0x3E800000, 0x3E4CCCCD,                             // speed, turn rate
+      0x3F800000, 0x40000000, 0x40400000,                 // centre
+      0x3F000000, 0x42C80000,                             // radius, hit points
+      32,         2,          256,        300,        2,  // attacker .. type
   };
   std::vector<uint8_t> expected;
   for (uint32_t w : words)
@@ -230,16 +227,12 @@ TEST_F(ObjectRefTest, ACellNumberThatIsNotARealCellGivesNoCell) {
     int32_t number;
     WorldCell* cell;
   } cases[] = {
-      {-1, nullptr},
-      {0, &worldGrid[0][0]},
-      {202, &worldGrid[3][7]},
-      {63 * 65 + 63, &worldGrid[63][63]},
-      {64, nullptr},             // column 64 repeats column 0
-      {64 * 65, nullptr},        // row 64
-      {64 * 65 + 64, nullptr},
-      {65 * 65, nullptr},
-      {99999, nullptr},
-      {-7, nullptr},
+      {-1, nullptr},           {0, &worldGrid[0][0]},
+      {202, &worldGrid[3][7]}, {63 * 65 + 63, &worldGrid[63][63]},
+      {64, nullptr},       // column 64 repeats column 0
+      {64 * 65, nullptr},  // row 64
+      {64 * 65 + 64, nullptr}, {65 * 65, nullptr},
+      {99999, nullptr},        {-7, nullptr},
       {INT_MIN, nullptr},
   };
   std::vector<uint8_t> bytes = writeCommon(sampleBird());

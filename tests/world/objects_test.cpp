@@ -146,12 +146,11 @@ TEST_F(ObjectsTest, GetObjectStateReadsTheLiveFieldOfTheCodesFamily) {
     uint32_t code;
     uint32_t expected;  // 11 the state field, 22 the activity field
   } cases[] = {
-      {0x1, 11},      {0x2, 22},      {0x4, 22},      {0x8, 22},       {0x10, 11},
-      {0x20, 22},     {0x40, 22},     {0x80, 11},     {0x100, 11},     {0x200, 11},
-      {0x400, 22},    {0x800, 11},    {0x1000, 11},   {0x2000, 11},    {0x4000, 22},
-      {0x8000, 11},   {0x10000, 22},  {0x20000, 11},  {0x40000, 22},   {0x80000, 22},
-      {0x100000, 22}, {0x200000, 22}, {0x400000, 0},  {0x800000, 22},  {0, 0},
-      {0x3, 0},       {0x1000000, 0}, {0x80000000, 0},
+      {0x1, 11},     {0x2, 22},     {0x4, 22},      {0x8, 22},       {0x10, 11},    {0x20, 22},
+      {0x40, 22},    {0x80, 11},    {0x100, 11},    {0x200, 11},     {0x400, 22},   {0x800, 11},
+      {0x1000, 11},  {0x2000, 11},  {0x4000, 22},   {0x8000, 11},    {0x10000, 22}, {0x20000, 11},
+      {0x40000, 22}, {0x80000, 22}, {0x100000, 22}, {0x200000, 22},  {0x400000, 0}, {0x800000, 22},
+      {0, 0},        {0x3, 0},      {0x1000000, 0}, {0x80000000, 0},
   };
   GameObject o{};
   o.state = 11;
@@ -204,7 +203,7 @@ TEST_F(ObjectsTest, APlayersBehaviourSetsTheStateOfTheLocalPlayerOnlyInANetworkG
     int32_t network, host, local, record;
     bool changes;
   } cases[] = {
-      {0, 0, 0, 0, true}, {0, 0, 0, 3, true},  {1, 1, 0, 0, true},
+      {0, 0, 0, 0, true},  {0, 0, 0, 3, true}, {1, 1, 0, 0, true},
       {1, 1, 0, 2, false}, {1, 0, 2, 2, true}, {1, 0, 2, 0, false},
   };
   for (const Case& c : cases) {

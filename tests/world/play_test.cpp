@@ -2,8 +2,8 @@
 // stub families standing in for the world's objects.
 #include <cmath>
 
-#include "tests/world/play_fixture.h"
 #include "shell/sound.h"
+#include "tests/world/play_fixture.h"
 
 namespace {
 
@@ -59,16 +59,16 @@ TEST_F(PlayFrameTest, EveryRecordThinksInTheFixedFamilyOrder) {
   };
   playFrame(1);
   const std::vector<std::string> expected = {
-      "player", "bolt",        "human",     "birds",     "soldier", "spider",  "buildings",
-      "collectable", "raft",   "lizard",    "factoryship", "waterfall", "lightning", "vehicle",
-      "mammoth",     "yeti",   "scorpion",  "triceratops", "boss"};
+      "player",      "bolt", "human",    "birds",       "soldier",   "spider",    "buildings",
+      "collectable", "raft", "lizard",   "factoryship", "waterfall", "lightning", "vehicle",
+      "mammoth",     "yeti", "scorpion", "triceratops", "boss"};
   EXPECT_EQ(familiesInOrder(), expected);
   EXPECT_EQ(thinkLog.front(), "player 0");
   EXPECT_EQ(thinkLog[1], "player 1");
   EXPECT_EQ(thinkLog[2], "bolt 0");
   // Every record, live or not, in index order.
-  EXPECT_EQ(thinkLog.size(), size_t(2 + 124 + 45 + 24 + 12 + 18 + 110 + 40 + 2 + 15 + 4 + 10 + 1 + 5 + 5 + 6 +
-                                     10 + 5 + 1));
+  EXPECT_EQ(thinkLog.size(), size_t(2 + 124 + 45 + 24 + 12 + 18 + 110 + 40 + 2 + 15 + 4 + 10 + 1 +
+                                    5 + 5 + 6 + 10 + 5 + 1));
   EXPECT_EQ(seenByHumans, nullptr) << "the humans choose the nearest human afresh";
 }
 
@@ -101,7 +101,8 @@ TEST_F(PlayFrameTest, TheResizeCentresTheViewItsSizeTakes) {
     float size;
     int32_t rect[4];
   };
-  const Case cases[] = {{1.0f, {0, 0, 640, 480}}, {0.5f, {160, 120, 320, 240}}, {0.25f, {240, 180, 160, 120}}};
+  const Case cases[] = {
+      {1.0f, {0, 0, 640, 480}}, {0.5f, {160, 120, 320, 240}}, {0.25f, {240, 180, 160, 120}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
     viewSize = c.size;
@@ -139,11 +140,11 @@ TEST_F(PlayFrameTest, TheStagesGoal) {
     bool complete;
   };
   const Case cases[] = {
-      {false, true, 4, 0, 0, 1, false},  {false, true, 5, 0, 0, 1, true},
-      {false, false, 0, 0, 0, 1, true},  {false, false, 0, 0, 2, 1, true},
-      {false, true, 0, 0, 3, 0, true},   {false, true, 0, 0, 3, 1, false},
-      {true, false, 5, 0, 0, 1, false},  {true, true, 6, 4, 0, 1, true},
-      {true, true, 6, 4, 1, 1, false},   {true, true, 0, 0, 3, 0, true},
+      {false, true, 4, 0, 0, 1, false}, {false, true, 5, 0, 0, 1, true},
+      {false, false, 0, 0, 0, 1, true}, {false, false, 0, 0, 2, 1, true},
+      {false, true, 0, 0, 3, 0, true},  {false, true, 0, 0, 3, 1, false},
+      {true, false, 5, 0, 0, 1, false}, {true, true, 6, 4, 0, 1, true},
+      {true, true, 6, 4, 1, 1, false},  {true, true, 0, 0, 3, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(&c - cases);
@@ -362,7 +363,8 @@ TEST_F(PlayFrameTest, HeldInputsLocksAndTheForcedChangeBack) {
 // The key handler of the play row, as the key commands will fill it.
 std::vector<std::string> keys;
 void recordKeyDown(int32_t key, uint32_t modifiers, int32_t player) {
-  keys.push_back("down " + std::to_string(key) + " " + std::to_string(modifiers) + " " + std::to_string(player));
+  keys.push_back("down " + std::to_string(key) + " " + std::to_string(modifiers) + " " +
+                 std::to_string(player));
 }
 void recordKeyUp(int32_t key, uint32_t, int32_t) { keys.push_back("up " + std::to_string(key)); }
 

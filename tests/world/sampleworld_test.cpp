@@ -36,21 +36,43 @@ struct FamilyLayout {
 
 const std::map<int32_t, FamilyLayout>& layouts() {
   static const std::map<int32_t, FamilyLayout> table = {
-      {kGeometryBirds, {{{0, 0, "CA"}, {0, 1, "CA"}, {1, 20, "CA"}, {1, 14, "CA"}, {1, 16, "CA"}, {1, 22, "CA"}}}},
+      {kGeometryBirds,
+       {{{0, 0, "CA"}, {0, 1, "CA"}, {1, 20, "CA"}, {1, 14, "CA"}, {1, 16, "CA"}, {1, 22, "CA"}}}},
       {kGeometryBuildings,
-       {{{0, 2, "C"}, {0, 26, "CCCCC"}, {0, 3, "C"}, {0, 4, "CCCCCCCCCC"}, {1, 3, "CCCCCCCCCC"},
-         {1, 18, "CC"}, {1, 4, "CCCCCCCCCACA"}, {1, 5, "CCCCCC"}, {1, 6, "CCCCC"}, {1, 7, "CCCCCC"},
-         {1, 8, "CCCCC"}, {1, 9, "CCCCCCC"}, {1, 19, "CCCCCCCCCC"}}}},
+       {{{0, 2, "C"},
+         {0, 26, "CCCCC"},
+         {0, 3, "C"},
+         {0, 4, "CCCCCCCCCC"},
+         {1, 3, "CCCCCCCCCC"},
+         {1, 18, "CC"},
+         {1, 4, "CCCCCCCCCACA"},
+         {1, 5, "CCCCCC"},
+         {1, 6, "CCCCC"},
+         {1, 7, "CCCCCC"},
+         {1, 8, "CCCCC"},
+         {1, 9, "CCCCCCC"},
+         {1, 19, "CCCCCCCCCC"}}}},
       {kGeometryBolt,
-       {{{0, 7, "CCCCC"}, {0, 8, "CA"}, {0, 9, "C"}, {0, 10, "C"}, {0, 11, "CCCCCCCACCCCC"},
-         {0, 12, "CC"}, {0, 29, "CCCCCCCCCCCCCCCCCCCCCCC"}}}},
+       {{{0, 7, "CCCCC"},
+         {0, 8, "CA"},
+         {0, 9, "C"},
+         {0, 10, "C"},
+         {0, 11, "CCCCCCCACCCCC"},
+         {0, 12, "CC"},
+         {0, 29, "CCCCCCCCCCCCCCCCCCCCCCC"}}}},
       {kGeometryCollectable, {{{0, 14, "CCCCCCCCCCCCCCCCCCCCCCCCCCCCC"}}}},
       {kGeometryHuman, {{{0, 15, "CA"}, {0, 16, "C"}, {0, 18, "CA"}, {0, 20, "C"}}, true}},
       {kGeometryLizard, {{{0, 19, "CA"}}}},
       {kGeometryPlayer, {{{0, 27, "CCA"}, {0, 28, "C"}, {0, 5, ""}}}},
       {kGeometryRaft, {{{0, 21, "CC"}}}},
       {kGeometrySoldier,
-       {{{0, 22, "CA"}, {0, 25, "CA"}, {1, 21, "CA"}, {1, 15, "CA"}, {1, 17, "CA"}, {1, 23, "CA"}, {0, 23, "C"}}}},
+       {{{0, 22, "CA"},
+         {0, 25, "CA"},
+         {1, 21, "CA"},
+         {1, 15, "CA"},
+         {1, 17, "CA"},
+         {1, 23, "CA"},
+         {0, 23, "C"}}}},
       {kGeometrySpider, {{{0, 24, "CA"}}}},
       {kGeometryFactoryship, {{{1, 0, "C"}}}},
       {kGeometryVehicle, {{{1, 2, "C"}}}},
@@ -59,7 +81,12 @@ const std::map<int32_t, FamilyLayout>& layouts() {
       {kGeometryScorpion, {{{1, 12, "CA"}}}},
       {kGeometryTriceratops, {{{1, 24, "CA"}}}},
       {kGeometryBoss,
-       {{{1, 25, "C"}, {1, 26, "CCCC"}, {1, 27, "CACCC"}, {1, 28, "CCCC"}, {1, 29, "C"}, {1, 30, "C"}}}},
+       {{{1, 25, "C"},
+         {1, 26, "CCCC"},
+         {1, 27, "CACCC"},
+         {1, 28, "CCCC"},
+         {1, 29, "C"},
+         {1, 30, "C"}}}},
   };
   return table;
 }
@@ -99,8 +126,10 @@ int32_t simulatedLoader(const uint32_t wanted[2], int32_t pass) {
         slot.clumps.push_back(clump);
       } else {
         VertexAnimationShape shape{};
-        const uint32_t limit = slot.clumps.empty() ? 0 : uint32_t(KvGetClumpNumVertices(slot.clumps.back()));
-        if (!readVertexAnimation(dataStream, tableBuffer.data(), uint32_t(tableBuffer.size()), limit, &shape))
+        const uint32_t limit =
+            slot.clumps.empty() ? 0 : uint32_t(KvGetClumpNumVertices(slot.clumps.back()));
+        if (!readVertexAnimation(dataStream, tableBuffer.data(), uint32_t(tableBuffer.size()),
+                                 limit, &shape))
           slot.failed = true;
         slot.tables.push_back(shape);
       }
@@ -157,7 +186,8 @@ class SampleWorldTest : public LevelTest {
     return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
   }
   static uint32_t little32(const std::vector<uint8_t>& b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+           uint32_t(b[at + 3]) << 24;
   }
   // The chunks of a byte range: tag, body offset, body length.
   struct Chunk {
@@ -174,7 +204,8 @@ class SampleWorldTest : public LevelTest {
     return out;
   }
   // Width and height of every picture of a section.
-  static std::vector<std::pair<uint32_t, uint32_t>> pictures(const std::vector<uint8_t>& b, uint32_t section) {
+  static std::vector<std::pair<uint32_t, uint32_t>> pictures(const std::vector<uint8_t>& b,
+                                                             uint32_t section) {
     std::vector<std::pair<uint32_t, uint32_t>> out;
     for (const Chunk& s : chunksIn(b, 0, b.size())) {
       if (s.tag != sectionTag(section)) continue;
@@ -252,13 +283,16 @@ TEST_F(SampleWorldTest, EveryDifficultyDescribesALevelOnItsTerrain) {
     EXPECT_EQ(waveSize[0], expected.waveSize[0]);
     EXPECT_EQ(workerType, 0);
     EXPECT_EQ(bossType, -1);
-    auto kindAt = [](float x, float z) { return cellSurfaceKind(worldCellAt(int32_t(x), int32_t(z))); };
+    auto kindAt = [](float x, float z) {
+      return cellSurfaceKind(worldCellAt(int32_t(x), int32_t(z)));
+    };
     for (int32_t c = 0; c < 2; c++) {
       ASSERT_EQ(cities[c].nodeCount, 5u);
       for (uint32_t n = 0; n < 5; n++) {
         const CityNode& node = cities[c].nodes[n];
         EXPECT_EQ(kindAt(node.position.x, node.position.z), 0u) << "a city on land";
-        for (uint32_t k = 0; k < 5; k++) EXPECT_LT(node.hops[k], kHopsUnreachable) << "a connected city";
+        for (uint32_t k = 0; k < 5; k++)
+          EXPECT_LT(node.hops[k], kHopsUnreachable) << "a connected city";
       }
       EXPECT_EQ(kindAt(objectPosition(tribes[c].beacon).x, objectPosition(tribes[c].beacon).z), 0u);
     }
@@ -315,7 +349,8 @@ TEST_F(SampleWorldTest, TheLoadingScreensAndOverlaysHoldTheirPictures) {
     ASSERT_EQ(overlay.size(), 20u) << "the 19 pictures of the display and the font";
     for (size_t i = 0; i < hud.size(); i++)
       EXPECT_EQ(overlay[i], std::make_pair(uint32_t(hud[i].width), uint32_t(hud[i].height))) << i;
-    EXPECT_EQ(overlay[0], std::make_pair(320u * scale, 4 * 49u * scale)) << "four forms of the top strip";
+    EXPECT_EQ(overlay[0], std::make_pair(320u * scale, 4 * 49u * scale))
+        << "four forms of the top strip";
     EXPECT_EQ(overlay[19], font[0]);
   }
   KvCloseStream(s, nullptr);
@@ -361,7 +396,8 @@ TEST_F(SampleWorldTest, TheGeometryFileGivesEveryFamilyOfLevelZeroItsModels) {
       {kGeometryFactoryship, 0, 1, {}},
   };
   for (const Expect& e : expected) {
-    SCOPED_TRACE(std::string(geometryFamilies[e.family].label) + " group " + std::to_string(e.group));
+    SCOPED_TRACE(std::string(geometryFamilies[e.family].label) + " group " +
+                 std::to_string(e.group));
     const LoadedGroup& g = loaded[e.family][e.group];
     EXPECT_FALSE(g.failed);
     EXPECT_EQ(g.clumps.size(), e.clumps);
@@ -397,7 +433,8 @@ TEST_F(SampleWorldTest, TheGeometryFileGivesEveryFamilyOfLevelZeroItsModels) {
   bool tracks = false;
   KvPointerArray* polygons = KvSnapshotClumpPolygons(ground);
   for (int32_t i = 0; i < polygons->count; i++)
-    tracks |= KvGetPolygonTexture(static_cast<KvPolygon*>(polygons->items[i])) == KvFindNamedTexture("traks");
+    tracks |= KvGetPolygonTexture(static_cast<KvPolygon*>(polygons->items[i])) ==
+              KvFindNamedTexture("traks");
   KvDestroyPointerArray(polygons);
   EXPECT_TRUE(tracks) << "the ground form runs on the track texture";
   KvPolygon* skin = tagged(loaded[kGeometryBirds][0].clumps[0], 0);
@@ -411,8 +448,10 @@ TEST_F(SampleWorldTest, TheGeometryFileGivesEveryFamilyOfLevelZeroItsModels) {
     ASSERT_NE(tagged(human, tag), nullptr) << tag;
     EXPECT_EQ(KvGetPolygonTexture(tagged(human, tag)), KvFindNamedTexture("MANMAP3"));
   }
-  EXPECT_EQ(KvGetPolygonTexture(tagged(loaded[kGeometryBuildings][3].clumps[0], 0)), KvFindNamedTexture("hoop"));
-  EXPECT_EQ(KvGetPolygonTexture(tagged(loaded[kGeometryBuildings][3].clumps[2], 0)), KvFindNamedTexture("FLAME"));
+  EXPECT_EQ(KvGetPolygonTexture(tagged(loaded[kGeometryBuildings][3].clumps[0], 0)),
+            KvFindNamedTexture("hoop"));
+  EXPECT_EQ(KvGetPolygonTexture(tagged(loaded[kGeometryBuildings][3].clumps[2], 0)),
+            KvFindNamedTexture("FLAME"));
   EXPECT_TRUE(everyHundred(loaded[kGeometryFactoryship][0].clumps[0], 1, 3));
   EXPECT_TRUE(everyHundred(loaded[kGeometryBirds][0].clumps[0], 1, 2));
   EXPECT_TRUE(everyHundred(loaded[kGeometrySoldier][0].clumps[0], 1, 2));

@@ -21,7 +21,9 @@ TEST(ShapesTest, TheMakersFillKindAndFields) {
     int32_t (*make)(CollisionShape*, const KvV3d*, const KvV3d*, int32_t);
     int32_t direction;
     uint32_t kind;
-  } ramps[] = {{makeRampShapeX, 0, 2}, {makeRampShapeX, 1, 3}, {makeRampShapeZ, 0, 4},
+  } ramps[] = {{makeRampShapeX, 0, 2},
+               {makeRampShapeX, 1, 3},
+               {makeRampShapeZ, 0, 4},
                {makeRampShapeZ, 1, 5}};
   for (const Ramp& r : ramps) {
     EXPECT_EQ(r.make(&s, &lo, &hi, r.direction), 1);
@@ -90,7 +92,8 @@ TEST(ShapesTest, PointsLieInsideEachKindOfShape) {
       {"a hole smaller than the margin", &thinTube, {0, 0, 0}, 0.1f, 1},
       {"an unknown kind", &unknown, {0.5f, 0.5f, 0.5f}, 0, 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(pointInShape(c.shape, &c.point, c.margin), c.inside) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(pointInShape(c.shape, &c.point, c.margin), c.inside) << c.what;
   const KvV3d p = {0, 0, 0};
   EXPECT_EQ(pointInShape(nullptr, &p, 1), 0);
   EXPECT_EQ(pointInShape(&box, nullptr, 1), 0);
@@ -134,7 +137,11 @@ TEST(ShapesTest, OfTwoCrossingsTheNearerToTheStartWins) {
       {"-0.2 before 0.5", &box, {0.4f, 0.5f, 0.5f}, {2.4f, 0.5f, 0.5f}, -0.2f, {-1, 0, 0}},
       {"0.5 before -0.2", &box, {1.0f, 0.5f, 0.5f}, {-1.0f, 0.5f, 0.5f}, -0.2f, {1, 0, 0}},
       {"a tie takes the second", &cube, {0.5f, 0.5f, 0.5f}, {1.5f, 0.5f, 0.5f}, 0.5f, {1, 0, 0}},
-      {"a segment in a face's plane skips it", &cube, {-1, 1, 0.5f}, {2, 1, 0.5f}, 1.0f / 3.0f,
+      {"a segment in a face's plane skips it",
+       &cube,
+       {-1, 1, 0.5f},
+       {2, 1, 0.5f},
+       1.0f / 3.0f,
        {-1, 0, 0}},
   };
   for (const Case& c : cases) {

@@ -73,8 +73,11 @@ TEST_F(TerrainTest, TheLastColumnAndRowReadTheFirstOnes) {
   worldGrid[64][5].height = 99.0f;
   struct Case {
     float x, z, height;
-  } cases[] = {{63.5f, 5.0f, 3.0f}, {-0.5f, 5.0f, 3.0f}, {127.5f, 5.0f, 3.0f},
-               {5.0f, 63.5f, 2.0f}, {5.0f, -0.5f, 2.0f}};
+  } cases[] = {{63.5f, 5.0f, 3.0f},
+               {-0.5f, 5.0f, 3.0f},
+               {127.5f, 5.0f, 3.0f},
+               {5.0f, 63.5f, 2.0f},
+               {5.0f, -0.5f, 2.0f}};
   for (const Case& c : cases) EXPECT_EQ(heightAt(c.x, c.z), c.height) << c.x << "," << c.z;
 
   KvV3d p = {63.5f, 50.0f, 5.0f};
@@ -137,10 +140,15 @@ TEST_F(TerrainTest, TheCellWalkCrossesEveryCellTheSegmentDoes) {
       {"within one cell", {10.2f, 0, 10.2f}, {10.8f, 0, 10.3f}, {{10, 10}}},
       {"through two corners", {10.5f, 0, 10.5f}, {12.5f, 0, 12.5f}, {{10, 10}, {11, 11}, {12, 12}}},
       {"left and down", {10.5f, 0, 10.5f}, {8.5f, 0, 11.2f}, {{10, 10}, {9, 10}, {9, 11}, {8, 11}}},
-      {"up and to the right", {20.5f, 0, 20.5f}, {21.5f, 0, 18.0f},
+      {"up and to the right",
+       {20.5f, 0, 20.5f},
+       {21.5f, 0, 18.0f},
        {{20, 20}, {20, 19}, {21, 19}, {21, 18}}},
       {"from outside the world", {-0.5f, 0, 70.5f}, {0.5f, 0, 6.5f}, {{63, 6}, {0, 6}}},
-      {"the shorter way round", {2.5f, 0, 2.5f}, {62.5f, 0, 2.5f}, {{2, 2}, {1, 2}, {0, 2}, {63, 2}, {62, 2}}},
+      {"the shorter way round",
+       {2.5f, 0, 2.5f},
+       {62.5f, 0, 2.5f},
+       {{2, 2}, {1, 2}, {0, 2}, {63, 2}, {62, 2}}},
   };
   for (const Case& c : cases) {
     int32_t count = 0;
@@ -244,9 +252,9 @@ TEST_F(TerrainTest, TheGroundProbeDropsOntoTerrainWithNoBuildingNear) {
 
 TEST_F(TerrainTest, TheGroundProbeStopsOnTheTopOfABuilding) {
   // A box 2 high on a unit square centred at (10.5, 10.5), turned a quarter.
-  GameObject* hut = building(0, kTypeBuilding, 10, {10.5f, 0, 10.5f},
-                             {box({-0.5f, 0, -0.5f}, {0.5f, 2, 0.5f})}, {10, -1, 10}, {11, 2, 11},
-                             90.0f);
+  GameObject* hut =
+      building(0, kTypeBuilding, 10, {10.5f, 0, 10.5f}, {box({-0.5f, 0, -0.5f}, {0.5f, 2, 0.5f})},
+               {10, -1, 10}, {11, 2, 11}, 90.0f);
   struct Case {
     const char* what;
     KvV3d point;

@@ -118,12 +118,14 @@ TEST_F(ViewTest, TheTerrainsLevelsOfDetailAndTheObjectsInDrawOrder) {
     playAt(c.width);
     routeResize(viewX, viewY, viewWidth, viewHeight);
     // Each size of box has a model per detail level: red, green, blue.
-    KvClump* big[3] = {boxModel(1, 0.1f, 0.1f, 0.3f, 0.8f, 0.3f), boxModel(0.1f, 1, 0.1f, 0.3f, 0.8f, 0.3f),
+    KvClump* big[3] = {boxModel(1, 0.1f, 0.1f, 0.3f, 0.8f, 0.3f),
+                       boxModel(0.1f, 1, 0.1f, 0.3f, 0.8f, 0.3f),
                        boxModel(0.1f, 0.1f, 1, 0.3f, 0.8f, 0.3f)};
     KvClump* small[3] = {boxModel(1, 0.1f, 0.1f, 0.08f, 0.2f, 0.08f),
                          boxModel(0.1f, 1, 0.1f, 0.08f, 0.2f, 0.08f),
                          boxModel(0.1f, 0.1f, 1, 0.08f, 0.2f, 0.08f)};
-    KvClump* large[3] = {boxModel(1, 0.1f, 0.1f, 0.6f, 1.2f, 0.6f), boxModel(0.1f, 1, 0.1f, 0.6f, 1.2f, 0.6f),
+    KvClump* large[3] = {boxModel(1, 0.1f, 0.1f, 0.6f, 1.2f, 0.6f),
+                         boxModel(0.1f, 1, 0.1f, 0.6f, 1.2f, 0.6f),
                          boxModel(0.1f, 0.1f, 1, 0.6f, 1.2f, 0.6f)};
     // Near; across the seam; two in one row behind one another; small and
     // far; beyond the terrain range.
@@ -148,7 +150,8 @@ TEST_F(ViewTest, TheTerrainsLevelsOfDetailAndTheObjectsInDrawOrder) {
     EXPECT_EQ(object(kPoolBuildings, 0)->lod, 0u) << "near";
     EXPECT_EQ(object(kPoolBuildings, 2)->lod, 1u) << "middle";
     EXPECT_EQ(object(kPoolBuildings, 4)->lod, 2u) << "small and far";
-    for (uint32_t i = 0; i < 6; i++) object(kPoolBuildings, i)->setState(object(kPoolBuildings, i), 0);
+    for (uint32_t i = 0; i < 6; i++)
+      object(kPoolBuildings, i)->setState(object(kPoolBuildings, i), 0);
     for (KvClump* c : big) KvDestroyClump(c);
     for (KvClump* c : small) KvDestroyClump(c);
     for (KvClump* c : large) KvDestroyClump(c);
@@ -231,8 +234,9 @@ TEST_F(ViewTest, TheFogOfACornerByItsDepth) {
     double depth;
     uint32_t shade;
   };
-  const Case cases[] = {{0.0, 23u << 16}, {5.9, 23u << 16}, {7.0, uint32_t(int32_t(23.0 * 1 / 2 * 65536.0))},
-                        {8.0, 0}, {9.5, 0}, {-3.0, 23u << 16}};
+  const Case cases[] = {
+      {0.0, 23u << 16}, {5.9, 23u << 16}, {7.0, uint32_t(int32_t(23.0 * 1 / 2 * 65536.0))},
+      {8.0, 0},         {9.5, 0},         {-3.0, 23u << 16}};
   for (const Case& c : cases) EXPECT_EQ(fogShade(c.depth), c.shade) << c.depth;
   viewDetail = kViewDetails[5];  // range 12, terrain range 6
   EXPECT_EQ(fogShade(9.0), uint32_t(int32_t(23.0 * 3 / 6 * 65536.0)));
@@ -274,14 +278,16 @@ TEST_F(ViewTest, TheDetailOfAScreenArea) {
     int32_t detail;
   };
   const Case cases[] = {
-      {200, 1, 16385, 1, 1}, {200, 1, 16384, 1, 2},   {200, 1, 1024, 1024, 1}, {200, 1, 1025, 1024, 0},
-      {200, 256, 8, 9, 1},   {200, 256, 8, 8, 2},     {400, 1, 32770, 1, 1},   {400, 1, 32769, 1, 2},
-      {400, 256, 90, 91, 1}, {400, 256, 91, 91, 0}, {240, 1, 32770, 1, 1},
+      {200, 1, 16385, 1, 1},   {200, 1, 16384, 1, 2}, {200, 1, 1024, 1024, 1},
+      {200, 1, 1025, 1024, 0}, {200, 256, 8, 9, 1},   {200, 256, 8, 8, 2},
+      {400, 1, 32770, 1, 1},   {400, 1, 32769, 1, 2}, {400, 256, 90, 91, 1},
+      {400, 256, 91, 91, 0},   {240, 1, 32770, 1, 1},
   };
   const int32_t saved = viewHeight;
   for (const Case& c : cases) {
     viewHeight = c.height;
-    EXPECT_EQ(detailForArea(c.scale, c.w, c.h), c.detail) << c.height << " " << c.scale << " " << c.w << "x" << c.h;
+    EXPECT_EQ(detailForArea(c.scale, c.w, c.h), c.detail)
+        << c.height << " " << c.scale << " " << c.w << "x" << c.h;
   }
   viewHeight = saved;
 }
@@ -293,7 +299,10 @@ TEST_F(ViewTest, AnObjectIsDrawnAtItsImageNearestTheCamera) {
   struct Case {
     float objectX, cameraX, movedTo;
   };
-  const Case cases[] = {{63.9f, 0.2f, 64.2f}, {0.1f, 63.8f, -0.2f}, {40.0f, 10.0f, 10.0f}, {50.0f, 10.0f, 74.0f},
+  const Case cases[] = {{63.9f, 0.2f, 64.2f},
+                        {0.1f, 63.8f, -0.2f},
+                        {40.0f, 10.0f, 10.0f},
+                        {50.0f, 10.0f, 74.0f},
                         {10.0f, 12.0f, 12.0f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.objectX);
@@ -368,7 +377,7 @@ TEST_F(ViewTest, AnObjectIsDrawnAfterTheCellsOfItsRowThatItStandsOn) {
   // looks along z, along z when it looks along x.
   struct Case {
     const char* name;
-    float x, z;            // the object
+    float x, z;  // the object
     float cameraX, cameraZ;
     float lookX, lookZ;
     int32_t cells[2][2];  // the cells it stands on
@@ -418,7 +427,8 @@ TEST_F(ViewTest, AChainIsDrawnFarthestFirstAndCutAt440) {
     o.frame = KvCreateMatrix();
     frames.push_back(o.frame);
     // Farther along the chain, farther from the camera.
-    KvTranslateMatrix(o.frame, 20.5f + 0.001f * float(i % 7), 5.0f - 0.002f * float(i), 20.5f, kKvCombineReplace);
+    KvTranslateMatrix(o.frame, 20.5f + 0.001f * float(i % 7), 5.0f - 0.002f * float(i), 20.5f,
+                      kKvCombineReplace);
     o.clumps = set;
     o.lodScale = 256;
     o.preRender = recordDraw;
@@ -485,10 +495,12 @@ TEST_F(ViewTest, SecretAreasHideWhatIsInsideFromOutside) {
     int32_t hidden;
   };
   const Case cases[] = {
-      {{11, 1, 11}, {20, 5, 20}, 1},   {{11, 1, 11}, {12, 1.55f, 11}, 0}, {{11, 1, 11}, {12, 1.7f, 11}, 1},
-      {{11, 2, 11}, {20, 5, 20}, 0},   {{13, 1, 11}, {20, 5, 20}, 0},     {{10, 1.5f, 10}, {20, 5, 20}, 1},
+      {{11, 1, 11}, {20, 5, 20}, 1},    {{11, 1, 11}, {12, 1.55f, 11}, 0},
+      {{11, 1, 11}, {12, 1.7f, 11}, 1}, {{11, 2, 11}, {20, 5, 20}, 0},
+      {{13, 1, 11}, {20, 5, 20}, 0},    {{10, 1.5f, 10}, {20, 5, 20}, 1},
   };
-  for (const Case& c : cases) EXPECT_EQ(isHiddenInSecretArea(&c.point, &c.viewer), c.hidden) << &c - cases;
+  for (const Case& c : cases)
+    EXPECT_EQ(isHiddenInSecretArea(&c.point, &c.viewer), c.hidden) << &c - cases;
   secretAreas = saved;
   secretAreaCount = savedCount;
 }
@@ -525,7 +537,8 @@ TEST_F(ViewTest, TheBackdropIsNeverSeenFromSteeperThan50Degrees) {
   KvMatrix m;
   KvGetClumpWorldMatrix(backdropClump, &m);
   // The at row, scaled by the view range, rises at tan 50 degrees.
-  const double horizontal = std::sqrt(double(m.m[2][0]) * m.m[2][0] + double(m.m[2][2]) * m.m[2][2]);
+  const double horizontal =
+      std::sqrt(double(m.m[2][0]) * m.m[2][0] + double(m.m[2][2]) * m.m[2][2]);
   EXPECT_NEAR(m.m[2][1] / horizontal, 1.1917536, 1e-4);
   KvV3d after;
   KvGetCameraLookAt(viewportCamera, &after);

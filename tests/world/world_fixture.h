@@ -16,8 +16,8 @@
 #include "world/grid.h"
 #include "world/motion.h"
 #include "world/objects.h"
-#include "world/shapes.h"
 #include "world/players.h"
+#include "world/shapes.h"
 #include "world/standins.h"
 #include "world/terrain.h"
 
@@ -143,8 +143,8 @@ inline void stubInitialiseRow(GameObject* object) {
     const ObjectPool& pool = objectPools[row];
     if (!stubRows[row].empty() && object >= &stubRows[row].front().object &&
         object <= &stubRows[row].back().object) {
-      stubInitialise(object, pool.typeMask == kTypeBuildings ? uint32_t(kTypeBuilding) : pool.typeMask,
-                     false);
+      stubInitialise(
+          object, pool.typeMask == kTypeBuildings ? uint32_t(kTypeBuilding) : pool.typeMask, false);
       return;
     }
   }
@@ -168,8 +168,8 @@ inline std::string stubName(GameObject* object) {
 inline int32_t stubBuildingSolid(GameObject* building, BuildingSolid* out) {
   StubRecord* r = stubOf(building);
   if (!r->solid) return 0;
-  *out = BuildingSolid{r->boxMin, r->boxMax, r->shapes, r->shapeCount, &r->touchedShape,
-                       r->inverseFrame};
+  *out = BuildingSolid{r->boxMin,     r->boxMax,        r->shapes,
+                       r->shapeCount, &r->touchedShape, r->inverseFrame};
   return 1;
 }
 
@@ -263,7 +263,5 @@ class WorldTest : public ::testing::Test {
     makeBoxShape(&s, &minimum, &maximum);
     return s;
   }
-  static void setHeight(int32_t column, int32_t row, float h) {
-    worldGrid[row][column].height = h;
-  }
+  static void setHeight(int32_t column, int32_t row, float h) { worldGrid[row][column].height = h; }
 };
