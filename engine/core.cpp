@@ -1,10 +1,11 @@
-// Core services: the error state, record pools, pointer arrays, lists and the
-// table-driven square root.
+// Core services: the error state, copies of text, record pools, pointer
+// arrays, lists and the table-driven square root.
 #include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/engine.h"
 #include "engine/kv.h"
 
 // ---------------------------------------------------------------------------
@@ -41,6 +42,17 @@ int32_t KvTakeError() {
   int32_t code = pendingError;
   pendingError = 0;
   return code;
+}
+
+char* kvCopyText(const char* text) {
+  const size_t n = std::strlen(text) + 1;
+  auto* copy = static_cast<char*>(std::malloc(n));
+  if (!copy) {
+    KvSetError(kKvErrorNoMemory, n);
+    return nullptr;
+  }
+  std::memcpy(copy, text, n);
+  return copy;
 }
 
 // ---------------------------------------------------------------------------

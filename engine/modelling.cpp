@@ -16,6 +16,7 @@
 #include "engine/arguments.h"
 #include "engine/clump.h"
 #include "engine/draworder.h"
+#include "engine/engine.h"
 #include "engine/matrix.h"
 
 static KvFreeList* parseContextPool = nullptr;
@@ -59,30 +60,26 @@ KvMatrix* kvPushJointMatrix() { return jointStack ? KvPushMatrixStack(jointStack
 KvMatrix* kvPopJointMatrix() { return jointStack ? KvPopMatrixStack(jointStack) : nullptr; }
 int32_t kvGetJointStackDepth() { return jointStack ? KvGetMatrixStackDepth(jointStack) : -1; }
 
-struct StackDepths {
-  int32_t modelling, joint, material;
-};
-
 void kvGetScopeDepths(int32_t* modelling, int32_t* joint, int32_t* material) {
   const KvParseContext* c = currentContext;
-  StackDepths below = {-1, -1, -1};  // the bottom context: the stacks' own bottoms
+  KvStackDepths below = {-1, -1, -1};  // the bottom context: the stacks' own bottoms
   if (c && c->current)
-    below = {c->current->modellingDepth, c->current->jointDepth, c->current->materialDepth};
+    below = c->current->depths;
   else if (c && c->modelOpen)
-    below = {c->modellingDepth, c->jointDepth, c->materialDepth};
+    below = c->modelDepths;
   else if (c)
-    below = {c->readModellingDepth, c->readJointDepth, c->readMaterialDepth};
+    below = c->readDepths;
   *modelling = below.modelling + 1;
   *joint = below.joint + 1;
   *material = below.material + 1;
 }
 
-static StackDepths currentDepths() {
+static KvStackDepths currentDepths() {
   return {KvGetModellingStackDepth(), KvGetMatrixStackDepth(jointStack), KvGetMaterialStackDepth()};
 }
 
 // Pops each stack back to its depth (a negative depth: left alone).
-static void popStacksTo(const StackDepths& depths) {
+static void popStacksTo(const KvStackDepths& depths) {
   if (depths.modelling >= 0)
     while (KvGetModellingStackDepth() > depths.modelling) KvPopModellingMatrix();
   if (depths.joint >= 0)
@@ -100,7 +97,7 @@ enum class Scope {
 // Pushes the modelling, joint and material stacks; on failure the stacks are
 // as they were.
 static bool pushStacks(Scope scope) {
-  const StackDepths before = currentDepths();
+  const KvStackDepths before = currentDepths();
   KvMatrix* modelling = KvPushModellingMatrix();
   KvMatrix* joint = modelling ? KvPushMatrixStack(jointStack) : nullptr;
   KvMaterial* material = joint ? KvPushMaterial() : nullptr;
@@ -126,12 +123,16 @@ static void restoreSettings(const KvModelSettings& settings) {
 // Contexts
 // ---------------------------------------------------------------------------
 
+static void freePrototypeNode(KvPrototypeNode* node) {
+  std::free(node->name);
+  KvFreeRecord(prototypeNodePool, node);
+}
+
 static void freePrototypes(KvParseContext* context, bool destroyClumps) {
   while (KvPrototypeNode* node = context->prototypes) {
     context->prototypes = node->next;
     if (destroyClumps && node->clump) KvDestroyClump(node->clump);
-    std::free(node->name);
-    KvFreeRecord(prototypeNodePool, node);
+    freePrototypeNode(node);
   }
 }
 
@@ -149,7 +150,7 @@ static void freeCreationContext(KvCreationContext* open) {
   for (int32_t i = 0; i <= open->last; i++)
     if (open->pieces[i]) KvDestroyClump(open->pieces[i]);
   std::free(open->pieces);
-  popStacksTo({open->modellingDepth, open->jointDepth, open->materialDepth});
+  popStacksTo(open->depths);
   KvFreeRecord(creationContextPool, open);
   if (--openClumpCount == 0) kvEngine->building = 0;
 }
@@ -157,7 +158,7 @@ static void freeCreationContext(KvCreationContext* open) {
 static void clearContext(KvParseContext* context) {
   context->modelOpen = 0;
   context->prototypeOpen = 0;
-  context->modellingDepth = context->jointDepth = context->materialDepth = -1;
+  context->modelDepths = {-1, -1, -1};
   context->prototypes = nullptr;
   context->first = context->current = nullptr;
   context->result = nullptr;
@@ -167,8 +168,8 @@ void KvResetParseContext(KvParseContext* context) {
   if (!context) return;
   while (context->current) freeCreationContext(unchainCreationContext(context));
   freePrototypes(context, true);
-  const bool hadModel = context->modellingDepth >= 0;
-  popStacksTo({context->modellingDepth, context->jointDepth, context->materialDepth});
+  const bool hadModel = context->modelDepths.modelling >= 0;
+  popStacksTo(context->modelDepths);
   if (context->result) KvDestroyClump(context->result);
   // A script's context goes back to the settings it started with; the
   // bottom one, which lives as long as the engine, to those its model began
@@ -186,7 +187,7 @@ static KvParseContext* makeContext() {
   std::memset(static_cast<void*>(context), 0, sizeof *context);
   clearContext(context);
   context->madeSettings = context->modelSettings = currentSettings();
-  context->readModellingDepth = context->readJointDepth = context->readMaterialDepth = -1;
+  context->readDepths = {-1, -1, -1};
   return context;
 }
 
@@ -204,14 +205,12 @@ KvParseContext* KvPushParseContext() {
   }
   KvParseContext* context = makeContext();
   if (!context) return nullptr;
-  const StackDepths depths = currentDepths();
+  const KvStackDepths depths = currentDepths();
   if (!pushStacks(Scope::kCopy)) {
     KvFreeRecord(parseContextPool, context);
     return nullptr;
   }
-  context->readModellingDepth = depths.modelling;
-  context->readJointDepth = depths.joint;
-  context->readMaterialDepth = depths.material;
+  context->readDepths = depths;
   linkContext(context);
   return context;
 }
@@ -222,7 +221,7 @@ void kvPopParseContext(KvParseContext* context) {
   currentContext->inner = nullptr;
   parseContextCount--;
   KvResetParseContext(context);
-  popStacksTo({context->readModellingDepth, context->readJointDepth, context->readMaterialDepth});
+  popStacksTo(context->readDepths);
   std::free(context->scriptPath);
   KvFreeRecord(parseContextPool, context);
 }
@@ -238,11 +237,9 @@ int32_t KvBeginModel() {
     KvSetError(kKvErrorModelOpen);
     return 0;
   }
-  const StackDepths depths = currentDepths();
+  const KvStackDepths depths = currentDepths();
   if (!pushStacks(Scope::kDefault)) return 0;
-  context->modellingDepth = depths.modelling;
-  context->jointDepth = depths.joint;
-  context->materialDepth = depths.material;
+  context->modelDepths = depths;
   context->modelSettings = currentSettings();
   freePrototypes(context, true);
   context->modelOpen = 1;
@@ -262,8 +259,8 @@ int32_t KvEndModel() {
     KvSetError(kKvErrorModelPartOpen);
     return 0;
   }
-  popStacksTo({context->modellingDepth, context->jointDepth, context->materialDepth});
-  context->modellingDepth = context->jointDepth = context->materialDepth = -1;
+  popStacksTo(context->modelDepths);
+  context->modelDepths = {-1, -1, -1};
   restoreSettings(context->modelSettings);
   freePrototypes(context, true);
   return 1;
@@ -293,10 +290,8 @@ int32_t KvBeginClump() {
   }
   open->capacity = kFirstPieceRoom;
   open->last = -1;
-  const StackDepths depths = currentDepths();
-  open->modellingDepth = depths.modelling;
-  open->jointDepth = depths.joint;
-  open->materialDepth = depths.material;
+  const KvStackDepths depths = currentDepths();
+  open->depths = depths;
   if (topLevel) {
     KvMatrixSetIdentity(&open->savedModelling);
     KvMatrixSetIdentity(&open->savedJoint);
@@ -431,21 +426,17 @@ int32_t kvBeginPrototype(const char* name) {
   }
   auto* node = static_cast<KvPrototypeNode*>(KvAllocRecord(prototypeNodePool));
   if (!node) return 0;
-  const size_t length = std::strlen(name);
-  node->name = static_cast<char*>(std::malloc(length + 1));
+  node->name = kvCopyText(name);
   if (!node->name) {
     KvFreeRecord(prototypeNodePool, node);
-    KvSetError(kKvErrorNoMemory);
     return 0;
   }
-  std::memcpy(node->name, name, length + 1);
   node->clump = nullptr;
   node->next = context->prototypes;
   context->prototypes = node;
   if (!KvBeginClump()) {
     context->prototypes = node->next;
-    std::free(node->name);
-    KvFreeRecord(prototypeNodePool, node);
+    freePrototypeNode(node);
     return 0;
   }
   context->prototypeOpen = 1;
@@ -474,8 +465,7 @@ int32_t kvEndPrototype() {
   node->clump = KvFinishClump();
   if (node->clump) return 1;
   context->prototypes = node->next;
-  std::free(node->name);
-  KvFreeRecord(prototypeNodePool, node);
+  freePrototypeNode(node);
   return 0;
 }
 

@@ -12,6 +12,11 @@
 
 struct KvMatrixStack;
 
+// Depths of the modelling, joint and material stacks; -1 where none is kept.
+struct KvStackDepths {
+  int32_t modelling, joint, material;
+};
+
 // A prototype of the model being built: its clump is 0 until "protoend".
 struct KvPrototypeNode {
   char* name;  // heap copy
@@ -22,8 +27,8 @@ struct KvPrototypeNode {
 struct KvCreationContext {
   KvMatrix savedModelling;  // becomes the finished clump's modelling matrix
   KvMatrix savedJoint;      // and its joint matrix
-  int32_t modellingDepth, jointDepth, materialDepth;  // before KvBeginClump pushed
-  KvClump** pieces;                                   // piece 0 is the clump KvBeginClump made
+  KvStackDepths depths;     // before KvBeginClump pushed
+  KvClump** pieces;         // piece 0 is the clump KvBeginClump made
   int32_t capacity;
   int32_t last;                  // index of the last piece
   KvCreationContext* enclosing;  // the parent clump's, 0 at the outermost
@@ -38,19 +43,19 @@ struct KvModelSettings {
 struct KvParseContext {
   uint32_t modelOpen;
   uint32_t prototypeOpen;
-  int32_t modellingDepth, jointDepth, materialDepth;  // at KvBeginModel, -1 when none
-  KvPrototypeNode* prototypes;                        // newest first
-  KvCreationContext* first;                           // the outermost open clump
-  KvCreationContext* current;                         // the innermost open clump
-  KvClump* result;                                    // a script's finished top-level clump
-  KvModelSettings madeSettings;                       // when the context was made
-  KvModelSettings modelSettings;                      // at KvBeginModel
+  KvStackDepths modelDepths;      // at KvBeginModel, -1 when none
+  KvPrototypeNode* prototypes;    // newest first
+  KvCreationContext* first;       // the outermost open clump
+  KvCreationContext* current;     // the innermost open clump
+  KvClump* result;                // a script's finished top-level clump
+  KvModelSettings madeSettings;   // when the context was made
+  KvModelSettings modelSettings;  // at KvBeginModel
   KvParseContext* outer;
   KvParseContext* inner;
   // A script's own: the stack depths before its read pushed the three
   // stacks (so that its statements outside clumps stay its own), and the
   // host path of its file (0 when it has none).
-  int32_t readModellingDepth, readJointDepth, readMaterialDepth;
+  KvStackDepths readDepths;
   char* scriptPath;
 };
 

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "engine/arguments.h"
+#include "engine/engine.h"
 #include "engine/matrix.h"
 #include "engine/modelling.h"
 #include "engine/modelscript.h"
@@ -901,15 +902,9 @@ KvClump* kvReadModelScript(FILE* stream, const char* hostPath) {
   if (!kvPresent(stream) || !mayRead(hostPath)) return nullptr;
   KvParseContext* context = KvPushParseContext();
   if (!context) return nullptr;
-  if (hostPath) {
-    const size_t length = std::strlen(hostPath);
-    context->scriptPath = static_cast<char*>(std::malloc(length + 1));
-    if (!context->scriptPath) {
-      KvSetError(kKvErrorNoMemory);
-      kvPopParseContext(context);
-      return nullptr;
-    }
-    std::memcpy(context->scriptPath, hostPath, length + 1);
+  if (hostPath && !(context->scriptPath = kvCopyText(hostPath))) {
+    kvPopParseContext(context);
+    return nullptr;
   }
   KvClump* clump = nullptr;
   if (readStatements(stream)) {

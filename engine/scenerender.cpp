@@ -300,8 +300,7 @@ KvScene* KvRenderScene(KvScene* scene) {
     if (node->flags & kKvNodeDepthTested) {
       if (node->flags & kKvNodeGroupFirst) {
         putGroupRange(camera, node);
-        node->groupRects = KvFreeMetaRects(node->groupRects);
-        node->flags &= ~(kKvNodeDepthTested | kKvNodeGroupFirst);
+        dropGroup(node);
       }
       node->flags &= ~kKvNodeGroupLast;
     } else {

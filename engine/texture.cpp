@@ -7,6 +7,7 @@
 
 #include "engine/arguments.h"
 #include "engine/clump.h"
+#include "engine/engine.h"
 #include "engine/texture.h"
 #include "platform/hostfile.h"
 
@@ -240,18 +241,6 @@ KvClump* KvSetVertexTextureCoordinates(KvClump* clump, int32_t index, float u, f
 // Dictionaries
 // ---------------------------------------------------------------------------
 
-static char* copyName(const char* name) {
-  if (!name) return nullptr;
-  const size_t n = std::strlen(name) + 1;
-  auto* copy = static_cast<char*>(std::malloc(n));
-  if (!copy) {
-    KvSetError(kKvErrorNoMemory, n);
-    return nullptr;
-  }
-  std::memcpy(copy, name, n);
-  return copy;
-}
-
 static KvTextureDictionary* createDictionary() {
   if (!dictionaryPool) {
     KvSetError(kKvErrorNoMemory);
@@ -305,7 +294,7 @@ static bool appendEntry(KvTextureDictionary* dictionary, char* name, KvTexture* 
 // Appends an entry under a private copy of the name (none for a null name).
 static bool appendNamedEntry(KvTextureDictionary* dictionary, const char* name,
                              KvTexture* texture) {
-  char* copy = copyName(name);
+  char* copy = name ? kvCopyText(name) : nullptr;
   if (name && !copy) return false;
   if (appendEntry(dictionary, copy, texture)) return true;
   std::free(copy);
@@ -398,7 +387,7 @@ KvTexture* KvNameTexture(const char* name, KvTexture* texture) {
       KvSetError(kKvErrorInDictionary);
       return nullptr;
     }
-    char* copy = copyName(name);
+    char* copy = name ? kvCopyText(name) : nullptr;
     if (name && !copy) return nullptr;
     std::free(dictionary->entries[index].name);
     dictionary->entries[index].name = copy;

@@ -10,15 +10,13 @@
 #include <cstdlib>
 
 #include "engine/kv.h"
+#include "fuzz/gameengine.h"
 #include "tools/modelwriter.h"
 
 static uint32_t baseline = 0;
 
 static bool openEngine() {
-  if (!KvOpenEngine("NullDevice", 0, 0, nullptr)) return false;
-  kvEngine->device.textureWidth = 128;
-  kvEngine->device.textureHeight = 128;
-  KvSetShapePath("", 1);
+  if (!openGameEngine()) return false;
   // The material stack keeps a popped material for its next push.
   KvPushMaterial();
   KvPopMaterial();

@@ -35,6 +35,9 @@ static struct {
   std::vector<SoundVoice*> voices;
   int32_t nextId = 1;
   uint64_t mixCalls = 0;
+  // The sums of a mix, kept from one to the next so that the output's
+  // callback does not allocate.
+  std::vector<int32_t> sum;
 } mixer;
 
 using Hold = std::lock_guard<std::recursive_mutex>;
@@ -293,10 +296,23 @@ static int32_t sampleAt(const SoundVoice* v, uint32_t frame, int channel) {
   return int32_t(int16_t(uint16_t(d[at] | (d[at + 1] << 8))));
 }
 
+// At the end of its data a looping voice goes round again and any other
+// stops, rewound; false when it stopped.
+static bool goOnPastEnd(SoundVoice* v, uint64_t end) {
+  if (!v->looping) {
+    v->playing = false;
+    v->position = 0;
+    return false;
+  }
+  v->position %= end;
+  return true;
+}
+
 void soundMix(int16_t* out, uint32_t frames, uint32_t rate) {
   Hold hold(mixer.lock);
   mixer.mixCalls++;
-  std::vector<int32_t> sum(size_t(frames) * 2, 0);
+  std::vector<int32_t>& sum = mixer.sum;
+  sum.assign(size_t(frames) * 2, 0);
   if (rate > 0) {
     for (SoundVoice* v : mixer.voices) {
       if (!v->playing) continue;
@@ -308,27 +324,13 @@ void soundMix(int16_t* out, uint32_t frames, uint32_t rate) {
       uint64_t step = (uint64_t(v->frequency) << 32) / rate;
       uint64_t end = uint64_t(v->frames) << 32;
       for (uint32_t i = 0; i < frames; i++) {
-        if (v->position >= end) {
-          if (!v->looping) {
-            v->playing = false;
-            v->position = 0;
-            break;
-          }
-          v->position %= end;
-        }
+        if (v->position >= end && !goOnPastEnd(v, end)) break;
         auto frame = uint32_t(v->position >> 32);
         sum[2 * i] += int32_t((int64_t(sampleAt(v, frame, 0)) * gl) >> 16);
         sum[2 * i + 1] += int32_t((int64_t(sampleAt(v, frame, 1)) * gr) >> 16);
         v->position += step;
       }
-      if (v->playing && v->position >= end) {
-        if (v->looping) {
-          v->position %= end;
-        } else {
-          v->playing = false;
-          v->position = 0;
-        }
-      }
+      if (v->playing && v->position >= end) goOnPastEnd(v, end);
     }
   }
   for (size_t i = 0; i < sum.size(); i++)

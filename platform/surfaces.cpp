@@ -226,10 +226,17 @@ SurfaceResult surfaceGetInfo(const Surface* s, SurfaceInfo& out) {
   return kSurfaceOk;
 }
 
-SurfaceResult surfaceLock(Surface* s, uint8_t*& pixels, int32_t& pitch) {
+// Checks a surface to be locked or either end of a blit: known, not lost,
+// not locked.
+static SurfaceResult usable(Surface* s) {
   if (!known(s)) return kSurfaceInvalid;
   if (lostNow(s)) return kSurfaceLost;
   if (s->locks) return kSurfaceBusy;
+  return kSurfaceOk;
+}
+
+SurfaceResult surfaceLock(Surface* s, uint8_t*& pixels, int32_t& pitch) {
+  if (SurfaceResult r = usable(s); r != kSurfaceOk) return r;
   if (platformCallFails(kCallSurfaceLock)) return kSurfaceFailed;
   s->locks = 1;
   pixels = pixelsOf(s);
@@ -300,14 +307,6 @@ static bool inside(const SurfaceRect& r, const Surface* s) {
          r.left < r.right && r.top < r.bottom;
 }
 
-// Checks both ends of a blit: known, not lost, not locked.
-static SurfaceResult usable(Surface* s) {
-  if (!known(s)) return kSurfaceInvalid;
-  if (lostNow(s)) return kSurfaceLost;
-  if (s->locks) return kSurfaceBusy;
-  return kSurfaceOk;
-}
-
 static void touched(Surface* s) {
   if (isFrontPrimary(s)) screenGet().changed = true;
 }
@@ -370,6 +369,18 @@ static SurfaceRect intersect(const SurfaceRect& a, const SurfaceRect& b) {
 
 static bool empty(const SurfaceRect& r) { return r.left >= r.right || r.top >= r.bottom; }
 
+// The part of the target rectangle that is written: with a clipper what of
+// it lies on the target (perhaps nothing); without one the whole rectangle,
+// which must lie on the target (false otherwise).
+static bool clipToTarget(const Surface* target, const SurfaceRect& to, SurfaceRect& clip) {
+  if (!target->clipper) {
+    clip = to;
+    return inside(to, target);
+  }
+  clip = intersect(to, whole(target));
+  return true;
+}
+
 SurfaceResult surfaceBlit(Surface* target, const SurfaceRect* targetRect, Surface* source,
                           const SurfaceRect* sourceRect, uint32_t flags) {
   SurfaceResult r = usable(target);
@@ -377,14 +388,9 @@ SurfaceResult surfaceBlit(Surface* target, const SurfaceRect* targetRect, Surfac
   if (r != kSurfaceOk) return r;
   SurfaceRect to = targetRect ? *targetRect : whole(target);
   SurfaceRect from = sourceRect ? *sourceRect : whole(source);
-  if (!inside(from, source) || to.left >= to.right || to.top >= to.bottom) return kSurfaceInvalid;
-  SurfaceRect clip = to;
-  if (target->clipper) {
-    clip = intersect(to, whole(target));
-    if (empty(clip)) return kSurfaceOk;
-  } else if (!inside(to, target)) {
-    return kSurfaceInvalid;
-  }
+  SurfaceRect clip;
+  if (!inside(from, source) || empty(to) || !clipToTarget(target, to, clip)) return kSurfaceInvalid;
+  if (empty(clip)) return kSurfaceOk;
   if (platformCallFails(kCallSurfaceBlit)) return kSurfaceFailed;
   copyPixels(target, to, clip, source, from, (flags & kBlitSourceKey) && source->keyed);
   touched(target);
@@ -409,17 +415,13 @@ SurfaceResult surfaceBlitFast(Surface* target, int32_t x, int32_t y, Surface* so
 SurfaceResult surfaceFill(Surface* target, const SurfaceRect* rect, uint8_t colour) {
   SurfaceResult r = usable(target);
   if (r != kSurfaceOk) return r;
-  SurfaceRect to = rect ? *rect : whole(target);
-  if (target->clipper) {
-    to = intersect(to, whole(target));
-    if (empty(to)) return kSurfaceOk;
-  } else if (!inside(to, target)) {
-    return kSurfaceInvalid;
-  }
+  SurfaceRect clip;
+  if (!clipToTarget(target, rect ? *rect : whole(target), clip)) return kSurfaceInvalid;
+  if (empty(clip)) return kSurfaceOk;
   if (platformCallFails(kCallSurfaceBlit)) return kSurfaceFailed;
   uint8_t* p = pixelsOf(target);
-  for (int32_t y = to.top; y < to.bottom; y++)
-    std::memset(p + int64_t(y) * target->width + to.left, colour, size_t(to.right - to.left));
+  for (int32_t y = clip.top; y < clip.bottom; y++)
+    std::memset(p + int64_t(y) * target->width + clip.left, colour, size_t(clip.right - clip.left));
   touched(target);
   return kSurfaceOk;
 }
