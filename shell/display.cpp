@@ -21,7 +21,6 @@ struct DisplayState {
   // failed, so that the next change brings them back.
   SurfaceColour kept[kPaletteEntries] = {};
   bool keptValid = false;
-  bool flipCapable = false;
   bool videoMemoryCameras = false;
   KvCamera* backBufferOwner = nullptr;
   std::vector<DisplaySurface*> offscreen;  // every off-screen surface made here
@@ -44,6 +43,9 @@ bool knownSurface(const DisplaySurface* s) {
   if (isFrameSurface(s)) return true;
   return std::find(state.offscreen.begin(), state.offscreen.end(), s) != state.offscreen.end();
 }
+
+// A surface of ours whose platform surface is still there.
+bool liveSurface(const DisplaySurface* s) { return knownSurface(s) && s->surface; }
 
 // The settable palette range from the engine's device: entries 10..245 on
 // the Windows device; the whole palette when the device does not say.
@@ -142,19 +144,15 @@ int32_t withRecovery(Call call) {
 int32_t openDirectDraw(Screen*) {
   if (state.open) return 1;
   // The platform's surfaces offer blits, fills and source-keyed blits on
-  // every back-end, and page flipping in full screen.
+  // every back-end, and page flipping in every full-screen mode.
   if (!surfacesOpen()) return 0;
-  state.flipCapable = true;
   state.modes.clear();
   for (int32_t n = 0; n < surfacesModeCount(); n++) {
     SurfaceMode m;
     if (!surfacesGetMode(n, m)) continue;
     DisplayMode d{uint32_t(m.width), uint32_t(m.height), uint32_t(m.bitsPerPixel), 1,
                   kDisplayBlitOnly};
-    if (n > 0)
-      d.kind = m.kind == kModeX    ? kDisplayModeX
-               : state.flipCapable ? kDisplayPageFlip
-                                   : kDisplayBlitOnly;
+    if (n > 0) d.kind = m.kind == kModeX ? kDisplayModeX : kDisplayPageFlip;
     state.modes.push_back(d);
   }
   state.open = true;
@@ -459,7 +457,7 @@ DisplaySurface* createOffscreenSurface(int32_t width, int32_t height, bool video
 
 KvRaster* wrapSurfaceAsRaster(int32_t width, int32_t height, DisplaySurface* surface) {
   SurfaceInfo info;
-  if (!KvIsEngineOpen() || !knownSurface(surface) || !surface->surface ||
+  if (!KvIsEngineOpen() || !liveSurface(surface) ||
       surfaceGetInfo(surface->surface, info) != kSurfaceOk || width <= 0 || height <= 0 ||
       width > info.width || height > info.height)
     return nullptr;
@@ -733,15 +731,13 @@ void getPresentRect(Screen*, SurfaceRect* out) {
 }
 
 int32_t fillSurface(DisplaySurface* surface, const SurfaceRect* rect, uint8_t colour) {
-  if (!knownSurface(surface) || !surface->surface) return 0;
+  if (!liveSurface(surface)) return 0;
   return withRecovery([&] { return surfaceFill(surface->surface, rect, colour); });
 }
 
 int32_t bltSurface(DisplaySurface* destination, const SurfaceRect* destinationRect,
                    DisplaySurface* source, const SurfaceRect* sourceRect, uint32_t flags) {
-  if (!knownSurface(destination) || !destination->surface || !knownSurface(source) ||
-      !source->surface)
-    return 0;
+  if (!liveSurface(destination) || !liveSurface(source)) return 0;
   return withRecovery([&] {
     return surfaceBlit(destination->surface, destinationRect, source->surface, sourceRect, flags);
   });
@@ -749,9 +745,7 @@ int32_t bltSurface(DisplaySurface* destination, const SurfaceRect* destinationRe
 
 int32_t bltFastSurface(DisplaySurface* destination, int32_t x, int32_t y, DisplaySurface* source,
                        const SurfaceRect* sourceRect, uint32_t flags) {
-  if (!knownSurface(destination) || !destination->surface || !knownSurface(source) ||
-      !source->surface)
-    return 0;
+  if (!liveSurface(destination) || !liveSurface(source)) return 0;
   return withRecovery([&] {
     return surfaceBlitFast(destination->surface, x, y, source->surface, sourceRect, flags);
   });

@@ -493,9 +493,7 @@ void pointerFromClient(int32_t x, int32_t y, float* outX, float* outY) {
 
 int32_t gameKeyFromScanCode(int32_t scanCode) { return virtualKeyFromScanCode(scanCode); }
 
-uint32_t getModifierBits() {
-  return (inputShiftDown() ? kModifierShift : 0u) | (inputCtrlDown() ? kModifierCtrl : 0u);
-}
+uint32_t getModifierBits() { return inputKeyState() & (kModifierShift | kModifierCtrl); }
 
 void toggleFullScreen() {
   if (!windowedAllowed) return;

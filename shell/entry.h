@@ -28,8 +28,10 @@ extern PlatformLock* instanceMutex;  // "LanternFjord", held while the program r
 extern int32_t localPlayerIndex;     // the local player's record, 0..7
 extern int32_t networkGame;          // a network game is on
 
-// ModifierBits: the modifier word of key and button events.
-enum : uint32_t { kModifierShift = 4, kModifierCtrl = 8 };
+// ModifierBits: the modifier word of key and button events, the Shift and
+// Ctrl bits of the platform's key-state word (button events pass that word on
+// as it is).
+enum : uint32_t { kModifierShift = kKeyStateShift, kModifierCtrl = kKeyStateCtrl };
 
 // Command-line words are copied into a buffer of this size: at most 255
 // characters; the rest of a longer word is passed over.

@@ -21,6 +21,10 @@ const char kEmptyText[] = "";
 constexpr const char* kLanguageFiles[kLanguageCount] = {
     "english.rez", "french.rez", "german.rez", "italian.rez", "spanish.rez",
 };
+// Each file's name up to its first '.': the language's folder.
+constexpr const char* kLanguageFolders[kLanguageCount] = {
+    "english", "french", "german", "italian", "spanish",
+};
 
 int32_t currentLanguage;
 
@@ -277,22 +281,10 @@ const char* buildPath(std::initializer_list<const char*> parts) {
   return pathBuffer;
 }
 
-// The file name up to its first '.': "english" and so on; null when none.
+// The loaded language's folder; null when none is loaded.
 const char* languageFolder() {
-  switch (currentLanguage) {
-    case kLanguageEnglish:
-      return "english";
-    case kLanguageFrench:
-      return "french";
-    case kLanguageGerman:
-      return "german";
-    case kLanguageItalian:
-      return "italian";
-    case kLanguageSpanish:
-      return "spanish";
-    default:
-      return nullptr;
-  }
+  if (currentLanguage < 1 || currentLanguage > kLanguageCount) return nullptr;
+  return kLanguageFolders[currentLanguage - 1];
 }
 
 }  // namespace
@@ -312,9 +304,7 @@ char* getLanguageFolder(char* out, size_t size) {
   return out;
 }
 
-const char* buildVideoPath(const char* file) {
-  return buildPath({videoDirectory, languageFolder(), file});
-}
+const char* buildVideoPath(const char* file) { return buildLocalisedPath(videoDirectory, file); }
 
 const char* buildLocalisedPath(const char* directory, const char* file) {
   return buildPath({directory, languageFolder(), file});

@@ -286,6 +286,12 @@ bool passEnd(KvRaster* raster, const BlitRect* clip, DisplaySurface*& surface, i
   return true;
 }
 
+// The destination rectangle of a copy or fill, scaled when the pass is.
+SurfaceRect passTarget(int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (!blitPass.scaled) return {x, y, x + w, y + h};
+  return {scaleBlitX(x), scaleBlitY(y), scaleBlitX(x + w), scaleBlitY(y + h)};
+}
+
 void copyRect(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h, bool keyed) {
   const BlitPass& p = blitPass;
   sx += p.sourceX;
@@ -298,12 +304,10 @@ void copyRect(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t
   const uint32_t flags = keyed ? uint32_t(kBlitSourceKey) : 0u;
   const SurfaceRect from = {sx, sy, sx + w, sy + h};
   if (p.noClipper) {
-    bltFastSurface(p.destination, p.screenX + dx, p.screenY + dy, p.source, &from, flags);
+    bltFastSurface(p.destination, dx, dy, p.source, &from, flags);
     return;
   }
-  SurfaceRect to = {dx, dy, dx + w, dy + h};
-  if (p.scaled) to = {scaleBlitX(dx), scaleBlitY(dy), scaleBlitX(dx + w), scaleBlitY(dy + h)};
-  to = {to.left + p.screenX, to.top + p.screenY, to.right + p.screenX, to.bottom + p.screenY};
+  const SurfaceRect to = passTarget(dx, dy, w, h);
   bltSurface(p.destination, &to, p.source, &from, flags);
 }
 
@@ -354,7 +358,6 @@ int32_t beginBlit(int32_t, KvRaster* source, KvRaster* destination, const BlitRe
     p.destinationClip = clipToSurface(destinationClip ? *destinationClip : whole, 0, 0, viewInfo);
     // The primary is the window's client area: windowed drawing needs no
     // move to screen coordinates.
-    p.screenX = p.screenY = 0;
     SurfaceRect present;
     getPresentRect(mainWindow, &present);
     p.targetWidth = present.right - present.left;
@@ -391,9 +394,7 @@ void fillRect(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colou
   if (p.source) clipBlitRect(p.sourceClip, sx, sy, x, y, width, height, true);
   clipBlitRect(p.destinationClip, sx, sy, x, y, width, height, false);
   if (width <= 0 || height <= 0 || !p.destination) return;
-  SurfaceRect to = {x, y, x + width, y + height};
-  if (p.scaled) to = {scaleBlitX(x), scaleBlitY(y), scaleBlitX(x + width), scaleBlitY(y + height)};
-  to = {to.left + p.screenX, to.top + p.screenY, to.right + p.screenX, to.bottom + p.screenY};
+  const SurfaceRect to = passTarget(x, y, width, height);
   fillSurface(p.destination, &to, colour);
 }
 

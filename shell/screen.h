@@ -122,7 +122,6 @@ struct BlitPass {
   DisplaySurface* destination;
   int32_t destinationX, destinationY;
   BlitRect sourceClip, destinationClip;  // in surface pixels
-  int32_t screenX, screenY;              // windowed drawing to the back buffer
   bool scaled;
   int32_t targetWidth, targetHeight, sourceWidth, sourceHeight;
   bool noClipper;

@@ -140,7 +140,7 @@ void readKeymap(const char* line) {
   bool first = true;
   int32_t entry = 0;
   while (entry < kKeyBindingCount) {
-    while (isBlank(*p)) p++;
+    skipBlanks(p);
     if (!*p) break;
     size_t length = 0;
     while (p[length] && !isBlank(p[length])) length++;

@@ -29,8 +29,8 @@ namespace {
 
 SoundDevice device;
 
-// Sample type codes as the data gives them and as the samples keep them.
-constexpr uint32_t kSampleTypes[5] = {0, 1, 2, 3, 4};
+// Sample type codes run 0..4; the samples keep them as the data gives them.
+constexpr uint32_t kSampleTypeCount = 5;
 constexpr uint32_t kSampleFlags =
     kSoundStatic | kSoundControlFrequency | kSoundControlPan | kSoundControlVolume;
 constexpr uint32_t kMusicFlags = kSoundControlFrequency | kSoundControlPan | kSoundControlVolume;
@@ -74,10 +74,7 @@ bool throttled(const SoundSample& s) {
 // signed 8-bit.
 bool rawName(const char* name) {
   const char* dot = std::strchr(name, '.');
-  if (!dot) return false;
-  const char* ext = dot + 1;
-  return std::strlen(ext) == 3 && (ext[0] & ~0x20) == 'R' && (ext[1] & ~0x20) == 'A' &&
-         (ext[2] & ~0x20) == 'W';
+  return dot && KvNamesEqual(dot + 1, "RAW");
 }
 
 // Copies bytes into a locked region, adding 128 to 8-bit signed data.
@@ -328,7 +325,7 @@ int32_t soundControl(int32_t code, int32_t target, void* value, int32_t size) {
     SampleDefaults d;
     std::memcpy(&d, value, sizeof d);
     SoundSample& s = soundSamples[target];
-    if (d.type < 5) s.type = kSampleTypes[d.type];
+    if (d.type < kSampleTypeCount) s.type = d.type;
     s.frequency = d.frequency;
     s.pan = panToDirectSound(d.pan);
     s.volume = volumeToDirectSound(d.volume);
@@ -371,7 +368,7 @@ int32_t soundControl(int32_t code, int32_t target, void* value, int32_t size) {
         s.pan = panToDirectSound(v);
         break;
       case kSoundSampleType:
-        if (v >= 0 && v < 5) s.type = kSampleTypes[v];
+        if (v >= 0 && uint32_t(v) < kSampleTypeCount) s.type = uint32_t(v);
         break;
       case kSoundSampleFrequency:
         s.frequency = uint32_t(v);
@@ -392,17 +389,14 @@ int32_t readSampleData(const char*, int32_t slot, uint32_t* size, SoundFormat* f
   if (!KvFindChunk(stream, tag)) return 0;
   KvReadBigEndianInt(stream);  // the section's length: its sub-chunks follow
   if (!KvFindChunk(stream, kSampleBytesTag)) return 0;
-  uint8_t word[4];
-  if (!KvReadStream(stream, word, 4)) return 0;
-  const uint32_t length = (uint32_t(word[0]) << 24) | (uint32_t(word[1]) << 16) |
-                          (uint32_t(word[2]) << 8) | uint32_t(word[3]);
+  uint32_t length = 0;
+  if (!KvReadBigEndianInts(stream, &length, 4)) return 0;
   if (length < 4) {
     KvSkipStream(stream, length);
     return 0;
   }
-  if (!KvReadStream(stream, word, 4)) return 0;
-  const uint32_t count = (uint32_t(word[0]) << 24) | (uint32_t(word[1]) << 16) |
-                         (uint32_t(word[2]) << 8) | uint32_t(word[3]);
+  uint32_t count = 0;
+  if (!KvReadBigEndianInts(stream, &count, 4)) return 0;
   // The count must lie inside the sub-chunk that holds it.
   if (count > length - 4 || count > kMaxSampleBytes) {
     KvSkipStream(stream, length - 4);

@@ -159,7 +159,7 @@ enum SoundControlCode : int32_t {
   kSoundChannelGetVolume = 4,  // game units, through the value pointer
   kSoundSampleVolume = 5,      // game units
   kSoundSamplePan = 6,         // game units
-  kSoundSampleType = 7,        // through the type table
+  kSoundSampleType = 7,        // a type code 0..4; others are ignored
   kSoundSampleFrequency = 8,
   kSoundSamplePlayOnce = 9,
   kSoundSampleDefaults = 10,  // a SampleDefaults record

@@ -14,9 +14,9 @@
 // its continuation at once, so a chain of videos never stops on a missing
 // file. A video larger than the view shows its middle, cropped.
 //
-// The screen-mode router is reached through videoRouter, which the router's
-// owner fills at start-up; the mode-4 handlers below are plain functions
-// for its table.
+// The screen-mode router is reached through videoRouter, which holds the
+// shell's own (shell/modes.h) unless another is put in its place; the mode-4
+// handlers below are plain functions for its table.
 #pragma once
 
 #include <cstdint>
