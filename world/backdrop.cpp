@@ -31,6 +31,26 @@ constexpr double kSteepestLook = 1.1917536;
 // 4 / pi: the panorama slides 4 units for half a turn of the heading.
 constexpr double kSlidePerRadian = 1.2732395;
 
+// Both models are built with a material of their own: the stack's current
+// one is put back after. False, with nothing begun, when no model can be.
+bool beginOwnModel() {
+  KvPushMaterial();
+  if (!KvBeginModel()) {
+    KvPopMaterial();
+    return false;
+  }
+  KvBeginClump();
+  KvSetHints(0);
+  return true;
+}
+
+KvClump* endOwnModel() {
+  KvClump* clump = KvEndClump(nullptr);
+  KvEndModel();
+  KvPopMaterial();
+  return clump;
+}
+
 }  // namespace
 
 KvClump* buildBackdrop(int32_t level, int32_t screenHeight) {
@@ -41,15 +61,7 @@ KvClump* buildBackdrop(int32_t level, int32_t screenHeight) {
   const int32_t xStep = coarse ? 2 : 1;
   // Rows of y: 0..8 (every second at 200 lines); on the last level -8..8 in
   // steps of 2 (4 at 200 lines), v taken from the row halved.
-  // The model's look goes on a material of its own; the stack's current one
-  // is put back after.
-  KvPushMaterial();
-  if (!KvBeginModel()) {
-    KvPopMaterial();
-    return nullptr;
-  }
-  KvBeginClump();
-  KvSetHints(0);
+  if (!beginOwnModel()) return nullptr;
   KvBeginTransform();
   KvScale(1.0f, 0.5f, 1.0f);
   KvSetColor(1.0f, 1.0f, 1.0f);
@@ -92,22 +104,13 @@ KvClump* buildBackdrop(int32_t level, int32_t screenHeight) {
   }
   KvSetMaterialTexture(KvUnshareCurrentMaterial(), nullptr);
   KvEndTransform();
-  KvClump* clump = KvEndClump(nullptr);
-  KvEndModel();
-  KvPopMaterial();
+  KvClump* clump = endOwnModel();
   if (clump) KvSetClumpLightingRate(clump, 0.0f);
   return clump;
 }
 
 KvClump* buildGridClump(int32_t n) {
-  if (n < 1) return nullptr;
-  KvPushMaterial();
-  if (!KvBeginModel()) {
-    KvPopMaterial();
-    return nullptr;
-  }
-  KvBeginClump();
-  KvSetHints(0);
+  if (n < 1 || !beginOwnModel()) return nullptr;
   KvSetColor(0.0f, 0.0f, 0.0f);
   KvSetSurface(0.0f, 0.0f, 0.0f);
   KvSetLightSampling(kKvFacetLit);
@@ -120,9 +123,7 @@ KvClump* buildGridClump(int32_t n) {
   KvAddModelVertex(-32.0f, -32.0f, -32.0f);
   KvAddModelVertex(96.0f, 96.0f, 96.0f);
   for (int32_t i = 0; i < n; i++) KvAddModelQuad(i + 1, i + 2, n + i + 3, n + i + 2);
-  KvClump* clump = KvEndClump(nullptr);
-  KvEndModel();
-  KvPopMaterial();
+  KvClump* clump = endOwnModel();
   if (!clump) return nullptr;
   if (levelScene) KvAddClumpToScene(levelScene, clump);
   KvSetClumpLightingRate(clump, 0.0f);
@@ -185,12 +186,12 @@ void drawHorizonStrip(float nearDistance, float farDistance) {
   const KvV3d across = alongOf(h, r, w);
   KvV3d nearPoint = alongOf(p, across, nearDistance);
   KvV3d farPoint = alongOf(p, across, farDistance);
-  const KvV3d nearStep =
-      KvV3d{float(-2.0 * w * r.x * nearDistance / n), float(-2.0 * w * r.y * nearDistance / n),
-            float(-2.0 * w * r.z * nearDistance / n)};
-  const KvV3d farStep =
-      KvV3d{float(-2.0 * w * r.x * farDistance / n), float(-2.0 * w * r.y * farDistance / n),
-            float(-2.0 * w * r.z * farDistance / n)};
+  // The step across the view from one strip vertex to the next, at a distance.
+  const auto stepAcross = [&](float distance) {
+    return KvV3d{float(-2.0 * w * r.x * distance / n), float(-2.0 * w * r.y * distance / n),
+                 float(-2.0 * w * r.z * distance / n)};
+  };
+  const KvV3d nearStep = stepAcross(nearDistance), farStep = stepAcross(farDistance);
   const int32_t samples = int32_t(double(farDistance) - nearDistance);
   const double range = viewDetail.viewRange;
   std::vector<KvV3d> tops(size_t(n) + 1);

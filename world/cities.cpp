@@ -38,8 +38,6 @@ void markCity(WorldCell& cell, uint8_t number) {
   cell.flags = uint8_t((cell.flags & ~kCellCityMask) | number);
 }
 
-int32_t clampedCount(int32_t count) { return count < 0 ? 0 : count; }
-
 }  // namespace
 
 int32_t cityIndex(const City* city) {
@@ -103,14 +101,12 @@ void readCity(City* city) {
     return;
   }
   const int32_t number = cityIndex(city) + 1;  // 0: a city outside the table marks no cells
-  SpanTable* spans = new SpanTable;
-  for (Span& s : spans->rows) s = Span{63, 0};
-  for (Span& s : spans->columns) s = Span{63, 0};
+  SpanTable spans;
+  for (Span& s : spans.rows) s = Span{63, 0};
+  for (Span& s : spans.columns) s = Span{63, 0};
 
   char line[kLevelLineBytes];
-  int32_t count = 0;
-  if (readScrambledLine(line)) std::sscanf(line, "nodes=%d\n", &count);
-  count = clampedCount(count);
+  const int32_t count = readCount("nodes=%d\n");
   const int32_t kept = count < kCityNodes ? count : kCityNodes;
   if (count > kCityNodes)
     std::fprintf(stderr,
@@ -138,24 +134,22 @@ void readCity(City* city) {
     }
     for (const CityNode* neighbour : node.neighbours)
       if (neighbour && neighbour <= &node)
-        forEachCellOnLine(&node.position, &neighbour->position, markCitySpan, spans);
+        forEachCellOnLine(&node.position, &neighbour->position, markCitySpan, &spans);
   }
   computeCityRoutes(city);
   if (number > 0) {
     for (int32_t r = 0; r < kWorldSize; r++)
-      for (int32_t c = spans->rows[r].minimum; c <= spans->rows[r].maximum; c++)
+      for (int32_t c = spans.rows[r].minimum; c <= spans.rows[r].maximum; c++)
         markCity(worldGrid[r][c], uint8_t(number));
     for (int32_t c = 0; c < kWorldSize; c++)
-      for (int32_t r = spans->columns[c].minimum; r <= spans->columns[c].maximum; r++)
+      for (int32_t r = spans.columns[c].minimum; r <= spans.columns[c].maximum; r++)
         markCity(worldGrid[r][c], uint8_t(number));
   }
-  delete spans;
 }
 
 void skipCity() {
   char line[kLevelLineBytes];
-  int32_t count = 0;
-  if (readScrambledLine(line)) std::sscanf(line, "nodes=%d\n", &count);
+  const int32_t count = readCount("nodes=%d\n");
   for (int32_t k = 0; k < count && readScrambledLine(line); k++) {
   }
 }
@@ -214,9 +208,7 @@ void readLevelPath(LevelPath* path) {
   static LevelPath scratch;
   if (!path) path = &scratch;
   char line[kLevelLineBytes];
-  int32_t count = 0;
-  if (readScrambledLine(line)) std::sscanf(line, "path=%d\n", &count);
-  count = clampedCount(count);
+  const int32_t count = readCount("path=%d\n");
   const int32_t kept = count < kPathPoints ? count : kPathPoints;
   if (count > kPathPoints && path != &scratch)
     std::fprintf(stderr,
@@ -263,15 +255,7 @@ void dropCityNodesToGround() {
 
 namespace {
 
-void dispatchIfNetworked() {
-  if (inNetworkGame() && levelHooks.dispatchIncoming) levelHooks.dispatchIncoming();
-}
-
-GameObject* humanRecord(int32_t index) {
-  const ObjectPool& pool = objectPools[kPoolHuman];
-  if (!pool.records || index < 0 || uint32_t(index) >= pool.count) return nullptr;
-  return poolRecord(pool, uint32_t(index));
-}
+GameObject* humanRecord(int32_t index) { return poolRecordAt(objectPools[kPoolHuman], index); }
 
 int32_t humanRecordCount() {
   return objectPools[kPoolHuman].records ? int32_t(objectPools[kPoolHuman].count) : 0;
@@ -311,8 +295,7 @@ void createTribes() {
       for (int32_t i = 0; i < humans && next < records; i++, next++) {
         GameObject* human = humanRecord(next);
         if (levelHooks.prepareTribeHuman) levelHooks.prepareTribeHuman(human, kind, &tribe);
-        if (!isNetworkClient() && human->setBehaviour) human->setBehaviour(human, kind, 2);
-        dispatchIfNetworked();
+        startMadeObject(human, kind, 2);
       }
     }
   }
@@ -328,8 +311,7 @@ void createTribes() {
   if (levelLab) {
     if (GameObject* keeper = humanRecord(next)) {
       if (levelHooks.prepareLabKeeper) levelHooks.prepareLabKeeper(keeper, levelLab);
-      if (!isNetworkClient() && keeper->setBehaviour) keeper->setBehaviour(keeper, 8, 10);
-      dispatchIfNetworked();
+      startMadeObject(keeper, 8, 10);
     }
   }
 

@@ -45,16 +45,6 @@ void copyText(char* out, size_t size, const char* text) {
   std::snprintf(out, size, "%s", text ? text : "");
 }
 
-// An engine error that a miss recorded is taken again, unless one was
-// pending before: the game tests results, and a stale code would hide the
-// next real one.
-struct ErrorGuard {
-  bool pending = KvGetError() != 0;
-  void settle() const {
-    if (!pending) KvTakeError();
-  }
-};
-
 void describeTag(uint32_t tag, char* out, size_t size) {
   const uint32_t number = tag - kSectionTagBase;
   if (number < 2000) {
@@ -99,8 +89,11 @@ int32_t readBytes(KvStream* stream, void* buffer, uint32_t count) {
 }
 
 int32_t skipChunkBody(KvStream* stream) {
-  uint32_t length;
-  return readWord(stream, &length) && skipDataBytes(stream, length);
+  if (!stream) return 0;
+  const ErrorGuard guard;
+  if (KvSkipChunkBody(stream)) return 1;
+  guard.settle();
+  return 0;
 }
 
 int32_t readFloats(KvStream* stream, float* buffer, uint32_t count) {
@@ -199,6 +192,24 @@ int32_t enterSubChunk(KvStream* stream, uint32_t number, uint32_t* length) {
   return 1;
 }
 
+namespace {
+
+// Enters sub-chunk number for a body of size bytes: 1 with the bytes after
+// them in *rest, or 0 when it is missing or too short (then it is stepped
+// over).
+int32_t enterSubChunkOf(KvStream* stream, uint32_t number, uint32_t size, uint32_t* rest) {
+  uint32_t length;
+  if (!enterSubChunk(stream, number, &length)) return 0;
+  if (length < size) {
+    skipDataBytes(stream, length);
+    return 0;
+  }
+  *rest = length - size;
+  return 1;
+}
+
+}  // namespace
+
 int32_t enterDataSection(uint32_t number) {
   setDataSection(int32_t(number));
   return enterSubChunk(dataStream, number, nullptr);
@@ -227,15 +238,11 @@ int32_t readDataObject(KvStream* stream, uint32_t tag, void* out) {
 // ---------------------------------------------------------------------------
 
 int32_t readPaletteChunk(KvStream* stream, uint8_t* buffer) {
-  uint32_t length;
-  if (!buffer || !enterSubChunk(stream, kChunkPalette, &length)) return 0;
-  if (length < kPaletteBytes) {
-    skipDataBytes(stream, length);
-    return 0;
-  }
+  uint32_t rest;
+  if (!buffer || !enterSubChunkOf(stream, kChunkPalette, kPaletteBytes, &rest)) return 0;
   uint8_t entries[kPaletteBytes];
   if (!readBytes(stream, entries, kPaletteBytes)) return 0;
-  skipDataBytes(stream, length - kPaletteBytes);
+  skipDataBytes(stream, rest);
   std::memcpy(buffer, entries, kPaletteBytes);
   return 1;
 }
@@ -363,14 +370,11 @@ int32_t readTerrainHeights(int32_t level) {
   if (level >= kLastLevel) {
     for (int32_t i = 0; i < kRealCells; i++) heights[i] = 2.0f;
   } else {
-    uint32_t length;
-    if (!enterSubChunk(dataStream, kChunkTable, &length)) return 0;
-    if (length < sizeof heights) {
-      skipDataBytes(dataStream, length);
+    uint32_t rest;
+    if (!enterSubChunkOf(dataStream, kChunkTable, sizeof heights, &rest) ||
+        !readFloats(dataStream, heights, kRealCells))
       return 0;
-    }
-    if (!readFloats(dataStream, heights, kRealCells)) return 0;
-    skipDataBytes(dataStream, length - uint32_t(sizeof heights));
+    skipDataBytes(dataStream, rest);
   }
   for (int32_t i = 0; i < kRealCells; i++) {
     WorldCell& cell = realCell(i);
@@ -385,14 +389,11 @@ int32_t readSurfaceKinds(int32_t level) {
   if (level >= kLastLevel) {
     std::memset(kinds, 3, sizeof kinds);
   } else {
-    uint32_t length;
-    if (!enterSubChunk(dataStream, kChunkSurface, &length)) return 0;
-    if (length < sizeof kinds) {
-      skipDataBytes(dataStream, length);
+    uint32_t rest;
+    if (!enterSubChunkOf(dataStream, kChunkSurface, sizeof kinds, &rest) ||
+        !readBytes(dataStream, kinds, sizeof kinds))
       return 0;
-    }
-    if (!readBytes(dataStream, kinds, sizeof kinds)) return 0;
-    skipDataBytes(dataStream, length - uint32_t(sizeof kinds));
+    skipDataBytes(dataStream, rest);
   }
   for (int32_t i = 0; i < kRealCells; i++) {
     WorldCell& cell = realCell(i);

@@ -64,6 +64,16 @@ constexpr uint32_t levelDescriptionSection(int32_t level, int32_t difficulty) {
   return uint32_t(level * 4 + difficulty);
 }
 
+// An engine error that a failed call records is taken again, unless one
+// was pending before: the game tests results, and a stale code would hide
+// the next real one. Made before the call; settle after it fails.
+struct ErrorGuard {
+  bool pending = KvGetError() != 0;
+  void settle() const {
+    if (!pending) KvTakeError();
+  }
+};
+
 // ---------------------------------------------------------------------------
 // The data stream
 // ---------------------------------------------------------------------------

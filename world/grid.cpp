@@ -109,6 +109,13 @@ float shorterWay(float d) {
   return float(double(d) - 64.0 * std::floor((double(d) + 32.0) / 64.0));
 }
 
+double shorterSquare(const KvV3d& a, const KvV3d& b) {
+  const double dx = shorterWay(float(double(a.x) - b.x));
+  const double dy = double(a.y) - b.y;
+  const double dz = shorterWay(float(double(a.z) - b.z));
+  return dx * dx + dy * dy + dz * dz;
+}
+
 void linkObjectToCell(WorldCell* cell, GameObject* object) {
   if (!object) return;
   const int32_t index = indexOfCell(cell);

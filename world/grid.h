@@ -80,6 +80,8 @@ void wrapDelta(KvV3d* displacement);
 // while 32 or more, until it lies in [-32, 32). Non-finite d is returned
 // as it is.
 float shorterWay(float d);
+// The squared distance from b to a, x and z taken the shorter way round.
+double shorterSquare(const KvV3d& a, const KvV3d& b);
 
 // Puts the object at the head of the cell's list. A null cell, one outside
 // the first 4097 cells of the grid or a duplicate edge cell is replaced by

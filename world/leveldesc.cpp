@@ -124,19 +124,7 @@ void dispatchIfNetworked() {
 
 // Record index of the family's row, or null when the row has no records or
 // the index lies beyond them.
-GameObject* rowRecord(uint32_t row, int32_t index) {
-  const ObjectPool& pool = objectPools[row];
-  if (!pool.records || index < 0 || uint32_t(index) >= pool.count) return nullptr;
-  return poolRecord(pool, uint32_t(index));
-}
-
-// A count line: the count, 0 when the line does not match or gives less.
-int32_t readCount(const char* format) {
-  char line[kLevelLineBytes];
-  int32_t count = 0;
-  if (readScrambledLine(line)) std::sscanf(line, format, &count);
-  return count < 0 ? 0 : count;
-}
+GameObject* rowRecord(uint32_t row, int32_t index) { return poolRecordAt(objectPools[row], index); }
 
 void reportExcess(const char* what, int32_t count, int32_t kept) {
   if (count > kept)
@@ -405,8 +393,7 @@ void readCreatureBlock(const char* countFormat, uint32_t row) {
     const KvV3d goal{float(a), float(c), float(b)};
     if (levelHooks.setCreatureGoal) levelHooks.setCreatureGoal(creature, &goal);
     if (isNetworkWithoutCreatures()) continue;
-    if (!isNetworkClient() && creature->setBehaviour) creature->setBehaviour(creature, 0, 1);
-    dispatchIfNetworked();
+    startMadeObject(creature, 0, 1);
   }
 }
 
@@ -424,8 +411,7 @@ void readVehicles() {
     collideWithGroundBelow(&p);
     translateFrame(vehicle, p);
     if (isNetworkWithoutCreatures()) continue;
-    if (!isNetworkClient() && vehicle->setBehaviour) vehicle->setBehaviour(vehicle, 0, 1);
-    dispatchIfNetworked();
+    startMadeObject(vehicle, 0, 1);
   }
 }
 
@@ -562,6 +548,18 @@ int32_t readScrambledLine(char* buffer) {
   return n > 0 || ended ? 1 : 0;
 }
 
+int32_t readCount(const char* format) {
+  char line[kLevelLineBytes];
+  int32_t count = 0;
+  if (readScrambledLine(line)) std::sscanf(line, format, &count);
+  return count < 0 ? 0 : count;
+}
+
+void startMadeObject(GameObject* object, uint32_t behaviour, uint32_t state) {
+  if (!isNetworkClient() && object->setBehaviour) object->setBehaviour(object, behaviour, state);
+  dispatchIfNetworked();
+}
+
 const char* nextWord(const char* text) {
   while (*text && *text != ' ') text++;
   while (*text == ' ') text++;
@@ -648,13 +646,13 @@ int32_t readLevelDescription(int32_t level) {
     uint8_t block[4096];
     while (length > 0) {
       const uint32_t n = length < sizeof block ? length : uint32_t(sizeof block);
-      const int32_t pending = KvGetError();
+      const ErrorGuard guard;
       if (!KvReadStream(dataStream, block, n)) {
         // The file ends inside this block: what is there is taken byte by byte.
-        if (!pending) KvTakeError();
+        guard.settle();
         for (uint32_t i = 0; i < n && KvReadStream(dataStream, block, 1); i++)
           stored.push_back(block[0]);
-        if (!pending) KvTakeError();
+        guard.settle();
         break;
       }
       stored.insert(stored.end(), block, block + n);

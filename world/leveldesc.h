@@ -162,6 +162,12 @@ int32_t readLevelDescriptionText(int32_t level, const uint8_t* stored, size_t si
 int32_t readScrambledLine(char* buffer);
 // 1 once every byte of the description has been read.
 int32_t descriptionEnded();
+// A count line in format: the count, 0 when the line does not match or
+// gives less.
+int32_t readCount(const char* format);
+// A made object starts its behaviour (unless this machine follows a host),
+// then, in a network game, the incoming messages are dispatched.
+void startMadeObject(GameObject* object, uint32_t behaviour, uint32_t state);
 // The first character of the word after the current one (the current word
 // runs to the next space; the spaces after it are skipped).
 const char* nextWord(const char* text);

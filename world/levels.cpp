@@ -69,8 +69,6 @@ constexpr int32_t kFinaleWeaponSlot = 9;
 constexpr float kNearClipping = 0.015f;
 constexpr float kRadarRange = 0.84375f;
 
-bool soundOn() { return soundEnabled && soundDevice; }
-
 void pollNetwork() {
   if (inNetworkGame()) ipxPump();
 }
@@ -181,11 +179,21 @@ void readOverlayScreen() {
 
 void destroyLevelScene() {
   if (levelScene) {
-    const int32_t pending = KvGetError();
-    if (!KvDestroyScene(levelScene) && !pending) KvTakeError();
+    const ErrorGuard guard;
+    if (!KvDestroyScene(levelScene)) guard.settle();
   }
   levelScene = nullptr;
   levelLight = nullptr;
+}
+
+// What the loaded terrain set brings: its terrain, the families' geometry,
+// the overlays and its texture dictionary.
+void releaseTerrainSet() {
+  releaseTerrain();
+  releaseGeometry();
+  releaseOverlays();
+  const ErrorGuard guard;
+  if (!KvPopTextureDictionary()) guard.settle();
 }
 
 void freeCellShadows() {
@@ -266,11 +274,9 @@ void loadOverlays(int32_t pass) {
 }
 
 void releaseTerrain() {
-  const ObjectPool& waterfalls = objectPools[kPoolWaterfall];
-  for (uint32_t i = 0; waterfalls.records && i < waterfalls.count; i++) {
-    GameObject* w = poolRecord(waterfalls, i);
+  forEachRecord(objectPools[kPoolWaterfall], [](GameObject* w) {
     if (w->state != 0 && w->setState) w->setState(w, 0);
-  }
+  });
   freeSecretAreas();
   destroyBackdrop();
   destroyTerrainTextures();
@@ -366,13 +372,7 @@ void resetLevelPlayState() {
 
 int32_t releaseLevel() {
   if (loadedLevel < 0) return 1;
-  releaseTerrain();
-  releaseGeometry();
-  releaseOverlays();
-  {
-    const int32_t pending = KvGetError();
-    if (!KvPopTextureDictionary() && !pending) KvTakeError();
-  }
+  releaseTerrainSet();
   hangarTexture = nullptr;
   if (soundOn()) {
     clearEmitters();
@@ -431,13 +431,7 @@ int32_t initPlay(int32_t level, int32_t flags) {
   // 4. The terrain set's textures.
   const bool newSet = loadedLevel < 0 || levelTable[loadedLevel].terrainSet != info->terrainSet;
   if (newSet) {
-    if (loadedLevel >= 0) {
-      releaseTerrain();
-      releaseGeometry();
-      releaseOverlays();
-      const int32_t pending = KvGetError();
-      if (!KvPopTextureDictionary() && !pending) KvTakeError();
-    }
+    if (loadedLevel >= 0) releaseTerrainSet();
     KvPushTextureDictionary();
     setWorldLighting(level, 1);
     chooseGameColours();
@@ -454,9 +448,9 @@ int32_t initPlay(int32_t level, int32_t flags) {
   traceMarker("sounds");
   // 6. The texture of secret areas seen from inside.
   {
-    const int32_t pending = KvGetError();
+    const ErrorGuard guard;
     hangarTexture = KvReadTexture("hangar");
-    if (!hangarTexture && !pending) KvTakeError();
+    if (!hangarTexture) guard.settle();
   }
   // 7. The counting pass.
   loadingProgress.count = 0;

@@ -19,9 +19,9 @@ const GeneralSample generalSamples[20] = {
     {43, "ship3.sb", 0},    {45, "shiphit.sb", 1}, {48, "shot3.sb", 1},    {134, "attloop.sb", 0},
 };
 
-namespace {
-
 bool soundOn() { return soundEnabled && soundDevice; }
+
+namespace {
 
 // The player's voice-overs of the content words (word 0).
 constexpr uint32_t kVoiceOverBits = (1u << 5) | (1u << 6) | (1u << 13);

@@ -13,6 +13,9 @@ constexpr float kVoiceInterval = 24.0f;
 
 inline constexpr const char* kSoundFile = "SOUND.KVB";
 
+// Sound is on: not turned off, and the device open.
+bool soundOn();
+
 // Nothing and 0 with sound off; otherwise the slot's bytes from the open
 // data file and its five defaults in one call. The load's result.
 int32_t loadSoundSample(const char* name, int32_t slot, int32_t volume, int32_t frequency,

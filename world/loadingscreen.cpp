@@ -74,8 +74,8 @@ void showLoadingScreen(int32_t level) {
       loadingProgress.raster = readImageChunk(dataStream);
       uint32_t rect[4] = {0, 0, 0, 0};
       if (findDataChunk(dataStream, KvTag("RECT"))) {
-        const int32_t pending = KvGetError();
-        if (!KvReadChunk(dataStream, KvTag("RECT"), rect, 0) && !pending) KvTakeError();
+        const ErrorGuard guard;
+        if (!KvReadChunk(dataStream, KvTag("RECT"), rect, 0)) guard.settle();
       }
       loadingProgress.x = int32_t(rect[0]) + vx;
       loadingProgress.y = int32_t(rect[1]) + vy;

@@ -26,8 +26,7 @@ int32_t getObjectIndex(const GameObject* object) {
 
 GameObject* getObjectByType(uint32_t typeCode, int32_t index) {
   const ObjectPool* pool = poolOfType(typeCode);
-  if (!pool || !pool->records || index < 0 || uint32_t(index) >= pool->count) return nullptr;
-  return poolRecord(*pool, uint32_t(index));
+  return pool ? poolRecordAt(*pool, index) : nullptr;
 }
 
 int32_t encodeObjectRef(const GameObject* object) {

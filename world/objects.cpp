@@ -42,17 +42,10 @@ bool isPool(const ObjectPool* pool) {
   return false;
 }
 
-// Every record of the pool, live or not.
-template <typename Visit>
-void eachRecord(const ObjectPool& pool, Visit visit) {
-  if (!pool.records) return;
-  for (uint32_t i = 0; i < pool.count; i++) visit(poolRecord(pool, i));
-}
-
 template <typename Visit>
 void eachRecordOfTheWorld(Visit visit) {
-  for (const ObjectPool& row : objectPools) eachRecord(row, visit);
-  eachRecord(playerPool, visit);
+  for (const ObjectPool& row : objectPools) forEachRecord(row, visit);
+  forEachRecord(playerPool, visit);
 }
 
 }  // namespace
@@ -73,10 +66,7 @@ int32_t registerObjectPool(ObjectPool* pool, void* records, size_t stride, uint3
   return 1;
 }
 
-GameObject* playerRecord(int32_t index) {
-  if (!playerPool.records || index < 0 || uint32_t(index) >= kPlayerRecords) return nullptr;
-  return poolRecord(playerPool, uint32_t(index));
-}
+GameObject* playerRecord(int32_t index) { return poolRecordAt(playerPool, index); }
 
 ObjectPool* poolOfType(uint32_t typeCode) {
   if (typeCode == kTypePlayer) return &playerPool;
@@ -116,8 +106,8 @@ int32_t forEachObject(uint32_t typeMask, ObjectCallback callback, void* context)
 
 void initialiseObjectPools() {
   for (const ObjectPool& row : objectPools)
-    if (row.initialise) eachRecord(row, row.initialise);
-  if (playerPool.initialise) eachRecord(playerPool, playerPool.initialise);
+    if (row.initialise) forEachRecord(row, row.initialise);
+  if (playerPool.initialise) forEachRecord(playerPool, playerPool.initialise);
 }
 
 void resetAllObjects() {

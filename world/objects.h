@@ -155,6 +155,19 @@ int32_t registerObjectPool(ObjectPool* pool, void* records, size_t stride, uint3
 inline GameObject* poolRecord(const ObjectPool& pool, uint32_t index) {
   return reinterpret_cast<GameObject*>(reinterpret_cast<char*>(pool.records) + index * pool.stride);
 }
+// Record index of the pool, null for a negative index, one not below the
+// pool's count or a pool with no records.
+inline GameObject* poolRecordAt(const ObjectPool& pool, int32_t index) {
+  if (!pool.records || index < 0 || uint32_t(index) >= pool.count) return nullptr;
+  return poolRecord(pool, uint32_t(index));
+}
+// Calls visit(record) for every record of the pool, live or not, in record
+// order; nothing for a pool with no records.
+template <typename Visit>
+void forEachRecord(const ObjectPool& pool, Visit visit) {
+  if (!pool.records) return;
+  for (uint32_t i = 0; i < pool.count; i++) visit(poolRecord(pool, i));
+}
 // Player record index (0..7), null outside or before the players register.
 GameObject* playerRecord(int32_t index);
 

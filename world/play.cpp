@@ -6,6 +6,7 @@
 #include "shell/clock.h"
 #include "shell/entry.h"
 #include "shell/gamma.h"
+#include "shell/keys.h"
 #include "shell/modes.h"
 #include "shell/random.h"
 #include "shell/screen.h"
@@ -86,15 +87,6 @@ constexpr int32_t kFinaleWeapon = 9;
 constexpr int32_t kFinaleView = 11;
 // The building kinds of the last level whose standing keeps the stage open.
 constexpr uint32_t kWingLeft = 73, kWingRight = 74;
-// Keys the pointer buttons stand for (the joystick's when it is the input).
-constexpr int32_t kKeyLeftButton = 1, kKeyRightButton = 2;
-constexpr int32_t kKeyJoystick1 = 256, kKeyJoystick2 = 257;
-constexpr int32_t kInputJoystick = 1;
-
-GameObject* pooled(uint32_t row, uint32_t index) {
-  const ObjectPool& pool = objectPools[row];
-  return pool.records && index < pool.count ? poolRecord(pool, index) : nullptr;
-}
 
 bool anyFactoryshipActive() {
   const ObjectPool& pool = objectPools[kPoolFactoryship];
@@ -141,6 +133,26 @@ void keyUpThrough(int32_t key, uint32_t modifiers, int32_t player) {
     screenModeHandlers[kModePlay].keyUp(key, modifiers, player);
 }
 
+// The key a pointer button stands for (0 left, 1 right): the joystick's
+// button when the joystick is the input.
+int32_t buttonKey(int32_t button) {
+  if (inputDevice == kDeviceJoystick) return kKeyJoystickButton1 + button;
+  return button == 0 ? kKeyMouseLeft : kKeyMouseRight;
+}
+
+void buttonDown(int32_t button, float x, float y, uint32_t modifiers, int32_t player) {
+  PlayerObject* f = controllable(playerRecord(player));
+  if (!f || paused) return;
+  if (modifiers & kModifierShift)
+    f->pointerButtons = 3;
+  else
+    keyDownThrough(buttonKey(button), modifiers, player);
+  if (player == localPlayerIndex && f->pointerButtons != 0) {
+    lastPointerX = x;
+    lastPointerY = y;
+  }
+}
+
 // The kinds of the collectables the player carries in a group, or-ed.
 uint32_t carriedKinds(const PlayerStatus* status, int32_t group) {
   uint32_t kinds = 0;
@@ -179,21 +191,14 @@ void showStageEndLine(const PlayerObject* f) {
     for (int32_t i = 0; i < hoopCount; i++)
       if (hoopList[i] && hoopList[i]->state != 5) allOpen = false;
     if (!allOpen) {
-      const ObjectPool& items = objectPools[kPoolCollectable];
-      for (uint32_t i = 0; items.records && i < items.count; i++)
-        if (playHooks.neverRespawn) playHooks.neverRespawn(poolRecord(items, i));
+      if (playHooks.neverRespawn)
+        forEachRecord(objectPools[kPoolCollectable], playHooks.neverRespawn);
       for (int32_t i = 0; i < hoopCount; i++)
         if (hoopList[i] && hoopList[i]->state != 5 && hoopList[i]->setState)
           hoopList[i]->setState(hoopList[i], 5);
     }
   }
   stageEndTimer = float(gameClock + kStageLineRepeat);
-}
-
-double foldedSquare(const KvV3d& a, const KvV3d& b) {
-  const double dx = shorterWay(float(double(a.x) - b.x)), dz = shorterWay(float(double(a.z) - b.z));
-  const double dy = double(a.y) - b.y;
-  return dx * dx + dy * dy + dz * dz;
 }
 
 // Step 12: the finale, while the player flies out of the stage. True when
@@ -206,7 +211,7 @@ bool runFinale(GameObject* player, PlayerObject* f) {
     GameObject* first = hoopList[0];
     GameObject* last = hoopList[hoopCount - 1];
     const bool nearLast =
-        foldedSquare(at, objectPosition(last)) <= foldedSquare(at, objectPosition(first));
+        shorterSquare(at, objectPosition(last)) <= shorterSquare(at, objectPosition(first));
     GameObject* a = nearLast ? hoopList[hoopCount - 2] : hoopList[0];
     GameObject* b = nearLast ? last : hoopList[1];
     if (a && b) {
@@ -233,11 +238,9 @@ bool runFinale(GameObject* player, PlayerObject* f) {
       if (hoop && hoop->state == 5 && elapsed > kHoopTimes[i] && hoop->kill) hoop->kill(hoop);
     }
     auto killActive = [](uint32_t row) {
-      const ObjectPool& pool = objectPools[row];
-      for (uint32_t i = 0; pool.records && i < pool.count; i++) {
-        GameObject* o = poolRecord(pool, i);
+      forEachRecord(objectPools[row], [](GameObject* o) {
         if (o->activity != 0 && o->kill) o->kill(o);
-      }
+      });
     };
     if (elapsed > 24.0) killActive(kPoolSoldier);
     if (elapsed > 36.0) killActive(kPoolFactoryship);
@@ -266,7 +269,7 @@ bool runFinale(GameObject* player, PlayerObject* f) {
 // Step 15: a random strike of the idle lightning near a random player.
 void strikeLightning() {
   if (!(lightningChance > 0.0f)) return;
-  GameObject* lightning = pooled(kPoolLightning, 0);
+  GameObject* lightning = poolRecordAt(objectPools[kPoolLightning], 0);
   if (!lightning || lightning->state != 0) return;
   const double p = std::pow(double(lightningChance), double(frameDelta));
   const float u = randomUnit();
@@ -292,11 +295,9 @@ void thinkAll() {
   };
   for (uint32_t row : kOrder) {
     if (row == kPoolHuman) nearestHuman = nullptr;
-    const ObjectPool& pool = objectPools[row];
-    for (uint32_t i = 0; pool.records && i < pool.count; i++) {
-      GameObject* o = poolRecord(pool, i);
+    forEachRecord(objectPools[row], [](GameObject* o) {
       if (o->think) o->think(o);
-    }
+    });
   }
 }
 
@@ -475,35 +476,11 @@ void playResize(int32_t x, int32_t y, int32_t width, int32_t height) {
 }
 
 void playLeftButtonDown(float x, float y, uint32_t modifiers, int32_t player) {
-  GameObject* p = playerRecord(player);
-  PlayerObject* f = controllable(p);
-  if (!f || paused) return;
-  if (modifiers & kModifierShift) {
-    f->pointerButtons = 3;
-  } else {
-    keyDownThrough(inputDevice == kInputJoystick ? kKeyJoystick1 : kKeyLeftButton, modifiers,
-                   player);
-  }
-  if (player == localPlayerIndex && f->pointerButtons != 0) {
-    lastPointerX = x;
-    lastPointerY = y;
-  }
+  buttonDown(0, x, y, modifiers, player);
 }
 
 void playRightButtonDown(float x, float y, uint32_t modifiers, int32_t player) {
-  GameObject* p = playerRecord(player);
-  PlayerObject* f = controllable(p);
-  if (!f || paused) return;
-  if (modifiers & kModifierShift) {
-    f->pointerButtons = 3;
-  } else {
-    keyDownThrough(inputDevice == kInputJoystick ? kKeyJoystick2 : kKeyRightButton, modifiers,
-                   player);
-  }
-  if (player == localPlayerIndex && f->pointerButtons != 0) {
-    lastPointerX = x;
-    lastPointerY = y;
-  }
+  buttonDown(1, x, y, modifiers, player);
 }
 
 void playPointerMove(float x, float y, int32_t player) {
@@ -526,7 +503,7 @@ void playLeftButtonUp(int32_t player) {
   GameObject* p = playerRecord(player);
   PlayerObject* f = controllable(p);
   if (!f || f->pointerButtons == 0) return;
-  keyUpThrough(inputDevice == kInputJoystick ? kKeyJoystick1 : kKeyLeftButton, 0, player);
+  keyUpThrough(buttonKey(0), 0, player);
 }
 
 void playRightButtonUp(int32_t player) {
@@ -534,7 +511,7 @@ void playRightButtonUp(int32_t player) {
   PlayerObject* f = controllable(p);
   if (!f || f->pointerButtons == 0) return;
   if (f->pointerButtons != 1) f->pointerButtons = 2;
-  keyUpThrough(inputDevice == kInputJoystick ? kKeyJoystick2 : kKeyRightButton, 0, player);
+  keyUpThrough(buttonKey(1), 0, player);
 }
 
 int32_t finishOutro() { return enterStageResults(currentLevel); }

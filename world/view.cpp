@@ -64,6 +64,13 @@ struct DrawEntry {
 DrawEntry drawList[kDrawListEntries];
 int32_t drawListTop = 0;
 
+// The entries nearest first; entries of equal depth keep their order.
+void sortDrawEntries(DrawEntry* e, int32_t n) {
+  for (int32_t i = 0; i < n; i++)
+    for (int32_t j = 0; j + 1 < n - i; j++)
+      if (e[j].depth > e[j + 1].depth) std::swap(e[j], e[j + 1]);
+}
+
 // Row bins of the frame, chained through drawNext; each object's extent
 // along the traversal axis is kept in its drawData words.
 GameObject* bins[kBins];
@@ -93,13 +100,27 @@ WorldCell* cellAt(int32_t x, int32_t z) {
   return worldCellAt(x & (kWorldSize - 1), z & (kWorldSize - 1));
 }
 
-// Squared distance the shorter way round in x and z.
-double wrappedSquare(const KvV3d& a, const KvV3d& b) {
-  const double dx = shorterWay(float(double(a.x) - b.x));
-  const double dy = double(a.y) - b.y;
-  const double dz = shorterWay(float(double(a.z) - b.z));
-  return dx * dx + dy * dy + dz * dz;
+// A viewer inside a secret area sees it from within.
+bool viewerInside(const SecretArea& s, const KvV3d& viewer) {
+  return viewer.x >= s.x0 && viewer.x < s.x1 && viewer.z >= s.z0 && viewer.z < s.z1 &&
+         double(viewer.y) <= double(s.height) + 0.1;
 }
+
+// The view's right and up for the look direction: the camera's own in view
+// 6, else level ones about the look.
+void viewAxes(const KvV3d& look, KvV3d* right, KvV3d* up) {
+  if (viewMode == 6) {
+    KvGetCameraLookRight(viewportCamera, right);
+    KvGetCameraLookUp(viewportCamera, up);
+  } else {
+    *right = unitOf(crossOf(KvV3d{0, 1, 0}, look));
+    *up = crossOf(look, *right);
+  }
+}
+
+// A cell coordinate of a value, 0 for one that is not finite or lies too
+// far out.
+int32_t wholeCell(double v) { return std::isfinite(v) && std::fabs(v) < 1e6 ? int32_t(v) : 0; }
 
 void considerForAim(GameObject* object) {
   if (!(object->typeCode & kAimTypes)) return;
@@ -109,7 +130,7 @@ void considerForAim(GameObject* object) {
   if (object->typeCode == kTypePlayer && object->state == 1) return;
   if (f->lockUntil < 0.0f) return;
   const KvV3d from = objectPosition(local);
-  const double d = wrappedSquare(objectPosition(object), from);
+  const double d = shorterSquare(objectPosition(object), from);
   GameObject* target = f->lockTarget;
   double score;
   if (!target) {
@@ -117,7 +138,7 @@ void considerForAim(GameObject* object) {
   } else if (object == target) {
     score = -100000.0;
   } else {
-    const double e = wrappedSquare(objectPosition(target), from);
+    const double e = shorterSquare(objectPosition(target), from);
     score = e >= d ? (e - d) - 100000.0 : 100000.0 - (d - e);
   }
   if (score > aimScore) {
@@ -158,8 +179,8 @@ CellRect boundingCells(const KvV3d& p, const KvV3d corners[4]) {
     minZ = std::fmin(minZ, corners[i].z);
     maxZ = std::fmax(maxZ, corners[i].z);
   }
-  auto whole = [](double v) { return std::isfinite(v) && std::fabs(v) < 1e6 ? int32_t(v) : 0; };
-  return CellRect{whole(minX), whole(minZ), whole(maxX - minX) + 1, whole(maxZ - minZ) + 1};
+  return CellRect{wholeCell(minX), wholeCell(minZ), wholeCell(maxX - minX) + 1,
+                  wholeCell(maxZ - minZ) + 1};
 }
 
 CellRect unionOf(const CellRect& a, const CellRect& b) {
@@ -285,9 +306,7 @@ void drawFromBin(int32_t bin, const KvV3d& p, const KvV3d& a, Test test) {
   }
   const int32_t n = drawListTop - base;
   DrawEntry* e = drawList + base;
-  for (int32_t i = 0; i < n; i++)
-    for (int32_t j = 0; j + 1 < n - i; j++)
-      if (e[j].depth > e[j + 1].depth) std::swap(e[j], e[j + 1]);
+  sortDrawEntries(e, n);
   const KvV3d camera = p;
   for (int32_t i = n - 1; i >= 0; i--)
     if (e[i].depth >= kFarEntries) drawObject(e[i].object, &camera);
@@ -420,9 +439,7 @@ int32_t isHiddenInSecretArea(const KvV3d* point, const KvV3d* viewer) {
     if (!(point->x >= s.x0 && point->x < s.x1 && point->z >= s.z0 && point->z < s.z1 &&
           !(point->y > s.height)))
       continue;
-    const bool inside = viewer && viewer->x >= s.x0 && viewer->x < s.x1 && viewer->z >= s.z0 &&
-                        viewer->z < s.z1 && double(viewer->y) <= double(s.height) + 0.1;
-    if (!inside) return 1;
+    if (!viewer || !viewerInside(s, *viewer)) return 1;
   }
   return 0;
 }
@@ -514,9 +531,7 @@ void renderObjectsByDistance(GameObject* first, const KvV3d* cameraPosition) {
   }
   const int32_t n = drawListTop - base;
   DrawEntry* e = drawList + base;
-  for (int32_t i = 0; i < n; i++)
-    for (int32_t j = 0; j + 1 < n - i; j++)
-      if (e[j].depth > e[j + 1].depth) std::swap(e[j], e[j + 1]);
+  sortDrawEntries(e, n);
   for (int32_t i = n - 1; i >= 0; i--) drawObject(e[i].object, &camera);
   drawListTop = base;
 }
@@ -557,9 +572,7 @@ void drawTerrainCell(TerrainTemplate* terrainTemplate, int32_t x, int32_t z, Wor
     if (!(column >= s.x0 && column < s.x1 && row >= s.z0 && row < s.z1)) continue;
     KvV3d viewer = camera;
     wrapPosition(&viewer);
-    const bool inside = viewer.x >= s.x0 && viewer.x < s.x1 && viewer.z >= s.z0 &&
-                        viewer.z < s.z1 && double(viewer.y) <= double(s.height) + 0.1;
-    if (inside) {
+    if (viewerInside(s, viewer)) {
       texture = hangarTexture;
     } else {
       h00 = h10 = h01 = h11 = s.height;
@@ -602,13 +615,7 @@ void drawTerrainAndObjects(int32_t cameraX, int32_t cameraZ, CellRect rect, int3
   KvV3d right{1, 0, 0}, up{0, 1, 0};
   float windowWidth = 1.0f, windowHeight = 1.0f;
   KvGetCameraViewwindow(viewportCamera, &windowWidth, &windowHeight);
-  if (viewMode == 6) {
-    KvGetCameraLookRight(viewportCamera, &right);
-    KvGetCameraLookUp(viewportCamera, &up);
-  } else {
-    right = unitOf(crossOf(KvV3d{0, 1, 0}, pass.look));
-    up = crossOf(pass.look, right);
-  }
+  viewAxes(pass.look, &right, &up);
   const CellRect middle =
       intersectionOf(unionOf(viewFootprint(pass.camera, pass.look, right, up, windowWidth,
                                            windowHeight, float(viewDetail.terrainRange)),
@@ -693,19 +700,12 @@ void drawViewFrame() {
   KvV3d p{0, 0, 0}, a{0, 0, 1}, right{1, 0, 0}, up{0, 1, 0};
   KvGetCameraPosition(viewportCamera, &p);
   KvGetCameraLookAt(viewportCamera, &a);
-  if (viewMode == 6) {
-    KvGetCameraLookRight(viewportCamera, &right);
-    KvGetCameraLookUp(viewportCamera, &up);
-  } else {
-    right = unitOf(crossOf(KvV3d{0, 1, 0}, a));
-    up = crossOf(a, right);
-  }
+  viewAxes(a, &right, &up);
   float windowWidth = 1.0f, windowHeight = 1.0f;
   KvGetCameraViewwindow(viewportCamera, &windowWidth, &windowHeight);
   const CellRect rect =
       viewFootprint(p, a, right, up, windowWidth, windowHeight, viewDetail.viewRange + 1.0f);
-  auto whole = [](float v) { return std::isfinite(v) && std::fabs(v) < 1e6f ? int32_t(v) : 0; };
-  const int32_t cameraX = whole(p.x), cameraZ = whole(p.z);
+  const int32_t cameraX = wholeCell(p.x), cameraZ = wholeCell(p.z);
   const int32_t order = viewOrder(a);
   setCameraPositionCache(p.x, p.y, p.z);
 

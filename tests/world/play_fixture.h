@@ -114,8 +114,7 @@ class PlayTest : public ::testing::Test {
     releaseplay();
     ScreenMode = kModeNone;
     shutDown();
-    for (ObjectPool& row : objectPools) registerObjectPool(&row, nullptr, 0, 0, nullptr);
-    registerObjectPool(&playerPool, nullptr, 0, 0, nullptr);
+    unregisterStubRows();
     playerHooks = PlayerHooks{};
     playHooks = PlayHooks{};
     viewHooks = ViewHooks{};
@@ -138,14 +137,7 @@ class PlayTest : public ::testing::Test {
   // Every row of the registry and the players get the stub family; the
   // players are whole player records with their status blocks.
   static void registerStubFamilies() {
-    for (uint32_t row = 0; row < kObjectPoolCount; row++) {
-      stubRows[row].assign(objectPools[row].count, StubRecord{});
-      registerObjectPool(&objectPools[row], stubRows[row].data(), sizeof(StubRecord),
-                         objectPools[row].count, stubInitialiseRow);
-    }
-    stubPlayers.assign(kPlayerRecords, StubRecord{});
-    registerObjectPool(&playerPool, stubPlayers.data(), sizeof(StubRecord), kPlayerRecords,
-                       stubInitialisePlayer);
+    registerStubRows();
     for (StubRecord& r : stubPlayers) {
       r.player.status = &r.playerStatus;
       r.player.health = 100.0f;

@@ -179,6 +179,26 @@ inline int32_t stubProjectileLinks(const GameObject* projectile, ProjectileLinks
   return 1;
 }
 
+// Every row of the registry and the players get fresh stub records: true
+// when every pool took them.
+inline bool registerStubRows() {
+  bool all = true;
+  for (uint32_t row = 0; row < kObjectPoolCount; row++) {
+    stubRows[row].assign(objectPools[row].count, StubRecord{});
+    all &= registerObjectPool(&objectPools[row], stubRows[row].data(), sizeof(StubRecord),
+                              objectPools[row].count, stubInitialiseRow) == 1;
+  }
+  stubPlayers.assign(kPlayerRecords, StubRecord{});
+  all &= registerObjectPool(&playerPool, stubPlayers.data(), sizeof(StubRecord), kPlayerRecords,
+                            stubInitialisePlayer) == 1;
+  return all;
+}
+// Empties every row and the players again.
+inline void unregisterStubRows() {
+  for (ObjectPool& row : objectPools) registerObjectPool(&row, nullptr, 0, 0, nullptr);
+  registerObjectPool(&playerPool, nullptr, 0, 0, nullptr);
+}
+
 class WorldTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -198,24 +218,14 @@ class WorldTest : public ::testing::Test {
     stubLog.clear();
     stubSent.clear();
     stubLogging = false;
-    for (uint32_t row = 0; row < kObjectPoolCount; row++) {
-      stubRows[row].assign(objectPools[row].count, StubRecord{});
-      ASSERT_EQ(registerObjectPool(&objectPools[row], stubRows[row].data(), sizeof(StubRecord),
-                                   objectPools[row].count, stubInitialiseRow),
-                1);
-    }
-    stubPlayers.assign(kPlayerRecords, StubRecord{});
-    ASSERT_EQ(registerObjectPool(&playerPool, stubPlayers.data(), sizeof(StubRecord),
-                                 kPlayerRecords, stubInitialisePlayer),
-              1);
+    ASSERT_TRUE(registerStubRows());
     familyQueries = FamilyQueries{stubBuildingSolid, stubProjectileLinks};
     initialiseObjectPools();
   }
 
   void TearDown() override {
     releaseAllObjects();
-    for (ObjectPool& row : objectPools) registerObjectPool(&row, nullptr, 0, 0, nullptr);
-    registerObjectPool(&playerPool, nullptr, 0, 0, nullptr);
+    unregisterStubRows();
     familyQueries = FamilyQueries{nullptr, nullptr};
     KvCloseEngine();
     KvTakeError();
