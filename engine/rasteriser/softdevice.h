@@ -169,6 +169,5 @@ void KvRgbToHsv(const int32_t* rgb, int32_t* hsv);
 // only. The fill word normally holds the colour in all four bytes. A width or
 // height of 0 fills nothing.
 void KvFillRect8(uint8_t* first, int32_t width, int32_t height, uint32_t fillWord, int32_t pitch);
-// Zeroes height rows of widthBytes bytes (a multiple of 4 from the display
-// device), rows pitch bytes apart.
+// Zeroes height rows of widthBytes bytes, rows pitch bytes apart.
 void KvClearRect16(uint16_t* first, int32_t widthBytes, int32_t height, int32_t pitch);
