@@ -165,7 +165,7 @@ static void winClearDepthRect(const KvRect* rect) {
     return;
   int32_t bytes = (r.width * 2 + 3) & ~3;  // whole words
   if (r.x * 2 + bytes > z.pitch) bytes = z.pitch - r.x * 2;
-  KvClearRect16(z.cells + int64_t(r.y) * (z.pitch / 2) + r.x, bytes, r.height, z.pitch);
+  KvClearRect16(KvDepthRow(r.y) + r.x, bytes, r.height, z.pitch);
 }
 
 // The slot fill installs the core's depth clears; with depth testing on the

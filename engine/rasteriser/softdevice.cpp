@@ -196,8 +196,7 @@ void KvSoftClearDepthRect(const KvRect* rect) {
   // nothing right of it.
   const int32_t first = r.x & ~1;
   const int32_t cells = r.x + r.width - first;
-  uint8_t* row = reinterpret_cast<uint8_t*>(z.cells) + int64_t(r.y) * z.pitch + 2 * first;
-  KvClearRect16(reinterpret_cast<uint16_t*>(row), 2 * cells, r.height, z.pitch);
+  KvClearRect16(KvDepthRow(r.y) + first, 2 * cells, r.height, z.pitch);
 }
 
 // ---------------------------------------------------------------------------

@@ -66,6 +66,12 @@ struct KvRasteriserState {
 
 extern KvRasteriserState kvRasteriserState;
 
+// Cell 0 of row y of the depth buffer.
+inline uint16_t* KvDepthRow(int32_t y) {
+  const KvZBuffer& z = kvRasteriserState.zBuffer;
+  return reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(z.cells) + int64_t(y) * z.pitch);
+}
+
 // The display device keeps a camera's row table (heap, one address per
 // raster row) in the camera's device word.
 inline uint8_t** KvCameraRowTable(const KvCamera* camera) {
