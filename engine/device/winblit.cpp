@@ -72,6 +72,12 @@ static GdiColourUse colourUse() {
   return winDevice.paletteDisplay ? kGdiPaletteColours : kGdiRgbColours;
 }
 
+// Entries 10..245 of a 256-entry colour table from the device palette.
+static void putSettableColours(GdiRgbQuad* table) {
+  for (int i = kWinFirstSettable; i <= kWinLastSettable; i++)
+    table[i] = {kvDevicePalette.blue[i], kvDevicePalette.green[i], kvDevicePalette.red[i], 0};
+}
+
 // On a palette display the table indexes the realised palette (entries
 // 0..255); otherwise entries 10..245 hold the device palette's colours.
 static void fillColourTable(GdiBitmapHeader* header) {
@@ -80,9 +86,7 @@ static void fillColourTable(GdiBitmapHeader* header) {
     auto* indices = reinterpret_cast<uint16_t*>(colourTable(header));
     for (int i = 0; i < 256; i++) indices[i] = uint16_t(i);
   } else {
-    GdiRgbQuad* table = colourTable(header);
-    for (int i = 10; i <= 245; i++)
-      table[i] = {kvDevicePalette.blue[i], kvDevicePalette.green[i], kvDevicePalette.red[i], 0};
+    putSettableColours(colourTable(header));
   }
 }
 
@@ -174,8 +178,7 @@ static bool makeBitmap(WinCameraRecord* r, int32_t width, int32_t height, bool& 
       if (winDevice.palette) gdiGetPaletteEntries(winDevice.palette, 0, 256, entries);
       for (int i = 0; i < 256; i++)
         table[i] = {entries[i].blue, entries[i].green, entries[i].red, 0};
-      for (int i = 10; i <= 245; i++)
-        table[i] = {kvDevicePalette.blue[i], kvDevicePalette.green[i], kvDevicePalette.red[i], 0};
+      putSettableColours(table);
       void* bits = nullptr;
       r->bitmap = winG.createBitmap(r->context, r->header, &bits);
       if (!r->bitmap) return false;
@@ -309,40 +312,28 @@ int32_t winBackEndShowCameraRect(KvCamera* camera, const KvRect* rect, void* tar
   }
 }
 
-// Widens a component's top bits into the ones cut off.
-static uint8_t widen(uint32_t high, int bits) {
-  uint32_t keep = (0xFFu << (8 - bits)) & 0xFFu;
-  return uint8_t((high & keep) | (high >> bits));
-}
-
 void winBackEndRefreshCameraColours(KvCamera* camera) {
   if (!camera) return;
   auto* r = camera->raster ? static_cast<WinCameraRecord*>(camera->raster->backEnd) : nullptr;
   if (r && winDevice.paletteManaged && !winDevice.paletteDisplay) {
     // Entries 10..245 on every back-end.
-    GdiRgbQuad colours[236];
-    for (int i = 10; i <= 245; i++)
-      colours[i - 10] = {kvDevicePalette.blue[i], kvDevicePalette.green[i], kvDevicePalette.red[i],
-                         0};
+    GdiRgbQuad colours[256];
+    putSettableColours(colours);
+    const GdiRgbQuad* settable = colours + kWinFirstSettable;
     switch (winDevice.backEnd) {
       case kWinBackEndDib:
-        std::memcpy(colourTable(r->header) + 10, colours, sizeof colours);
+        std::memcpy(colourTable(r->header) + kWinFirstSettable, settable,
+                    kWinSettableCount * sizeof(GdiRgbQuad));
         break;
       case kWinBackEndDibSection:
-        gdiSetDIBColorTable(r->context, 10, 236, colours);
+        gdiSetDIBColorTable(r->context, kWinFirstSettable, kWinSettableCount, settable);
         break;
       case kWinBackEndWinG:
-        winG.setDIBColorTable(r->context, 10, 236, colours);
+        winG.setDIBColorTable(r->context, kWinFirstSettable, kWinSettableCount, settable);
         break;
     }
   }
-  if (kvEngine->device.depth != 8) return;
-  int32_t rgb[3];
-  kvEngine->device.rgbFromColour(camera->backgroundColour, rgb);
-  uint32_t red = (uint32_t(rgb[0]) >> 8) & 0xFF, green = (uint32_t(rgb[1]) >> 8) & 0xFF,
-           blue = (uint32_t(rgb[2]) >> 8) & 0xFF;
-  camera->backgroundIndex =
-      uint32_t(kvEngine->device.nearestColour(widen(red, 5), widen(green, 6), widen(blue, 5)));
+  KvSoftRefreshCameraBackColor(camera);
 }
 
 void winInstallBackEnd(KvDevice* device) {

@@ -10,7 +10,6 @@
 
 #include "engine/rasteriser/dispatch.h"
 #include "engine/rasteriser/softdevice.h"
-#include "engine/rasteriser/spanstate.h"
 #include "engine/rasteriser/tables.h"
 
 WinDeviceState winDevice;
@@ -24,11 +23,6 @@ static KvDeviceCapabilities windowsCapabilities = [] {
   std::memcpy(c.word, words, sizeof words);
   return c;
 }();
-
-// First and last palette entries the game may set; the others are the
-// system's fixed colours.
-constexpr int32_t kFirstSettable = 10;
-constexpr int32_t kLastSettable = 245;
 
 // ---------------------------------------------------------------------------
 // State, version and option pairs
@@ -160,8 +154,6 @@ static bool chooseDepthAndBackEnd() {
 // Draw slots and depth testing
 // ---------------------------------------------------------------------------
 
-static void noDepthClear(const KvRect*) {}
-
 // The device's depth clear: whole 32-bit pairs of cells from the even column
 // at or left of x.
 static void winClearDepthRect(const KvRect* rect) {
@@ -173,14 +165,15 @@ static void winClearDepthRect(const KvRect* rect) {
     return;
   int32_t bytes = (r.width * 2 + 3) & ~3;  // whole words
   if (r.x * 2 + bytes > z.pitch) bytes = z.pitch - r.x * 2;
-  KvClearRect16(z.cells + int64_t(r.y) * (z.pitch / 2) + r.x, bytes, r.height, z.pitch);
+  KvClearRect16(KvDepthRow(r.y) + r.x, bytes, r.height, z.pitch);
 }
 
-// The slot fill installs the core's depth clear; the device's own replaces it.
+// The slot fill installs the core's depth clears; with depth testing on the
+// device's own replaces the core's.
 static int32_t winFillDrawSlots(KvDevice* device, int32_t depthOn) {
   if (winDevice.renderDepth != 1 && winDevice.renderDepth != 8) return 0;
   int32_t filled = KvFillDrawSlots(device, depthOn);
-  device->clearDepthRect = depthOn ? winClearDepthRect : noDepthClear;
+  if (depthOn) device->clearDepthRect = winClearDepthRect;
   return filled;
 }
 
@@ -238,9 +231,9 @@ static int32_t winQuery(int32_t code, void* buffer, int32_t size) {
     case kKvQueryPaletteSize:
       return w.paletteManaged ? answer(buffer, 256) : 0;
     case kKvQueryFirstSettableEntry:
-      return w.paletteManaged ? answer(buffer, kFirstSettable) : 0;
+      return w.paletteManaged ? answer(buffer, kWinFirstSettable) : 0;
     case kKvQueryLastSettableEntry:
-      return w.paletteManaged ? answer(buffer, kLastSettable) : 0;
+      return w.paletteManaged ? answer(buffer, kWinLastSettable) : 0;
     case kKvQueryCapabilities:
       return answerAddress(buffer, size, &windowsCapabilities);
     case kKvQueryDepthBuffer:
@@ -289,7 +282,7 @@ static int32_t winControl(int32_t code, intptr_t a, intptr_t b, intptr_t c) {
 // ---------------------------------------------------------------------------
 
 static uint8_t paletteFlags(int32_t i) {
-  return (i >= kFirstSettable && i <= kLastSettable) ? kGdiNoCollapse : 0;
+  return (i >= kWinFirstSettable && i <= kWinLastSettable) ? kGdiNoCollapse : 0;
 }
 
 static int32_t winSetPalette(int32_t first, int32_t count, const uint8_t* entries) {
@@ -297,7 +290,7 @@ static int32_t winSetPalette(int32_t first, int32_t count, const uint8_t* entrie
     KvBuildShadeTables();
     return 1;
   }
-  if (!entries || first < kFirstSettable || first + count > kLastSettable + 1) return 0;
+  if (!entries || first < kWinFirstSettable || first + count > kWinLastSettable + 1) return 0;
   for (int32_t i = 0; i < count; i++) {
     kvDevicePalette.red[first + i] = entries[4 * i];
     kvDevicePalette.green[first + i] = entries[4 * i + 1];
@@ -341,7 +334,6 @@ static void winBeginUpdate(KvCamera* camera, uintptr_t word) {
     raster->flags &= ~uint32_t(kKvRasterRowsChanged);
   }
   if (winDevice.coreBeginUpdate) winDevice.coreBeginUpdate(camera, word);
-  if (raster) kvSpanState.rowPitch = raster->stride;
 }
 
 // Fills the rectangle with the background index from the word boundary at
@@ -475,7 +467,7 @@ static int32_t winOpen(KvDevice* device, intptr_t, int32_t count, KvOptionPair* 
       kvDevicePalette.green[i] = system[i].green;
       kvDevicePalette.blue[i] = system[i].blue;
     }
-    KvPutEnginePalette(kFirstSettable);
+    KvPutEnginePalette(kWinFirstSettable);
   }
   GdiContext* screen = gdiScreenContext();
   int32_t screenWidth = screen ? gdiGetDeviceCaps(screen, kGdiHorizontalResolution) : 0;

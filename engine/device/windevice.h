@@ -24,6 +24,12 @@ enum : int32_t {
   kWinVersionWin32s = 3,
 };
 
+// First and last palette entries the game may set; the others are the
+// system's fixed colours.
+constexpr int32_t kWinFirstSettable = 10;
+constexpr int32_t kWinLastSettable = 245;
+constexpr int32_t kWinSettableCount = kWinLastSettable - kWinFirstSettable + 1;
+
 // The device's state: one set, reset at the start of every open and probe.
 struct WinDeviceState {
   int32_t versionClass;

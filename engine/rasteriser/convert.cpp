@@ -51,8 +51,8 @@ int32_t prepare(const KvRaster* image, KvRaster* texture, Source* source) {
     KvSetError(kKvErrorNoMemory, image->width, image->height);
     return 0;
   }
-  const int64_t stride = (int64_t(image->width) + 3) & ~int64_t(3);
-  const int64_t bytes = image->width > 0 ? stride * image->height : 0;
+  const int64_t stride = KvRasterStride(image->width, 8);
+  const int64_t bytes = stride * image->height;
   if (bytes > kKvRasterMaxBytes) {
     KvSetError(kKvErrorNoMemory, bytes);
     return 0;

@@ -8,13 +8,6 @@
 
 namespace {
 
-// The depth cell of pixel (x, y).
-uint16_t* depthCell(int32_t x, int32_t y) {
-  const KvZBuffer& z = kvRasteriserState.zBuffer;
-  return reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(z.cells) + int64_t(y) * z.pitch) +
-         x;
-}
-
 // A point of a line: written when its depth is nearer than or equal to the
 // stored one.
 template <bool kDepth>
@@ -22,7 +15,7 @@ inline void plotLinePoint(uint8_t* const* rows, uint32_t x, uint32_t y, uint32_t
                           uint8_t colour) {
   const int32_t px = KvFixedInteger(x), py = KvFixedInteger(y);
   if constexpr (kDepth) {
-    uint16_t* cell = depthCell(px, py);
+    uint16_t* cell = KvDepthRow(py) + px;
     const uint16_t z = uint16_t(depth >> 16);
     if (*cell > z) return;
     *cell = z;
@@ -99,7 +92,7 @@ int32_t drawPoints(KvPolygon* p, int32_t backFace) {
     if (x < 0 || x >= width || y < 0 || y >= height) continue;
     if constexpr (kVertexLit) colour = KvFlatRampColour(deviceColour, v->light[0]);
     if constexpr (kDepth) {
-      uint16_t* cell = depthCell(x, y);
+      uint16_t* cell = KvDepthRow(y) + x;
       const uint16_t z = uint16_t(uint32_t(v->depth) >> 16);
       if (*cell >= z) continue;
       *cell = z;

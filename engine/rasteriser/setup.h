@@ -270,10 +270,8 @@ struct KvDepthChannel : KvChannel<KvDepthRule, &KvSpanState::depth, &KvSpanState
                                   &KvSpanState::depthPixelStep> {
   KvDepthChannel() : KvChannel(KvDepthRule{}) {}
   void begin(KvSpanState& s, const KvOrderedTriangle& t) const {
-    const KvZBuffer& z = kvRasteriserState.zBuffer;
-    s.depthPitch = z.pitch;
-    s.depthRowAddress =
-        reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(z.cells) + int64_t(t.y0) * z.pitch);
+    s.depthPitch = kvRasteriserState.zBuffer.pitch;
+    s.depthRowAddress = KvDepthRow(t.y0);
   }
 };
 

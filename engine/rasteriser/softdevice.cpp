@@ -192,16 +192,11 @@ void KvSoftClearDepthRect(const KvRect* rect) {
   if (!KvClipRange(&r.x, &r.width, columns, nullptr) ||
       !KvClipRange(&r.y, &r.height, z.height, nullptr))
     return;
-  // Whole pairs of cells from the even column at or left of x; an unpaired
-  // last cell on its own, so nothing right of the rectangle is written.
+  // From the even column at or left of x to the rectangle's right edge, and
+  // nothing right of it.
   const int32_t first = r.x & ~1;
   const int32_t cells = r.x + r.width - first;
-  uint8_t* row = reinterpret_cast<uint8_t*>(z.cells) + int64_t(r.y) * z.pitch + 2 * first;
-  KvClearRect16(reinterpret_cast<uint16_t*>(row), (cells / 2) * 4, r.height, z.pitch);
-  if (cells & 1) {
-    uint8_t* last = row + 2 * (cells - 1);
-    for (int32_t j = 0; j < r.height; j++, last += z.pitch) std::memset(last, 0, 2);
-  }
+  KvClearRect16(KvDepthRow(r.y) + first, 2 * cells, r.height, z.pitch);
 }
 
 // ---------------------------------------------------------------------------

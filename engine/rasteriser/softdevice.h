@@ -66,6 +66,12 @@ struct KvRasteriserState {
 
 extern KvRasteriserState kvRasteriserState;
 
+// Cell 0 of row y of the depth buffer.
+inline uint16_t* KvDepthRow(int32_t y) {
+  const KvZBuffer& z = kvRasteriserState.zBuffer;
+  return reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(z.cells) + int64_t(y) * z.pitch);
+}
+
 // The display device keeps a camera's row table (heap, one address per
 // raster row) in the camera's device word.
 inline uint8_t** KvCameraRowTable(const KvCamera* camera) {
@@ -169,6 +175,5 @@ void KvRgbToHsv(const int32_t* rgb, int32_t* hsv);
 // only. The fill word normally holds the colour in all four bytes. A width or
 // height of 0 fills nothing.
 void KvFillRect8(uint8_t* first, int32_t width, int32_t height, uint32_t fillWord, int32_t pitch);
-// Zeroes height rows of widthBytes bytes (a multiple of 4 from the display
-// device), rows pitch bytes apart.
+// Zeroes height rows of widthBytes bytes, rows pitch bytes apart.
 void KvClearRect16(uint16_t* first, int32_t widthBytes, int32_t height, int32_t pitch);

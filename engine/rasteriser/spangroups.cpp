@@ -16,6 +16,7 @@
 
 #include "engine/rasteriser/perspective.h"
 #include "engine/rasteriser/tables.h"
+#include "engine/rasteriser/textured.h"
 
 namespace {
 
@@ -23,22 +24,23 @@ namespace {
 // Pixel work
 // ---------------------------------------------------------------------------
 
-enum class Lighting { kUnlit, kFacet, kVertex };
-enum class DepthTest { kNone, kNearerOrEqual, kNearer };
+using L = KvLighting;
+using D = KvDepthTest;
+
 enum class Jitter {
   kNone,
   kDitherToV,  // v moves by the dither byte b, u by b XOR 0xAA
   kDitherToU,  // u moves by b, v by b XOR 0xAA
 };
 
-template <Lighting kLight_, bool kTranslucent_, bool kFiltered_, DepthTest kDepth_>
+template <L kLight_, bool kTranslucent_, bool kFiltered_, D kDepth_>
 struct Family {
-  static constexpr Lighting kLight = kLight_;
+  static constexpr L kLight = kLight_;
   static constexpr bool kTranslucent = kTranslucent_;
   static constexpr bool kFiltered = kFiltered_;
-  static constexpr DepthTest kDepth = kDepth_;
-  static constexpr bool kVertexLit = kLight == Lighting::kVertex;
-  static constexpr bool kTested = kDepth != DepthTest::kNone;
+  static constexpr D kDepth = kDepth_;
+  static constexpr bool kVertexLit = kLight == L::kVertex;
+  static constexpr bool kTested = kDepth != D::kNone;
   static constexpr bool kDither = kVertexLit || kTranslucent || kFiltered;
 };
 
@@ -92,20 +94,6 @@ struct Pen {
     }
   }
 
-  inline uint8_t colour(uint8_t t, uint32_t b) const {
-    if constexpr (F::kLight == Lighting::kUnlit) {
-      return t;
-    } else if constexpr (F::kLight == Lighting::kFacet) {
-      return shade[t];
-    } else if constexpr (kClampShade) {
-      int32_t level = int32_t(light + b) >> 8;
-      level = level < 0 ? 0 : level > kKvLightLevels - 1 ? kKvLightLevels - 1 : level;
-      return shade[uint32_t(level) * 256 + t];
-    } else {
-      return shade[((light + b) & 0xFF00u) + t];
-    }
-  }
-
   // A texel 0 writes neither the pixel nor its depth.
   inline void put(ptrdiff_t i, uint32_t u, uint32_t v) {
     uint32_t b = 0;
@@ -121,11 +109,11 @@ struct Pen {
     if constexpr (F::kTested) {
       z = uint16_t(depth >> 16);
       const uint16_t stored = depthBase[i];
-      write = write && (F::kDepth == DepthTest::kNearer ? stored < z : stored <= z);
+      write = write && (F::kDepth == D::kNearer ? stored < z : stored <= z);
     }
     if (write) {
       if constexpr (F::kTested) depthBase[i] = z;
-      base[i] = colour(t, b);
+      base[i] = KvTexelColour<F::kLight, kClampShade>(shade, light, t, b);
     }
     if constexpr (F::kVertexLit) light += lightStep;
     if constexpr (F::kTested) depth += depthStep;
@@ -318,9 +306,6 @@ template <class F>
 constexpr KvSpanGroup translucentGroup() {
   return groupOf<F, TranslucentMantissa, Jitter::kNone>();
 }
-
-using L = Lighting;
-using D = DepthTest;
 
 // ---------------------------------------------------------------------------
 // Drivers

@@ -21,8 +21,38 @@
 // near as the stored one, the translucent ones only a strictly nearer one.
 #pragma once
 
+#include <cstdint>
+
 #include "engine/kv.h"
 #include "engine/rasteriser/spanstate.h"
+#include "engine/rasteriser/tables.h"
+
+// ---------------------------------------------------------------------------
+// Pixel work shared by the affine and perspective span loops
+// ---------------------------------------------------------------------------
+
+// What a family's pixels show, and its depth rule.
+enum class KvLighting { kUnlit, kFacet, kVertex };
+enum class KvDepthTest { kNone, kNearerOrEqual, kNearer };
+
+// The colour of texel t with dither byte b: the texel itself (unlit), its
+// entry in the shade row (facet-lit), or its entry in the row of the integer
+// part of the 8.8 level plus b/256 (vertex-lit, shade the whole table); with
+// kClamp that row is held to the table's 32 rows.
+template <KvLighting kLight, bool kClamp>
+inline uint8_t KvTexelColour(const uint8_t* shade, uint32_t light, uint8_t t, uint32_t b) {
+  if constexpr (kLight == KvLighting::kUnlit) {
+    return t;
+  } else if constexpr (kLight == KvLighting::kFacet) {
+    return shade[t];
+  } else if constexpr (kClamp) {
+    int32_t level = int32_t(light + b) >> 8;
+    level = level < 0 ? 0 : level > kKvLightLevels - 1 ? kKvLightLevels - 1 : level;
+    return shade[uint32_t(level) * 256 + t];
+  } else {
+    return shade[((light + b) & 0xFF00u) + t];
+  }
+}
 
 // Affine, opaque.
 void KvDrawUnlitTriangle(KvPolygon* polygon, KvVertex* a, KvVertex* b, KvVertex* c);

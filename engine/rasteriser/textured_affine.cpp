@@ -88,8 +88,8 @@ void KvDrawFilteredFacetLitTriangleZ(KvPolygon* p, KvVertex* a, KvVertex* b, KvV
 
 namespace {
 
-enum class Lighting { kUnlit, kFacet, kVertex };
-enum class DepthTest { kNone, kNearerOrEqual, kNearer };
+using L = KvLighting;
+using D = KvDepthTest;
 
 // The filtered families' sampling offset of dither byte b, in 1/256 texel,
 // as a packed addend: u moves by b read as a signed byte (-128..127), v by
@@ -104,10 +104,10 @@ constexpr uint32_t FilterJitter(uint32_t b) {
 }
 
 // The sixteen span loops are the shared line walk, specialised by family.
-template <Lighting kLight, bool kTranslucent, bool kFiltered, DepthTest kDepth>
+template <L kLight, bool kTranslucent, bool kFiltered, D kDepth>
 struct TexturedSpans {
-  static constexpr bool kVertexLit = kLight == Lighting::kVertex;
-  static constexpr bool kTested = kDepth != DepthTest::kNone;
+  static constexpr bool kVertexLit = kLight == L::kVertex;
+  static constexpr bool kTested = kDepth != D::kNone;
   static constexpr bool kDither = kVertexLit || kTranslucent || kFiltered;
   // Accumulators of the loops without dither.
   static constexpr ptrdiff_t kLanes = 8;
@@ -124,23 +124,6 @@ struct TexturedSpans {
     uint32_t depth, depthStep;
     uint32_t opacity;
 
-    // The colour of texel t with dither byte b. Vertex-lit: the shade row of
-    // the integer part of the level plus b/256; with kClamp the row is held
-    // to the table's 32 rows.
-    inline uint8_t colour(uint8_t t, uint32_t b) const {
-      if constexpr (kLight == Lighting::kUnlit) {
-        return t;
-      } else if constexpr (kLight == Lighting::kFacet) {
-        return shade[t];
-      } else if constexpr (kClamp) {
-        int32_t level = int32_t(light + b) >> 8;
-        level = level < 0 ? 0 : level > kKvLightLevels - 1 ? kKvLightLevels - 1 : level;
-        return shade[uint32_t(level) * 256 + t];
-      } else {
-        return shade[((light + b) & 0xFF00u) + t];
-      }
-    }
-
     // Pixel x at the packed coordinates uv with dither byte b and its filter
     // offset. Every visited pixel advances the light and depth, written or
     // not (the caller steps the coordinates); a texel 0 writes neither the
@@ -152,12 +135,12 @@ struct TexturedSpans {
       if constexpr (kTested) {
         z = uint16_t(depth >> 16);
         const uint16_t stored = depthRow[x];
-        write = write && (kDepth == DepthTest::kNearer ? stored < z : stored <= z);
+        write = write && (kDepth == D::kNearer ? stored < z : stored <= z);
       }
       const uint8_t t = texels[KvPackedTexelOffset(kFiltered ? uv + jitter : uv)];
       if (write && t != 0) {
         if constexpr (kTested) depthRow[x] = z;
-        row[x] = colour(t, b);
+        row[x] = KvTexelColour<kLight, kClamp>(shade, light, t, b);
       }
       if constexpr (kVertexLit) light += lightStep;
       if constexpr (kTested) depth += depthStep;
@@ -274,9 +257,6 @@ struct TexturedSpans {
     KvWalkSpanLines<kTested, kDither>(s, line);
   }
 };
-
-using L = Lighting;
-using D = DepthTest;
 
 }  // namespace
 
