@@ -16,6 +16,7 @@
 #include "world/levelsounds.h"
 #include "world/leveltable.h"
 #include "world/standins.h"
+#include "world/vectors.h"
 
 PlayerObject players[kPlayerRecords];
 PlayerShared playerShared;
@@ -67,13 +68,6 @@ constexpr MorphIndices kMorphIndices;
 constexpr float kPaintColours[8][3] = {
     {1, 1, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0.5f, 0, 0.5f}, {1, 0.5f, 0}, {1, 0, 1},
 };
-
-bool isLocal(const GameObject* player) { return player == playerRecord(currentLocalPlayerIndex()); }
-
-bool cockpitView() {
-  const int32_t mode = standInViewMode();
-  return mode == 0 || mode == 7;
-}
 
 void setGroundHandling(PlayerObject* p) {
   p->topSpeed = 0.05f;
@@ -274,8 +268,7 @@ double facingCamera(const GameObject* player) {
   if (!viewportCamera || !player->frame) return 0.0;
   KvV3d look;
   if (!KvGetCameraLookAt(viewportCamera, &look)) return 0.0;
-  const KvV3d at = frameRow(player->frame, 2);
-  return double(at.x) * look.x + double(at.y) * look.y + double(at.z) * look.z;
+  return dotOf(frameRow(player->frame, 2), look);
 }
 
 }  // namespace
@@ -360,7 +353,7 @@ void setPlayerBehaviour(GameObject* player, uint32_t, uint32_t state) {
 void replaceEngineSound(PlayerObject* p, int32_t sample) {
   if (p->engineSound >= 0) stopEmitter(p->engineSound);
   p->engineSound = startObjectSound(sample, kEngineImportance, &p->object);
-  if (p->engineSound >= 0 && cockpitView())
+  if (p->engineSound >= 0 && standInCockpitView())
     setEmitterParam(p->engineSound, kEmitterVolume, effectsVolume / 2);
 }
 
@@ -369,7 +362,7 @@ void setPlayerState(GameObject* player, uint32_t state) {
   PlayerObject* p = asPlayer(player);
   PlayerShared& s = playerShared;
   const uint32_t old = player->state;
-  const bool local = isLocal(player);
+  const bool local = player == localPlayer();
 
   if (inNetworkGame() && (local || isNetworkHost()) &&
       (state != kPlayerDestroyed || isNetworkHost())) {
@@ -505,8 +498,8 @@ void killPlayer(GameObject* player) {
   player->clumps = playerShared.airModel;
   standInExplodeObject(player, 20);
   if (!isNetworkClient() && player->setState) player->setState(player, kPlayerDestroyed);
-  if (!isLocal(player)) return;
-  if (cockpitView()) standInSetViewMode(1);
+  if (player != localPlayer()) return;
+  if (standInCockpitView()) standInSetViewMode(1);
   standInDropAllCarried(playerIndexOf(player));
   if (!inNetworkGame()) {
     if (soundEnabled) {

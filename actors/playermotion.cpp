@@ -19,6 +19,7 @@
 #include "world/leveltable.h"
 #include "world/standins.h"
 #include "world/terrain.h"
+#include "world/vectors.h"
 
 namespace {
 
@@ -55,7 +56,9 @@ constexpr float kYawRate = 4.0f, kAttitude = 45.0f, kStrafeBank = 10.0f, kStrafe
 constexpr float kRollStart = 300.0f, kClimbEnd = 225.0f, kExitClockEnd = 660.0f;
 constexpr float kExitClockRate = 15.0f, kExitPitchRate = 0.1f;
 
-// Vector arithmetic in double precision; a KvV3d holds a rounded result.
+// Vector arithmetic over whole expressions in double precision, for what
+// the single steps of world/vectors.h cannot say; a KvV3d holds a rounded
+// result.
 struct D3 {
   double x, y, z;
 };
@@ -75,7 +78,6 @@ D3 unit(const D3& a) {
   const double l = length(a);
   return l == 0.0 ? a : a / l;
 }
-KvV3d along(const KvV3d& a, const KvV3d& b, double s) { return f3(d3(a) + d3(b) * s); }
 
 KvV3d row(const GameObject* o, int32_t r) { return frameRow(o->frame, r); }
 
@@ -110,11 +112,11 @@ struct ProbeSlots {
 
 ProbeSlots placeProbes(const KvV3d& c, const KvV3d& right, const KvV3d& up, const KvV3d& at) {
   const KvV3d base = f3(d3(c) - d3(up) * kWheelDrop + d3(at) * kWheelAhead);
-  const KvV3d front = along(base, at, kWheelHalfBase), back = along(base, at, -kWheelHalfBase);
-  const KvV3d frontRight = along(front, right, kWheelHalfTrack);
-  const KvV3d frontLeft = along(front, right, -kWheelHalfTrack);
-  const KvV3d backRight = along(back, right, kWheelHalfTrack);
-  const KvV3d backLeft = along(back, right, -kWheelHalfTrack);
+  const KvV3d front = alongOf(base, at, kWheelHalfBase), back = alongOf(base, at, -kWheelHalfBase);
+  const KvV3d frontRight = alongOf(front, right, kWheelHalfTrack);
+  const KvV3d frontLeft = alongOf(front, right, -kWheelHalfTrack);
+  const KvV3d backRight = alongOf(back, right, kWheelHalfTrack);
+  const KvV3d backLeft = alongOf(back, right, -kWheelHalfTrack);
   ProbeSlots s;
   const uint32_t r = uint32_t(bsdRandom());
   s.point[(r + 1) & 3] = frontRight;
@@ -149,18 +151,18 @@ void resolveContact(PlayerObject* p, const KvV3d& c, const KvV3d& pt, float d, c
   const D3 N = d3(n);
   const KvV3d r = f3(d3(c) - d3(pt));
   const KvV3d vp = f3(d3(p->velocity) + cross(d3(r), d3(p->spin)));
-  const float vn = float(dot(d3(vp), N));
+  const float vn = float(dotOf(vp, n));
   if (!(vn < 0.0f)) return;
   if (d > kPenetrationSlop)
     setObjectPosition(o, f3(d3(row(o, 3)) + N * ((double(d) - kPenetrationSlop) * n.y)));
 
   const KvV3d VN = f3(N * vn);
   const KvV3d VT = f3(d3(vp) - d3(VN));
-  const KvV3d LN = f3(N * dot(N, d3(p->velocity)));
+  const KvV3d LN = f3(N * dotOf(n, p->velocity));
   const KvV3d LT = f3(d3(p->velocity) - d3(LN));
-  const float nr = float(dot(N, d3(r)));
+  const float nr = float(dotOf(n, r));
   const float q = float(double(nr) * nr);
-  const float p2 = float(dot(d3(r), d3(r)) - q);
+  const float p2 = float(dotOf(r, r) - q);
   // A lever arm of no length (or one that rounds below it) takes no
   // share of the impulse into the spin.
   const float A = q > 0.0f ? float(double(kInertia) / q) : 0.0f;
@@ -171,24 +173,22 @@ void resolveContact(PlayerObject* p, const KvV3d& c, const KvV3d& pt, float d, c
   const KvV3d Z = f3(((d3(LN) + d3(J)) * B + d3(LN) * kMass) / (double(B) + kMass));
   const KvV3d R = f3(d3(J) - (d3(Z) - d3(LN)));
   if (p2 > 0.0f)
-    p->spin =
-        f3(d3(p->spin) + unit(cross(d3(r), d3(VN))) * (length(d3(R)) / std::sqrt(double(p2))));
+    p->spin = f3(d3(p->spin) + unit(cross(d3(r), d3(VN))) * (lengthOf(R) / std::sqrt(double(p2))));
   p->velocity = f3(d3(p->velocity) - d3(LN) + d3(Z));
 
   // Friction, and the grip across the tracks.
-  const float f = float(std::min(double(mu) * length(d3(VN)), length(d3(VT))));
+  const float f = float(std::min(double(mu) * lengthOf(VN), lengthOf(VT)));
   KvV3d T = f3(unit(d3(VT)) * -double(f));
-  const KvV3d s = f3(unit(d3(right) - N * dot(N, d3(right))));
+  const KvV3d s = f3(unit(d3(right) - N * dotOf(n, right)));
   T = f3(d3(T) + d3(s) * (-dot(d3(s), d3(VT) + d3(T)) * grip));
   const KvV3d Z2 = f3(((d3(T) + d3(LT)) * A + d3(LT) * kMass) / (double(A) + kMass));
   const KvV3d R2 = f3(d3(T) - (d3(Z2) - d3(LT)));
   if (q > 0.0f)
-    p->spin =
-        f3(d3(p->spin) + unit(cross(d3(r), d3(VT))) * (length(d3(R2)) / std::sqrt(double(q))));
+    p->spin = f3(d3(p->spin) + unit(cross(d3(r), d3(VT))) * (lengthOf(R2) / std::sqrt(double(q))));
   p->velocity = f3(d3(p->velocity) - d3(LT) + d3(Z2));
 
   // With every wheel down the tracks hold the heading.
-  if (contacts.wheels == kAllWheels) p->spin = f3(d3(p->spin) - d3(up) * dot(d3(up), d3(p->spin)));
+  if (contacts.wheels == kAllWheels) p->spin = f3(d3(p->spin) - d3(up) * dotOf(up, p->spin));
 }
 
 // One substep of h time units.
@@ -200,14 +200,14 @@ void groundSubstep(PlayerObject* p, float h, float mu, float grip, GroundContact
   const KvV3d spin = p->spin;
   if (spin.x != 0.0f || spin.y != 0.0f || spin.z != 0.0f) {
     const KvV3d at = row(o, 3);
-    const double degrees = length(d3(spin)) * h * kDegreesPerRadian;
+    const double degrees = lengthOf(spin) * h * kDegreesPerRadian;
     KvTranslateMatrix(frame, -at.x, -at.y, -at.z, kKvCombinePost);
     KvRotateMatrix(frame, spin.x, spin.y, spin.z, float(degrees), kKvCombinePost);
     KvTranslateMatrix(frame, at.x, at.y, at.z, kKvCombinePost);
   } else {
     p->spin = KvV3d{0.0f, 0.0f, 0.0f};
   }
-  const KvV3d c = along(row(o, 3), p->velocity, h);
+  const KvV3d c = alongOf(row(o, 3), p->velocity, h);
   setObjectPosition(o, c);
   const KvV3d right = row(o, 0), up = row(o, 1), at = row(o, 2);
   const ProbeSlots slots = placeProbes(c, right, up, at);
@@ -229,13 +229,13 @@ void groundSubstep(PlayerObject* p, float h, float mu, float grip, GroundContact
 
 int32_t stepOnWater(PlayerObject* p, float dt) {
   GameObject* o = &p->object;
-  KvV3d position = along(row(o, 3), p->velocity, dt);
+  KvV3d position = alongOf(row(o, 3), p->velocity, dt);
   GroundPlane contact{};
   collideWithGround(&position, position.y, &contact);
   setObjectPosition(o, position);
   const KvV3d up = contact.normal;
   const KvV3d right = f3(unit(cross(d3(up), d3(row(o, 2)))));
-  const KvV3d at = f3(cross(d3(right), d3(up)));
+  const KvV3d at = crossOf(right, up);
   setRows(o, right, up, at);
   if (!overWater(position)) {
     p->onWater = 0;
@@ -270,15 +270,15 @@ void layDust(PlayerObject* p, float dt) {
   const KvV3d right = row(o, 0), at = row(o, 2);
   KvV3d start = playerShared.dustCorner;
   for (int32_t j = m - 1; j >= 0; j--) {
-    KvV3d P = start, Q = along(start, right, kDustTrack);
+    KvV3d P = start, Q = alongOf(start, right, kDustTrack);
     for (int32_t k = 3; k >= 0; k--) {
       const int32_t colour = colours[(j + k) % 4];
       standInSpawnParticles(p->particles, &P, 1, kDustMode, colour);
       standInSpawnParticles(p->particles, &Q, 1, kDustMode, colour);
-      P = along(P, right, kDustStep);
-      Q = along(Q, right, kDustStep);
+      P = alongOf(P, right, kDustStep);
+      Q = alongOf(Q, right, kDustStep);
     }
-    start = along(start, at, kDustRowStep);
+    start = alongOf(start, at, kDustRowStep);
   }
 }
 
@@ -296,10 +296,9 @@ double steer(PlayerObject* p, float rate, float dt) {
 void applyThrust(GameObject* player, float dt) {
   PlayerObject* p = asPlayer(player);
   if (!(p->topSpeed > 0.0f)) return;
-  const float s =
-      float(dot(d3(p->velocity), d3(p->velocity)) / (double(p->topSpeed) * p->topSpeed));
+  const float s = float(dotOf(p->velocity, p->velocity) / (double(p->topSpeed) * p->topSpeed));
   if (!(s < 1.0f)) return;
-  p->velocity = along(p->velocity, row(player, 2), (1.0 - s) * p->throttle * dt);
+  p->velocity = alongOf(p->velocity, row(player, 2), (1.0 - s) * p->throttle * dt);
 }
 
 int32_t stepGroundVehicle(GameObject* player) {
@@ -323,7 +322,7 @@ int32_t stepGroundVehicle(GameObject* player) {
 
   // The aim follows the hull's pitch as it tips over an edge.
   const KvV3d at = row(player, 2), up = row(player, 1);
-  const float cosine = float(dot(d3(oldAt), d3(at)));
+  const float cosine = float(dotOf(oldAt, at));
   if (!p->altInput && cosine < 1.0f) {
     const double change = (1.0 - cosine) * kPitchCompensation;
     const double pitch = at.y < oldAt.y ? p->pitch + change : p->pitch - change;
@@ -332,7 +331,7 @@ int32_t stepGroundVehicle(GameObject* player) {
   // Upside down and at rest, the vehicle kicks itself over.
   if (contacts.hull && up.y < 0.0f && player->speed < kRightingSpeed) {
     p->velocity.y = float(double(p->velocity.y) + kRightingLift);
-    p->spin = along(p->spin, at, kRightingSpin);
+    p->spin = alongOf(p->spin, at, kRightingSpin);
   }
   if (contacts.wheels == kAllWheels && !contacts.under && overWater(row(player, 3))) {
     p->onWater = 1;
@@ -398,7 +397,7 @@ void stepFlight(GameObject* player) {
   }
   at = f3(level);
   const KvV3d up{0.0f, 1.0f, 0.0f};
-  const KvV3d right = f3(cross(d3(up), d3(at)));
+  const KvV3d right = crossOf(up, at);
   setRows(player, right, up, at);
 
   if (!p->altInput) {
@@ -410,13 +409,13 @@ void stepFlight(GameObject* player) {
   }
   turnFrame(frame, -1.0f, 0.0f, 0.0f, double(p->pitch) * kAttitude);
   turnFrame(frame, 0.0f, 0.0f, 1.0f, double(p->turn) * (p->altInput ? kStrafeBank : kAttitude));
-  setObjectPosition(player, along(row(player, 3), p->velocity, dt));
+  setObjectPosition(player, alongOf(row(player, 3), p->velocity, dt));
 }
 
 void stepExitFlight(GameObject* player) {
   PlayerObject* p = asPlayer(player);
   const float dt = currentFrameDelta();
-  KvV3d position = along(row(player, 3), row(player, 2), double(player->speed) * dt);
+  KvV3d position = alongOf(row(player, 3), row(player, 2), double(player->speed) * dt);
   wrapPosition(&position);
   setObjectPosition(player, position);
 
@@ -426,7 +425,7 @@ void stepExitFlight(GameObject* player) {
   level.y = p->pitch;
   const KvV3d at = f3(level * (1.0 / std::sqrt(double(p->pitch) * p->pitch + 1.0)));
   const KvV3d right = f3(unit(cross(D3{0.0, 1.0, 0.0}, d3(at))));
-  const KvV3d up = f3(cross(d3(at), d3(right)));
+  const KvV3d up = crossOf(at, right);
   setRows(player, right, up, at);
   if (p->turn >= kRollStart)
     turnFrame(player->frame, 0.0f, 0.0f, 1.0f, double(p->turn) - kRollStart);

@@ -14,6 +14,7 @@
 #include "world/players.h"
 #include "world/standins.h"
 #include "world/terrain.h"
+#include "world/vectors.h"
 
 int32_t standInParticlesSpawned = 0;
 int32_t standInParticleDraws = 0;
@@ -31,8 +32,9 @@ constexpr int32_t kFloorImportance = 32;
 constexpr float kLiftOfTheMorph = 0.0204375f;
 constexpr int32_t kEngineBaseFrequency = 8000;
 
-bool isLocal(const GameObject* player) { return player == playerRecord(currentLocalPlayerIndex()); }
-bool decidesForItself(const GameObject* player) { return !inNetworkGame() || isLocal(player); }
+bool decidesForItself(const GameObject* player) {
+  return !inNetworkGame() || player == localPlayer();
+}
 
 // The thrust key: the throttle rises while it is held and drops at once
 // when it is let go; the first frame of a press while already moving
@@ -145,7 +147,7 @@ void standInThinkPlayer(GameObject* player) {
     updateObjectCell(player);
     return;
   }
-  if (inNetworkGame() && !isLocal(player)) {
+  if (inNetworkGame() && player != localPlayer()) {
     updateObjectCell(player);
     return;
   }
@@ -161,14 +163,11 @@ void standInThinkPlayer(GameObject* player) {
   }
   if (playerShared.previousFrame) KvCopyMatrix(player->frame, playerShared.previousFrame);
   thrust(p, dt);
-  player->speed = float(std::sqrt(double(p->velocity.x) * p->velocity.x +
-                                  double(p->velocity.y) * p->velocity.y +
-                                  double(p->velocity.z) * p->velocity.z));
+  player->speed = float(lengthOf(p->velocity));
   player->groundObject = nullptr;
   const int32_t wheels = move(p, dt);
   holdHeight(p, wheels);
-  const int32_t view = standInViewMode();
-  if ((view == 0 || view == 7) && isLocal(player)) player->clumps = nullptr;
+  if (standInCockpitView() && player == localPlayer()) player->clumps = nullptr;
   if (p->shakeCount > 0) {
     PlayerShared& s = playerShared;
     if (KvMatrix* shake = s.shake[s.shakeIndex])

@@ -26,6 +26,11 @@ float standInSquaredDistanceToCamera(const GameObject* object);
 // cockpit.
 constexpr int32_t kStandInViewMode = 1;
 inline int32_t standInViewMode() { return kStandInViewMode; }
+// The cockpit views, 0 and 7.
+inline bool standInCockpitView() {
+  const int32_t mode = standInViewMode();
+  return mode == 0 || mode == 7;
+}
 
 // The particle pool: dust particles are counted and the last one kept; the
 // draws are counted, nothing is drawn.

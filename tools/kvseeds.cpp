@@ -22,6 +22,7 @@
 #include "engine/kv.h"
 #include "tools/chunkwriter.h"
 #include "tools/demowriter.h"
+#include "tools/filewriter.h"
 #include "tools/imagewriter.h"
 #include "tools/languagewriter.h"
 #include "tools/levelwriter.h"
@@ -36,10 +37,16 @@
 #include "world/datafile.h"
 
 static bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
+  std::string error;
+  return writeWholeFile(path, bytes, error);
+}
+
+// The seeds as dir/<stem>0, dir/<stem>1, ...; 1 when one cannot be written.
+static int writeSeeds(const std::string& dir, const char* stem,
+                      const std::vector<std::vector<uint8_t>>& seeds) {
+  for (size_t i = 0; i < seeds.size(); i++)
+    if (!writeFile(dir + "/" + stem + std::to_string(i), seeds[i])) return 1;
+  return 0;
 }
 
 static int chunkSeeds(const std::string& dir) {
@@ -72,9 +79,7 @@ static int chunkSeeds(const std::string& dir) {
     w.word(1);
     seeds.push_back(w.bytes);
   }
-  for (size_t i = 0; i < seeds.size(); i++)
-    if (!writeFile(dir + "/chunk" + std::to_string(i), seeds[i])) return 1;
-  return 0;
+  return writeSeeds(dir, "chunk", seeds);
 }
 
 static Picture seedPicture(int32_t width, int32_t height, int32_t bits) {
@@ -279,9 +284,7 @@ static int movieSeeds(const std::string& dir) {
     }
     seeds.push_back(writeSmacker(v));
   }
-  for (size_t i = 0; i < seeds.size(); i++)
-    if (!writeFile(dir + "/movie" + std::to_string(i), seeds[i])) return 1;
-  return 0;
+  return writeSeeds(dir, "movie", seeds);
 }
 
 // Model scripts: a clump tree from the script writer, and scripts that use
@@ -494,9 +497,7 @@ static int datagramSeeds(const std::string& dir) {
     s.record(kReopen | kPump | kDeliver, ipxDatagram(1, 1, message));
     seeds.push_back(s.bytes);
   }
-  for (size_t i = 0; i < seeds.size(); i++)
-    if (!writeFile(dir + "/datagrams" + std::to_string(i), seeds[i])) return 1;
-  return 0;
+  return writeSeeds(dir, "datagrams", seeds);
 }
 
 static int pictureSeeds(const std::string& dir) {
@@ -523,9 +524,7 @@ static int pictureSeeds(const std::string& dir) {
     w.bytes.resize(w.bytes.size() - 20);
     seeds.push_back(w.bytes);
   }
-  for (size_t i = 0; i < seeds.size(); i++)
-    if (!writeFile(dir + "/picture" + std::to_string(i), seeds[i])) return 1;
-  return 0;
+  return writeSeeds(dir, "picture", seeds);
 }
 
 static int demoSeeds(const std::string& dir) {
@@ -567,9 +566,7 @@ static int demoSeeds(const std::string& dir) {
     w.bytes.resize(w.bytes.size() - 10);
     seeds.push_back(w.bytes);
   }
-  for (size_t i = 0; i < seeds.size(); i++)
-    if (!writeFile(dir + "/demo" + std::to_string(i), seeds[i])) return 1;
-  return 0;
+  return writeSeeds(dir, "demo", seeds);
 }
 
 // Level descriptions as the level file stores them, after the session byte
@@ -602,9 +599,7 @@ static int levelSeeds(const std::string& dir) {
   add(0x0F, levelLines(big));
   add(0x00, {"cities=25", "nodes=40", "node=1 1 1 5 39 -1 0", "tribes=0"});
   add(0x31, {"cities=0", "tribes=1", "homecity=7", "beacon=1 1", "ratio=-3 2", "startpositions=0"});
-  for (size_t i = 0; i < seeds.size(); i++)
-    if (!writeFile(dir + "/level" + std::to_string(i), seeds[i])) return 1;
-  return 0;
+  return writeSeeds(dir, "level", seeds);
 }
 
 // The sections of the sample world's data files after the reader byte of
@@ -650,9 +645,7 @@ static int dataFileSeeds(const std::string& dir) {
       std::vector<uint8_t>(geometry.begin(),
                            geometry.begin() + std::min<size_t>(geometry.size(), 60000)));
   add(6, 0, file("english/BRIEF.KVB"));
-  for (size_t i = 0; i < seeds.size(); i++)
-    if (!writeFile(dir + "/data" + std::to_string(i), seeds[i])) return 1;
-  return 0;
+  return writeSeeds(dir, "data", seeds);
 }
 
 // The player's part of the sample geometry file, from its first marker to
@@ -668,23 +661,12 @@ static int actorSeeds(const std::string& dir) {
     std::fprintf(stderr, "kvseeds: %s\n", error.c_str());
     return 1;
   }
-  int32_t first = 0;
-  for (int32_t f = 0; f < kGeometryPlayer; f++) first += geometryFamilies[f].markers;
-  const int32_t last = first + geometryFamilies[kGeometryPlayer].markers;
-  size_t at = 0, begin = 0, end = geometry.size();
-  int32_t markers = 0;
-  auto word = [&](size_t i) {
-    return uint32_t(geometry[i]) << 24 | uint32_t(geometry[i + 1]) << 16 |
-           uint32_t(geometry[i + 2]) << 8 | geometry[i + 3];
-  };
-  while (at + 8 <= geometry.size()) {
-    if (word(at) == sectionTag(kChunkMarker)) {
-      if (markers == first) begin = at;
-      if (markers == last - 1) end = at + 8;
-      markers++;
-    }
-    at += 8 + size_t(word(at + 4));
-  }
+  const std::vector<size_t> markers = geometryMarkerOffsets(geometry);
+  const size_t first = size_t(geometryMarkersBefore(kGeometryPlayer));
+  const size_t last = first + size_t(geometryFamilies[kGeometryPlayer].markers);
+  size_t begin = 0, end = geometry.size();
+  if (first < markers.size()) begin = markers[first];
+  if (last - 1 < markers.size()) end = markers[last - 1] + 8;
   const std::vector<uint8_t> part(geometry.begin() + long(begin), geometry.begin() + long(end));
   std::vector<std::vector<uint8_t>> seeds;
   for (uint8_t groups : {3, 1, 2}) {
@@ -695,9 +677,7 @@ static int actorSeeds(const std::string& dir) {
   std::vector<uint8_t> cut = {3};
   cut.insert(cut.end(), part.begin(), part.begin() + long(part.size() / 2));
   seeds.push_back(cut);
-  for (size_t i = 0; i < seeds.size(); i++)
-    if (!writeFile(dir + "/player" + std::to_string(i), seeds[i])) return 1;
-  return 0;
+  return writeSeeds(dir, "player", seeds);
 }
 
 // Sound data files: sample sections as the sound files hold them, a level
@@ -728,26 +708,23 @@ static int sampleSeeds(const std::string& dir) {
     w.bytes.resize(w.bytes.size() - 30);
     seeds.push_back(w.bytes);
   }
-  for (size_t i = 0; i < seeds.size(); i++)
-    if (!writeFile(dir + "/sample" + std::to_string(i), seeds[i])) return 1;
-  return 0;
+  return writeSeeds(dir, "sample", seeds);
 }
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "chunks") == 0) return chunkSeeds(argv[2]);
-  if (argc == 3 && std::strcmp(argv[1], "images") == 0) return imageSeeds(argv[2]);
-  if (argc == 3 && std::strcmp(argv[1], "models") == 0) return modelSeeds(argv[2]);
-  if (argc == 3 && std::strcmp(argv[1], "languages") == 0) return languageSeeds(argv[2]);
-  if (argc == 3 && std::strcmp(argv[1], "settings") == 0) return settingsSeeds(argv[2]);
-  if (argc == 3 && std::strcmp(argv[1], "movies") == 0) return movieSeeds(argv[2]);
-  if (argc == 3 && std::strcmp(argv[1], "scripts") == 0) return scriptSeeds(argv[2]);
-  if (argc == 3 && std::strcmp(argv[1], "datagrams") == 0) return datagramSeeds(argv[2]);
-  if (argc == 3 && std::strcmp(argv[1], "pictures") == 0) return pictureSeeds(argv[2]);
-  if (argc == 3 && std::strcmp(argv[1], "demos") == 0) return demoSeeds(argv[2]);
-  if (argc == 3 && std::strcmp(argv[1], "levels") == 0) return levelSeeds(argv[2]);
-  if (argc == 3 && std::strcmp(argv[1], "datafiles") == 0) return dataFileSeeds(argv[2]);
-  if (argc == 3 && std::strcmp(argv[1], "samples") == 0) return sampleSeeds(argv[2]);
-  if (argc == 3 && std::strcmp(argv[1], "actors") == 0) return actorSeeds(argv[2]);
+  const struct {
+    const char* kind;
+    int (*write)(const std::string& dir);
+  } kinds[] = {
+      {"chunks", chunkSeeds},       {"images", imageSeeds},       {"models", modelSeeds},
+      {"languages", languageSeeds}, {"settings", settingsSeeds},  {"movies", movieSeeds},
+      {"scripts", scriptSeeds},     {"datagrams", datagramSeeds}, {"pictures", pictureSeeds},
+      {"demos", demoSeeds},         {"levels", levelSeeds},       {"datafiles", dataFileSeeds},
+      {"samples", sampleSeeds},     {"actors", actorSeeds},
+  };
+  if (argc == 3)
+    for (const auto& k : kinds)
+      if (std::strcmp(argv[1], k.kind) == 0) return k.write(argv[2]);
   std::fprintf(stderr,
                "usage: kvseeds chunks|images|models|languages|settings|movies|scripts|datagrams|\n"
                "               pictures|demos|levels|datafiles|samples|actors DIR\n");

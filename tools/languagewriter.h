@@ -7,9 +7,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
+#include <vector>
 
+#include "tools/filewriter.h"
 #include "tools/languagetexts.h"
 
 inline constexpr const char* kLanguageFileNames[5] = {
@@ -117,18 +118,9 @@ inline bool writeLanguageFiles(const std::string& directory, std::string& error)
   for (int language = 1; language <= 5; language++) {
     std::string bytes;
     if (!languageFileBytes(language, bytes, error)) return false;
-    std::string path = directory + "/" + kLanguageFileNames[language - 1];
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-      error = "cannot write " + path;
+    if (!writeWholeFile(directory + "/" + kLanguageFileNames[language - 1],
+                        std::vector<uint8_t>(bytes.begin(), bytes.end()), error))
       return false;
-    }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) {
-      error = "cannot write " + path;
-      return false;
-    }
   }
   return true;
 }

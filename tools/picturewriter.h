@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "shell/screen.h"
 #include "tools/chunkwriter.h"
 
-constexpr uint32_t kPictureSectionTag = 0x5A5A5E42u;
+constexpr uint32_t kPictureSectionTag = kPictureChunkTag;
 
 struct PictureSection {
   uint32_t width = 0;

@@ -68,12 +68,8 @@ std::array<PaletteRgb, 256> buildPalette() {
   return p;
 }
 
-int32_t clampShade(double s) {
-  const int32_t v = int32_t(std::floor(s));
-  return v < 0 ? 0 : v > kRampShades - 1 ? kRampShades - 1 : v;
-}
-
-uint8_t shadeOf(SampleRamp ramp, double s) { return rampColour(ramp, clampShade(s)); }
+// rampColour keeps the shade within the ramp.
+uint8_t shadeOf(SampleRamp ramp, double s) { return rampColour(ramp, int32_t(std::floor(s))); }
 
 RasterModel blankTexture(int32_t frames) {
   RasterModel r;

@@ -1444,3 +1444,20 @@ std::vector<uint8_t> sampleGeometryFile(std::string& error) {
   }
   return w.bytes;
 }
+
+std::vector<size_t> geometryMarkerOffsets(const std::vector<uint8_t>& file) {
+  auto word = [&](size_t i) {
+    return uint32_t(file[i]) << 24 | uint32_t(file[i + 1]) << 16 | uint32_t(file[i + 2]) << 8 |
+           file[i + 3];
+  };
+  std::vector<size_t> markers;
+  for (size_t at = 0; at + 8 <= file.size(); at += 8 + size_t(word(at + 4)))
+    if (word(at) == sectionTag(kChunkMarker)) markers.push_back(at);
+  return markers;
+}
+
+int32_t geometryMarkersBefore(int32_t family) {
+  int32_t markers = 0;
+  for (int32_t f = 0; f < family; f++) markers += geometryFamilies[f].markers;
+  return markers;
+}

@@ -4,6 +4,7 @@
 // the family's markers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,3 +22,10 @@ std::vector<uint8_t> sampleGeometryFile(std::string& error);
 // Per family (in loader order): which of its groups the file gives models
 // for; a group without models has only its marker.
 std::vector<std::vector<bool>> sampleGeometryGroups();
+
+// Where each marker of a geometry file begins, in file order, walking its
+// chunks from the start. Markers are empty chunks: a family's group begins
+// 8 bytes after its marker.
+std::vector<size_t> geometryMarkerOffsets(const std::vector<uint8_t>& file);
+// How many markers come before the family's part of the file.
+int32_t geometryMarkersBefore(int32_t family);

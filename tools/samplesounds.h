@@ -26,15 +26,15 @@
 #include <string>
 #include <vector>
 
+#include "shell/sound.h"
 #include "tools/chunkwriter.h"
 #include "tools/filewriter.h"
+#include "world/datafile.h"
 
 namespace samplesounds {
 
 constexpr double kRate = 11025.0;
-constexpr uint32_t kSectionBase = 0x5A5A5A5Au;
-constexpr uint32_t kSampleSections = 300;  // section of slot 0
-constexpr int32_t kMusicSlot = 135;        // the level music's
+constexpr uint32_t kSampleSections = kSampleSectionTag - kSectionTagBase;  // section of slot 0
 constexpr int32_t kLevels = 19;
 
 struct Slot {
@@ -333,16 +333,12 @@ inline std::vector<uint8_t> synthesiseVoice(const std::string& name, int32_t lan
 // A sample section: chunk 0x5A5A5A5A + section, its bytes sub-chunk inside.
 inline void appendSampleSection(ChunkWriter& w, uint32_t section,
                                 const std::vector<uint8_t>& bytes) {
-  const uint32_t tag = samplesounds::kSectionBase + section;
-  w.word(tag);
-  const size_t length = w.bytes.size();
-  w.word(0);
-  w.word(0x5A5A5A7Cu);
-  w.word(uint32_t(bytes.size() + 4));
+  w.begin(sectionTag(section));
+  w.begin(kSampleBytesTag);
   w.word(uint32_t(bytes.size()));
   w.raw(bytes.data(), bytes.size());
-  const uint32_t n = uint32_t(w.bytes.size() - length - 4);
-  for (int i = 0; i < 4; i++) w.bytes[length + size_t(i)] = uint8_t(n >> (24 - 8 * i));
+  w.end();
+  w.end();
 }
 
 // The player's voice-overs, which the player's part of the geometry file
@@ -355,7 +351,7 @@ inline const samplesounds::Slot kPlayerVoiceSamples[] = {
 inline void appendPlayerVoices(ChunkWriter& w) {
   using namespace samplesounds;
   for (int32_t language = 1; language <= 5; language++) {
-    w.begin(kSectionBase + uint32_t(language));
+    w.begin(sectionTag(uint32_t(language)));
     for (const samplesounds::Slot& s : kPlayerVoiceSamples)
       appendSampleSection(w, kSampleSections + uint32_t(s.slot), synthesiseVoice(s.name, language));
     w.end();
@@ -370,7 +366,7 @@ inline std::vector<uint8_t> generalSoundFile() {
   for (const Slot& s : kGeneralSamples)
     appendSampleSection(w, kSampleSections + uint32_t(s.slot), synthesiseSound(s.name));
   for (int32_t level = 0; level < kLevels; level++)
-    appendSampleSection(w, kSampleSections + uint32_t(kMusicSlot + level),
+    appendSampleSection(w, kSampleSections + uint32_t(kLevelMusicSlot + level),
                         synthesiseSound(levelMusicName(level)));
   return w.bytes;
 }

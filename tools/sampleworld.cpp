@@ -4,10 +4,10 @@
 #include "tools/sampleworld.h"
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 
 #include "engine/kv.h"
+#include "tools/filewriter.h"
 #include "tools/languagewriter.h"
 #include "tools/modelwriter.h"
 #include "tools/sampleart.h"
@@ -109,23 +109,6 @@ void writeTexture(ChunkWriter& w, const RasterModel& raster, const std::string& 
   t.name = name;
   t.raster = raster;
   writeTexu(w, t);
-}
-
-bool writeFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes,
-                    std::string& error) {
-  std::error_code code;
-  std::filesystem::create_directories(path.parent_path(), code);
-  FILE* f = std::fopen(path.string().c_str(), "wb");
-  if (!f) {
-    error = "cannot write " + path.string();
-    return false;
-  }
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (std::fclose(f) != 0 || !ok) {
-    error = "cannot write " + path.string();
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -529,9 +512,7 @@ bool writeSampleWorld(const std::string& directory, std::string& error) {
   if (files.empty()) return false;
   const std::filesystem::path root(directory);
   for (const SampleFile& f : files)
-    if (!writeFileBytes(root / f.name, f.bytes, error)) return false;
-  std::error_code code;
-  std::filesystem::create_directories(root, code);
+    if (!writeWholeFile((root / f.name).string(), f.bytes, error)) return false;
   return writeLanguageFiles(directory, error) && writeSampleSounds(directory, error) &&
          writeSampleVideos(directory, error);
 }

@@ -26,6 +26,7 @@
 #include "world/players.h"
 #include "world/standins.h"
 #include "world/terrain.h"
+#include "world/vectors.h"
 
 class PlayerTest : public ::testing::Test {
  protected:
@@ -110,9 +111,6 @@ class PlayerTest : public ::testing::Test {
   static double heading(int32_t i = 0) {
     const KvV3d a = at(i);
     return std::atan2(double(a.x), double(a.z)) * 180.0 / 3.14159265358979323846;
-  }
-  static double speedOf(const KvV3d& v) {
-    return std::sqrt(double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z);
   }
 
   // A camera the arrival can come near: the viewport camera at (x, y, z).

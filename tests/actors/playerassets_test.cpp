@@ -13,6 +13,7 @@
 #include "shell/settings.h"
 #include "shell/sound.h"
 #include "tests/actors/sampleplayer_fixture.h"
+#include "tools/samplemodels.h"
 #include "world/datafile.h"
 #include "world/leveltable.h"
 
@@ -34,19 +35,9 @@ int32_t raftProbe(const uint32_t[2], int32_t pass) {
 // The offset after the raft's marker in the file: its markers follow those
 // of the seven families before it.
 int64_t raftMarkerEnd(const std::vector<uint8_t>& file) {
-  int32_t markersBefore = 0;
-  for (int32_t f = 0; f < kGeometryRaft; f++) markersBefore += geometryFamilies[f].markers;
-  size_t at = 0;
-  int32_t seen = 0;
-  while (at + 8 <= file.size()) {
-    const uint32_t tag = uint32_t(file[at]) << 24 | uint32_t(file[at + 1]) << 16 |
-                         uint32_t(file[at + 2]) << 8 | file[at + 3];
-    const uint32_t length = uint32_t(file[at + 4]) << 24 | uint32_t(file[at + 5]) << 16 |
-                            uint32_t(file[at + 6]) << 8 | file[at + 7];
-    if (tag == sectionTag(kChunkMarker) && seen++ == markersBefore) return int64_t(at + 8 + length);
-    at += 8 + length;
-  }
-  return -1;
+  const std::vector<size_t> markers = geometryMarkerOffsets(file);
+  const size_t raft = size_t(geometryMarkersBefore(kGeometryRaft));
+  return raft < markers.size() ? int64_t(markers[raft] + 8) : -1;
 }
 
 TEST_F(PlayerAssetsTest, TheCountingPassCountsOneStepForEachGroupToLoad) {
@@ -213,22 +204,18 @@ TEST_F(PlayerAssetsTest, AMorphTableThatDoesNotFitTheMorphIsRefused) {
 
   // A table of more key frames than the family keeps.
   const uint32_t tableTag = sectionTag(kChunkTable);
+  auto word = [&](size_t i) {
+    return uint32_t(file[i]) << 24 | uint32_t(file[i + 1]) << 16 | uint32_t(file[i + 2]) << 8 |
+           file[i + 3];
+  };
   size_t at = 0;
   bool patched = false;
   while (at + 16 <= file.size() && !patched) {
-    const uint32_t tag = uint32_t(file[at]) << 24 | uint32_t(file[at + 1]) << 16 |
-                         uint32_t(file[at + 2]) << 8 | file[at + 3];
-    const uint32_t length = uint32_t(file[at + 4]) << 24 | uint32_t(file[at + 5]) << 16 |
-                            uint32_t(file[at + 6]) << 8 | file[at + 7];
-    const uint32_t frames = uint32_t(file[at + 8]) << 24 | uint32_t(file[at + 9]) << 16 |
-                            uint32_t(file[at + 10]) << 8 | file[at + 11];
-    const uint32_t vertices = uint32_t(file[at + 12]) << 24 | uint32_t(file[at + 13]) << 16 |
-                              uint32_t(file[at + 14]) << 8 | file[at + 15];
-    if (tag == tableTag && frames == 6 && vertices == 134) {
+    if (word(at) == tableTag && word(at + 8) == 6 && word(at + 12) == 134) {
       file[at + 11] = 7;
       patched = true;
     }
-    at += 8 + length;
+    at += 8 + word(at + 4);
   }
   ASSERT_TRUE(patched);
   dir.write(kGeometryFile, std::string(file.begin(), file.end()));

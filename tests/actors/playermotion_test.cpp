@@ -18,12 +18,6 @@ bool sameGenerator(const BsdRandomState& a, const BsdRandomState& b) {
          a.rear == b.rear;
 }
 
-void expectNear(const KvV3d& v, double x, double y, double z, double tolerance, const char* what) {
-  EXPECT_NEAR(v.x, x, tolerance) << what;
-  EXPECT_NEAR(v.y, y, tolerance) << what;
-  EXPECT_NEAR(v.z, z, tolerance) << what;
-}
-
 // ---------------------------------------------------------------------------
 // The ground step
 // ---------------------------------------------------------------------------
@@ -36,7 +30,7 @@ TEST_F(MotionTest, AVehicleRestingFlatTouchesWithAllFourWheelsAndDoesNotBounce) 
     EXPECT_NEAR(position().y, 0.03f, 0.0025f) << k;
   }
   // The contacts settle it with no more than a tremble.
-  EXPECT_LT(speedOf(vehicle().velocity), 1e-3);
+  EXPECT_LT(lengthOf(vehicle().velocity), 1e-3);
   EXPECT_NEAR(position().x, 10.5f, 0.01f);
   EXPECT_NEAR(position().z, 10.5f, 0.01f);
   EXPECT_GT(up().y, 0.9999f);

@@ -34,14 +34,9 @@ class SamplePlayerTest : public PlayerTest {
   }
 
   // The bytes of a file of the working directory.
-  static std::vector<uint8_t> fileBytes(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-      int c;
-      while ((c = std::fgetc(f)) != EOF) bytes.push_back(uint8_t(c));
-      std::fclose(f);
-    }
-    return bytes;
+  std::vector<uint8_t> fileBytes(const std::string& path) const {
+    const std::string bytes = dir.read(path);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
   }
 
   TempDir dir;

@@ -1,10 +1,10 @@
 #include "tests/support/golden.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <iomanip>
 #include <sstream>
+
+#include "tools/filewriter.h"
 
 namespace {
 
@@ -20,22 +20,14 @@ std::string testName() {
   return name;
 }
 
-bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
-}
-
-// Writes the frame as a top-down bitmap into the folder; its path, or ""
-// when it could not be written.
+// Writes the frame as a top-down bitmap into the folder (made when
+// missing); its path, or "" when it could not be written.
 std::string keep(const Picture& frame, const std::string& folder, const std::string& name) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
   const std::string path = folder + "/" + name + ".bmp";
   BitmapOptions options;
   options.topDown = true;
-  return writeFile(path, writeBitmap(frame, options)) ? path : "";
+  std::string error;
+  return writeWholeFile(path, writeBitmap(frame, options), error) ? path : "";
 }
 
 std::string hex(uint64_t value) {
