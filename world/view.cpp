@@ -705,7 +705,10 @@ void drawViewFrame() {
   KvGetCameraViewwindow(viewportCamera, &windowWidth, &windowHeight);
   const CellRect rect =
       viewFootprint(p, a, right, up, windowWidth, windowHeight, viewDetail.viewRange + 1.0f);
-  const int32_t cameraX = wholeCell(p.x), cameraZ = wholeCell(p.z);
+  // The camera cell is that of the point the footprint starts from: the
+  // camera moved back by 1.5 along its look.
+  const KvV3d back = alongOf(p, a, -1.5);
+  const int32_t cameraX = wholeCell(back.x), cameraZ = wholeCell(back.z);
   const int32_t order = viewOrder(a);
   setCameraPositionCache(p.x, p.y, p.z);
 

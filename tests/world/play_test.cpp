@@ -456,11 +456,11 @@ Picture playScripted(int32_t width) {
 
 TEST_F(PlayProgramTest, TheViewAfterAFixedInputStreamIsTheSameEveryRun) {
   const Picture first = playScripted(320);
-  EXPECT_TRUE(matchesGolden(first, 0x5b112d2ea2464869ull, "320"));
+  EXPECT_TRUE(matchesGolden(first, 0x287837527d3b16edull, "320"));
   leaveScreenMode();
   EXPECT_EQ(goldenChecksum(playScripted(320)), goldenChecksum(first)) << "the same again";
   leaveScreenMode();
-  EXPECT_TRUE(matchesGolden(playScripted(640), 0x3d8f0d1718c6622aull, "640"));
+  EXPECT_TRUE(matchesGolden(playScripted(640), 0x41efd95e508d83d7ull, "640"));
 }
 
 }  // namespace

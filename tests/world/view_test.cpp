@@ -112,7 +112,7 @@ TEST_F(ViewTest, TheTerrainsLevelsOfDetailAndTheObjectsInDrawOrder) {
     int32_t width;
     uint64_t checksum;
   };
-  const Case cases[] = {{320, 0x9e5fef540232faadull}, {640, 0xecb82af6fb33bd5bull}};
+  const Case cases[] = {{320, 0x7e2b4823f16b981dull}, {640, 0xd585da767d7b4215ull}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
     playAt(c.width);
@@ -165,53 +165,71 @@ TEST_F(ViewTest, TheTerrainsLevelsOfDetailAndTheObjectsInDrawOrder) {
 TEST_F(ViewTest, TheTerrainIsWalkedFromTheFarSideInRunsOfItsLevelsOfDetail) {
   playLevelZero();
   viewDetail = kViewDetails[3];
-  KvV3d eye{20.5f, 0, 30.3f};
-  snapToTerrain(&eye);
-  placeCamera(eye.x, eye.y + 1.0f, eye.z, 0.05f, -0.2f, 1.0f);
-  viewCellTrace = recordCell;
-  renderView();
-  viewCellTrace = nullptr;
-  ASSERT_FALSE(walked.empty());
-  const int32_t cx = 20, cz = 30, r = viewDetail.nearRadius;
-  // Rows of constant z: from the farthest one by one down to the camera's,
-  // then the rows behind the camera from the nearest edge of the view up.
-  std::vector<int32_t> rows;
-  for (const WalkedCell& w : walked)
-    if (rows.empty() || rows.back() != w.z) rows.push_back(w.z);
-  EXPECT_GT(rows.front(), cz + 5);
-  size_t k = 0;
-  while (k + 1 < rows.size() && rows[k + 1] == rows[k] - 1) k++;
-  EXPECT_EQ(rows[k], cz) << "down to the camera's row";
-  for (size_t j = k + 1; j + 1 < rows.size(); j++) EXPECT_EQ(rows[j + 1], rows[j] + 1);
-  EXPECT_EQ(rows.back(), cz - 1);
-  int32_t nearRows = 0;
-  for (int32_t row : rows) nearRows += std::abs(row - cz) <= r;
-  for (const WalkedCell& w : walked) {
-    const bool nearCell = std::abs(w.x - cx) <= r && std::abs(w.z - cz) <= r;
-    EXPECT_EQ(w.templ == kTemplateNear, nearCell) << w.x << "," << w.z;
+  // The camera cell is the cell of the camera moved back 1.5 along its look.
+  // Looking ahead from z 30.3 (look z 0.979 once normalised) it is row 28,
+  // where the footprint itself begins, so no row lies behind it; looking
+  // steeply down from z 30.3 (look z 0.371) it is row 29 and the footprint
+  // reaches rows behind it.
+  struct Case {
+    float lookY, lookZ;
+    int32_t cz;
+    bool rowsBehind;
+  };
+  const Case cases[] = {{-0.2f, 1.0f, 28, false}, {-1.0f, 0.4f, 29, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cz);
+    walked.clear();
+    KvV3d eye{20.5f, 0, 30.3f};
+    snapToTerrain(&eye);
+    placeCamera(eye.x, eye.y + 1.0f, eye.z, 0.05f, c.lookY, c.lookZ);
+    viewCellTrace = recordCell;
+    renderView();
+    viewCellTrace = nullptr;
+    ASSERT_FALSE(walked.empty());
+    const int32_t cx = 20, cz = c.cz, r = viewDetail.nearRadius;
+    // Rows of constant z: from the farthest one by one down to the camera's,
+    // then the rows behind the camera from the nearest edge of the view up.
+    std::vector<int32_t> rows;
+    for (const WalkedCell& w : walked)
+      if (rows.empty() || rows.back() != w.z) rows.push_back(w.z);
+    EXPECT_GT(rows.front(), cz + 2);
+    size_t k = 0;
+    while (k + 1 < rows.size() && rows[k + 1] == rows[k] - 1) k++;
+    EXPECT_EQ(rows[k], cz) << "down to the camera's row";
+    for (size_t j = k + 1; j + 1 < rows.size(); j++) EXPECT_EQ(rows[j + 1], rows[j] + 1);
+    if (c.rowsBehind) {
+      EXPECT_EQ(rows.back(), cz - 1);
+      EXPECT_LT(walked.back().z, cz) << "the rows behind the camera come last";
+    } else {
+      EXPECT_EQ(rows.back(), cz) << "no row behind the camera";
+    }
+    int32_t nearRows = 0;
+    for (int32_t row : rows) nearRows += std::abs(row - cz) <= r;
+    for (const WalkedCell& w : walked) {
+      const bool nearCell = std::abs(w.x - cx) <= r && std::abs(w.z - cz) <= r;
+      EXPECT_EQ(w.templ == kTemplateNear, nearCell) << w.x << "," << w.z;
+    }
+    // Within a row, each side is walked toward the camera's column: the side
+    // the camera looks toward (+x) first, from its far end.
+    const int32_t pivot = int32_t(std::floor(eye.x - 0.5));
+    std::vector<int32_t> row;
+    for (const WalkedCell& w : walked)
+      if (w.z == cz + 2) row.push_back(w.x);
+    ASSERT_GT(row.size(), 4u);
+    size_t i = 0;
+    while (i + 1 < row.size() && row[i] > pivot && row[i + 1] == row[i] - 1) i++;
+    EXPECT_GT(row.front(), pivot);
+    EXPECT_EQ(row[i], pivot + 1) << "the high side ends next to the camera's column";
+    ASSERT_LT(i + 1, row.size());
+    EXPECT_LT(row[i + 1], row[i]);
+    for (size_t k = i + 1; k + 1 < row.size(); k++) EXPECT_EQ(row[k + 1], row[k] + 1);
+    EXPECT_EQ(row.back(), pivot);
+    std::map<int32_t, int32_t> templates;
+    for (const WalkedCell& w : walked) templates[w.templ]++;
+    EXPECT_EQ(templates[kTemplateNear], (2 * r + 1) * nearRows);
+    EXPECT_GT(templates[kTemplateMiddle], 0);
+    if (!c.rowsBehind) EXPECT_GT(templates[kTemplateFar], 0) << "far cells lie beyond the middle";
   }
-  EXPECT_LT(walked.back().z, cz) << "the rows behind the camera come last";
-  // Within a row, each side is walked toward the camera's column: the side
-  // the camera looks toward (+x) first, from its far end.
-  const int32_t pivot = int32_t(std::floor(eye.x - 0.5));
-  std::vector<int32_t> row;
-  for (const WalkedCell& w : walked)
-    if (w.z == cz + 3) row.push_back(w.x);
-  ASSERT_GT(row.size(), 4u);
-  size_t i = 0;
-  while (i + 1 < row.size() && row[i] > pivot && row[i + 1] == row[i] - 1) i++;
-  EXPECT_GT(row.front(), pivot);
-  EXPECT_EQ(row[i], pivot + 1) << "the high side ends next to the camera's column";
-  ASSERT_LT(i + 1, row.size());
-  EXPECT_LT(row[i + 1], row[i]);
-  for (size_t k = i + 1; k + 1 < row.size(); k++) EXPECT_EQ(row[k + 1], row[k] + 1);
-  EXPECT_EQ(row.back(), pivot);
-  // Far cells lie beyond the middle rectangle, which holds the near square.
-  std::map<int32_t, int32_t> templates;
-  for (const WalkedCell& w : walked) templates[w.templ]++;
-  EXPECT_EQ(templates[kTemplateNear], (2 * r + 1) * nearRows);
-  EXPECT_GT(templates[kTemplateMiddle], 0);
-  EXPECT_GT(templates[kTemplateFar], 0);
 }
 
 TEST_F(ViewTest, LookingAlongXTheRowsRunAlongZ) {
