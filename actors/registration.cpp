@@ -2,16 +2,19 @@
 #include "actors/registration.h"
 
 #include "actors/player.h"
+#include "actors/playerstate.h"
 #include "world/datafile.h"
 #include "world/leveldesc.h"
 #include "world/objects.h"
 #include "world/players.h"
+#include "world/snapshot.h"
 
 int32_t registerActorFamilies() {
   int32_t ok = registerObjectPool(&playerPool, players, sizeof(PlayerObject), kPlayerRecords,
                                   initPlayerObject);
   ok &= registerGeometryLoader(kGeometryPlayer, loadPlayerAssets);
   levelHooks.startPlayerTransform = arrivePlayerAtStart;
+  snapshotFamilies[kSnapshotPlayers] = SnapshotFamily{serializePlayer, checkPlayerPart};
   // Firing comes with the weapons; the hook stays empty until then.
   playerHooks.resetHandling = resetPlayerHandling;
   return ok;
@@ -21,5 +24,6 @@ void unregisterActorFamilies() {
   registerObjectPool(&playerPool, nullptr, 0, 0, nullptr);
   registerGeometryLoader(kGeometryPlayer, nullptr);
   levelHooks.startPlayerTransform = nullptr;
+  snapshotFamilies[kSnapshotPlayers] = SnapshotFamily{};
   playerHooks.resetHandling = nullptr;
 }

@@ -239,3 +239,16 @@ bool hostRemoveFile(const char* name) {
   if (!name || !hostResolve(name, false, 0, path)) return false;
   return std::remove(path.c_str()) == 0;
 }
+
+bool hostWriteReplacing(const char* name, const char* suffix, const char* mode,
+                        HostFileWriter write, void* context) {
+  if (!name || !write) return false;
+  const std::string temporary = std::string(name) + (suffix ? suffix : "");
+  FILE* file = hostOpen(temporary.c_str(), mode);
+  if (!file) return false;
+  bool written = write(file, context);
+  written = std::fclose(file) == 0 && written;
+  if (written && hostReplaceFile(temporary.c_str(), name)) return true;
+  hostRemoveFile(temporary.c_str());
+  return false;
+}

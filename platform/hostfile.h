@@ -37,3 +37,13 @@ bool hostReplaceFile(const char* temporaryName, const char* name);
 
 // Removes a host file; false when it does not resolve or cannot be removed.
 bool hostRemoveFile(const char* name);
+
+// Writes name in one step: a temporary file (name with suffix) is created
+// beside it with mode, write(file, context) fills it, and it replaces name
+// (hostReplaceFile) only when write returned true and the file closed
+// cleanly; otherwise it is removed and name is as it was. write does not
+// run when the temporary file cannot be created. True when name holds the
+// new contents.
+using HostFileWriter = bool (*)(FILE* file, void* context);
+bool hostWriteReplacing(const char* name, const char* suffix, const char* mode,
+                        HostFileWriter write, void* context);

@@ -30,6 +30,9 @@ void releaseHud() {
 void drawHud(int32_t) {}
 void showNetworkScores(int32_t) {}
 
+int32_t shownPlayerForm = 1;
+void showPlayerForm(int32_t ground) { shownPlayerForm = ground; }
+
 int32_t addFireEffect(KvRaster* raster) {
   if (!raster || fireEffectCount >= kMaxFireEffects) return 0;
   fireEffects[fireEffectCount++] = FireEffect{raster, false};

@@ -18,6 +18,10 @@ void loadHud();
 void releaseHud();
 void drawHud(int32_t full);
 void showNetworkScores(int32_t on);
+// The form the heads-up display shows for the local player (1 the ground
+// form, 0 the air form): kept, nothing drawn.
+void showPlayerForm(int32_t ground);
+extern int32_t shownPlayerForm;
 
 // The fire effects: the list the families add theirs to (none is made
 // yet); each has a raster it draws into and a request to update it.
