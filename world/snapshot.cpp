@@ -145,7 +145,8 @@ int32_t nearestPaletteIndex(int32_t r, int32_t g, int32_t b, const uint8_t* pale
   if (last < first || !palette) return -1;
   int32_t best = 196608, found = first;
   for (int32_t i = first; i <= last; i++) {
-    const int32_t dr = r - palette[3 * i], dg = g - palette[3 * i + 1], db = b - palette[3 * i + 2];
+    const uint8_t* e = palette + kPaletteEntryBytes * i;
+    const int32_t dr = r - e[0], dg = g - e[1], db = b - e[2];
     const int32_t d = dr * dr + dg * dg + db * db;
     if (d >= best) continue;
     best = d;
@@ -167,9 +168,11 @@ void colourFromRgb565(uint16_t pixel, int32_t* r, int32_t* g, int32_t* b) {
 
 namespace {
 
-// The device's palette, 256 entries of r, g, b (zeros when none can be read).
+constexpr size_t kDevicePaletteBytes = 256 * kPaletteEntryBytes;
+
+// The device's palette (zeros when none can be read).
 void devicePalette(uint8_t* palette) {
-  std::memset(palette, 0, 768);
+  std::memset(palette, 0, kDevicePaletteBytes);
   if (KvIsEngineOpen()) KvGetPaletteEntries(0, 256, palette);
 }
 
@@ -204,11 +207,12 @@ void packPicture(uint8_t* out) {
   std::memset(out, 0, kPictureBytes);
   const uint8_t* pixels = thumbnailPixels(thumbnailRaster, 0, 0);
   if (!pixels) return;
-  uint8_t palette[768];
+  uint8_t palette[kDevicePaletteBytes];
   devicePalette(palette);
   for (int32_t y = 0; y < kThumbnailSide; y++)
     for (int32_t x = 0; x < kThumbnailSide; x++) {
-      const uint8_t* c = palette + 3 * pixels[ptrdiff_t(y) * thumbnailRaster->stride + x];
+      const uint8_t* c =
+          palette + kPaletteEntryBytes * pixels[ptrdiff_t(y) * thumbnailRaster->stride + x];
       putLittle16(out + 2 * size_t(y * kThumbnailSide + x), rgb565FromColour(c[0], c[1], c[2]));
     }
 }
@@ -470,7 +474,7 @@ void takeSlotTables(const uint8_t* bytes, int32_t slot, int32_t level, int32_t p
   int32_t stride = 0;
   uint8_t* place = preview && slot >= 0 ? sheetPlace(slot, &stride) : nullptr;
   if (place) {
-    uint8_t palette[768];
+    uint8_t palette[kDevicePaletteBytes];
     devicePalette(palette);
     int32_t first = 0, last = 255;
     KvQueryDevice(kKvQueryFirstSettableEntry, &first, sizeof first);

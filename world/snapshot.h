@@ -155,9 +155,10 @@ int32_t restoreSnapshot(int32_t slot);
 // for the slot (its name and picture): 1, or 0 when a write fails.
 int32_t writeSnapshot(FILE* file, int32_t slot);
 
-// The palette index in first..last (r, g, b bytes per entry) nearest the
-// colour by squared distance: the search stops at the first below 192; -1
-// when last < first.
+// The palette index in first..last nearest the colour by squared distance
+// (the palette as the device gives it: r, g, b and a flags byte per entry):
+// the search stops at the first below 192; -1 when last < first.
+constexpr size_t kPaletteEntryBytes = 4;
 int32_t nearestPaletteIndex(int32_t r, int32_t g, int32_t b, const uint8_t* palette, int32_t first,
                             int32_t last);
 // A palette colour as an RGB565 pixel, and such a pixel as r, g, b bytes.
