@@ -110,13 +110,14 @@ class PlayTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (ScreenMode == kModePlay) leaveScreenMode();
+    if (ScreenMode == kModePlay || ScreenMode == kModeVideo) leaveScreenMode();
     releaseplay();
     ScreenMode = kModeNone;
     shutDown();
     unregisterStubRows();
     playerHooks = PlayerHooks{};
     playHooks = PlayHooks{};
+    frontEndHooks = FrontEndHooks{};
     viewHooks = ViewHooks{};
     levelHooks = LevelFamilyHooks{};
     traceMarkerHook = nullptr;
