@@ -181,6 +181,14 @@ class PlayTest : public ::testing::Test {
     }
   }
 
+  // Frames of the loop, 100 ms apart, while a video plays (at most 20).
+  static void runVideoToItsEnd() {
+    for (int32_t i = 0; i < 20 && ScreenMode == kModeVideo; i++) {
+      headlessAdvanceMilliseconds(100);
+      runFrame();
+    }
+  }
+
   // The last picture shown, as a frame for the golden-picture harness.
   static Picture capturedPicture() {
     const ScreenCapture& c = lastCapture();

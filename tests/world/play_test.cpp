@@ -227,10 +227,7 @@ TEST_F(PlayFrameTest, WithoutAFrontEndTheStagesEndPlaysTheClosingVideoAndTheProg
   EXPECT_EQ(loadedLevel, -1);
   ASSERT_EQ(ScreenMode, kModeVideo);
   EXPECT_EQ(viewHeight, 480) << "the closing video's 480 lines";
-  for (int32_t i = 0; i < 20 && ScreenMode == kModeVideo; i++) {
-    headlessAdvanceMilliseconds(100);
-    runFrame();
-  }
+  runVideoToItsEnd();
   EXPECT_EQ(ScreenMode, kModeNone) << "no mode follows the closing video";
   EXPECT_EQ(quitFlag, 1);
 }
