@@ -1,11 +1,7 @@
 // STAND-INS: see playstandins.h. Nothing here is the real operation.
 #include "world/playstandins.h"
 
-#include <cstdio>
-
-#include "platform/input.h"
 #include "shell/entry.h"
-#include "shell/modes.h"
 #include "shell/screen.h"
 #include "shell/sound.h"
 #include "world/datafile.h"
@@ -62,16 +58,6 @@ void clearTextLines() { lastShownLine = ShownLine{-1, 0.0f, -1, 0}; }
 
 void revealExploredCells() {}
 void drawMapScreen() {}
-
-int32_t enterStageResults(int32_t level) {
-  std::printf(
-      "lanternfjord: the stage results are not here yet, so the game ends here, "
-      "after level %d.\n",
-      int(level));
-  std::fflush(stdout);
-  inputPostQuit(0);
-  return kModeNone;
-}
 
 void netFrame() {}
 void sendGameOver() {}

@@ -1,8 +1,8 @@
 // STAND-INS for the parts of the play screen that other parts of the game
 // own and that are not here yet: the heads-up display, the fire effects,
-// the text lines, the map screen, the stage results, the network frame and
-// the terrain shadows. Each keeps what it is given, or does the least its
-// callers rely on, and nothing more; each goes when the real one arrives.
+// the text lines, the map screen, the network frame and the terrain
+// shadows. Each keeps what it is given, or does the least its callers rely
+// on, and nothing more; each goes when the real one arrives.
 #pragma once
 
 #include <cstdint>
@@ -54,10 +54,6 @@ void clearTextLines();
 // The map screen: neither explored cells nor the map are drawn yet.
 void revealExploredCells();
 void drawMapScreen();
-
-// The stage results: not here yet. Says so in one line on standard output,
-// asks the program to quit, and no mode follows (-1).
-int32_t enterStageResults(int32_t level);
 
 // The network frame and the end of a network game: nothing yet.
 void netFrame();
