@@ -46,8 +46,18 @@ if [ "$what" = run ]; then
     echo "== writing the sample world into $world"
     "$worldgen" "$world"
   fi
+  # Its demos 1 to 4 are recorded by the game itself (kvdemos), afresh
+  # whenever the program, the recorder or the world is newer than them.
+  game=$top/build/release/shell/lanternfjord
+  recorder=$top/build/release/tools/kvdemos
+  demo=$world/demo04.sav
+  if [ ! -f "$demo" ] || [ "$game" -nt "$demo" ] || [ "$recorder" -nt "$demo" ] ||
+     [ "$world/GEOMETRY.KVB" -nt "$demo" ]; then
+    echo "== recording the sample world's demos"
+    "$recorder" "$world"
+  fi
   cd "$world"
-  exec "$top/build/release/shell/lanternfjord" "${@:2}"
+  exec "$game" "${@:2}"
 fi
 
 # Sanitizers stop at the first report; leaks count as failures.
@@ -70,7 +80,8 @@ for entry in chunk_fuzz:chunks image_fuzz:images readchunk_fuzz:models \
              language_fuzz:languages settings_fuzz:settings movie_fuzz:movies \
              script_fuzz:scripts transport_fuzz:datagrams picture_fuzz:pictures \
              demo_fuzz:demos leveldesc_fuzz:levels datafile_fuzz:datafiles \
-             sample_fuzz:samples actors_fuzz:actors highscore_fuzz:highscores; do
+             sample_fuzz:samples actors_fuzz:actors highscore_fuzz:highscores \
+             snapshot_fuzz:snapshots; do
   target=${entry%%:*}; kind=${entry#*:}
   seeds=build/fuzz/seeds/$target; corpus=build/fuzz/corpus/$target
   rm -rf "$seeds"; mkdir -p "$seeds" "$corpus"

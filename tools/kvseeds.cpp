@@ -14,6 +14,7 @@
 //   kvseeds samples DIR
 //   kvseeds actors DIR
 //   kvseeds highscores DIR
+//   kvseeds snapshots DIR
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +37,7 @@
 #include "tools/sampleworld.h"
 #include "tools/scriptwriter.h"
 #include "tools/smackerwriter.h"
+#include "tools/snapshotwriter.h"
 #include "world/datafile.h"
 
 static bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -732,6 +734,42 @@ static int highScoreSeeds(const std::string& dir) {
   return writeSeeds(dir, "highscore", seeds);
 }
 
+// Snapshot loads: the first byte chooses (bit 0) a preview and (bit 1) a
+// demo's file; the rest is the file. A numbered slot with a driving player,
+// a demo with two players in one cell and its recorded input, one whose
+// level is past the table, and a slot cut inside its records.
+static int snapshotSeeds(const std::string& dir) {
+  std::vector<std::vector<uint8_t>> seeds;
+  const auto seed = [&](uint8_t how, std::vector<uint8_t> file) {
+    file.insert(file.begin(), how);
+    seeds.push_back(file);
+  };
+  SnapshotSeed slot;
+  slot.pad = true;
+  slot.players[0] = {1, 20.5f, 1.0f, 30.5f};
+  seed(0, snapshotBytes(slot));
+  seed(1, snapshotBytes(slot));
+  SnapshotSeed demo;
+  demo.players[0] = {4, 12.25f, 3.0f, 40.75f};
+  demo.players[3] = {1, 12.5f, 0.5f, 40.5f};
+  demo.picturePixel = 0xF81F;
+  std::vector<uint8_t> demoFile = snapshotBytes(demo);
+  DemoWriter input;
+  input.start(1000, 0.25f);
+  input.beginFrame(0.0f, 0.0f);
+  input.keyPress(16);
+  input.endFrame(1004, 0.25f);
+  demoFile.insert(demoFile.end(), input.bytes.begin(), input.bytes.end());
+  seed(2, demoFile);
+  SnapshotSeed past = slot;
+  past.level = 19;
+  seed(0, snapshotBytes(past));
+  std::vector<uint8_t> cut = snapshotBytes(slot);
+  cut.resize(28761 + 618 * 3 + 200);
+  seed(0, cut);
+  return writeSeeds(dir, "snapshot", seeds);
+}
+
 int main(int argc, char** argv) {
   const struct {
     const char* kind;
@@ -742,12 +780,14 @@ int main(int argc, char** argv) {
       {"scripts", scriptSeeds},     {"datagrams", datagramSeeds}, {"pictures", pictureSeeds},
       {"demos", demoSeeds},         {"levels", levelSeeds},       {"datafiles", dataFileSeeds},
       {"samples", sampleSeeds},     {"actors", actorSeeds},       {"highscores", highScoreSeeds},
+      {"snapshots", snapshotSeeds},
   };
   if (argc == 3)
     for (const auto& k : kinds)
       if (std::strcmp(argv[1], k.kind) == 0) return k.write(argv[2]);
-  std::fprintf(stderr,
-               "usage: kvseeds chunks|images|models|languages|settings|movies|scripts|datagrams|\n"
-               "               pictures|demos|levels|datafiles|samples|actors|highscores DIR\n");
+  std::fprintf(
+      stderr,
+      "usage: kvseeds chunks|images|models|languages|settings|movies|scripts|datagrams|\n"
+      "               pictures|demos|levels|datafiles|samples|actors|highscores|snapshots DIR\n");
   return 2;
 }

@@ -20,6 +20,7 @@
 #include "actors/playerstate.h"
 #include "tests/actors/actorplay_fixture.h"
 #include "tests/actors/world_checksum.h"
+#include "tools/snapshotwriter.h"
 #include "world/objectref.h"
 #include "world/snapshot.h"
 #include "world/weapons.h"
@@ -304,6 +305,31 @@ TEST_F(SnapshotTest, SaveLoadSaveGivesTheSameBytesButTheHeldRateAndTheEmitters) 
   };
   for (size_t i : differ) EXPECT_TRUE(heldRate(i) || emitter(i)) << "byte " << i << " differs";
   EXPECT_FALSE(differ.empty()) << "the held rate at least";
+}
+
+TEST_F(SnapshotTest, TheToolsWriterWritesWhatTheGameReadsAndWritesBack) {
+  soundEnabled = 0;  // no emitter numbers
+  SnapshotSeed seed;
+  seed.name = "WRITTEN";
+  seed.pad = true;
+  seed.clock = 250.5;
+  seed.difficulty = 2;
+  seed.players[0] = {kPlayerAir, 20.5f, 3.0f, 30.25f};
+  seed.players[2] = {kPlayerGround, 20.75f, 1.0f, 30.5f};  // in player 0's cell, after it
+  seed.players[5] = {kPlayerGround, 41.5f, 1.0f, 7.5f};
+  const Bytes written = snapshotBytes(seed);
+  writeFile("lf06.sav", written);
+  ASSERT_EQ(loadSnapshot(6, 0), 1);
+  EXPECT_STREQ(slotNames[6], "WRITTEN");
+  EXPECT_EQ(gameClock, 250.5);
+  EXPECT_EQ(difficulty, 2);
+  EXPECT_EQ(players[0].object.state, uint32_t(kPlayerAir));
+  EXPECT_EQ(objectPosition(&players[5].object).z, 7.5f);
+  EXPECT_EQ(worldGrid[30][20].objects, &players[0].object);
+  EXPECT_EQ(players[0].object.cellNext, &players[2].object);
+  EXPECT_EQ(players[2].object.cellPrev, &players[0].object);
+  ASSERT_EQ(saveSnapshot(6), 1);
+  EXPECT_EQ(readFile("lf06.sav"), written) << "saved back byte for byte";
 }
 
 TEST_F(SnapshotTest, TheSameSnapshotLoadedTwiceGivesTheSameRandomSequenceFromTheFirstFrameOn) {
