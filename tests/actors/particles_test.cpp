@@ -229,12 +229,16 @@ TEST_F(ParticleTest, TheDrawerPlotsABlockByDepthAndCutsItAtTheEdges) {
     for (uint8_t pixel : r.pixels) EXPECT_TRUE(pixel == 0 || pixel == 0x34) << int(pixel);
   }
   // Only the mask's particles are drawn.
+  vertices[5].screenX = 5 << 16;
+  vertices[5].screenY = 5 << 16;
+  vertices[5].flags = 0;
   vertices[6] = vertices[5];
-  vertices[6].flags = 0;
-  uint32_t mask[8] = {1u << 7};
+  vertices[6].screenX = 8 << 16;
+  particlePool.particles[6].colour = 9;
+  uint32_t mask[8] = {1u << 6};
   Raster16 r;
   plotParticles(vertices, mask, r.pixels, 16, 16, 16);
-  EXPECT_TRUE(r.written().empty());
+  EXPECT_EQ(r.written(), block(8, 8, 5, 5));
 }
 
 // ---------------------------------------------------------------------------
