@@ -88,7 +88,9 @@ KvV3d row(const GameObject* o, int32_t r) { return frameRow(o->frame, r); }
 void faceAlong(GameObject* o, const KvV3d& direction) {
   if (!o->frame) return;
   const KvV3d level{direction.x, 0.0f, direction.z};
-  if (level.x == 0.0f && level.z == 0.0f) return;
+  // An upright direction (a shot from straight above, rounding aside)
+  // gives no heading.
+  if (lengthOf(level) < 1e-6) return;
   const KvV3d facing = unitOf(level);
   const KvV3d up{0.0f, 1.0f, 0.0f};
   setFrameRow(o->frame, 0, crossOf(up, facing));
@@ -691,8 +693,7 @@ void explodeObject(GameObject* object, int32_t pieceCount) {
         }
       }
     }
-    if (b->kind == kBoltPart &&
-        (!b->partList || !b->partList[0] || b->partIndex >= kPartListLength)) {
+    if (b->kind == kBoltPart && (!b->partList || !b->partList[0])) {
       // No polygon to draw: the piece is not launched.
       piece->reset(piece);
       continue;

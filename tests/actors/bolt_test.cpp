@@ -62,8 +62,8 @@ TEST_F(BoltTest, EachPlayerOwnsItsSliceOfTheRecordsFrom60) {
     int32_t size;
     int32_t lastFirst, lastEnd;  // the last player's slice
   } cases[] = {
-      {1, 64, 60, 124}, {2, 32, 92, 124}, {3, 21, 102, 123}, {4, 16, 108, 124},
-      {5, 12, 108, 120}, {6, 10, 110, 120}, {7, 9, 114, 123}, {8, 8, 116, 124},
+      {1, 64, 60, 124},  {2, 32, 92, 124},  {3, 21, 102, 123}, {4, 16, 108, 124},
+      {5, 12, 108, 120}, {6, 10, 110, 120}, {7, 9, 114, 123},  {8, 8, 116, 124},
   };
   for (const Case& c : cases) {
     playerCount = c.players;
@@ -321,10 +321,9 @@ TEST_F(BoltTest, TheHostTakesBackTheRoundOfAClientsShotAndKeepsItsSliceOpen) {
     int32_t slot;
     uint16_t before, after;
   } cases[] = {
-      {12, 1, 5, 4}, {13, 2, 5, 4}, {19, 8, 1, 0}, {20, 7, 3, 2},
-      {16, 5, 5, 5},  // the cannon's rounds are not taken back
-      {17, 5, 5, 5}, {0, 0, 5, 5},
-      {14, 3, 0, 0},  // none left: none taken
+      {12, 1, 5, 4}, {13, 2, 5, 4}, {19, 8, 1, 0},
+      {20, 7, 3, 2}, {16, 5, 5, 5},                 // the cannon's rounds are not taken back
+      {17, 5, 5, 5}, {0, 0, 5, 5},  {14, 3, 0, 0},  // none left: none taken
   };
   int32_t first, last;
   ASSERT_EQ(playerBoltSlice(1, &first, &last), 1);
@@ -536,8 +535,11 @@ TEST_F(BoltTest, TheSnapshotPartIs69BytesAndMoreForABridgeKitOrABoomerang) {
     uint32_t item;
     size_t bytes;
   } cases[] = {
-      {4, 0, 69}, {kBoltCarried, 0x800000, 69 + 24}, {kBoltCarried, 0x400, 69},
-      {kBoltBoomerang, 0, 69 + 36}, {kBoltPart, 0, 69},
+      {4, 0, 69},
+      {kBoltCarried, 0x800000, 69 + 24},
+      {kBoltCarried, 0x400, 69},
+      {kBoltBoomerang, 0, 69 + 36},
+      {kBoltPart, 0, 69},
   };
   for (const Case& c : cases) {
     BoltObject& b = record(50);

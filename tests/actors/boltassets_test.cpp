@@ -15,8 +15,8 @@ namespace {
 using BoltAssetsTest = SamplePlayerTest;
 
 constexpr uint32_t kAllGroups = kBoltContentLasers | kBoltContentPulse | kBoltContentPlasma |
-                                kBoltContentSonic | kBoltContentWeapons |
-                                kBoltContentTurretShots | kBoltContentExplosions;
+                                kBoltContentSonic | kBoltContentWeapons | kBoltContentTurretShots |
+                                kBoltContentExplosions;
 
 TEST_F(BoltAssetsTest, EachGroupCountsItsStepsAndTheLasersCountThreeWhenSkipped) {
   registerGeometryLoader(kGeometryPlayer, nullptr);  // the bolts' steps alone
@@ -26,11 +26,11 @@ TEST_F(BoltAssetsTest, EachGroupCountsItsStepsAndTheLasersCountThreeWhenSkipped)
   } cases[] = {
       {kAllGroups, 1 + 1 + 1 + 1 + 9 + 1 + 3},
       {kBoltContentLasers, 1},
-      {kBoltContentWeapons, 9 + 3},      // the lasers skipped
-      {kBoltContentExplosions, 3 + 3},   // likewise
+      {kBoltContentWeapons, 9 + 3},     // the lasers skipped
+      {kBoltContentExplosions, 3 + 3},  // likewise
       {kBoltContentPulse | kBoltContentSonic, 1 + 1 + 3},
-      {0, 0},                            // nothing changes: nothing counted
-      {1u << 5, 0},                      // none of the bolts' bits
+      {0, 0},        // nothing changes: nothing counted
+      {1u << 5, 0},  // none of the bolts' bits
   };
   for (const Case& c : cases) {
     loadingProgress = LoadingBar{};
@@ -106,12 +106,12 @@ TEST_F(BoltLevelTest, TheLevelsModelsJoinItsSceneWhereTheKindsSaySo) {
   const uint32_t word = levelTable[0].content[0];
   ASSERT_EQ(word & kBoltContentTurretShots, 0u);
   EXPECT_EQ(boltShared.models[kModelTurretShot][0], nullptr);
-  const int32_t inScene[] = {kModelLaser0,  kModelPlasma,  kModelScatter, kModelMissile,
-                             kModelSpecial, kModelShell,   kModelBoomerang, kModelMine,
-                             kModelNuke,    kModelChunk0,  kModelChunk0 + 4};
-  const int32_t outOfScene[] = {kModelLaser1, kModelLaser4,     kModelPulse,     kModelSonic,
-                                kModelBlade0, kModelCannon,     kModelExplosion0, kModelSpark33,
-                                kModelSpark32};
+  const int32_t inScene[] = {kModelLaser0,  kModelPlasma, kModelScatter,   kModelMissile,
+                             kModelSpecial, kModelShell,  kModelBoomerang, kModelMine,
+                             kModelNuke,    kModelChunk0, kModelChunk0 + 4};
+  const int32_t outOfScene[] = {kModelLaser1,     kModelLaser4,  kModelPulse,
+                                kModelSonic,      kModelBlade0,  kModelCannon,
+                                kModelExplosion0, kModelSpark33, kModelSpark32};
   for (int32_t m : inScene) {
     ASSERT_NE(boltShared.models[m][0], nullptr) << m;
     EXPECT_EQ(KvGetClumpScene(boltShared.models[m][0]), levelScene) << m;

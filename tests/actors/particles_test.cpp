@@ -28,7 +28,7 @@ TEST_F(ParticleTest, ThePoolIsBuiltWithTheBoltsAndItsClumpSpansTheWorld) {
   struct Case {
     int32_t k;
     KvV3d at;
-  } cases[] = {{0, {96, 96, 96}}, {1, {-32, 96, 96}}, {2, {96, -32, 96}},
+  } cases[] = {{0, {96, 96, 96}},  {1, {-32, 96, 96}},   {2, {96, -32, 96}},
                {4, {96, 96, -32}}, {7, {-32, -32, -32}}, {13, {-32, 96, -32}}};
   for (const Case& c : cases) {
     const KvV3d* p = vertex(c.k);
@@ -136,12 +136,12 @@ TEST_F(ParticleTest, AgeingMovesFallsAndFreesBelowZeroAndColoursByAge) {
     bool survives;
     uint32_t colour;  // afterwards, with the colours of age
   } cases[] = {
-      {1.0f, true, 33},   // exactly 0 survives the frame
-      {0.9f, false, 0},   // below 0 it is freed
-      {5.9f, true, 33},   // 4.9: dark grey
-      {6.0f, true, 44},   // 5.0: orange
-      {7.9f, true, 44},   // 6.9: orange
-      {8.0f, true, 9},    // 7.0: as it was
+      {1.0f, true, 33},  // exactly 0 survives the frame
+      {0.9f, false, 0},  // below 0 it is freed
+      {5.9f, true, 33},  // 4.9: dark grey
+      {6.0f, true, 44},  // 5.0: orange
+      {7.9f, true, 44},  // 6.9: orange
+      {8.0f, true, 9},   // 7.0: as it was
   };
   frameDelta = 1.0f;
   for (bool recolour : {false, true}) {
