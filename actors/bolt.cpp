@@ -210,7 +210,7 @@ const BoltGroup kGroups[] = {
     {kBoltContentExplosions, 3, 0, loadExplosions, unloadExplosions},
 };
 
-constexpr uint32_t familyBits() {
+uint32_t familyBits() {
   uint32_t bits = 0;
   for (const BoltGroup& g : kGroups) bits |= g.bit;
   return bits;
