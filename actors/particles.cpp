@@ -19,9 +19,12 @@ constexpr double kDepthScale = 3.75;
 // Rows kept clear at the top and the bottom of the raster.
 constexpr int32_t kClearRows = 2;
 
-KvV3d* positionOf(int32_t j) {
-  return particlePool.clump ? KvGetVertexPositionPointer(particlePool.clump, j + 1) : nullptr;
-}
+// The clump's vertex records, 256 in a row from vertex 1: a particle's
+// position is the first field of its own. Found once when the pool is
+// built; the clump never gains or loses a vertex.
+KvVertex* vertexRecords = nullptr;
+
+KvV3d* positionOf(int32_t j) { return vertexRecords ? &vertexRecords[j].position : nullptr; }
 
 float spread() { return float(double(randomUnit()) * 0.02 - 0.01); }
 
@@ -116,12 +119,14 @@ int32_t buildParticlePool() {
   }
   KvSetClumpRenderCallback(clump, drawParticleClump);
   particlePool.clump = clump;
+  vertexRecords = reinterpret_cast<KvVertex*>(KvGetVertexPositionPointer(clump, 1));
   return 1;
 }
 
 void freeParticlePool() {
   if (particlePool.clump) KvDestroyClump(particlePool.clump);
   particlePool.clump = nullptr;
+  vertexRecords = nullptr;
   std::memset(particlePool.mask, 0, sizeof particlePool.mask);
 }
 

@@ -25,10 +25,9 @@
 
 namespace {
 
-constexpr uint32_t kGroups[7] = {kBoltContentLasers,  kBoltContentPulse,
-                                 kBoltContentPlasma,  kBoltContentSonic,
-                                 kBoltContentWeapons, kBoltContentTurretShots,
-                                 kBoltContentExplosions};
+constexpr uint32_t kGroups[7] = {
+    kBoltContentLasers,  kBoltContentPulse,       kBoltContentPlasma,    kBoltContentSonic,
+    kBoltContentWeapons, kBoltContentTurretShots, kBoltContentExplosions};
 
 uint32_t baseline = 0;
 
