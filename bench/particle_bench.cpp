@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "actors/particles.h"
+#include "bench/headless_engine.h"
 #include "engine/kv.h"
-#include "platform/screen.h"
 #include "shell/clock.h"
 #include "shell/screen.h"
 
@@ -43,16 +43,7 @@ void spawnAll(uint32_t* mask) {
 }
 
 void BM_ParticlePool(benchmark::State& state) {
-  if (!screenOpen(kWidth, kHeight, 8, "bench", "headless")) {
-    state.SkipWithError("no headless screen");
-    return;
-  }
-  KvOptionPair pair = {1004, 8};
-  if (KvOpenEngine("MSWindows", 0, 1, &pair) != 1) {
-    screenClose();
-    state.SkipWithError("the engine did not open");
-    return;
-  }
+  if (!openHeadlessEngine(state, kWidth, kHeight)) return;
   KvCamera* camera = KvCreateCamera(kWidth, kHeight, nullptr);
   KvSetCameraViewport(camera, 0, 0, kWidth, kHeight);
   KvSetCameraViewwindow(camera, 0.8f, 0.5f);
@@ -62,8 +53,7 @@ void BM_ParticlePool(benchmark::State& state) {
   KvRaster* raster = KvGetCameraRaster(camera);
   uint8_t* pixels = raster ? KvLockRasterPixels(raster) : nullptr;
   if (!pixels || !buildParticlePool()) {
-    KvCloseEngine();
-    screenClose();
+    closeHeadlessEngine();
     state.SkipWithError("no raster or no pool");
     return;
   }
@@ -121,8 +111,7 @@ void BM_ParticlePool(benchmark::State& state) {
   if (written.empty()) state.SkipWithError("the drawing wrote nothing");
   freeParticlePool();
   viewportCamera = nullptr;
-  KvCloseEngine();
-  screenClose();
+  closeHeadlessEngine();
 }
 BENCHMARK(BM_ParticlePool)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

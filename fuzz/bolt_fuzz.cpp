@@ -14,9 +14,8 @@
 #include <cstdint>
 
 #include "actors/bolt.h"
-#include "actors/registration.h"
 #include "engine/kv.h"
-#include "fuzz/gameengine.h"
+#include "fuzz/familyengine.h"
 #include "shell/entry.h"
 #include "shell/transport.h"
 #include "world/datafile.h"
@@ -31,16 +30,7 @@ constexpr uint32_t kGroups[7] = {
 
 uint32_t baseline = 0;
 
-bool openEngine() {
-  if (!openGameEngine()) return false;
-  soundEnabled = 0;
-  registerActorFamilies();
-  initialiseObjectPools();
-  resetAllObjects();
-  KvTakeError();
-  baseline = KvCountPoolRecords();
-  return true;
-}
+bool openEngine() { return openFamilyEngine(&baseline); }
 
 void readGeometry(const uint8_t* data, size_t size) {
   if (size < 1) return;
