@@ -3,10 +3,15 @@
 // world and the exit flight.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
 
+#include "platform/headless.h"
+#include "platform/system.h"
+#include "shell/settings.h"
+#include "shell/sound.h"
 #include "tests/actors/player_fixture.h"
 
 namespace {
@@ -112,6 +117,52 @@ TEST_F(MotionTest, UpsideDownAndAtRestTheVehicleKicksItselfBackOver) {
   }
   EXPECT_LT(k, 200) << "still upside down";
   EXPECT_GT(k, 1) << "a single kick does not turn it";
+}
+
+TEST_F(MotionTest, TheLandingSoundsWhenTheChangeBeatsTheSubstepsTime) {
+  platformSetFamily(kPlatformHeadless);
+  headlessReset();
+  ASSERT_NE(openSound(11025, 8, 0, 136, 8, nullptr), nullptr);
+  soundEnabled = 1;
+  const int32_t volume = effectsVolume;
+  effectsVolume = 100;
+  struct Case {
+    const char* what;
+    float height, fall;
+    bool sounds;
+  } cases[] = {
+      // A change of about 0.01: 15 times it beats 0.125 x 0.5 (a frame of 1
+      // in 8 substeps), though not the whole frame's 0.5.
+      {"a short drop", 0.035f, -0.01f, true},
+      {"resting", 0.03f, 0.0f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    place(10.5f, 0.03f, 10.5f, 0.0f, kPlayerGround);
+    frame();  // settled
+    clearEmitters();
+    setObjectPosition(player(), KvV3d{10.5f, c.height, 10.5f});
+    vehicle().velocity = KvV3d{0.0f, c.fall, 0.0f};
+    vehicle().spin = KvV3d{0, 0, 0};
+    const KvV3d before = vehicle().velocity;
+    frameDelta = 1.0f;
+    stepGroundVehicle(player());
+    const KvV3d after = vehicle().velocity;
+    const double e = lengthOf(differenceOf(after, before)) * 15.0;
+    int32_t landing = -1;
+    for (int32_t i = 0; i < kSoundEmitterCount; i++)
+      if (soundEmitters[i].active && soundEmitters[i].sample == 10) landing = i;
+    EXPECT_EQ(landing >= 0, c.sounds) << e;
+    if (landing >= 0) {
+      EXPECT_GT(e, 0.0625);
+      EXPECT_LT(e, 0.5);
+      EXPECT_EQ(soundEmitters[landing].baseVolume, int32_t(effectsVolume * std::min(e, 1.0)));
+    }
+  }
+  clearEmitters();
+  soundEnabled = 0;
+  effectsVolume = volume;
+  closeSound();
 }
 
 // ---------------------------------------------------------------------------
@@ -478,6 +529,22 @@ TEST_F(MotionTest, AcrossTheSeamOfTheWorldTheVehicleComesRoundTheOtherSide) {
 // ---------------------------------------------------------------------------
 // The exit flight
 // ---------------------------------------------------------------------------
+
+TEST_F(MotionTest, WithTheNoseStraightUpTheExitFlightKeepsTheHeadingOfTheRightRow) {
+  for (float sign : {1.0f, -1.0f}) {
+    place(20.5f, 1.0f, 20.5f, 0.0f, kPlayerAir);
+    vehicle().endSequence = 1;
+    resetPlayerHandling(player());
+    // Heading 30 degrees, the nose turned straight up (or down).
+    const double h = 30.0 * 3.14159265358979323846 / 180.0;
+    setFrameRow(player()->frame, 0, KvV3d{float(std::cos(h)), 0.0f, float(-std::sin(h))});
+    setFrameRow(player()->frame, 2, KvV3d{0.0f, sign, 0.0f});
+    setFrameRow(player()->frame, 1,
+                KvV3d{float(-std::sin(h) * sign), 0.0f, float(-std::cos(h) * sign)});
+    frame(1.0f);
+    EXPECT_NEAR(heading(), 30.0, 1e-3) << sign;
+  }
+}
 
 TEST_F(MotionTest, TheExitFlightClimbsLevelsOutAndRollsOnceOnItsHeading) {
   place(20.5f, 1.0f, 20.5f, 30.0f, kPlayerAir);
