@@ -128,6 +128,23 @@ TEST_F(ParticleTest, AFullPoolSpawnsNothingAndReleaseFreesOnlyTheOwnersOwn) {
   EXPECT_EQ(countParticles(particlePool.mask), 0);
 }
 
+TEST_F(ParticleTest, APlayerGivesItsDustBackWhenItIsResetOrReleased) {
+  uint32_t other[8] = {};
+  KvV3d at{3, 0, 3};
+  spawnParticles(other, &at, 5, kParticleRising, 1);
+  spawnParticles(vehicle(0).particles, &at, 40, kParticleRising, 2);
+  ASSERT_EQ(countParticles(particlePool.mask), 45);
+  player(0)->reset(player(0));
+  EXPECT_EQ(countParticles(vehicle(0).particles), 0);
+  EXPECT_EQ(countParticles(particlePool.mask), 5) << "the pool keeps no lost bits";
+  spawnParticles(vehicle(1).particles, &at, 10, kParticleRising, 2);
+  player(1)->release(player(1));
+  EXPECT_EQ(countParticles(particlePool.mask), 5);
+  releaseParticles(other);
+  initPlayerObject(player(1));
+  player(1)->reset(player(1));
+}
+
 TEST_F(ParticleTest, AgeingMovesFallsAndFreesBelowZeroAndColoursByAge) {
   gameColours[kGameGrey25] = 33;
   gameColours[kGameAmber] = 44;
