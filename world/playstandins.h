@@ -1,8 +1,9 @@
 // STAND-INS for the parts of the play screen that other parts of the game
 // own and that are not here yet: the heads-up display, the fire effects,
 // the text lines, the map screen, the stage results, the network frame,
-// the terrain shadows, and the object messages with the kill credit. Each keeps what it is given, or does the least its
-// callers rely on, and nothing more; each goes when the real one arrives.
+// the terrain shadows, and the object messages with the kill credit. Each
+// keeps what it is given, or does the least its callers rely on, and
+// nothing more; each goes when the real one arrives.
 #pragma once
 
 #include <cstddef>
