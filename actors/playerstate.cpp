@@ -219,7 +219,6 @@ int32_t serializePlayer(GameObject* player, FILE* file, int32_t writing) {
   PlayerObject* p = asPlayer(player);
   uint8_t part[kPlayerPartBytes];
   if (writing) {
-    if (serializeObjectCommon(player, file, 1) != 0) return -1;
     if (serializePlayerStatus(p->status, file, 1) != 0) return -1;
     if (serializePlayerMatrices(p->link, file, 1) != 0) return -1;
     packTail(p, part);
@@ -227,7 +226,6 @@ int32_t serializePlayer(GameObject* player, FILE* file, int32_t writing) {
   }
   if (p->engineSound >= 0) stopEmitter(p->engineSound);
   p->engineSound = -1;
-  if (serializeObjectCommon(player, file, 0) != 0) return -1;
   if (serializePlayerStatus(p->status, file, 0) != 0) return -1;
   if (serializePlayerMatrices(p->link, file, 0) != 0) return -1;
   if (!takeBytes(file, part + kAtState, kPlayerPartBytes - kAtState)) return -1;

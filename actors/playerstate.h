@@ -38,9 +38,10 @@ constexpr size_t kPlayerPartBytes = 494;
 // read whole changes nothing).
 int32_t serializePlayerStatus(PlayerStatus* status, FILE* file, int32_t writing);
 int32_t serializePlayerMatrices(PlayerLinkBlock* link, FILE* file, int32_t writing);
-// The whole record, its common part first. Reading stops the engine sound
-// first and starts the one of the state read afterwards (the saved emitter
-// is dropped); the record draws the models of its state.
+// The whole part, after the record's common part (serializeObjectCommon).
+// Reading stops the engine sound first and starts the one of the state read
+// afterwards (the saved emitter is dropped); the record draws the models of
+// its state.
 int32_t serializePlayer(GameObject* player, FILE* file, int32_t writing);
 // Looks at a player part without taking it: kPlayerPartBytes, or -1 when
 // fewer bytes are there or a value lies outside its range (a state outside

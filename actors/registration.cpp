@@ -1,8 +1,10 @@
-// The families that are here: the players.
+// The families that are here: the players and the bolts.
 #include "actors/registration.h"
 
+#include "actors/bolt.h"
 #include "actors/player.h"
 #include "actors/playerstate.h"
+#include "world/bolts.h"
 #include "world/datafile.h"
 #include "world/leveldesc.h"
 #include "world/objects.h"
@@ -17,6 +19,13 @@ int32_t registerActorFamilies() {
   snapshotFamilies[kSnapshotPlayers] = SnapshotFamily{serializePlayer, checkPlayerPart};
   // Firing comes with the weapons; the hook stays empty until then.
   playerHooks.resetHandling = resetPlayerHandling;
+
+  ok &= registerObjectPool(&objectPools[kPoolBolt], bolts, sizeof(BoltObject), kBoltRecords,
+                           initBoltObject);
+  ok &= registerGeometryLoader(kGeometryBolt, loadBoltAssets);
+  familyQueries.projectileLinks = boltProjectileLinks;
+  boltHooks.sendState = sendBoltState;
+  snapshotFamilies[kSnapshotBolts] = SnapshotFamily{serializeBolt, checkBoltPart};
   return ok;
 }
 
@@ -26,4 +35,10 @@ void unregisterActorFamilies() {
   levelHooks.startPlayerTransform = nullptr;
   snapshotFamilies[kSnapshotPlayers] = SnapshotFamily{};
   playerHooks.resetHandling = nullptr;
+
+  registerObjectPool(&objectPools[kPoolBolt], nullptr, 0, 0, nullptr);
+  registerGeometryLoader(kGeometryBolt, nullptr);
+  familyQueries.projectileLinks = nullptr;
+  boltHooks.sendState = nullptr;
+  snapshotFamilies[kSnapshotBolts] = SnapshotFamily{};
 }

@@ -134,6 +134,12 @@ bool groupInFile(int32_t group) {
          pool->records;
 }
 
+// One record of the group: its common part, then the family's.
+bool serializeRecord(int32_t group, GameObject* record, FILE* file, int32_t writing) {
+  return serializeObjectCommon(record, file, writing) == 0 &&
+         snapshotFamilies[group].serialize(record, file, writing) == 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -268,7 +274,7 @@ int32_t writeSnapshot(FILE* file, int32_t slot) {
     if (!groupInFile(g)) continue;
     const ObjectPool& pool = *snapshotGroupPool(g);
     for (uint32_t i = 0; i < pool.count; i++)
-      if (snapshotFamilies[g].serialize(poolRecord(pool, i), file, 1) != 0) return 0;
+      if (!serializeRecord(g, poolRecord(pool, i), file, 1)) return 0;
   }
   uint8_t trailer[kSnapshotTrailerBytes];
   for (int32_t i = 0; i < 7; i++) putLittle32(trailer + 4 * i, uint32_t(*kTrailer[i]));
@@ -532,7 +538,7 @@ bool takeWorld(const uint8_t* bytes, const ParsedSnapshot& parsed) {
       if (!groupInFile(g)) continue;
       const ObjectPool& pool = *snapshotGroupPool(g);
       for (uint32_t i = 0; read && i < pool.count; i++)
-        read = snapshotFamilies[g].serialize(poolRecord(pool, i), records, 0) == 0;
+        read = serializeRecord(g, poolRecord(pool, i), records, 0);
     }
     if (records) std::fclose(records);
   }

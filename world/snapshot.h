@@ -94,10 +94,11 @@ enum SnapshotGroup : int32_t {
 };
 
 // What a family that is here plugs in for its records; a group with no
-// serializer writes and reads nothing.
+// serializer writes and reads nothing. Each record is its common part
+// (serializeObjectCommon, written and read here) followed by the family's.
 struct SnapshotFamily {
-  // Writes (writing non-zero) or reads one record at the file's position,
-  // its common part first: 0, or -1 when the file fails or ends first.
+  // Writes (writing non-zero) or reads the family's part of one record at
+  // the file's position: 0, or -1 when the file fails or ends first.
   int32_t (*serialize)(GameObject* object, FILE* file, int32_t writing);
   // Looks at the family's part of one record (the bytes after its common
   // part) and changes nothing: the part's length, or -1 when the bytes end

@@ -640,7 +640,9 @@ TEST_F(SnapshotTest, ASnapshotThatReachesThePadByteIsNoSlotButIsADemo) {
   EXPECT_NE(said.find("does not fit a slot"), std::string::npos) << said;
   EXPECT_EQ(readFile("lf05.sav"), old);
   EXPECT_FALSE(exists("lf05.sav.new"));
-  EXPECT_EQ(readFile("demo05.sav").size(), kSnapshotAtRecords + 8 * 25000 + kSnapshotTrailerBytes);
+  EXPECT_EQ(readFile("demo05.sav").size(),
+            kSnapshotAtRecords + 8 * (kObjectCommonBytes + 25000) + kSnapshotTrailerBytes +
+                kBoltRecords * (kObjectCommonBytes + kBoltPartBytes));
 }
 
 }  // namespace
