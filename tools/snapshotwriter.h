@@ -2,7 +2,7 @@
 // little-endian, for the fuzz seeds and the tests: the header with its name
 // and a picture, the globals, the cells with the players linked into theirs,
 // the eight player records as reset players (each in its state at its
-// place), and the trailer. A numbered slot is padded to 192,000 bytes; a
+// place), the free bolts, and the trailer. A numbered slot is padded to 192,000 bytes; a
 // demo's recorded input may follow.
 #pragma once
 
@@ -24,6 +24,7 @@ struct SnapshotSeed {
   int32_t difficulty = 1;
   SnapshotPlayerSeed players[8];
   uint16_t picturePixel = 0;  // every pixel of the picture
+  int32_t bolts = 124;        // free bolt records after the players
   bool pad = false;           // a numbered slot's 192,000 bytes
 };
 
@@ -142,6 +143,31 @@ inline std::vector<uint8_t> snapshotBytes(const SnapshotSeed& s) {
     w.word(0);
     w.word(0);  // drain, lock, deliveries
     w.word(0);  // attackers
+  }
+  for (int32_t k = 0; k < s.bolts; k++) {
+    // The common part of a free bolt, in no cell.
+    w.word(0xFFFFFFFF);
+    w.word(0xFFFFFFFF);
+    w.word(0xFFFFFFFF);
+    w.identity(0.0f, 0.0f, 1.0f);
+    for (int32_t i = 0; i < 7; i++) w.real(0.0f);  // speed, turn rate, centre, radius, hit points
+    w.word(0xFFFFFFFF);                            // last attacker
+    w.word(0);
+    w.word(256);
+    w.word(0);
+    w.word(8);  // the bolt's type code
+    // The bolt's part: free, kind 0, no owner, target, item or link.
+    for (int32_t i = 0; i < 4; i++) w.word(0);  // behaviour, activity, kind, blast variant
+    w.real(0.0f);
+    w.word(0xFFFFFFFF);                         // owner
+    for (int32_t i = 0; i < 5; i++) w.word(0);  // hit mask, frames, damage, fall, spin
+    w.byte(0);
+    w.word(0xFFFFFFFF);  // target
+    w.word(0);           // item
+    w.word(0xFFFFFFFF);  // no carried record
+    w.word(0);           // the item again
+    w.real(0.0f);        // spin rate
+    w.word(0xFFFFFFFF);  // link
   }
   for (int32_t i = 0; i < 8; i++) w.word(0);  // the trailer
   if (s.pad) w.b.resize(192000, 0);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "actors/bolt.h"
 #include "actors/playerstate.h"
 #include "tests/actors/actorplay_fixture.h"
 #include "tests/actors/world_checksum.h"
@@ -30,10 +31,14 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr size_t kPlayerRecordBytes = kObjectCommonBytes + kPlayerPartBytes;
-constexpr size_t kAtTrailer = kSnapshotAtRecords + 8 * kPlayerRecordBytes;
+constexpr size_t kAtBolts = kSnapshotAtRecords + 8 * kPlayerRecordBytes;
+// Every bolt free, with no kit or flight after its part.
+constexpr size_t kBoltRecordBytes = kObjectCommonBytes + kBoltPartBytes;
+constexpr size_t kAtTrailer = kAtBolts + kBoltRecords * kBoltRecordBytes;
 constexpr size_t kSnapshotBytes = kAtTrailer + kSnapshotTrailerBytes;
 static_assert(kPlayerRecordBytes == 618);
-static_assert(kAtTrailer == 33705);
+static_assert(kAtBolts == 33705);
+static_assert(kBoltRecordBytes == 193);
 
 // A player record's byte in the file: the common part, then the part.
 constexpr size_t atPlayer(int32_t k, size_t within) {
@@ -206,6 +211,10 @@ TEST_F(SnapshotTest, ANumberedSlotHoldsEachPartAtItsPlaceAndIsPaddedTo192000Byte
       {"player 1's state", atPlayer(1, kPartStart + 352), 0},
       {"player 1's pointer buttons", atPlayer(1, kPartStart + 356), 2},
       {"player 7's attackers, the last word of the players", atPlayer(7, 614), 0},
+      {"bolt 0's type code", kAtBolts + 120, 8},
+      {"bolt 0 is free", kAtBolts + kObjectCommonBytes + 4, 0},
+      {"bolt 123 has no owner", kAtBolts + 123 * kBoltRecordBytes + kObjectCommonBytes + 20,
+       0xFFFFFFFF},
       {"humans lost", kAtTrailer, 3},
       {"humans saved", kAtTrailer + 4, 4},
       {"surplus humans", kAtTrailer + 8, 5},
@@ -329,7 +338,11 @@ TEST_F(SnapshotTest, TheToolsWriterWritesWhatTheGameReadsAndWritesBack) {
   EXPECT_EQ(players[0].object.cellNext, &players[2].object);
   EXPECT_EQ(players[2].object.cellPrev, &players[0].object);
   ASSERT_EQ(saveSnapshot(6), 1);
-  EXPECT_EQ(readFile("lf06.sav"), written) << "saved back byte for byte";
+  const Bytes back = readFile("lf06.sav");
+  ASSERT_EQ(back.size(), written.size());
+  size_t first = 0;
+  while (first < back.size() && back[first] == written[first]) first++;
+  EXPECT_EQ(first, back.size()) << "saved back byte for byte: the first that differs";
 }
 
 TEST_F(SnapshotTest, TheSameSnapshotLoadedTwiceGivesTheSameRandomSequenceFromTheFirstFrameOn) {
@@ -354,6 +367,35 @@ TEST_F(SnapshotTest, TheSameSnapshotLoadedTwiceGivesTheSameRandomSequenceFromThe
   }
   EXPECT_EQ(std::memcmp(&runs[0].atLoad, &runs[1].atLoad, sizeof(BsdRandomState)), 0);
   EXPECT_EQ(runs[0].afterFrames, runs[1].afterFrames);
+}
+
+TEST_F(SnapshotTest, NoDebrisChunkOrPartPieceSurvivesALoadButEveryOtherProjectileFliesOn) {
+  playLevelZero();
+  struct Case {
+    int32_t kind;
+    bool survives;
+  };
+  const Case cases[] = {
+      {100, false}, {50, false}, {52, false}, {54, false},
+      {55, true},   {1, true},   {19, true},  {99, true},
+  };
+  for (size_t i = 0; i < std::size(cases); i++) {
+    BoltObject& b = bolts[10 + i];
+    b.kind = cases[i].kind;
+    b.timer = 30.0f;
+    b.motion.velocity = KvV3d{0.1f, 0.0f, 0.2f};
+    b.object.activity = kBoltStraight;
+  }
+  ASSERT_EQ(saveSnapshot(1), 1);
+  ASSERT_EQ(loadSnapshot(1, 0), 1);
+  for (size_t i = 0; i < std::size(cases); i++) {
+    const BoltObject& b = bolts[10 + i];
+    EXPECT_EQ(b.object.activity != kBoltFree, cases[i].survives) << "kind " << cases[i].kind;
+    if (!cases[i].survives) continue;
+    EXPECT_EQ(b.kind, cases[i].kind);
+    EXPECT_EQ(b.timer, 30.0f) << "kind " << cases[i].kind;
+  }
+  EXPECT_EQ(bolts[10 + 6].motion.velocity.z, 0.2f) << "the boomerang's flight came back";
 }
 
 TEST_F(SnapshotTest, ALoadedPlayerSoundsAndDrawsAsItsState) {
@@ -494,7 +536,13 @@ TEST_F(SnapshotTest, ADamagedFileGivesMinusOneAndChangesNothing) {
       {"cut after a common part", atPlayer(0, kPartStart), 0, 0},
       {"cut after the first player", atPlayer(1, 0), 0, 0},
       {"cut within the last player", atPlayer(7, 617), 0, 0},
-      {"cut after the players", kAtTrailer, 0, 0},
+      {"cut after the players", kAtBolts, 0, 0},
+      {"cut within the bolts", kAtBolts + 50 * kBoltRecordBytes + 130, 0, 0},
+      {"cut after the bolts", kAtTrailer, 0, 0},
+      {"a bolt kind past the table", 0, kAtBolts + kObjectCommonBytes + 8, 101},
+      {"a bolt activity past the table", 0, kAtBolts + kObjectCommonBytes + 4, 8},
+      {"a bolt timer that is not a number", 0, kAtBolts + kObjectCommonBytes + 16, nan},
+      {"a bolt owner of no record", 0, kAtBolts + kObjectCommonBytes + 20, 8 * 32},
       {"cut within the trailer", kAtTrailer + 31, 0, 0},
       {"not a snapshot", 0, 0, 'W', 1},
       {"version 3", 0, 1, 3},
