@@ -192,8 +192,11 @@ RasterModel backdropTexture(int32_t index) {
       uint8_t c;
       if (index >= 4) {
         // The sky from just above the mountains (v = 0) to high up (v = 1),
-        // with drifting cloud.
-        const double cloud = sampleNoise(x + piece * 128, y * 2, 32, 512, 3);
+        // with drifting cloud. Every piece has the same edges, so that the
+        // panorama joins whichever way a piece is turned.
+        const double cloud =
+            sampleNoise(x, y * 2, 32, 128, 3) +
+            0.15 * std::sin(kPi * u) * (sampleNoise(x, y, 16, 128, uint32_t(5 + piece)) - 0.5);
         c = cloud > 0.68 && v > 0.2 ? shadeOf(kRampSnow, 12 + (cloud - 0.68) * 10)
                                     : shadeOf(kRampSky, 11.5 - v * 7);
       } else {
