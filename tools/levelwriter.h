@@ -279,34 +279,37 @@ inline std::string levelTextFault(const LevelText& l) {
     if (nodes.size() > size_t(kCityNodes))
       return over((city + " nodes").c_str(), nodes.size(), kCityNodes);
     // Every node is linked, within its city, and every node's routes reach
-    // every other: walked from node 0 over the links both ways.
+    // every other: the reader routes along each node's own links, so each
+    // node is walked from along the links it gives.
     std::vector<std::vector<size_t>> links(nodes.size());
     for (size_t n = 0; n < nodes.size(); n++) {
-      bool linked = false;
       for (int32_t link : nodes[n].links) {
         if (link < 0) continue;
         if (size_t(link) >= nodes.size() || size_t(link) == n)
           return city + " node " + std::to_string(n) + " names node " + std::to_string(link);
         links[n].push_back(size_t(link));
-        links[size_t(link)].push_back(n);
-        linked = true;
       }
-      if (!linked && nodes.size() > 1) return city + " node " + std::to_string(n) + " has no link";
+      if (links[n].empty() && nodes.size() > 1)
+        return city + " node " + std::to_string(n) + " has no link";
     }
-    std::vector<bool> reached(nodes.size(), false);
-    std::vector<size_t> next = {0};
-    reached[0] = true;
-    while (!next.empty()) {
-      const size_t n = next.back();
-      next.pop_back();
-      for (size_t m : links[n])
-        if (!reached[m]) {
-          reached[m] = true;
-          next.push_back(m);
-        }
+    for (size_t from = 0; from < nodes.size(); from++) {
+      std::vector<bool> reached(nodes.size(), false);
+      std::vector<size_t> next = {from};
+      reached[from] = true;
+      while (!next.empty()) {
+        const size_t n = next.back();
+        next.pop_back();
+        for (size_t m : links[n])
+          if (!reached[m]) {
+            reached[m] = true;
+            next.push_back(m);
+          }
+      }
+      for (size_t n = 0; n < nodes.size(); n++)
+        if (!reached[n])
+          return city + " node " + std::to_string(from) + " has no route to node " +
+                 std::to_string(n);
     }
-    for (size_t n = 0; n < nodes.size(); n++)
-      if (!reached[n]) return city + " node " + std::to_string(n) + " is cut off";
   }
   if (l.tribes.size() > size_t(kTribeCount)) return over("tribes", l.tribes.size(), kTribeCount);
   int64_t humans = 0;

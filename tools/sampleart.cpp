@@ -120,8 +120,10 @@ double sampleNoise(double x, double y, int32_t cell, int32_t period, uint32_t se
     return double(sampleHash(wx, wy, seed) & 0xFFFF) / 65536.0;
   };
   const double sx = tx * tx * (3 - 2 * tx), sy = ty * ty * (3 - 2 * ty);
-  const double top = corner(ix, iy) + (corner(ix + 1, iy) - corner(ix, iy)) * sx;
-  const double bottom = corner(ix, iy + 1) + (corner(ix + 1, iy + 1) - corner(ix, iy + 1)) * sx;
+  const double c00 = corner(ix, iy), c10 = corner(ix + 1, iy);
+  const double c01 = corner(ix, iy + 1), c11 = corner(ix + 1, iy + 1);
+  const double top = c00 + (c10 - c00) * sx;
+  const double bottom = c01 + (c11 - c01) * sx;
   return top + (bottom - top) * sy;
 }
 

@@ -433,14 +433,16 @@ SamplePoint firstSight(const SampleLand& land) {
         if (wrappedDistance(w, v) < wrappedDistance(best, v)) best = w;
       return best;
     }
-    case 4: {  // up a lava river towards the crater
-      for (double r = 8; r > 3; r -= 0.25)
-        for (int32_t k = 0; k < 96; k++) {
-          const double a = 2 * kPi * k / 96;
-          const SamplePoint p = at(land.landmark, r * std::cos(a), r * std::sin(a));
-          if (landKind(land, p[0], p[1]) == 3) return p;
+    case 4: {  // the lava river nearest the first village, on the cone
+      SamplePoint best = land.landmark;
+      for (int32_t z = 0; z < 64; z++)
+        for (int32_t x = 0; x < 64; x++) {
+          const SamplePoint p = {x + 0.5, z + 0.5};
+          if (land.terrain.kinds[z][x] == 3 && wrappedDistance(p, land.landmark) < 12 &&
+              wrappedDistance(p, v) < wrappedDistance(best, v))
+            best = p;
         }
-      return land.landmark;
+      return best;
     }
     case 2:  // up the channel from its crossing
       return at(land.landmark, 0.6, 7);
@@ -457,7 +459,7 @@ double sightDistance(int32_t level) {
     case 3:
       return 8.5;
     case 4:
-      return 6.5;
+      return 4.0;
     default:
       return 4.5;
   }

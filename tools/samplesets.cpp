@@ -711,7 +711,18 @@ RasterModel lastWorldTexture(const std::string& name) {
   });
 }
 
+// What the sets are made of, made once and kept until forgotten.
+struct SetCache {
+  std::map<int32_t, std::array<PaletteRgb, 256>> palettes;
+  std::map<int32_t, std::vector<RasterModel>> terrain, backdrops;
+  std::map<std::string, RasterModel> fjordPictures;
+  std::map<int32_t, std::array<uint8_t, 256>> remaps;
+};
+SetCache setCache;
+
 }  // namespace
+
+void forgetSetPictures() { setCache = SetCache{}; }
 
 NoiseLattice::NoiseLattice(int32_t cellSize, int32_t period, uint32_t seed)
     : cell(cellSize), cells(period / cellSize) {
@@ -727,7 +738,11 @@ double NoiseLattice::at(double x, double y) const {
   const double flx = std::floor(fx), fly = std::floor(fy);
   const double tx = fx - flx, ty = fy - fly;
   const int32_t ix = int32_t(flx), iy = int32_t(fly);
-  auto wrap = [this](int32_t v) { return ((v % cells) + cells) % cells; };
+  // The lattices are powers of two across: a mask wraps them.
+  const int32_t mask = cells - 1;
+  auto wrap = [this, mask](int32_t v) {
+    return (cells & mask) == 0 ? v & mask : ((v % cells) + cells) % cells;
+  };
   const size_t x0 = size_t(wrap(ix)), x1 = size_t(wrap(ix + 1));
   const size_t y0 = size_t(wrap(iy)) * size_t(cells), y1 = size_t(wrap(iy + 1)) * size_t(cells);
   const double sx = tx * tx * (3 - 2 * tx), sy = ty * ty * (3 - 2 * ty);
@@ -737,7 +752,7 @@ double NoiseLattice::at(double x, double y) const {
 }
 
 const std::array<PaletteRgb, 256>& setPalette(int32_t set) {
-  static std::map<int32_t, std::array<PaletteRgb, 256>> palettes;
+  auto& palettes = setCache.palettes;
   auto found = palettes.find(set);
   if (found == palettes.end())
     found = palettes.emplace(set, set == 0 ? samplePalette() : buildSetPalette(set)).first;
@@ -745,7 +760,7 @@ const std::array<PaletteRgb, 256>& setPalette(int32_t set) {
 }
 
 const std::vector<RasterModel>& setTerrainTextures(int32_t set) {
-  static std::map<int32_t, std::vector<RasterModel>> textures;
+  auto& textures = setCache.terrain;
   auto found = textures.find(set);
   if (found != textures.end()) return found->second;
   std::vector<RasterModel> t;
@@ -776,7 +791,7 @@ const std::vector<RasterModel>& setTerrainTextures(int32_t set) {
 }
 
 const std::vector<RasterModel>& setBackdropTextures(int32_t set) {
-  static std::map<int32_t, std::vector<RasterModel>> textures;
+  auto& textures = setCache.backdrops;
   auto found = textures.find(set);
   if (found != textures.end()) return found->second;
   std::vector<RasterModel> t;
@@ -817,9 +832,14 @@ std::vector<std::string> setTextureNames(int32_t set) {
 
 RasterModel setNamedTexture(int32_t set, const std::string& name) {
   if (name == "fact" || name == "badhoop") return lastWorldTexture(name);
-  RasterModel r = namedTexture(name);
+  // The fjord's pictures are drawn once for all the sets.
+  auto& fjordPictures = setCache.fjordPictures;
+  auto picture = fjordPictures.find(name);
+  if (picture == fjordPictures.end())
+    picture = fjordPictures.emplace(name, namedTexture(name)).first;
+  RasterModel r = picture->second;
   if (set == 0) return r;
-  static std::map<int32_t, std::array<uint8_t, 256>> remaps;
+  auto& remaps = setCache.remaps;
   auto found = remaps.find(set);
   if (found == remaps.end()) found = remaps.emplace(set, remapFromFjord(set)).first;
   for (uint8_t& p : r.pixels) p = found->second[p];

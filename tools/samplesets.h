@@ -95,6 +95,10 @@ enum IceTexture : uint8_t {
   kIceTextureCount,
 };
 
+// The sets' palettes and pictures are made once and kept; this forgets
+// them, so that the next ones are made afresh.
+void forgetSetPictures();
+
 // The set's palette (set 0: the fjord's).
 const std::array<PaletteRgb, 256>& setPalette(int32_t set);
 // The set's terrain textures in slot order (none for the last set).

@@ -19,9 +19,18 @@ double smooth(double e0, double e1, double v) {
   return t * t * (3 - 2 * t);
 }
 
-// Noise over the 64-unit world, repeating with it.
+// The lands and the noise lattices they are made from, made once and kept
+// until forgotten.
+std::map<int32_t, SampleLand> lands;
+std::map<uint64_t, NoiseLattice> lattices;
+
+// Noise over the 64-unit world, repeating with it (sampleNoise's values
+// from lattices made once).
 double worldNoise(double x, double z, int32_t cell, uint32_t seed) {
-  return sampleNoise(x, z, cell, 64, seed);
+  const uint64_t key = uint64_t(uint32_t(cell)) << 32 | seed;
+  auto found = lattices.find(key);
+  if (found == lattices.end()) found = lattices.emplace(key, NoiseLattice(cell, 64, seed)).first;
+  return found->second.at(x, z);
 }
 
 // ---------------------------------------------------------------------------
@@ -652,8 +661,12 @@ double wrappedDistance(const SamplePoint& a, const SamplePoint& b) {
   return std::sqrt(dx * dx + dz * dz);
 }
 
+void forgetSampleLands() {
+  lands.clear();
+  lattices.clear();
+}
+
 const SampleLand& sampleLand(int32_t level) {
-  static std::map<int32_t, SampleLand> lands;
   if (level < 0 || level >= kLevelCount) level = 0;
   auto found = lands.find(level);
   if (found == lands.end()) found = lands.emplace(level, buildLand(level)).first;

@@ -47,6 +47,8 @@ constexpr double kVillageRadius = 4.5;
 
 // The level's land (levels 0 to 18), made once and kept.
 const SampleLand& sampleLand(int32_t level);
+// Forgets the lands made, so that the next ones are made afresh.
+void forgetSampleLands();
 SampleTerrain sampleTerrain(int32_t level);
 
 // What lies at a point of a level: the cell's surface kind and texture, the

@@ -202,6 +202,11 @@ std::vector<SampleFile> sampleWorldFiles(std::string& error) {
   return files;
 }
 
+void forgetSampleWorld() {
+  forgetSetPictures();
+  forgetSampleLands();
+}
+
 bool writeSampleWorld(const std::string& directory, std::string& error) {
   const bool opened = !KvIsEngineOpen();
   if (opened && KvOpenEngine("NullDevice", 0, 0, nullptr) != 1) {

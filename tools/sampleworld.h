@@ -27,6 +27,9 @@ struct SampleFile {
 // device): the models are built with it. Empty, with a message in error,
 // when a part cannot be made.
 std::vector<SampleFile> sampleWorldFiles(std::string& error);
+// The sets' pictures and the levels' lands are made once and kept between
+// calls; this forgets them, so that the next world is made from nothing.
+void forgetSampleWorld();
 // Writes them into the directory (made when missing). Opens the engine on
 // its null device for the models when it is not open, and closes it again.
 bool writeSampleWorld(const std::string& directory, std::string& error);

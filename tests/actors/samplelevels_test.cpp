@@ -5,12 +5,14 @@
 // start is the picture looked at once.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
+#include <map>
 
 #include "tests/actors/actorplay_fixture.h"
 #include "tools/sampleart.h"
 #include "tools/samplelevels.h"
+#include "world/datafile.h"
+#include "world/grid.h"
 
 namespace {
 
@@ -26,6 +28,36 @@ class SampleLevelTest : public ActorPlayTest, public ::testing::WithParamInterfa
     return out;
   }
 
+  // The map draws every cell in its texture's colours: the level's water
+  // and lava show in others than its land, and every texture a cell uses
+  // has its four.
+  static void expectMapTellsTheKindsApart() {
+    std::map<uint32_t, std::map<int32_t, int32_t>> colours;  // kind: colour to count
+    for (int32_t z = 0; z < 64; z++)
+      for (int32_t x = 0; x < 64; x++) {
+        const WorldCell& cell = worldGrid[z][x];
+        ASSERT_NE(cell.texture, nullptr) << x << "," << z;
+        const auto slot = intptr_t(KvGetTextureUserData(cell.texture));
+        ASSERT_GE(slot, 0);
+        ASSERT_LT(slot, kTerrainTextureSlots);
+        for (int32_t c = 0; c < 4; c++) {
+          const int32_t colour = terrainMapColours[slot][c];
+          ASSERT_GE(colour, 0);
+          ASSERT_LT(colour, 256);
+          colours[cellSurfaceKind(&cell)][colour]++;
+        }
+      }
+    auto commonest = [&](uint32_t kind) {
+      std::pair<int32_t, int32_t> best{-1, 0};
+      for (const auto& [colour, count] : colours[kind])
+        if (count > best.second) best = {colour, count};
+      return best.first;
+    };
+    ASSERT_TRUE(colours.count(0)) << "land";
+    for (uint32_t kind : {1u, 3u})
+      if (colours.count(kind)) EXPECT_NE(commonest(kind), commonest(0)) << "kind " << kind;
+  }
+
   // The screen after the load shows the loading picture with the level's
   // briefing over it: every line that has text changes pixels in its own
   // band of rows (10 rows a line, half that for an empty one, from row 16).
@@ -33,6 +65,9 @@ class SampleLevelTest : public ActorPlayTest, public ::testing::WithParamInterfa
     ASSERT_EQ(viewWidth, 320);
     const ScreenPicture screen = loadingScreen(1);
     const std::vector<uint8_t> shown = viewPixels();
+    int32_t same = 0;
+    for (size_t i = 0; i < shown.size(); i++) same += shown[i] == screen.pixels[i];
+    EXPECT_GT(same, 320 * 200 * 3 / 4) << "the loading picture under the text";
     const std::vector<std::string> lines = sampleBriefing(level);
     ASSERT_EQ(lines.size(), 15u);
     int32_t y = 16;
@@ -72,6 +107,7 @@ TEST_P(SampleLevelTest, LoadsShowsItsBriefingPlaysAndGoesAtEveryDifficulty) {
     EXPECT_EQ(report, "") << "nothing missing, nothing over the reader's room";
     EXPECT_EQ(loadedLevel, level);
     expectBriefingShown(level);
+    if (level < kLastLevel) expectMapTellsTheKindsApart();
     EXPECT_EQ(startPositionCount, int32_t(sampleLevelText(level, d).starts.size()));
     EXPECT_GE(startPositionCount, 8) << "a start for every player of a network game";
     PlayerObject* p = playerObject(0);
@@ -102,7 +138,10 @@ TEST_F(ActorPlayTest, TheViewAtEachTerrainSetsStart) {
     int32_t level;
     uint64_t checksum;
   };
-  const Case cases[] = {{0, 0}, {3, 0}, {6, 0}, {9, 0}, {12, 0}, {15, 0}, {18, 0}};
+  const Case cases[] = {{0, 0xb8176e7bf22064c0ull},  {3, 0xc5304c9cfd8d9f47ull},
+                        {6, 0x2358624c9363ae54ull},  {9, 0x8443fa2b7d32812eull},
+                        {12, 0x75156247b7eb7194ull}, {15, 0x5b4e9004d207aceeull},
+                        {18, 0x4d2a269d6f49a12full}};
   renderWidth = 640;
   ASSERT_EQ(applyRenderResolution(), 1);
   for (const Case& c : cases) {
@@ -114,24 +153,6 @@ TEST_F(ActorPlayTest, TheViewAtEachTerrainSetsStart) {
     runPlayFrames(12);
     EXPECT_TRUE(matchesGolden(capturedPicture(), c.checksum, "level" + std::to_string(c.level)));
     leaveScreenMode();
-  }
-}
-
-}  // namespace
-
-namespace {
-
-// The first start of a level faces the way its angle says.
-TEST_F(ActorPlayTest, TheFirstStartFacesItsAngle) {
-  for (int32_t level : {3, 12}) {
-    SCOPED_TRACE(level);
-    ASSERT_EQ(initPlay(level, 12), kModeLevelReady);
-    const StartText s = sampleLevelText(level, difficulty).starts[0];
-    const KvMatrix* f = playerRecord(0)->frame;
-    const double a = s.angle * 3.14159265358979323846 / 180.0;
-    std::printf("angle %f at %f %f %f  expect %f %f\n", s.angle, f->m[2][0], f->m[2][1], f->m[2][2],
-                std::sin(a), std::cos(a));
-    releaseplay();
   }
 }
 

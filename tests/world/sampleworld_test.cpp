@@ -268,7 +268,7 @@ TEST_F(SampleWorldTest, EachSetsPaletteAndNamedTexturesReadBack) {
 // A named texture of another set is the fjord's picture in the nearest
 // colours of that set's palette: a texel whose colour the set keeps keeps
 // its entry.
-TEST_F(SampleWorldTest, NamedTexturesKeepTheirColoursInEverySet) {
+TEST(SampleWorldLayout, NamedTexturesKeepTheirColoursInEverySet) {
   const RasterModel fjord = namedTexture("MANMAP3");
   for (int32_t set : kSampleSets) {
     SCOPED_TRACE(set);
@@ -332,7 +332,7 @@ TEST_F(SampleWorldTest, EveryLevelsTerrainReadsBack) {
 
 // The backdrops join: every piece's left and right columns are the same as
 // every other piece's of its row, and the rows meet where they touch.
-TEST_F(SampleWorldTest, EveryBackdropJoinsUpAroundThePanorama) {
+TEST(SampleWorldLayout, EveryBackdropJoinsUpAroundThePanorama) {
   for (int32_t set : kSampleSets) {
     SCOPED_TRACE(set);
     const std::vector<RasterModel>& b = setBackdropTextures(set);
@@ -442,7 +442,7 @@ TEST_F(SampleWorldTest, EveryLevelIsDescribedOnItsLandAtEveryDifficulty) {
 // What each content word calls for is in the description: the families'
 // blocks, the flyers of the level's variants, its boss, its world set's
 // buildings and its special ones.
-TEST_F(SampleWorldTest, EveryDescriptionHasWhatItsContentWordsCallFor) {
+TEST(SampleWorldLayout, EveryDescriptionHasWhatItsContentWordsCallFor) {
   auto typeIs = [](const char* prefix) {
     return [prefix](const BuildingText& b) {
       return b.type.compare(0, std::strlen(prefix), prefix) == 0;
@@ -512,7 +512,7 @@ TEST_F(SampleWorldTest, EveryDescriptionHasWhatItsContentWordsCallFor) {
 
 // Descriptions over the reader's room, or that the families could not
 // build, are the writer's faults.
-TEST_F(SampleWorldTest, TheWriterRefusesWhatTheReaderHasNoRoomFor) {
+TEST(SampleWorldLayout, TheWriterRefusesWhatTheReaderHasNoRoomFor) {
   const LevelText good = sampleLevelText(14, 2);
   ASSERT_EQ(levelTextFault(good), "");
   struct Case {
@@ -523,11 +523,19 @@ TEST_F(SampleWorldTest, TheWriterRefusesWhatTheReaderHasNoRoomFor) {
       {"21 cities", [](LevelText& l) { l.cities.resize(21, l.cities[0]); }},
       {"31 nodes", [](LevelText& l) { l.cities[0].nodes.resize(31, l.cities[0].nodes[1]); }},
       {"a link out of the city", [](LevelText& l) { l.cities[0].nodes[0].links[0] = 5; }},
-      {"a cut-off node",
+      {"a node without a link", [](LevelText& l) { l.cities[0].nodes.push_back(NodeText{}); }},
+      {"a node that reaches the rest but that none reaches",
        [](LevelText& l) {
          l.cities[0].nodes.push_back(NodeText{});
          l.cities[0].nodes.back().links[0] = 0;
-         l.cities[0].nodes.back().links[0] = -1;
+       }},
+      {"two nodes cut off from the rest",
+       [](LevelText& l) {
+         std::vector<NodeText>& nodes = l.cities[0].nodes;
+         const int32_t n = int32_t(nodes.size());
+         nodes.resize(nodes.size() + 2);
+         nodes[size_t(n)].links[0] = n + 1;
+         nodes[size_t(n) + 1].links[0] = n;
        }},
       {"21 tribes", [](LevelText& l) { l.tribes.resize(21, l.tribes[0]); }},
       {"a tribe without its city", [](LevelText& l) { l.tribes[0].homeCity = 9; }},
@@ -582,6 +590,27 @@ TEST_F(SampleWorldTest, TheWriterRefusesWhatTheReaderHasNoRoomFor) {
     c.spoil(l);
     EXPECT_NE(levelTextFault(l), "") << c.what;
   }
+  // Links given one way only still route while another way round leads
+  // back: a ring walked one way.
+  LevelText ring = good;
+  ring.cities[0].nodes.assign(4, NodeText{});
+  for (int32_t n = 0; n < 4; n++) ring.cities[0].nodes[size_t(n)].links[0] = (n + 1) % 4;
+  EXPECT_EQ(levelTextFault(ring), "");
+}
+
+// The start angle that faces from one point to another: the start of play
+// faces along (sin a, 0, cos a); across the world's seam the short way.
+TEST(SampleWorldLayout, AStartFacesTheWayItsAngleSays) {
+  struct Case {
+    double fromX, fromZ, toX, toZ, angle;
+  };
+  const Case cases[] = {
+      {10, 10, 10, 14, 0},  {10, 10, 14, 10, 90}, {10, 10, 10, 6, 180}, {10, 10, 6, 10, 270},
+      {10, 10, 13, 13, 45}, {63, 5, 1, 5, 90},    {5, 1, 5, 62, 180},
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(headingTowards(c.fromX, c.fromZ, c.toX, c.toZ), c.angle, 1e-9)
+        << c.fromX << "," << c.fromZ << " to " << c.toX << "," << c.toZ;
 }
 
 TEST_F(SampleWorldTest, EveryBriefingReadsBackAndFitsTheScreen) {
@@ -793,6 +822,8 @@ TEST_F(SampleWorldTest, TheSampleWorldIsTheSameBytesEveryRun) {
   std::string error;
   const std::vector<SampleFile> first = sampleWorldFiles(error);
   ASSERT_FALSE(first.empty()) << error;
+  // Made again from nothing, not from what the first run kept.
+  forgetSampleWorld();
   const std::vector<SampleFile> second = sampleWorldFiles(error);
   ASSERT_EQ(first.size(), second.size());
   for (size_t i = 0; i < first.size(); i++) {
