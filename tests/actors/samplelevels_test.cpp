@@ -55,7 +55,9 @@ class SampleLevelTest : public ActorPlayTest, public ::testing::WithParamInterfa
     };
     ASSERT_TRUE(colours.count(0)) << "land";
     for (uint32_t kind : {1u, 3u})
-      if (colours.count(kind)) EXPECT_NE(commonest(kind), commonest(0)) << "kind " << kind;
+      if (colours.count(kind)) {
+        EXPECT_NE(commonest(kind), commonest(0)) << "kind " << kind;
+      }
   }
 
   // The screen after the load shows the loading picture with the level's

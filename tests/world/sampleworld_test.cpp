@@ -244,9 +244,10 @@ TEST_F(SampleWorldTest, EachSetsPaletteAndNamedTexturesReadBack) {
         EXPECT_EQ(palette[rampColour(ramp, k)], fjord[rampColour(ramp, k)]) << ramp << " " << k;
     for (int32_t i : {0, 9, 246, 255}) EXPECT_EQ(palette[size_t(i)], fjord[size_t(i)]) << i;
     // The land and sky are the set's own.
-    if (set != 0)
+    if (set != 0) {
       for (SampleRamp ramp : {kRampGrass, kRampRock, kRampSky})
         EXPECT_NE(palette[rampColour(ramp, 8)], fjord[rampColour(ramp, 8)]) << ramp;
+    }
 
     ASSERT_EQ(KvPushTextureDictionary(), 1);
     const std::vector<std::string> names = setTextureNames(set);
@@ -419,20 +420,22 @@ TEST_F(SampleWorldTest, EveryLevelIsDescribedOnItsLandAtEveryDifficulty) {
         // Oil rigs stand in the water, rope and bridges span it; the rest
         // stand on the ground.
         const uint32_t kind = kindAt(b.x, b.z);
-        if (b.type.compare(0, 3, "rig") == 0)
+        if (b.type.compare(0, 3, "rig") == 0) {
           EXPECT_EQ(kind, 1u) << b.type;
-        else if (b.type != "rope" && b.type != "bridge")
+        } else if (b.type != "rope" && b.type != "bridge") {
           EXPECT_EQ(kind, ground) << b.type << " at " << b.x << "," << b.z;
+        }
       }
       ASSERT_GE(startPositionCount, 8);
       for (int32_t s = 0; s < startPositionCount; s++)
         EXPECT_EQ(kindAt(startPositions[s].x, startPositions[s].z), ground) << "start " << s;
       for (const PlacedSpider& s : levelLog.spiders) EXPECT_EQ(kindAt(s.x, s.z), 0u);
       for (const auto& [creature, goal] : levelLog.goals) EXPECT_EQ(kindAt(goal.x, goal.z), 0u);
-      for (const auto& [record, path] : levelLog.paths)
-        if (record->typeCode == kTypeRaft)
-          for (uint32_t k = 0; k < path.count; k++)
-            EXPECT_EQ(kindAt(path.points[k].x, path.points[k].z), 1u) << "a raft's point " << k;
+      for (const auto& [record, path] : levelLog.paths) {
+        if (record->typeCode != kTypeRaft) continue;
+        for (uint32_t k = 0; k < path.count; k++)
+          EXPECT_EQ(kindAt(path.points[k].x, path.points[k].z), 1u) << "a raft's point " << k;
+      }
       EXPECT_EQ(secretAreaCount, int32_t(expected.secretAreas.size()));
       EXPECT_EQ(levelLog.waterfalls.size(), level == 5 ? 8u : 0u);
     }
@@ -483,7 +486,9 @@ TEST(SampleWorldLayout, EveryDescriptionHasWhatItsContentWordsCallFor) {
           {"pter", {0, 0}},  {"wasp", {0, 1}},   {"bat", {1, 20}},
           {"mosq", {1, 14}}, {"eagle", {1, 16}}, {"dragon", {1, 22}}};
       for (const auto& [name, b] : birds)
-        if (l.workerType == name) EXPECT_TRUE(bit(b.first, b.second)) << name;
+        if (l.workerType == name) {
+          EXPECT_TRUE(bit(b.first, b.second)) << name;
+        }
       const std::pair<const char*, std::pair<int32_t, int32_t>> soldiers[] = {
           {"pter", {0, 22}},  {"wasp", {0, 25}},   {"bat", {1, 21}},    {"mosq", {1, 15}},
           {"eagle", {1, 17}}, {"dragon", {1, 23}}, {"fighter", {0, 23}}};
@@ -628,7 +633,9 @@ TEST_F(SampleWorldTest, EveryBriefingReadsBackAndFitsTheScreen) {
       EXPECT_LE(expected[size_t(i)].size(), 36u) << expected[size_t(i)];
     }
     EXPECT_NE(expected[0], "") << "a title";
-    if (level > 0) EXPECT_NE(expected[0], sampleBriefing(level - 1)[0]) << "its own";
+    if (level > 0) {
+      EXPECT_NE(expected[0], sampleBriefing(level - 1)[0]) << "its own";
+    }
   }
 }
 
