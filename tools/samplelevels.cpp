@@ -411,60 +411,6 @@ StartText startAt(const SamplePoint& p, double angle) {
   return s;
 }
 
-// What the first start looks at, near enough to be in view (the view
-// reaches 8 units): the sight that tells the set apart.
-SamplePoint firstSight(const SampleLand& land) {
-  const SamplePoint& v = land.villages[0];
-  switch (land.level / 3) {
-    case 1: {  // the river where it bends away down the canyon
-      const size_t k = size_t(std::clamp(int32_t((v[0] + 6 - 4) / 4), 0, 14));
-      return land.waterway[k];
-    }
-    case 3: {  // the nearest lake
-      SamplePoint best = land.waterway[0];
-      for (const SamplePoint& lake :
-           {SamplePoint{20, 20}, SamplePoint{44, 14}, SamplePoint{50, 44}, SamplePoint{16, 50}})
-        if (wrappedDistance(lake, v) < wrappedDistance(best, v)) best = lake;
-      return best;
-    }
-    case 5: {  // the open sea nearest the first village
-      SamplePoint best = land.waterway[0];
-      for (const SamplePoint& w : land.waterway)
-        if (wrappedDistance(w, v) < wrappedDistance(best, v)) best = w;
-      return best;
-    }
-    case 4: {  // the lava river nearest the first village, on the cone
-      SamplePoint best = land.landmark;
-      for (int32_t z = 0; z < 64; z++)
-        for (int32_t x = 0; x < 64; x++) {
-          const SamplePoint p = {x + 0.5, z + 0.5};
-          if (land.terrain.kinds[z][x] == 3 && wrappedDistance(p, land.landmark) < 12 &&
-              wrappedDistance(p, v) < wrappedDistance(best, v))
-            best = p;
-        }
-      return best;
-    }
-    case 2:  // up the channel from its crossing
-      return at(land.landmark, 0.6, 7);
-    default:
-      return land.landmark;
-  }
-}
-
-// How far from its sight the first start stands.
-double sightDistance(int32_t level) {
-  switch (level / 3) {
-    case 1:
-      return 4.5;
-    case 3:
-      return 8.5;
-    case 4:
-      return 4.0;
-    default:
-      return 4.5;
-  }
-}
-
 void addStarts(LevelText& l, Layout& layout) {
   const SampleLand& land = layout.land;
   Layout::Want w;
@@ -492,20 +438,13 @@ void addStarts(LevelText& l, Layout& layout) {
     }
     return;
   } else {
-    // Short of the sight, on the side of the first village.
-    const SamplePoint sight = firstSight(land);
-    const SamplePoint& v = land.villages[0];
-    const double dx = shorterDifference(v[0] - sight[0]), dz = shorterDifference(v[1] - sight[1]);
-    const double d = std::max(1e-6, std::sqrt(dx * dx + dz * dz));
-    const double r = sightDistance(land.level);
-    // The marsh's on the bank by the crossing, looking up the channel.
-    const SamplePoint aim =
-        land.level / 3 == 2 ? at(land.landmark, -2.6, -1.5) : at(sight, r * dx / d, r * dz / d);
+    // Where the land says, looking at its sight.
     Layout::Want first = w;
     first.inVillage = false;
     first.spread = 0.8;
-    if (const std::optional<SamplePoint> p = layout.place("the first start", aim, 0, 4, first, 3))
-      add(*p, sight);
+    if (const std::optional<SamplePoint> p =
+            layout.place("the first start", land.stand, 0, 4, first, 3))
+      add(*p, land.sight);
   }
   // The rest about the villages, then in the open, facing the villages.
   for (int32_t k = 0; int32_t(l.starts.size()) < 10 && k < 12; k++) {
@@ -533,7 +472,6 @@ LevelText describe(int32_t level, int32_t difficulty, std::string& fault) {
   // Villages and tribes.
   for (size_t v = 0; v < land.villages.size(); v++) {
     l.cities.push_back(villageRoads(land.villages[v], int32_t(v + size_t(world)) % 3));
-    if (level < 3) l.cities.back() = villageRoads(land.villages[v], int32_t(v));
     addRoads(layout, l.cities.back());
     for (const NodeText& n : l.cities.back().nodes)
       if (landKind(land, n.x, n.z) != 0 && fault.empty())
@@ -599,11 +537,8 @@ LevelText describe(int32_t level, int32_t difficulty, std::string& fault) {
     ship.behaviour = s == 0 && level != kLastLevel ? "conquer" : "patrol";
     if (s == 0 && level < 3) {
       // Down the fjord.
-      for (int32_t k = 0; k < 6; k++) {
-        const double z = 5 + 10.6 * k;
-        ship.path.points.push_back(
-            pathPoint({land.waterway[size_t(std::min(11, int32_t(z / 5)))][0], z}));
-      }
+      for (size_t k = 1; k < land.waterway.size(); k += 2)
+        ship.path.points.push_back(pathPoint(land.waterway[k]));
     } else {
       ship.path = shipPath(land, s);
     }

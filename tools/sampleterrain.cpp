@@ -186,6 +186,25 @@ double nearestVillage(const SampleLand& land, double x, double z) {
   return best;
 }
 
+// The first start looks at the sight from this far, towards the first
+// village.
+void setSight(SampleLand& land, const SamplePoint& sight, double distance) {
+  const SamplePoint& v = land.villages[0];
+  const double dx = shorterDifference(v[0] - sight[0]), dz = shorterDifference(v[1] - sight[1]);
+  const double d = std::max(1e-6, std::sqrt(dx * dx + dz * dz));
+  land.sight = sight;
+  land.stand = {wrapCoordinate(sight[0] + distance * dx / d),
+                wrapCoordinate(sight[1] + distance * dz / d)};
+}
+
+// The point of a list nearest the first village.
+SamplePoint nearestFirstVillage(const SampleLand& land, const std::vector<SamplePoint>& points) {
+  SamplePoint best = points[0];
+  for (const SamplePoint& p : points)
+    if (wrappedDistance(p, land.villages[0]) < wrappedDistance(best, land.villages[0])) best = p;
+  return best;
+}
+
 bool inRect(const SampleRect& r, double x, double z) {
   return x >= r.x0 && x < r.x1 + 1 && z >= r.z0 && z < r.z1 + 1;
 }
@@ -278,6 +297,9 @@ void buildCanyon(SampleLand& land) {
   }
   // The waterfall pours down the north wall where the floor is narrow.
   land.landmark = {30.5, riverZ(level, 30.5)};
+  // The river where it bends away down the canyon.
+  const double bend = land.villages[0][0] + 6;
+  setSight(land, {bend, riverZ(level, bend)}, 4.5);
 }
 
 // ---------------------------------------------------------------------------
@@ -355,8 +377,11 @@ void buildMarsh(SampleLand& land) {
     const double x = 4.0 + 4.0 * k;
     land.waterway.push_back({x, channels.z1(x)});
   }
-  // The crossing of the north-south channel between the first two villages.
+  // The crossing of the north-south channel between the first two villages,
+  // seen from its bank up the channel.
   land.landmark = {channels.x2(35.5), 35.5};
+  land.sight = {land.landmark[0] + 0.6, land.landmark[1] + 7};
+  land.stand = {land.landmark[0] - 2.6, land.landmark[1] - 1.5};
 }
 
 // ---------------------------------------------------------------------------
@@ -422,6 +447,10 @@ void buildForest(SampleLand& land) {
     land.waterway.push_back({big.x + 0.5 * big.r * std::cos(a), big.z + 0.5 * big.r * std::sin(a)});
   }
   land.landmark = {big.x, big.z};
+  // The lake nearest the first village, from its shore.
+  std::vector<SamplePoint> centres;
+  for (const Lake& l : lakes) centres.push_back({l.x, l.z});
+  setSight(land, nearestFirstVillage(land, centres), 8.5);
 }
 
 // ---------------------------------------------------------------------------
@@ -530,6 +559,13 @@ void buildVolcano(SampleLand& land) {
       t.textures[z][x] = texture;
     }
   land.landmark = v;
+  // The lava river nearest the first village, up on the cone.
+  std::vector<SamplePoint> lavaOnCone = {v};
+  for (int32_t z = 0; z < 64; z++)
+    for (int32_t x = 0; x < 64; x++)
+      if (t.kinds[z][x] == 3 && wrappedDistance({x + 0.5, z + 0.5}, v) < 12)
+        lavaOnCone.push_back({x + 0.5, z + 0.5});
+  setSight(land, nearestFirstVillage(land, lavaOnCone), 4.0);
 }
 
 // ---------------------------------------------------------------------------
@@ -596,6 +632,8 @@ void buildIce(SampleLand& land) {
     land.waterway.push_back({x, wrapCoordinate(x + lead)});
   }
   land.landmark = lake;
+  // The open sea nearest the first village.
+  setSight(land, nearestFirstVillage(land, land.waterway), 4.5);
 }
 
 // ---------------------------------------------------------------------------

@@ -37,6 +37,11 @@ struct SampleLand {
   // canyon's waterfall wall, the marsh's crossing, the volcano's crater,
   // the frozen lake (none on the forest's and the last level).
   SamplePoint landmark{32, 32};
+  // What the first start looks at, the sight that tells the set apart (near
+  // enough to be in the view's range of 8 units), and the point it stands
+  // near, on the side of the first village.
+  SamplePoint sight{32, 32};
+  SamplePoint stand{32, 32};
   // The alien base's flat rectangle, on the levels that have one.
   bool hasBase = false;
   SampleRect base{0, 0, 0, 0};
