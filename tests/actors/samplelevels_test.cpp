@@ -1,8 +1,9 @@
 // Every level of the sample world, as the program plays it with the player
 // family plugged in: each loads at every difficulty with nothing reported
-// missing, shows its loading screen and its own briefing, plays a hundred
-// frames and goes with nothing left over; the view at each terrain set's
-// start is the picture looked at once.
+// missing, shows its loading screen and its own briefing, has its music and
+// a map that tells water and lava from land, plays a hundred frames and goes
+// with nothing left over; the view at each terrain set's start is the
+// picture looked at once.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -109,6 +110,7 @@ TEST_P(SampleLevelTest, LoadsShowsItsBriefingPlaysAndGoesAtEveryDifficulty) {
     EXPECT_EQ(report, "") << "nothing missing, nothing over the reader's room";
     EXPECT_EQ(loadedLevel, level);
     expectBriefingShown(level);
+    EXPECT_EQ(isSampleLoaded(135), 1) << "the level's music";
     if (level < kLastLevel) expectMapTellsTheKindsApart();
     EXPECT_EQ(startPositionCount, int32_t(sampleLevelText(level, d).starts.size()));
     EXPECT_GE(startPositionCount, 8) << "a start for every player of a network game";
