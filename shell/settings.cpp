@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "platform/hostfile.h"
 #include "shell/gamma.h"
@@ -38,7 +39,7 @@ namespace {
 
 constexpr const char kSectionHeader[] = "[fjord]\n";
 // Written beside the settings file and renamed over it once complete.
-constexpr const char* kSettingsTemporaryName = "lantern.ini.new";
+constexpr const char* kSettingsTemporarySuffix = ".new";
 constexpr float kDefaultGamma = 1.3f;
 constexpr int32_t kTextDefaultName = 184;
 
@@ -355,11 +356,15 @@ int32_t writeSettingsStream(FILE* file) {
 }
 
 int32_t writeSettings() {
-  FILE* file = hostOpen(kSettingsTemporaryName, "w");
+  // A settings file the program may not write is left as it is; a link is
+  // written through, the new file made beside the one it leads to.
+  std::string temporary;
+  if (!hostReplacementName(kSettingsFileName, kSettingsTemporarySuffix, temporary)) return 0;
+  FILE* file = hostOpen(temporary.c_str(), "w");
   if (!file) return 0;
   bool written = writeSettingsStream(file);
   written = std::fclose(file) == 0 && written;
-  if (written && hostReplaceFile(kSettingsTemporaryName, kSettingsFileName)) return 1;
-  hostRemoveFile(kSettingsTemporaryName);
+  if (written && hostReplaceFile(temporary.c_str(), kSettingsFileName)) return 1;
+  hostRemoveFile(temporary.c_str());
   return 0;
 }
