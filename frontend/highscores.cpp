@@ -59,8 +59,9 @@ int32_t loadHighScores(const char* name) {
 }
 
 int32_t saveHighScores(const char* name) {
-  const auto write = [](FILE* file, void*) { return writeHighScores(file) != 0; };
-  return hostWriteReplacing(name, ".new", "wb", write, nullptr) ? 1 : 0;
+  // Through a temporary file, so a failed write keeps the old table whole.
+  auto write = [](FILE* file, void*) { return writeHighScores(file) != 0; };
+  return name && hostWriteReplacing(name, ".new", "wb", write, nullptr) ? 1 : 0;
 }
 
 int32_t insertHighScore(int32_t total) {
