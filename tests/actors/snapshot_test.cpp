@@ -645,6 +645,47 @@ TEST_F(SnapshotTest, AnUncreatableTemporaryFileKeepsTheOldSlotAndTheItem) {
   EXPECT_TRUE(itemStates.empty());
 }
 
+TEST_F(SnapshotTest, ASlotFileTheProgramMayNotWriteIsLeftAsItIsAndTheItemKept) {
+  playLevelZero();
+  ASSERT_EQ(saveSnapshot(0), 1);
+  const Bytes old = readFile("lf00.sav");
+  ASSERT_EQ(::chmod("lf00.sav", 0444), 0);
+  carrySaveItems(2);
+  local().score = 77;
+  // As root, who may write any file, the save runs as another user in a
+  // directory that user may write, so only the file's own mode stops it.
+  struct stat here;
+  ASSERT_EQ(::stat(".", &here), 0);
+  ASSERT_EQ(::chmod(".", 0777), 0);
+  const int32_t result = inChild(
+      [] { return saveSnapshot(0) == 0 && saveItemCount() == 2 && itemStates.empty() ? 0 : 1; },
+      true);
+  ::chmod(".", here.st_mode & 07777);
+  EXPECT_EQ(result, 0) << "refused, with the item kept";
+  EXPECT_EQ(readFile("lf00.sav"), old);
+  EXPECT_FALSE(exists("lf00.sav.new"));
+  ::chmod("lf00.sav", 0644);
+}
+
+TEST_F(SnapshotTest, ASlotThatIsALinkIsWrittenThroughAndASlotKeepsItsMode) {
+  playLevelZero();
+  ASSERT_TRUE(std::filesystem::create_directory("saves.sav"));
+  std::filesystem::create_symlink("saves.sav/third.sav", "lf03.sav");
+  ASSERT_EQ(saveSnapshot(3), 1);
+  EXPECT_TRUE(std::filesystem::is_symlink("lf03.sav")) << "the link stays";
+  EXPECT_EQ(readFile("saves.sav/third.sav").size(), kSlotFileBytes);
+  EXPECT_FALSE(exists("saves.sav/third.sav.new"));
+  EXPECT_FALSE(exists("lf03.sav.new"));
+
+  ASSERT_EQ(saveSnapshot(2), 1);
+  ASSERT_EQ(::chmod("lf02.sav", 0640), 0);
+  local().score = 5;
+  ASSERT_EQ(saveSnapshot(2), 1);
+  struct stat st;
+  ASSERT_EQ(::stat("lf02.sav", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
 TEST_F(SnapshotTest, AnUnreplaceableSlotKeepsItsPlaceAndTheItemStaysUsed) {
   playLevelZero();
   ASSERT_TRUE(std::filesystem::create_directories("lf04.sav/inside"));
