@@ -195,9 +195,6 @@ void standInSpawnParticles(uint32_t*, const KvV3d* point, int32_t count, int32_t
 }
 void standInDrawParticles(uint32_t*) { standInParticleDraws++; }
 
-void standInSendPlayerState(GameObject*, int32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
-void standInSetInPlay(int32_t, int32_t) {}
 void standInExplodeObject(GameObject*, int32_t) {}
 void standInDropAllCarried(int32_t) {}
 void standInSetViewMode(int32_t) {}
-void standInShowTextLine(int32_t, float, int32_t) {}

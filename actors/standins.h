@@ -42,16 +42,8 @@ extern int32_t standInParticleDraws;
 extern KvV3d standInLastParticle;
 extern int32_t standInLastParticleColour;
 
-// The network messages of the player (its state and the in-play mask of the
-// session) are not sent yet: nothing leaves the machine.
-void standInSendPlayerState(GameObject* player, int32_t type, uint32_t state, uint32_t argument,
-                            uint32_t commonMask, uint32_t playerMask);
-void standInSetInPlay(int32_t playerIndex, int32_t inPlay);
-
-// The hits, the carried items, the camera rig's view change and the text
-// lines: an explosion, a drop of everything carried, a new view and a line
-// are not made yet.
+// The hits, the carried items and the camera rig's view change: an
+// explosion, a drop of everything carried and a new view are not made yet.
 void standInExplodeObject(GameObject* object, int32_t kind);
 void standInDropAllCarried(int32_t playerIndex);
 void standInSetViewMode(int32_t mode);
-void standInShowTextLine(int32_t text, float duration, int32_t sample);

@@ -107,6 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check();
   deliverEverything();
   closeNetwork();
-  ipxHooks = {standInWaitingLine, ipxDefaultWaitTurn};
+  ipxHooks = {ipxNoWaitingLine, ipxDefaultWaitTurn};
   return 0;
 }

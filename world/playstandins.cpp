@@ -2,18 +2,28 @@
 #include "world/playstandins.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/input.h"
 #include "shell/entry.h"
+#include "shell/language.h"
 #include "shell/modes.h"
 #include "shell/screen.h"
-#include "shell/sound.h"
+#include "shell/standins.h"
 #include "world/datafile.h"
+#include "world/players.h"
+
+namespace {
+
+constexpr int32_t kTextDefaultName = 184;
+constexpr int32_t kTextFirstColourName = 47;
+
+}  // namespace
 
 KvRaster* hudPictureRasters[kHudPictures];
 FireEffect fireEffects[kMaxFireEffects];
 int32_t fireEffectCount = 0;
-ShownLine lastShownLine = {-1, 0.0f, -1, 0};
+std::vector<PlayerStateSend> standInPlayerStateSends;
 
 void loadHud() {
   releaseHud();
@@ -50,13 +60,6 @@ int32_t removeFireEffect(KvRaster* raster) {
   return -1;
 }
 
-void showTextLine(int32_t text, uint32_t, float duration, int32_t sample) {
-  lastShownLine = ShownLine{text, duration, sample, lastShownLine.count + 1};
-  if (soundEnabled && sample >= 0) startEmitter(sample, 8, nullptr);
-}
-
-void clearTextLines() { lastShownLine = ShownLine{-1, 0.0f, -1, 0}; }
-
 void revealExploredCells() {}
 void drawMapScreen() {}
 
@@ -70,6 +73,28 @@ int32_t enterStageResults(int32_t level) {
   return kModeNone;
 }
 
-void netFrame() {}
-void sendGameOver() {}
+void standInSendPlayerState(GameObject* player, int32_t subKind, uint32_t state, uint32_t argument,
+                            uint32_t commonMask, uint32_t typeMask) {
+  standInPlayerStateSends.push_back(
+      PlayerStateSend{playerIndexOf(player), subKind, state, argument, commonMask, typeMask});
+}
+
+void standInGetPlayerShortName(const GameObject* player, char* out, size_t size) {
+  if (!out || size == 0) return;
+  const int32_t index = playerIndexOf(player);
+  if (index < 0) {
+    std::snprintf(out, size, "%s", standInPlayerName(kLocalNameSlot));
+    return;
+  }
+  const char* slot = standInPlayerName(index);
+  const char* standard = LanguageStrings[kTextDefaultName] ? LanguageStrings[kTextDefaultName] : "";
+  const uint8_t colour = asPlayer(player)->colour;
+  const bool kept = std::strncmp(slot, standard, std::strlen(standard)) == 0;
+  if (kept && colour != 255 && colour < 8) {
+    const char* name = LanguageStrings[kTextFirstColourName + colour];
+    std::snprintf(out, size, "%s", name ? name : "");
+  } else {
+    std::snprintf(out, size, "%s", slot);
+  }
+}
 void endShadowFrame() {}

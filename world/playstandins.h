@@ -1,13 +1,17 @@
 // STAND-INS for the parts of the play screen that other parts of the game
 // own and that are not here yet: the heads-up display, the fire effects,
-// the text lines, the map screen, the stage results, the network frame and
-// the terrain shadows. Each keeps what it is given, or does the least its
+// the map screen, the stage results, the player's state message, the player
+// names and the terrain shadows. Each keeps what it is given, or does the least its
 // callers rely on, and nothing more; each goes when the real one arrives.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "engine/kv.h"
+
+struct GameObject;
 
 // The heads-up display: its 19 pictures are read from the open overlay
 // file (so that the play screen's font after them is found) and kept until
@@ -35,18 +39,6 @@ void stepFireEffect(FireEffect* effect);
 // and closes the gap; its index, or -1.
 int32_t removeFireEffect(KvRaster* raster);
 
-// The text lines: the last line shown is kept (its text number, duration
-// and sample) and its sample played; nothing is drawn.
-struct ShownLine {
-  int32_t text;
-  float duration;
-  int32_t sample;
-  int32_t count;  // lines shown since the level started
-};
-extern ShownLine lastShownLine;
-void showTextLine(int32_t text, uint32_t players, float duration, int32_t sample);
-void clearTextLines();
-
 // The map screen: neither explored cells nor the map are drawn yet.
 void revealExploredCells();
 void drawMapScreen();
@@ -55,9 +47,25 @@ void drawMapScreen();
 // asks the program to quit, and no mode follows (-1).
 int32_t enterStageResults(int32_t level);
 
-// The network frame and the end of a network game: nothing yet.
-void netFrame();
-void sendGameOver();
+// The player's state message (sendPlayerState) is not here yet: each call
+// is recorded, and nothing leaves the machine.
+struct PlayerStateSend {
+  int32_t player;  // record index, -1 for none
+  int32_t subKind;
+  uint32_t state;
+  uint32_t argument;
+  uint32_t commonMask;
+  uint32_t typeMask;
+};
+extern std::vector<PlayerStateSend> standInPlayerStateSends;
+void standInSendPlayerState(GameObject* player, int32_t subKind, uint32_t state, uint32_t argument,
+                            uint32_t commonMask, uint32_t typeMask);
+
+// The player names are not here yet: the short name of a player over the
+// shell's name table, as the names will give it (the colour's name for a
+// player who kept the default name and has a colour, else its slot; the
+// local player's own name for null).
+void standInGetPlayerShortName(const GameObject* player, char* out, size_t size);
 
 // The terrain shadows: nothing is cast yet.
 void endShadowFrame();

@@ -64,7 +64,7 @@ void installHooks(Net* net, bool turnsThroughNet) {
 }
 
 void removeHooks() {
-  ipxHooks = {standInWaitingLine, ipxDefaultWaitTurn};
+  ipxHooks = {ipxNoWaitingLine, ipxDefaultWaitTurn};
   currentNet = nullptr;
 }
 
