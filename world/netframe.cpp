@@ -86,24 +86,30 @@ void sendOwnPlayer() {
   sendPlayerState(player, kCommonFullFrame, draining ? kPlayerMaskDrain : kPlayerMaskFrame);
 }
 
-// Step 5: the host sends every player it has news of, one of them in full.
+// Step 5: the host sends every player it has news of (itself, and those
+// whose state arrived), one of them in full: the first at or after the
+// rotation index, taken round past the last player, so that a player
+// without news at the index does not stop the full frames; the index then
+// moves past the player served.
 void sendPlayers() {
   sendCounters();
   NetFrameState& s = netFrameState;
-  bool fullSent = false;
-  for (int32_t p = 0; p < playerCount && p < kIpxPlayers; p++) {
-    GameObject* player = playerRecord(p);
-    if (!player) continue;
-    const PlayerLinkBlock* link = asPlayer(player)->link;
-    if (p != currentLocalPlayerIndex() && !(link && link->newSample)) continue;
-    if (!fullSent && p >= s.rotation) {
-      sendPlayerState(player, kCommonFullFrame, kPlayerMaskFrame);
-      fullSent = true;
-    } else {
-      sendPlayerState(player, kCommonPosition, kPlayerMaskFrame);
-    }
+  const int32_t count = playerCount < kIpxPlayers ? playerCount : kIpxPlayers;
+  bool news[kIpxPlayers] = {};
+  for (int32_t p = 0; p < count; p++) {
+    const GameObject* player = playerRecord(p);
+    const PlayerLinkBlock* link = player ? asPlayer(player)->link : nullptr;
+    news[p] = player && (p == currentLocalPlayerIndex() || (link && link->newSample));
   }
-  if (fullSent && ++s.rotation >= playerCount) s.rotation = 0;
+  if (s.rotation < 0 || s.rotation >= count) s.rotation = 0;
+  int32_t full = -1;
+  for (int32_t k = 0; k < count && full < 0; k++)
+    if (news[(s.rotation + k) % count]) full = (s.rotation + k) % count;
+  for (int32_t p = 0; p < count; p++)
+    if (news[p])
+      sendPlayerState(playerRecord(p), p == full ? kCommonFullFrame : kCommonPosition,
+                      kPlayerMaskFrame);
+  if (full >= 0) s.rotation = (full + 1) % count;
 }
 
 // The record of the group at or after index whose live field is set; -1.

@@ -44,6 +44,7 @@ std::mutex linesLock;
 std::vector<WaitingLine> lines;
 thread_local int currentMachine = 0;
 Net* currentNet = nullptr;
+void (*machineSwap)(int machine) = nullptr;
 
 void recordWaitingLine(int32_t wait, int32_t turn) {
   if (turn != 0) return;
@@ -150,10 +151,12 @@ class HubNet : public Net {
     wake.wait(hold, [&] { return holder == currentMachine; });
     hold.unlock();
     exchange(peers[size_t(currentMachine)].state);
+    if (machineSwap) machineSwap(currentMachine);
   }
 
   void release(bool finished) {
     exchange(peers[size_t(currentMachine)].state);
+    if (machineSwap) machineSwap(currentMachine);
     std::lock_guard<std::mutex> hold(lock);
     if (finished) peers[size_t(currentMachine)].done = true;
     holder = next();
@@ -267,6 +270,8 @@ uint16_t freePort() {
 }
 
 }  // namespace
+
+void setMachineSwap(void (*swap)(int machine)) { machineSwap = swap; }
 
 std::vector<WaitingLine> waitingLines() {
   std::lock_guard<std::mutex> hold(linesLock);
