@@ -13,6 +13,7 @@
 //   kvseeds datafiles DIR
 //   kvseeds samples DIR
 //   kvseeds actors DIR
+//   kvseeds netmessages DIR
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -711,6 +712,100 @@ static int sampleSeeds(const std::string& dir) {
   return writeSeeds(dir, "sample", seeds);
 }
 
+// Inputs of the message layer's fuzz target: a set-up byte, then records of
+// a tag, a u16 length and a packet body (the target's comment has the
+// layout).
+struct MessageScript {
+  std::vector<uint8_t> bytes;
+  explicit MessageScript(uint8_t setup) : bytes{setup} {}
+  void packet(uint8_t tag, const std::vector<std::vector<uint8_t>>& messages) {
+    std::vector<uint8_t> body;
+    for (const std::vector<uint8_t>& m : messages) body.insert(body.end(), m.begin(), m.end());
+    bytes.push_back(tag);
+    bytes.push_back(uint8_t(body.size()));
+    bytes.push_back(uint8_t(body.size() >> 8));
+    bytes.insert(bytes.end(), body.begin(), body.end());
+  }
+};
+
+// A message: u16 length, destination mask, type, two arguments, payload.
+static std::vector<uint8_t> netMessage(uint8_t type, uint8_t arg1, uint8_t arg2,
+                                       const std::vector<uint8_t>& payload, uint8_t dest = 255) {
+  std::vector<uint8_t> m = {0, 0, dest, type, arg1, arg2};
+  m.insert(m.end(), payload.begin(), payload.end());
+  m[0] = uint8_t(m.size());
+  m[1] = uint8_t(m.size() >> 8);
+  return m;
+}
+
+static void appendWord(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; i++) out.push_back(uint8_t(v >> (8 * i)));
+}
+static void appendFloat(std::vector<uint8_t>& out, float v) {
+  uint32_t w;
+  std::memcpy(&w, &v, 4);
+  appendWord(out, w);
+}
+
+// The common fields of flags 0x21: speed, turn rate, no attacker, a frame
+// facing +z at (x, 1, z), and the position again.
+static std::vector<uint8_t> commonFields(float x, float z) {
+  std::vector<uint8_t> c;
+  appendWord(c, 0x21);
+  appendFloat(c, 0.05f);
+  appendFloat(c, 0.2f);
+  c.push_back(255);
+  for (float v : {x, 1.0f, z, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, x, 1.0f, z}) appendFloat(c, v);
+  return c;
+}
+
+static int netMessageSeeds(const std::string& dir) {
+  constexpr uint8_t kFrame = 0x08, kDispatch = 0x10, kChat = 0x20, kLine = 0x40, kUnpadded = 0x04;
+  std::vector<uint8_t> line;
+  appendFloat(line, 24.0f);
+  appendWord(line, 0xFFFFFFFF);
+  line.push_back(6);
+  for (char ch : std::string("Hoops")) line.push_back(uint8_t(ch));
+  line.push_back(0);
+  const std::vector<uint8_t> chat = {'S', 'i', 'g', 'r', 'i', 'd', '-', ' ', 'h', 'i', 0};
+  std::vector<std::vector<uint8_t>> seeds;
+  {
+    MessageScript s(0x02);  // client (player 2 of 3), running
+    s.packet(kDispatch, {netMessage(24, 255, 0, line), netMessage(40, 0, 0, {130, 255})});
+    s.packet(kDispatch | kFrame, {netMessage(46, 1, 0, chat), netMessage(20, 0, 0, {})});
+    s.packet(kDispatch, {netMessage(1, 3, 0, commonFields(65.5f, -2.0f)),
+                         netMessage(6, 1, 0, commonFields(10.0f, 10.0f)),
+                         netMessage(8, 7, 5, commonFields(3.0f, 3.0f))});
+    s.packet(kDispatch | 1, {netMessage(2, 100, 0, commonFields(5.0f, 5.0f))});
+    s.packet(kDispatch, {netMessage(34, 0, 0, {})});
+    seeds.push_back(s.bytes);
+  }
+  {
+    MessageScript s(0x09);  // host of 4, running
+    s.packet(kChat | kLine | 1, {netMessage(46, 1, 0, chat), netMessage(46, 2, 0, chat)});
+    s.packet(kFrame | 2, {netMessage(6, 2, 0, commonFields(30.0f, 40.0f))});
+    s.packet(kFrame | 1, {netMessage(24, 255, 0, line), netMessage(40, 0, 0, {1, 2})});
+    s.packet(kFrame | 3, {netMessage(37, 2, 0, commonFields(1.0f, 1.0f))});
+    s.packet(kDispatch, {netMessage(44, 0, 0, {1, 2})});
+    seeds.push_back(s.bytes);
+  }
+  {
+    MessageScript s(0x01);  // host of 3, running: malformed lengths
+    s.packet(kDispatch | 1, {{3, 0, 255, 24, 0, 0}});
+    s.packet(kDispatch | 1 | kUnpadded, {netMessage(24, 255, 0, line), {90, 0, 255, 24}});
+    s.packet(kDispatch | 1, {{0, 0x80, 255, 24, 0, 0}});
+    s.packet(kDispatch | 2, {netMessage(24, 255, 0, {0, 0, 0, 0, 0, 0, 0, 0, 200, 'x'})});
+    seeds.push_back(s.bytes);
+  }
+  {
+    MessageScript s(0x30);  // client in the host lobby state: gates
+    s.packet(kDispatch, {netMessage(1, 0, 0, commonFields(2.0f, 2.0f)), netMessage(26, 0, 0, {2}),
+                         netMessage(48, 0, 0, {}), netMessage(23, 0, 0, {1, 2, 3, 4})});
+    seeds.push_back(s.bytes);
+  }
+  return writeSeeds(dir, "netmessages", seeds);
+}
+
 int main(int argc, char** argv) {
   const struct {
     const char* kind;
@@ -720,13 +815,13 @@ int main(int argc, char** argv) {
       {"languages", languageSeeds}, {"settings", settingsSeeds},  {"movies", movieSeeds},
       {"scripts", scriptSeeds},     {"datagrams", datagramSeeds}, {"pictures", pictureSeeds},
       {"demos", demoSeeds},         {"levels", levelSeeds},       {"datafiles", dataFileSeeds},
-      {"samples", sampleSeeds},     {"actors", actorSeeds},
+      {"samples", sampleSeeds},     {"actors", actorSeeds},       {"netmessages", netMessageSeeds},
   };
   if (argc == 3)
     for (const auto& k : kinds)
       if (std::strcmp(argv[1], k.kind) == 0) return k.write(argv[2]);
   std::fprintf(stderr,
                "usage: kvseeds chunks|images|models|languages|settings|movies|scripts|datagrams|\n"
-               "               pictures|demos|levels|datafiles|samples|actors DIR\n");
+               "               pictures|demos|levels|datafiles|samples|actors|netmessages DIR\n");
   return 2;
 }
