@@ -8,7 +8,8 @@
 // players rather than two), then records of a tag byte, a u16 length (taken
 // modulo 601) and that many bytes (fewer at the end). Tag bits 0-2 choose the
 // sender 10.0.0.2 + n (the first playerCount - 1 are in the table, the rest
-// are strangers); bit 3 pumps after the record, bit 4 delivers everything;
+// are strangers; n = 7 is a stranger on the first peer's node, on the next
+// port); bit 3 pumps after the record, bit 4 delivers everything;
 // bit 5 makes the bytes a body this machine sends instead; bit 6 opens the
 // transport again first; bit 7 turns the session between running and lobby.
 #include <cstddef>
@@ -49,6 +50,10 @@ void check() {
 }
 
 NetAddress peer(uint32_t n) { return {kSelf + 1 + n, ipx.socketNumber}; }
+
+NetAddress sender(uint32_t n) {
+  return n == 7 ? NetAddress{kSelf + 1, uint16_t(ipx.socketNumber + 1)} : peer(n);
+}
 
 // The table: the host first, then this machine or the first peer, then the
 // second peer.
@@ -97,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (tag & 0x20) {
       ipxSendSequenced(uint32_t(tag & 7), bytes, int32_t(length));
     } else {
-      datagramHubInject(peer(tag & 7), self, bytes, uint32_t(length));
+      datagramHubInject(sender(tag & 7), self, bytes, uint32_t(length));
     }
     if (tag & 0x08) ipxPump();
     check();

@@ -56,6 +56,7 @@ uint32_t getU32(const uint8_t* p) {
 void freeSlot(IpxReceiveSlot& s) {
   s.free = 1;
   s.processed = 0;
+  s.taken = 0;
 }
 
 // The table's players 1 .. playerCount - 1 as a mask.
@@ -76,6 +77,47 @@ void restartAcknowledgements() {
       ipx.acknowledged[p] = 1;
       ipx.acknowledgements++;
     }
+}
+
+// Whether an ordinary packet numbered s from player p goes into its
+// numbering. L is the last number taken from p (0: none since the open), P
+// the number of the packet seen from p just before this one, taken or not:
+//
+//   nothing taken since the open   take: the first number in a running
+//                                  session may be anything (it follows the
+//                                  lobby's)
+//   L < s <= L + 64                take: the numbering goes on (a gap is loss)
+//   s > L + 64, P < s <= P + 64    take: the numbering goes on after a loss
+//                                  of more than 64 (P was the first after it)
+//   s > L + 64, otherwise          drop: a stray number, or the first after a
+//                                  long loss (it becomes P, see the row above)
+//   s < L - 64                     take: the peer numbers again from a restart
+//                                  (no reorder reaches that far back)
+//   s < L, s = P + 1               take: the peer numbers again from a restart
+//                                  (the second of a run below L)
+//   otherwise (L - 64 <= s <= L)   drop: a repeat, or an old packet overtaken
+//                                  by newer ones
+//
+// A taken s becomes L; every s seen becomes P. So a lone stray number, high
+// or low, costs nothing and changes nothing; a single late packet never
+// revives a repeat; after a restart the peer loses at most its first number,
+// and after a loss of more than 64 in a row its first one after the loss.
+// Two late packets in a row with consecutive numbers cannot be told from a
+// restart: the numbering goes on from the second. Numbers are plain unsigned
+// numbers: a session never sends 2^32 packets.
+bool takeIntoNumbering(int32_t player, uint32_t s) {
+  uint32_t last = ipx.lastSequence[player];
+  uint32_t before = ipx.previousSequence[player];
+  ipx.previousSequence[player] = s;
+  bool take;
+  if (last == 0)
+    take = true;
+  else if (s > last)
+    take = s - last <= kIpxNumberingReach || (s > before && s - before <= kIpxNumberingReach);
+  else
+    take = last - s > kIpxNumberingReach || (s < last && uint64_t(before) + 1 == s);
+  if (take) ipx.lastSequence[player] = s;
+  return take;
 }
 
 bool openSocket() {
@@ -176,6 +218,7 @@ void ipxReceive() {
     IpxReceiveSlot& s = ipx.slots[free];
     s.free = 0;
     s.processed = 0;
+    s.taken = 0;
     s.sender = from;
     s.sequence = getU32(datagram);
     s.kind = datagram[4];
@@ -214,14 +257,11 @@ void ipxProcessReceived() {
       continue;
     }
     ipx.silenceDeadline[player] = now() + kIpxSilenceSeconds;
-    // A number not above the last one accepted is a repeat, or an old packet
-    // overtaken by newer ones: dropped, and the history stays as it was.
-    if (ipx.lastSequence[player] != 0 && s.sequence <= ipx.lastSequence[player]) {
+    if (!takeIntoNumbering(player, s.sequence)) {
       freeSlot(s);
       continue;
     }
-    ipx.previousSequence[player] = ipx.lastSequence[player];
-    ipx.lastSequence[player] = s.sequence;
+    s.taken = 1;
     uint32_t w = peerWindow();
     if (s.sequence % w == w - 1) {
       uint8_t confirm[4];
@@ -243,6 +283,13 @@ void ipxProcessControl() {
           break;
         }
         uint32_t confirmed = getU32(s.body);
+        // A true acknowledgement confirms a number this machine sent plus the
+        // window; a higher one would wait in its slot for a window that never
+        // comes.
+        if (uint64_t(confirmed) > uint64_t(ipx.sendCounter) + sendWindow()) {
+          freeSlot(s);
+          break;
+        }
         if (confirmed >= ipx.threshold && !ipx.acknowledged[player]) {
           ipx.acknowledged[player] = 1;
           ipx.acknowledgements++;
@@ -252,8 +299,10 @@ void ipxProcessControl() {
         break;
       }
       case kIpxSyncRequest:
+        // Only the host paces its clients; a request from anyone else would
+        // only hold this machine's loop.
         freeSlot(s);
-        ipxWaitForRelease();
+        if (player == 0 && !isHost) ipxWaitForRelease();
         break;
       case kIpxSyncRelease:
         if (ipx.releasePending) {
@@ -326,7 +375,10 @@ int32_t ipxDeliverNext(uint8_t* buffer, int32_t* length) {
   bool inSession = running();
   for (IpxReceiveSlot& s : ipx.slots) {
     if (s.free || !s.processed || !ordinary(s.kind)) continue;
-    if (inSession) {
+    // A packet kept from before the session ran waits until its sender's
+    // numbering reaches it; one already taken goes (after a restart its
+    // number may lie above the new numbering).
+    if (inSession && !s.taken) {
       int32_t player = ipxPlayerOfAddress(s.sender);
       if (player >= 0 && s.sequence > ipx.lastSequence[player]) continue;
     }
@@ -354,12 +406,13 @@ void ipxFlush() {
   for (IpxReceiveSlot& s : ipx.slots) freeSlot(s);
   ipx.usedSlots = 0;
   std::memset(ipx.lastSequence, 0, sizeof ipx.lastSequence);
+  std::memset(ipx.previousSequence, 0, sizeof ipx.previousSequence);
 }
 
 int32_t ipxPlayerOfAddress(const NetAddress& address) {
   int32_t found = -1;
   for (int32_t p = 0; p < playerCount && p < kIpxPlayers; p++)
-    if (ipx.addresses[p].ip == address.ip) found = p;
+    if (ipx.addresses[p] == address) found = p;
   return found;
 }
 

@@ -19,8 +19,11 @@
 //      two zero bytes, so that the message layer finds a zero length word
 //      after its last message
 //
-// Peers are not authenticated: anyone on the network who knows the session
-// socket can take part, as in any game played on a LAN.
+// A peer is the address and port of its table entry: every machine sends
+// from the session's port, so a datagram from the same address on another
+// port is a stranger's. Beyond that peers are not authenticated, as in any
+// game played on a LAN. Nothing is ever resent: what a full queue or a
+// flood from a stranger pushes out is lost.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +46,11 @@ constexpr uint32_t kIpxHostWindow = 8;
 constexpr uint32_t kIpxClientWindow = 4;
 constexpr int64_t kIpxWaitSeconds = 3;
 constexpr int64_t kIpxSilenceSeconds = 10;
+// How far a peer's ordinary packet may stand from the last number taken from
+// it and still belong to the same numbering: a late packet further below than
+// this, or one further above, is no reorder or loss the 64 receive slots and
+// the windows account for (see ipxProcessReceived).
+constexpr uint32_t kIpxNumberingReach = uint32_t(kIpxSlotCount);
 
 enum IpxPacketKind : uint8_t {
   kIpxOrdinary = 1,      // sequenced; the body holds messages
@@ -86,6 +94,7 @@ struct IpxReceiveSlot {
   uint8_t kind;
   uint8_t body[kIpxBodyLimit];
   uint8_t processed;  // seen by the sequencing step
+  uint8_t taken;      // taken into its sender's numbering in a running session
 };
 
 struct IpxTransport {
@@ -100,7 +109,10 @@ struct IpxTransport {
   NetAddress addresses[kIpxPlayers + 1];  // 8 players, then broadcast
   NetAddress replyAddress;                // sender of the last delivered packet
   uint32_t sendCounter;                   // last number used
-  uint32_t lastSequence[kIpxPlayers];     // 0: none received yet
+  // Per player: the last number taken into its numbering (0: none since the
+  // open), and the number of the last ordinary packet seen from it, taken or
+  // dropped (see ipxProcessReceived).
+  uint32_t lastSequence[kIpxPlayers];
   uint32_t previousSequence[kIpxPlayers];
   int64_t silenceDeadline[kIpxPlayers];  // calendar seconds, 0 when unset
   uint8_t acknowledged[kIpxPlayers];
@@ -165,7 +177,10 @@ int32_t ipxPump();
 void ipxReceive();
 // Sequencing and acknowledgements of the received packets.
 void ipxProcessReceived();
-// Acknowledgements, sync requests and releases.
+// Acknowledgements, sync requests and releases. An acknowledgement that
+// confirms more than the send counter plus the send window confirms nothing
+// this machine sent: it is freed. A sync request counts only from the host's
+// table entry.
 void ipxProcessControl();
 // Builds one datagram from sequence, kind and body and sends it to the reply
 // address (mask 0) or to each table entry whose bit is set (bit 8: the
@@ -182,8 +197,8 @@ int32_t ipxBroadcast(const uint8_t* body, int32_t length);
 int32_t ipxDeliverNext(uint8_t* buffer, int32_t* length = nullptr);
 // Drains the socket and frees every slot.
 void ipxFlush();
-// The last player 0 .. playerCount - 1 whose table entry has the node of
-// address; -1 for none.
+// The last player 0 .. playerCount - 1 whose table entry holds address (its
+// node and its port); -1 for none.
 int32_t ipxPlayerOfAddress(const NetAddress& address);
 // The pacing wait at a window end.
 void ipxWindowBarrier();

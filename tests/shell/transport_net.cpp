@@ -2,7 +2,8 @@
 // child process over UDP on loopback.
 #include "tests/shell/transport_net.h"
 
-#include <poll.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +11,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -82,12 +85,20 @@ class HubNet : public Net {
     return {0x0A000001u + uint32_t(machine), kPort};
   }
   NetAddress spare(int k) const override { return {0x0A000021u + uint32_t(k), kPort}; }
+  NetAddress elsewhere(int machine) const override {
+    return {address(machine).ip, uint16_t(kPort + 1)};
+  }
   bool overUdp() const override { return false; }
   int64_t nowMs() const override { return headlessCounter() / 1000; }
 
   void signal(const std::string& name) override {
     std::lock_guard<std::mutex> hold(lock);
     signals.insert(name);
+  }
+
+  bool signalled(const std::string& name) override {
+    std::lock_guard<std::mutex> hold(lock);
+    return signals.count(name) != 0;
   }
 
   bool waitFor(const std::string& name) override {
@@ -197,16 +208,40 @@ class HubNet : public Net {
 };
 
 // ---------------------------------------------------------------------------
-// UDP: machine 1 in a child process, the marks through pipes
+// UDP: every machine but the first in a child process, the marks as files
 // ---------------------------------------------------------------------------
+
+// A mark's file in the marks folder: the name in hexadecimal, so that any
+// name makes a file name.
+std::string markPath(const std::string& folder, const std::string& name) {
+  static const char digits[] = "0123456789abcdef";
+  std::string path = folder + "/m";
+  for (unsigned char c : name) {
+    path += digits[c >> 4];
+    path += digits[c & 15];
+  }
+  return path;
+}
+
+bool marked(const std::string& folder, const std::string& name) {
+  return ::access(markPath(folder, name).c_str(), F_OK) == 0;
+}
+
+// Set by a machine whose script has ended, so that the others stop waiting
+// for marks it can no longer set.
+std::string endMark(int machine) { return "\x01ended" + std::to_string(machine); }
 
 class UdpNet : public Net {
  public:
-  UdpNet(uint16_t port, int in, int out) : port(port), in(in), out(out) {}
+  UdpNet(uint16_t port, std::string folder, int count)
+      : port(port), folder(std::move(folder)), count(count) {}
 
-  int machines() const override { return 2; }
+  int machines() const override { return count; }
   NetAddress address(int machine) const override { return {0x7F000002u + uint32_t(machine), port}; }
   NetAddress spare(int k) const override { return {0x7F000006u + uint32_t(k), port}; }
+  NetAddress elsewhere(int machine) const override {
+    return {address(machine).ip, uint16_t(port + 1)};
+  }
   bool overUdp() const override { return true; }
   int64_t nowMs() const override {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -215,58 +250,68 @@ class UdpNet : public Net {
   }
 
   void signal(const std::string& name) override {
-    std::string line = name + "\n";
-    ssize_t written = ::write(out, line.data(), line.size());
-    (void)written;
+    int fd = ::open(markPath(folder, name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
   }
+
+  bool signalled(const std::string& name) override { return marked(folder, name); }
 
   bool waitFor(const std::string& name) override {
     int64_t until = nowMs() + 20000;
-    while (!seen.count(name)) {
-      int64_t left = until - nowMs();
-      pollfd p{in, POLLIN, 0};
-      if (left <= 0 || ::poll(&p, 1, int(left)) <= 0) break;
-      char buffer[256];
-      ssize_t n = ::read(in, buffer, sizeof buffer);
-      if (n <= 0) break;
-      pending.append(buffer, size_t(n));
-      for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-        seen.insert(pending.substr(0, end));
-        pending.erase(0, end + 1);
+    while (!marked(folder, name)) {
+      bool othersEnded = true;
+      for (int m = 0; m < count; m++)
+        if (m != currentMachine && !marked(folder, endMark(m))) othersEnded = false;
+      if ((othersEnded && !marked(folder, name)) || nowMs() >= until) {
+        ADD_FAILURE() << "machine " << currentMachine << " waited in vain for " << name;
+        return false;
       }
+      ::usleep(500);
     }
-    if (seen.count(name)) return true;
-    ADD_FAILURE() << "machine " << currentMachine << " waited in vain for " << name;
-    return false;
+    return true;
   }
 
   void turn() override { clockSleep(1); }
 
  private:
   uint16_t port;
-  int in, out;
-  std::set<std::string> seen;
-  std::string pending;
+  std::string folder;
+  int count;
 };
 
-// A port on which both loopback addresses (and the spare ones) can be bound,
-// chosen away from other test runs by the process number.
-uint16_t freePort() {
+// A port on which every machine's loopback address and the spare ones can be
+// bound, and the next one on the machines' addresses, chosen away from other
+// test runs by the process number.
+uint16_t freePort(int count) {
   for (int attempt = 0; attempt < 40; attempt++) {
     auto port = uint16_t(20000 + (uint32_t(::getpid()) * 13 + uint32_t(attempt) * 157) % 40000);
     std::vector<DatagramSocket*> trial;
     bool ok = true;
-    for (uint32_t ip : {0x7F000002u, 0x7F000003u, 0x7F000006u, 0x7F000007u}) {
-      DatagramSocket* s = datagramOpen(ip, port);
+    auto tryBind = [&](uint32_t ip, uint16_t p) {
+      DatagramSocket* s = datagramOpen(ip, p);
       if (!s)
         ok = false;
       else
         trial.push_back(s);
+    };
+    for (int m = 0; m < count; m++) {
+      tryBind(0x7F000002u + uint32_t(m), port);
+      tryBind(0x7F000002u + uint32_t(m), uint16_t(port + 1));
     }
+    for (uint32_t ip : {0x7F000006u, 0x7F000007u}) tryBind(ip, port);
     for (DatagramSocket* s : trial) datagramClose(s);
     if (ok) return port;
   }
   return 0;
+}
+
+void removeFolder(const std::string& folder) {
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (dirent* e = ::readdir(d))
+      if (e->d_name[0] != '.') ::unlink((folder + "/" + e->d_name).c_str());
+    ::closedir(d);
+  }
+  ::rmdir(folder.c_str());
 }
 
 }  // namespace
@@ -276,6 +321,12 @@ void setMachineSwap(void (*swap)(int machine)) { machineSwap = swap; }
 std::vector<WaitingLine> waitingLines() {
   std::lock_guard<std::mutex> hold(linesLock);
   return lines;
+}
+
+int countLines(int machine, int32_t wait) {
+  int n = 0;
+  for (const WaitingLine& l : waitingLines()) n += l.machine == machine && l.wait == wait;
+  return n;
 }
 
 void runOnHub(const std::vector<Script>& scripts) {
@@ -291,56 +342,64 @@ void runOnHub(const std::vector<Script>& scripts) {
 }
 
 bool runOverUdp(const std::vector<Script>& scripts) {
-  if (scripts.size() != 2 || !platformHasReal()) return false;
+  int count = int(scripts.size());
+  if (count < 2 || count > 4 || !platformHasReal()) return false;
   platformSetFamily(kPlatformReal);
   datagramUseBackend(&kUdpDatagrams);
-  uint16_t port = freePort();
-  int down[2], up[2];
-  if (port == 0 || ::pipe(down) != 0) return false;
-  if (::pipe(up) != 0) return false;
+  uint16_t port = freePort(count);
+  const char* tmp = std::getenv("TMPDIR");
+  std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/lf-marks-XXXXXX";
+  if (port == 0 || !::mkdtemp(folder.data())) {
+    datagramUseBackend(nullptr);
+    platformSetFamily(kPlatformHeadless);
+    return false;
+  }
   // This process's own transport stays aside while the machines run.
   MachineState aside;
   exchange(aside);
   std::fflush(stdout);
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::close(down[1]);
-    ::close(up[0]);
-    currentMachine = 1;
-    UdpNet net(port, down[0], up[1]);
-    installHooks(&net, false);
-    scripts[1](net, 1);
-    closeNetwork();
-    std::fflush(stdout);
-    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  std::vector<pid_t> children;
+  for (int m = 1; m < count; m++) {
+    pid_t child = ::fork();
+    if (child == 0) {
+      currentMachine = m;
+      UdpNet net(port, folder, count);
+      installHooks(&net, false);
+      scripts[size_t(m)](net, m);
+      closeNetwork();
+      net.signal(endMark(m));
+      std::fflush(stdout);
+      ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    EXPECT_GT(child, 0) << "no child process for machine " << m;
+    if (child > 0) children.push_back(child);
   }
-  ::close(down[0]);
-  ::close(up[1]);
-  bool started = child > 0;
-  EXPECT_TRUE(started) << "no child process";
-  if (started) {
-    currentMachine = 0;
-    UdpNet net(port, up[0], down[1]);
-    installHooks(&net, false);
-    scripts[0](net, 0);
-    closeNetwork();
-    removeHooks();
+  currentMachine = 0;
+  {
+    UdpNet net(port, folder, count);
+    if (children.size() == size_t(count - 1)) {
+      installHooks(&net, false);
+      scripts[0](net, 0);
+      closeNetwork();
+      removeHooks();
+    }
+    net.signal(endMark(0));
   }
-  ::close(down[1]);
-  ::close(up[0]);
-  if (started) {
+  int64_t until = ::time(nullptr) + 30;
+  for (pid_t child : children) {
     int status = 0;
     pid_t done = 0;
-    for (int i = 0; i < 300 && (done = ::waitpid(child, &status, WNOHANG)) == 0; i++)
-      ::usleep(100000);
+    while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && ::time(nullptr) < until)
+      ::usleep(20000);
     if (done == 0) {
       ::kill(child, SIGKILL);
       ::waitpid(child, &status, 0);
-      ADD_FAILURE() << "the child machine did not finish";
+      ADD_FAILURE() << "a child machine did not finish";
     } else {
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child machine failed";
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a child machine failed";
     }
   }
+  removeFolder(folder);
   exchange(aside);
   datagramUseBackend(nullptr);
   platformSetFamily(kPlatformHeadless);
@@ -352,6 +411,16 @@ bool runOverUdp(const std::vector<Script>& scripts) {
 // ---------------------------------------------------------------------------
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+std::vector<std::string> texts(const std::string& prefix, int64_t from, int64_t to) {
+  std::vector<std::string> all;
+  for (int64_t i = from; i <= to; i++) all.push_back(prefix + std::to_string(i));
+  return all;
+}
+
+Bytes confirm(uint32_t number) {
+  return {uint8_t(number), uint8_t(number >> 8), uint8_t(number >> 16), uint8_t(number >> 24)};
+}
 
 void joinSession(Net& net, int me, int host) {
   NetAddress self = net.address(me);
@@ -368,8 +437,11 @@ void joinSession(Net& net, int me, int host) {
   // Nobody sends before every machine's socket is bound: a datagram to a UDP
   // port that nobody holds yet is lost, and the scripts count every one.
   net.signal("bound" + std::to_string(me));
-  for (int m = 0; m < net.machines(); m++)
-    if (m != me) ASSERT_TRUE(net.waitFor("bound" + std::to_string(m)));
+  for (int m = 0; m < net.machines(); m++) {
+    if (m != me) {
+      ASSERT_TRUE(net.waitFor("bound" + std::to_string(m)));
+    }
+  }
 }
 
 uint32_t othersMask(Net& net, int) { return ((1u << net.machines()) - 1) & ~1u; }

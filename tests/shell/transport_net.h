@@ -1,7 +1,7 @@
 // Several machines running the transport, for tests: on the headless hub,
 // each machine is a thread of this process and they take turns (one runs at a
-// time, handing over whenever it waits); over UDP on loopback, a second
-// machine is a child process. A test is a script per machine, the same
+// time, handing over whenever it waits); over UDP on loopback, every machine
+// but the first is a child process. A test is a script per machine, the same
 // scripts for both.
 #pragma once
 
@@ -23,10 +23,15 @@ class Net {
   // the same network for raw sockets of a script.
   virtual NetAddress address(int machine) const = 0;
   virtual NetAddress spare(int k) const = 0;
+  // Machine i's address on a port of its own: where a stranger on that
+  // machine's node sends from.
+  virtual NetAddress elsewhere(int machine) const = 0;
   // Step marks between the scripts: waitFor returns once another machine has
   // signalled the name (false when it never can: a script ended or failed).
   virtual void signal(const std::string& name) = 0;
   virtual bool waitFor(const std::string& name) = 0;
+  // Whether the name has been signalled (the call does not wait).
+  virtual bool signalled(const std::string& name) = 0;
   // A millisecond passes, and the other machines may run meanwhile.
   virtual void turn() = 0;
   virtual int64_t nowMs() const = 0;
@@ -37,9 +42,9 @@ using Script = std::function<void(Net& net, int me)>;
 
 // Runs one script per machine on the hub (any number of machines).
 void runOnHub(const std::vector<Script>& scripts);
-// Runs two scripts over UDP on loopback: machine 0 here, machine 1 in a
-// child process whose failures fail the test. False when it cannot run
-// (no real back-ends, no free port).
+// Runs two to four scripts over UDP on loopback: machine 0 here, every other
+// one in a child process of its own whose failures fail the test. False when
+// it cannot run (no real back-ends, no free port).
 bool runOverUdp(const std::vector<Script>& scripts);
 
 // What else each machine keeps of its own on the hub, where the machines
@@ -48,12 +53,21 @@ bool runOverUdp(const std::vector<Script>& scripts);
 // or stops running. Null (the default): the transport's values only.
 void setMachineSwap(void (*swap)(int machine));
 
+// A scenario as two tests: on the hub, and over UDP on loopback.
+#define ON_HUB_AND_UDP(Name, scripts)                                    \
+  TEST(TransportHub, Name) { runOnHub(scripts); }                        \
+  TEST(TransportUdp, Name) {                                             \
+    if (!runOverUdp(scripts)) GTEST_SKIP() << "no UDP on loopback here"; \
+  }
+
 // Which waits showed the waiting line: (machine, wait) per wait.
 struct WaitingLine {
   int machine;
   int32_t wait;
 };
 std::vector<WaitingLine> waitingLines();
+// How many waits of one kind showed the line on a machine.
+int countLines(int machine, int32_t wait);
 
 // ---------------------------------------------------------------------------
 // Helpers for scripts
@@ -61,6 +75,10 @@ std::vector<WaitingLine> waitingLines();
 
 using Bytes = std::vector<uint8_t>;
 Bytes bytesOf(const std::string& text);
+// prefix + from, ..., prefix + to.
+std::vector<std::string> texts(const std::string& prefix, int64_t from, int64_t to);
+// An acknowledgement's body: the confirmed number, little-endian.
+Bytes confirm(uint32_t number);
 
 // Opens the transport as host (machine host) or client and sets up a running
 // session of every machine, in the table by machine number: host first.

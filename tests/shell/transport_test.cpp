@@ -26,25 +26,9 @@ std::pair<uint32_t, int64_t> sendText(Net& net, uint32_t mask, const std::string
   return {ipx.packetsSent - before, net.nowMs() - start};
 }
 
-std::vector<std::string> texts(const std::string& prefix, int from, int to) {
-  std::vector<std::string> all;
-  for (int i = from; i <= to; i++) all.push_back(prefix + std::to_string(i));
-  return all;
-}
-
 // The longest a wait of 3 s may take as measured: a little more over UDP,
 // where the machine may be busy with other work.
 int64_t atMost(const Net& net) { return net.overUdp() ? 3500 : 3050; }
-
-int countLines(int machine, int32_t wait) {
-  int n = 0;
-  for (const WaitingLine& l : waitingLines()) n += l.machine == machine && l.wait == wait;
-  return n;
-}
-
-Bytes confirm(uint32_t number) {
-  return {uint8_t(number), uint8_t(number >> 8), uint8_t(number >> 16), uint8_t(number >> 24)};
-}
 
 void sendControl(uint32_t mask, uint8_t kind, const Bytes& body = {}) {
   EXPECT_EQ(ipxSend(mask, body.data(), int32_t(body.size()), ipx.sendCounter, kind), 1);
@@ -501,7 +485,8 @@ std::vector<Script> reopen() {
 
 // Acknowledgements at the host: the one that confirms the threshold counts
 // and goes; one of a later window counts once and stays queued for that
-// window; one below the threshold only goes.
+// window; one below the threshold only goes; one above the send counter plus
+// the window confirms nothing that was sent and goes at once.
 std::vector<Script> acknowledgements() {
   return {
       [](Net& net, int me) {
@@ -515,15 +500,15 @@ std::vector<Script> acknowledgements() {
         EXPECT_EQ(ipxCountUsedSlots(), 0);
         net.signal("counted");
         ASSERT_TRUE(net.waitFor("more"));
-        ASSERT_TRUE(pumpUntil(net, [] { return ipxCountUsedSlots() == 1; }));
+        // Nothing is pumped until the barrier at 15: the send counter is 15
+        // when the acknowledgements are looked at, so 23 is one that could
+        // be true and 24 is not.
         idle(net, 20);
-        ipxPump();
-        EXPECT_EQ(ipx.acknowledgements, 1);
-        EXPECT_EQ(ipxCountUsedSlots(), 1);  // the confirmation of 23
         for (int s = 8; s <= 14; s++) sendText(net, 2, name("h", s));
         auto [sent, ms] = sendText(net, 2, "h15");
         EXPECT_EQ(sent, 1u);  // already acknowledged: no sync request
         EXPECT_EQ(ipx.threshold, 23u);
+        EXPECT_EQ(ipxCountUsedSlots(), 1);  // the confirmation of 23
         ipxPump();
         EXPECT_EQ(ipx.acknowledgements, 1);  // the queued one counts for this window
         EXPECT_EQ(ipxCountUsedSlots(), 0);
@@ -539,6 +524,7 @@ std::vector<Script> acknowledgements() {
         ASSERT_TRUE(net.waitFor("counted"));
         sendControl(1, kIpxAcknowledge, confirm(23));
         sendControl(1, kIpxAcknowledge, confirm(9));
+        sendControl(1, kIpxAcknowledge, confirm(24));
         net.signal("more");
         EXPECT_TRUE(net.waitFor("done"));
       },
@@ -647,12 +633,6 @@ std::vector<Script> layout() {
 // Each scenario on the hub and over UDP
 // ---------------------------------------------------------------------------
 
-#define ON_HUB_AND_UDP(Name, scripts)                                    \
-  TEST(TransportHub, Name) { runOnHub(scripts); }                        \
-  TEST(TransportUdp, Name) {                                             \
-    if (!runOverUdp(scripts)) GTEST_SKIP() << "no UDP on loopback here"; \
-  }
-
 ON_HUB_AND_UDP(HostBarrier, hostBarrier(2))
 ON_HUB_AND_UDP(ClientBarrier, clientBarrier())
 ON_HUB_AND_UDP(SyncRequestWaitsForTheRelease, releaseWait())
@@ -728,17 +708,21 @@ TEST_F(Transport, SessionSocketsAndNodeAddresses) {
   EXPECT_EQ(ipxAvailable, 1);
 }
 
-TEST_F(Transport, PlayerOfAddressMatchesTheNodeAndTheLastEntryWins) {
+TEST_F(Transport, PlayerOfAddressMatchesNodeAndPortAndTheLastEntryWins) {
   ASSERT_EQ(ipxOpen(1), 1);
-  playerCount = 4;
+  playerCount = 5;
   ipx.addresses[0] = {0x0A000001u, 1};
   ipx.addresses[1] = {0x0A000002u, 1};
   ipx.addresses[2] = {0x0A000002u, 2};
   ipx.addresses[3] = {0x0A000003u, 1};
-  ipx.addresses[4] = {0x0A000004u, 1};  // beyond the player count
-  EXPECT_EQ(ipxPlayerOfAddress({0x0A000002u, 9}), 2);
-  EXPECT_EQ(ipxPlayerOfAddress({0x0A000003u, 0}), 3);
-  EXPECT_EQ(ipxPlayerOfAddress({0x0A000004u, 1}), -1);
+  ipx.addresses[4] = {0x0A000002u, 1};
+  ipx.addresses[5] = {0x0A000005u, 1};  // beyond the player count
+  EXPECT_EQ(ipxPlayerOfAddress({0x0A000002u, 1}), 4);
+  EXPECT_EQ(ipxPlayerOfAddress({0x0A000002u, 2}), 2);
+  EXPECT_EQ(ipxPlayerOfAddress({0x0A000003u, 1}), 3);
+  EXPECT_EQ(ipxPlayerOfAddress({0x0A000003u, 2}), -1);  // a node's other port is a stranger
+  EXPECT_EQ(ipxPlayerOfAddress({0x0A000001u, 0}), -1);
+  EXPECT_EQ(ipxPlayerOfAddress({0x0A000005u, 1}), -1);
   EXPECT_EQ(ipxPlayerOfAddress({0x0A000009u, 1}), -1);
   ipxSetHost(0);
   EXPECT_EQ(isHost, 0);
