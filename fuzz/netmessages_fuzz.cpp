@@ -38,6 +38,7 @@
 #include "world/objects.h"
 #include "world/play.h"
 #include "world/players.h"
+#include "world/playstandins.h"
 #include "world/textlines.h"
 
 namespace {
@@ -119,6 +120,7 @@ bool setUp() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = setUp();
   if (!ready || size == 0) return 0;
+  standInPlayerStateSends.clear();
   platformSetFamily(kPlatformHeadless);
   headlessReset();
   datagramHubReset();

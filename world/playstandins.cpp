@@ -75,6 +75,11 @@ int32_t enterStageResults(int32_t level) {
 
 void standInSendPlayerState(GameObject* player, int32_t subKind, uint32_t state, uint32_t argument,
                             uint32_t commonMask, uint32_t typeMask) {
+  // The newest are kept; a long game does not grow the record for ever.
+  constexpr size_t kKept = 256;
+  if (standInPlayerStateSends.size() >= kKept)
+    standInPlayerStateSends.erase(standInPlayerStateSends.begin(),
+                                  standInPlayerStateSends.begin() + kKept / 2);
   standInPlayerStateSends.push_back(
       PlayerStateSend{playerIndexOf(player), subKind, state, argument, commonMask, typeMask});
 }

@@ -47,8 +47,9 @@ void drawMapScreen();
 // asks the program to quit, and no mode follows (-1).
 int32_t enterStageResults(int32_t level);
 
-// The player's state message (sendPlayerState) is not here yet: each call
-// is recorded, and nothing leaves the machine.
+// The player's state message (sendPlayerState) is not here yet: the
+// calls are recorded (the newest few hundred), and nothing leaves the
+// machine.
 struct PlayerStateSend {
   int32_t player;  // record index, -1 for none
   int32_t subKind;

@@ -1,6 +1,6 @@
 // Game instances exchanging the world's own messages as they are played:
 // machines taking turns on the in-memory hub (each with its own copy of the
-// message layer, the lines, the counters and the session), and two
+// message layer, the lines, the counters and the session), and as three
 // processes over UDP on loopback, with the same scripts.
 #include <algorithm>
 #include <string>
@@ -264,13 +264,13 @@ class NetPlayTest : public WorldTest {
 };
 
 TEST_F(NetPlayTest, ALineToOnePlayerAndToAllOnTheHub) { runOnHub(textLines(3)); }
-TEST_F(NetPlayTest, ALineToOnePlayerAndToAllOverUdp) { overUdp(textLines(2)); }
+TEST_F(NetPlayTest, ALineToOnePlayerAndToAllOverUdp) { overUdp(textLines(3)); }
 TEST_F(NetPlayTest, RepeatedPacketsShowTheirLinesOnce) { runOnHub(textLines(3, true)); }
 TEST_F(NetPlayTest, ChatIsRelayedToAllButItsAuthorOnTheHub) { runOnHub(chat(3)); }
-TEST_F(NetPlayTest, ChatIsRelayedToAllButItsAuthorOverUdp) { overUdp(chat(2)); }
+TEST_F(NetPlayTest, ChatIsRelayedToAllButItsAuthorOverUdp) { overUdp(chat(3)); }
 TEST_F(NetPlayTest, CountersTravelAsSignedBytesOnTheHub) { runOnHub(counters(3)); }
-TEST_F(NetPlayTest, CountersTravelAsSignedBytesOverUdp) { overUdp(counters(2)); }
+TEST_F(NetPlayTest, CountersTravelAsSignedBytesOverUdp) { overUdp(counters(3)); }
 TEST_F(NetPlayTest, GameOverEndsEveryonesGameOnTheHub) { runOnHub(gameOver(3)); }
-TEST_F(NetPlayTest, GameOverEndsEveryonesGameOverUdp) { overUdp(gameOver(2)); }
+TEST_F(NetPlayTest, GameOverEndsEveryonesGameOverUdp) { overUdp(gameOver(3)); }
 
 }  // namespace
