@@ -25,6 +25,7 @@
 #include "actors/registration.h"
 #include "engine/kv.h"
 #include "fuzz/gameengine.h"
+#include "fuzz/records.h"
 #include "platform/datagram.h"
 #include "platform/headless.h"
 #include "platform/system.h"
@@ -49,10 +50,10 @@ constexpr int32_t kStates[8] = {kSessionRunning,   kSessionStarting, kSessionWai
                                 kSessionGameOver,  kSessionIdle};
 
 // Records for the families that are not here yet.
-struct FuzzRecord {
+struct StandInRecord {
   GameObject object;
 };
-std::vector<FuzzRecord> standIns[kObjectPoolCount];
+std::vector<StandInRecord> standIns[kObjectPoolCount];
 
 void initialiseStandIn(GameObject* object) {
   object->frame = KvCreateMatrix();
@@ -100,14 +101,14 @@ bool setUp() {
   for (uint32_t row = 0; row < kObjectPoolCount; row++) {
     ObjectPool& pool = objectPools[row];
     if (pool.records) continue;
-    standIns[row].assign(pool.count, FuzzRecord{});
-    registerObjectPool(&pool, standIns[row].data(), sizeof(FuzzRecord), pool.count,
+    standIns[row].assign(pool.count, StandInRecord{});
+    registerObjectPool(&pool, standIns[row].data(), sizeof(StandInRecord), pool.count,
                        initialiseStandIn);
   }
   initialiseObjectPools();
   for (uint32_t row = 0; row < kObjectPoolCount; row++)
     if (!standIns[row].empty())
-      for (FuzzRecord& r : standIns[row]) r.object.typeCode = objectPools[row].typeMask;
+      for (StandInRecord& r : standIns[row]) r.object.typeCode = objectPools[row].typeMask;
   for (uint8_t type = 1; type <= kNetLastType; type++)
     if (netMessageRules[type].typeCode && !netMessageHandlers[type])
       setNetMessageHandler(type, readCommonFields);
@@ -154,15 +155,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t sequences[8] = {};
 
   size_t at = 1;
-  while (at < size) {
-    const uint8_t tag = data[at++];
-    size_t length = 0;
-    if (at + 2 <= size) length = (size_t(data[at]) | size_t(data[at + 1]) << 8) % 601;
-    at += 2;
-    if (at > size) at = size;
-    if (length > size - at) length = size - at;
-    const uint8_t* bytes = data + at;
-    at += length;
+  for (InputRecord record; nextInputRecord(data, size, &at, &record);) {
+    const uint8_t tag = record.tag;
+    const uint8_t* bytes = record.bytes;
+    const size_t length = record.length;
 
     if (tag & 0x20) sendChatLine(uint8_t(me), "chat");
     if (tag & 0x40) showTextLine(int32_t(tag & 3) - 1, "line", 24.0f, -1);

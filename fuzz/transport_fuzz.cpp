@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "fuzz/records.h"
 #include "platform/datagram.h"
 #include "platform/headless.h"
 #include "platform/system.h"
@@ -86,15 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const NetAddress self{kSelf, ipx.socketNumber};
 
   size_t at = 1;
-  while (at < size) {
-    uint8_t tag = data[at++];
-    size_t length = 0;
-    if (at + 2 <= size) length = (size_t(data[at]) | size_t(data[at + 1]) << 8) % 601;
-    at += 2;
-    if (at > size) at = size;
-    if (length > size - at) length = size - at;
-    const uint8_t* bytes = data + at;
-    at += length;
+  for (InputRecord record; nextInputRecord(data, size, &at, &record);) {
+    const uint8_t tag = record.tag;
+    const uint8_t* bytes = record.bytes;
+    const size_t length = record.length;
 
     if (tag & 0x80)
       sessionState = sessionState == kSessionRunning ? kSessionHostLobby : kSessionRunning;

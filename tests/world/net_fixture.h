@@ -135,6 +135,17 @@ class NetTest : public WorldTest {
     localPlayerIndex = me;
   }
 
+  // The transport closed, the other players' sockets too, and this machine
+  // in a new session.
+  void reopenSession(int32_t me, int32_t players) {
+    for (DatagramSocket* s : peers)
+      if (s) datagramClose(s);
+    peers.clear();
+    closeNetwork();
+    std::memset(sequences, 0, sizeof sequences);
+    openSession(me, players);
+  }
+
   // A packet body from player p, numbered in turn (so that a running
   // session's sequencing takes every one), as its datagram; unpadded when
   // asked.

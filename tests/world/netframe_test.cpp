@@ -291,11 +291,7 @@ TEST_F(NetFrameTest, TextLinesGoToTheirPlayerFromTheHost) {
                   joined({floatBytes(12.0f), wordBytes(7), {13}, cText("Mind the gap")}))});
   }
   // A client sends no line, and shows only its own.
-  closeNetwork();
-  for (DatagramSocket* s : peers)
-    if (s) datagramClose(s);
-  peers.clear();
-  openSession(1, 3);
+  reopenSession(1, 3);
   clearTextLines();
   showTextLine(2, "not mine", 12.0f, -1);
   queueNetMessage(nullptr, 0, 0);
@@ -315,11 +311,7 @@ TEST_F(NetFrameTest, ChatGoesToEveryoneButItsAuthorAndGameOverAtOnce) {
   sendGameOver();
   EXPECT_EQ(sentTo(0), std::vector<Bytes>{joined({netMessage(kNetGameOver, 255, 0, 0), {0, 0}})});
   EXPECT_EQ(sessionState, kSessionRunning) << "a client's session goes on";
-  closeNetwork();
-  for (DatagramSocket* s : peers)
-    if (s) datagramClose(s);
-  peers.clear();
-  openSession(0, 2);
+  reopenSession(0, 2);
   sendGameOver();
   EXPECT_EQ(sentTo(1).size(), 1u);
   EXPECT_EQ(sessionState, kSessionGameOver) << "the host's is over";

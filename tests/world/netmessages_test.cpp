@@ -375,12 +375,7 @@ TEST_F(DispatchTest, SendersMaySendOnlyWhatTheirRoleAllows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (DatagramSocket* s : peers)
-      if (s) datagramClose(s);
-    peers.clear();
-    closeNetwork();
-    std::memset(sequences, 0, sizeof sequences);
-    openSession(c.me, 3);
+    reopenSession(c.me, 3);
     recordEveryType();
     const std::vector<int32_t> types =
         dispatchFrom(c.sender, netMessage(c.type, 255, c.arg1, c.arg2, Bytes(4, 0)));

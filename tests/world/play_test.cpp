@@ -14,9 +14,7 @@ class PlayFrameTest : public PlayTest {
   void SetUp() override {
     PlayTest::SetUp();
     registerStubFamilies();
-    ASSERT_EQ(initPlay(0, 12), kModeLevelReady);
-    enterScreenMode(startPlay());
-    stepPaletteFade(10.0f);
+    playLevelZero();
     // The local player flies (state 4): in play and controllable.
     player(0)->state = 4;
     for (uint32_t row = 0; row < kObjectPoolCount; row++)

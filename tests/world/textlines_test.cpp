@@ -15,9 +15,7 @@ class TextTest : public PlayTest {
   void SetUp() override {
     PlayTest::SetUp();
     registerStubFamilies();
-    ASSERT_EQ(initPlay(0, 12), kModeLevelReady);
-    enterScreenMode(startPlay());
-    stepPaletteFade(10.0f);
+    playLevelZero();
     clearTextLines();
     demoPlaying = 0;
   }
@@ -87,9 +85,7 @@ class TextTest : public PlayTest {
     if (ScreenMode == kModePlay) leaveScreenMode();
     releaseplay();
     playAt(width);
-    ASSERT_EQ(initPlay(0, 12), kModeLevelReady);
-    enterScreenMode(startPlay());
-    stepPaletteFade(10.0f);
+    playLevelZero();
   }
 
   std::vector<KvRaster*> rasters;
