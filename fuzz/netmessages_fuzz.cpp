@@ -25,7 +25,7 @@
 #include "actors/registration.h"
 #include "engine/kv.h"
 #include "fuzz/gameengine.h"
-#include "fuzz/records.h"
+#include "fuzz/netinput.h"
 #include "platform/datagram.h"
 #include "platform/headless.h"
 #include "platform/system.h"
@@ -64,9 +64,6 @@ void readCommonFields(const NetMessage& m) {
   int32_t at = 0;
   readObjectCommon(m.object, m.payload, m.length, &at);
 }
-
-void quickTurn() { headlessAdvanceMilliseconds(100); }
-void noLine(int32_t, int32_t) {}
 
 bool finiteFrame(const GameObject* o) {
   if (!o->frame) return true;
@@ -122,13 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = setUp();
   if (!ready || size == 0) return 0;
   standInPlayerStateSends.clear();
-  platformSetFamily(kPlatformHeadless);
-  headlessReset();
-  datagramHubReset();
-  datagramUseBackend(&kHubDatagrams);
-  ipxHooks = {noLine, quickTurn};
-  ipx = IpxTransport{};
-  ipx.nodeAddress = kSelf;
+  freshHubTransport(kSelf);
   resetNetQueues();
   resetNetFrameState();
   clearTextLines();

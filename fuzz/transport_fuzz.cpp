@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "fuzz/records.h"
+#include "fuzz/netinput.h"
 #include "platform/datagram.h"
 #include "platform/headless.h"
 #include "platform/system.h"
@@ -26,11 +26,6 @@ namespace {
 
 constexpr uint32_t kSelf = 0x0A000001u;
 constexpr uint8_t kGuard = 0xA5;
-
-// Waits move the clock on by a tenth of a second a turn, so that a barrier
-// that nobody answers ends after some thirty turns.
-void quickTurn() { headlessAdvanceMilliseconds(100); }
-void noLine(int32_t, int32_t) {}
 
 void deliverEverything() {
   uint8_t buffer[kIpxBodyLimit + 16];
@@ -72,13 +67,7 @@ void open(bool host, int32_t players) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  platformSetFamily(kPlatformHeadless);
-  headlessReset();
-  datagramHubReset();
-  datagramUseBackend(&kHubDatagrams);
-  ipxHooks = {noLine, quickTurn};
-  ipx = IpxTransport{};
-  ipx.nodeAddress = kSelf;
+  freshHubTransport(kSelf);
 
   bool host = data[0] & 1;
   sessionState = (data[0] & 2) ? kSessionRunning : kSessionHostLobby;
