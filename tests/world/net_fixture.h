@@ -36,7 +36,7 @@ inline Bytes netMessage(uint8_t type, uint8_t dest, uint8_t arg1, uint8_t arg2,
   m[3] = type;
   m[4] = arg1;
   m[5] = arg2;
-  std::memcpy(m.data() + 6, payload.data(), payload.size());
+  if (!payload.empty()) std::memcpy(m.data() + 6, payload.data(), payload.size());
   return m;
 }
 
@@ -154,7 +154,7 @@ class NetTest : public WorldTest {
     const uint32_t sequence = ++sequences[p];
     putLittle32(d.data(), sequence);
     d[4] = kIpxOrdinary;
-    std::memcpy(d.data() + 5, body.data(), body.size());
+    if (!body.empty()) std::memcpy(d.data() + 5, body.data(), body.size());
     ASSERT_TRUE(datagramHubInject(ipx.addresses[p], NetAddress{kSelf, kPort}, d.data(),
                                   uint32_t(d.size())));
   }

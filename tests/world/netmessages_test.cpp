@@ -336,8 +336,11 @@ TEST_F(DispatchTest, AnActorMessageNamingNoRecordIsDropped) {
   EXPECT_TRUE(dispatchFrom(0, netMessage(kNetBirdState, 255, 24, 0)).empty()) << "24 birds";
   EXPECT_TRUE(dispatchFrom(0, netMessage(kNetBossState, 255, 1, 0)).empty()) << "one boss";
   EXPECT_TRUE(dispatchFrom(0, netMessage(kNetPlayerState, 255, 8, 0)).empty()) << "8 players";
-  registerObjectPool(&objectPools[kPoolYeti], nullptr, 0, 0, nullptr);
+  ObjectPool& yetis = objectPools[kPoolYeti];
+  const ObjectPool kept = yetis;
+  registerObjectPool(&yetis, nullptr, 0, 0, nullptr);
   EXPECT_TRUE(dispatchFrom(0, netMessage(kNetYetiState, 255, 0, 0)).empty()) << "no yetis here";
+  yetis = kept;
 }
 
 TEST_F(DispatchTest, SendersMaySendOnlyWhatTheirRoleAllows) {

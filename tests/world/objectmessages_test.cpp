@@ -106,7 +106,7 @@ TEST_F(CommonFieldsTest, GoldenBytesOfEachFlagWord) {
 
 TEST_F(CommonFieldsTest, FieldsThatDoNotFitAreNotWritten) {
   GameObject* o = bird();
-  uint8_t buffer[60];
+  uint8_t buffer[68];
   int32_t at = 10;
   EXPECT_EQ(writeObjectCommon(o, buffer, 67, &at, 0x21), 0) << "58 bytes from 10";
   EXPECT_EQ(at, 10);
