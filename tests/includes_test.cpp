@@ -54,8 +54,8 @@ const std::vector<Rule> kRules = {
      {"tests/actors/", "tests/world/", "tests/support/", "tests/shell/transport_net.h", "tools/",
       "actors/", "world/", "shell/", "engine/kv", "platform/"}},
     {"tests/frontend/",
-     {"tests/frontend/", "tests/support/", "tools/", "frontend/", "world/", "shell/", "engine/kv",
-      "platform/"}},
+     {"tests/frontend/", "tests/world/", "tests/support/", "tools/", "frontend/", "world/",
+      "shell/", "engine/kv", "platform/"}},
     // Fuzz targets and benchmarks drive any part of the program directly.
     {"fuzz/",
      {"fuzz/", "tools/", "frontend/", "actors/", "world/", "shell/", "engine/", "platform/"}},

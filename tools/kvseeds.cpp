@@ -13,6 +13,7 @@
 //   kvseeds datafiles DIR
 //   kvseeds samples DIR
 //   kvseeds actors DIR
+//   kvseeds highscores DIR
 //   kvseeds netmessages DIR
 #include <algorithm>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "tools/chunkwriter.h"
 #include "tools/demowriter.h"
 #include "tools/filewriter.h"
+#include "tools/highscorewriter.h"
 #include "tools/imagewriter.h"
 #include "tools/languagewriter.h"
 #include "tools/levelwriter.h"
@@ -806,22 +808,45 @@ static int netMessageSeeds(const std::string& dir) {
   return writeSeeds(dir, "netmessages", seeds);
 }
 
+// High-score files: a whole table, and short, long and damaged ones.
+static int highScoreSeeds(const std::string& dir) {
+  std::vector<HighScoreRow> ten;
+  for (int32_t k = 0; k < 10; k++) ten.push_back({"PLAYER " + std::to_string(k), 10000 - 1000 * k});
+  std::vector<std::vector<uint8_t>> seeds;
+  seeds.push_back(highScoreBytes(ten));
+  std::vector<uint8_t> cut = highScoreBytes(ten);  // ends inside the fourth entry
+  cut.resize(3 * 21 + 11);
+  seeds.push_back(cut);
+  // Names of 17 letters with no zero, and negative and extreme scores.
+  seeds.push_back(
+      highScoreBytes({{"ABCDEFGHIJKLMNOPQ", -1}, {"NAME\xff\x01", INT32_MIN}, {"", INT32_MAX}}));
+  std::vector<uint8_t> longer = highScoreBytes(ten);  // more than ten entries
+  longer.resize(longer.size() + 60, 0xEE);
+  seeds.push_back(longer);
+  seeds.push_back({0x41});
+  return writeSeeds(dir, "highscore", seeds);
+}
+
 int main(int argc, char** argv) {
   const struct {
     const char* kind;
     int (*write)(const std::string& dir);
   } kinds[] = {
-      {"chunks", chunkSeeds},       {"images", imageSeeds},       {"models", modelSeeds},
-      {"languages", languageSeeds}, {"settings", settingsSeeds},  {"movies", movieSeeds},
-      {"scripts", scriptSeeds},     {"datagrams", datagramSeeds}, {"pictures", pictureSeeds},
-      {"demos", demoSeeds},         {"levels", levelSeeds},       {"datafiles", dataFileSeeds},
-      {"samples", sampleSeeds},     {"actors", actorSeeds},       {"netmessages", netMessageSeeds},
+      {"chunks", chunkSeeds},         {"images", imageSeeds},
+      {"models", modelSeeds},         {"languages", languageSeeds},
+      {"settings", settingsSeeds},    {"movies", movieSeeds},
+      {"scripts", scriptSeeds},       {"datagrams", datagramSeeds},
+      {"pictures", pictureSeeds},     {"demos", demoSeeds},
+      {"levels", levelSeeds},         {"datafiles", dataFileSeeds},
+      {"samples", sampleSeeds},       {"actors", actorSeeds},
+      {"highscores", highScoreSeeds}, {"netmessages", netMessageSeeds},
   };
   if (argc == 3)
     for (const auto& k : kinds)
       if (std::strcmp(argv[1], k.kind) == 0) return k.write(argv[2]);
   std::fprintf(stderr,
                "usage: kvseeds chunks|images|models|languages|settings|movies|scripts|datagrams|\n"
-               "               pictures|demos|levels|datafiles|samples|actors|netmessages DIR\n");
+               "               pictures|demos|levels|datafiles|samples|actors|highscores|\n"
+               "               netmessages DIR\n");
   return 2;
 }

@@ -510,6 +510,47 @@ std::array<int32_t, 4> loadingBarRect(int32_t scale) {
   return {40 * scale, 184 * scale, 240 * scale, 8 * scale};
 }
 
+ScreenPicture resultsScreen(int32_t scale) {
+  const int32_t w = 320 * scale, h = 200 * scale;
+  ScreenPicture p = blankPicture(w, h, 0);
+  // A night sky over the fjord's far shore, darkest at the top, with the
+  // northern lights hanging in rays across it and a few stars; the shore is
+  // a low dark ridge along the bottom edge. Everything stays dark enough for
+  // the font's white letters.
+  auto shoreAt = [scale](int32_t x) {
+    const double u = double(x) / scale;
+    double jag = 0;
+    for (int32_t k = 1; k <= 3; k++) jag += std::fabs(std::sin(u * 0.017 * (2 * k + 1) + 2 * k)) / k;
+    return scale * (186 - 7 * jag);
+  };
+  for (int32_t y = 0; y < h; y++)
+    for (int32_t x = 0; x < w; x++) {
+      const double u = double(x) / scale, v = double(y) / scale;
+      const double n = sampleNoise(x, y, 8 * scale, 256 * scale, 11);
+      uint8_t c = shadeOf(kRampWater, 4.0 * v / 200 + 0.8 * n);
+      // The curtain: rays along a band that sways across the sky, brightest
+      // at its lower edge and fading upwards.
+      const double edge = 64 + 12 * std::sin(u * 0.027) + 5 * std::sin(u * 0.091 + 1.0);
+      const double above = edge - v;
+      if (above >= 0 && above < 48) {
+        const double ray = 0.5 + 0.5 * std::sin(u * 0.37 + 3 * std::sin(u * 0.043));
+        const double glow = (1 - above / 48) * (1 - above / 48) * (0.35 + 0.65 * ray);
+        if (glow + 0.2 * n > 0.3) c = shadeOf(kRampGrass, 1 + 6 * glow + n);
+      }
+      const uint32_t star = sampleHash(x / scale, y / scale, 23);
+      if (v < 120 && (star & 0x3FF) < 3) c = rampColour(kRampGrey, 9 + int32_t(star >> 12 & 3));
+      if (y >= shoreAt(x)) c = shadeOf(kRampRock, 1 + n * 2);
+      p.at(x, y) = c;
+    }
+  // A thin frame around the figures and the table.
+  const uint8_t rim = rampColour(kRampMetal, 6);
+  fill(p, 6 * scale, 4 * scale, 308 * scale, scale, rim);
+  fill(p, 6 * scale, 183 * scale, 308 * scale, scale, rim);
+  fill(p, 6 * scale, 4 * scale, scale, 180 * scale, rim);
+  fill(p, 313 * scale, 4 * scale, scale, 180 * scale, rim);
+  return p;
+}
+
 // ---------------------------------------------------------------------------
 // The heads-up display
 // ---------------------------------------------------------------------------

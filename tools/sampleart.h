@@ -102,6 +102,8 @@ int32_t sampleTextWidth(const char* text, int32_t scale);
 ScreenPicture loadingScreen(int32_t scale);
 ScreenPicture loadingBar(int32_t scale);
 std::array<int32_t, 4> loadingBarRect(int32_t scale);
+// The stage results' background (320 by 200 or 640 by 400).
+ScreenPicture resultsScreen(int32_t scale);
 
 // The heads-up display's 19 pictures in the order the overlay file holds
 // them, at scale 1 (200-line screens) or 2.

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "engine/kv.h"
+#include "frontend/stageresults.h"
 #include "tools/filewriter.h"
 #include "tools/languagewriter.h"
 #include "tools/modelwriter.h"
@@ -485,6 +486,20 @@ std::vector<uint8_t> sampleBriefingFile() {
   return w.bytes;
 }
 
+std::vector<uint8_t> sampleStageResultsFile() {
+  ChunkWriter w;
+  writePaletteChunk(w);
+  for (int32_t scale = 1; scale <= 2; scale++) {
+    w.begin(sectionTag(scale == 1 ? kPicturesLowSection : kPicturesHighSection));
+    writePicture(w, resultsScreen(scale));
+    writePicture(w, fontPicture(8 * scale));
+    w.end();
+  }
+  appendSampleSection(w, samplesounds::kSampleSections + uint32_t(kClickSlot),
+                      synthesiseSound(kClickSampleName));
+  return w.bytes;
+}
+
 std::vector<SampleFile> sampleWorldFiles(std::string& error) {
   std::vector<SampleFile> files = {
       {kPaletteFile, samplePaletteFile()},
@@ -494,6 +509,7 @@ std::vector<SampleFile> sampleWorldFiles(std::string& error) {
       {kStaticFile, sampleStaticFile()},
       {kOverlayFile, sampleOverlayFile()},
       {std::string("english/") + kBriefingFile, sampleBriefingFile()},
+      {kStageResultsFile, sampleStageResultsFile()},
   };
   std::vector<uint8_t> geometry = sampleGeometryFile(error);
   if (geometry.empty()) return {};

@@ -1,9 +1,9 @@
 // Our own sample world: a complete working directory for the game, written
 // from code. It holds the palette, the named textures, a fjord to fly over,
 // the level descriptions of the levels it provides at every difficulty, the
-// loading screens, the heads-up display's pictures, the briefings, the
-// geometry of every family those levels load and the language files. The
-// same bytes come out every run.
+// loading screens, the heads-up display's pictures, the stage results'
+// screen, the briefings, the geometry of every family those levels load and
+// the language files. The same bytes come out every run.
 #pragma once
 
 #include <array>
@@ -58,3 +58,6 @@ std::vector<uint8_t> sampleLevelFile();
 std::vector<uint8_t> sampleStaticFile();
 std::vector<uint8_t> sampleOverlayFile();
 std::vector<uint8_t> sampleBriefingFile();
+// "ISTAGE8.KVB": the palette, the results screen's background and font at
+// both heights, then the click.
+std::vector<uint8_t> sampleStageResultsFile();

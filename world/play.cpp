@@ -60,6 +60,7 @@ GameObject* nearestHuman = nullptr;
 float networkLag = 0.0f;
 
 PlayHooks playHooks = {nullptr, nullptr};
+FrontEndHooks frontEndHooks = {nullptr};
 
 namespace {
 
@@ -120,7 +121,7 @@ void routeScreenResize() { routeResize(viewX, viewY, viewWidth, viewHeight); }
 void endStageNow() {
   if (soundEnabled) clearEmitters();
   leaveScreenMode();
-  setScreenMode(enterStageResults(currentLevel));
+  setScreenMode(stageResultsMode(currentLevel));
   routeScreenResize();
 }
 
@@ -259,7 +260,7 @@ bool runFinale(GameObject* player, PlayerObject* f) {
     if (player->setState) player->setState(player, 0);
     mode = playVideo("outro.smk", finishOutro, 200, 1);
   } else {
-    mode = enterStageResults(level);
+    mode = stageResultsMode(level);
   }
   setScreenMode(mode);
   routeScreenResize();
@@ -514,7 +515,19 @@ void playRightButtonUp(int32_t player) {
   keyUpThrough(buttonKey(1), 0, player);
 }
 
-int32_t finishOutro() { return enterStageResults(currentLevel); }
+int32_t stageResultsMode(int32_t level) {
+  if (frontEndHooks.enterStageResults) return frontEndHooks.enterStageResults(level);
+  return playClosingVideo();
+}
+
+int32_t finishOutro() { return stageResultsMode(currentLevel); }
+
+int32_t playClosingVideo() { return playVideo("TEXT.SMK", quitAfterVideo, 480, 1); }
+
+int32_t quitAfterVideo() {
+  quitFlag = 1;
+  return kModeNone;
+}
 
 void installPlayScreen() {
   ScreenModeHandlers& row = screenModeHandlers[kModePlay];

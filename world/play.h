@@ -63,6 +63,18 @@ struct PlayHooks {
 };
 extern PlayHooks playHooks;
 
+// What the play screen asks of the front end above it, filled when the front
+// end starts: the results screen of the stage just ended, which prepares
+// itself and returns its screen mode. Without one a stage's end plays the
+// closing video, after which the program ends.
+struct FrontEndHooks {
+  int32_t (*enterStageResults)(int32_t level);
+};
+extern FrontEndHooks frontEndHooks;
+// The mode that follows the end of the level's stage: the results screen's,
+// or the closing video's when there is no front end.
+int32_t stageResultsMode(int32_t level);
+
 // Time units of the stage's end sequence.
 constexpr float kStageLineRepeat = 24.0f;
 constexpr float kNetworkDeathDelay = 24.0f;
@@ -85,6 +97,11 @@ void playLeftButtonUp(int32_t player);
 void playRightButtonUp(int32_t player);
 // The outro video's continuation: the stage results of the current level.
 int32_t finishOutro();
+// Plays the closing video "TEXT.SMK" (480 lines, a key or button skips it)
+// and returns the mode that follows; after it quitAfterVideo ends the
+// program: it sets the quit flag and no mode follows (-1).
+int32_t playClosingVideo();
+int32_t quitAfterVideo();
 
 // Fills the Play row of the screen-mode handlers (its key handlers are the
 // stand-in of world/playkeys.h), the sound listener and the level palette's

@@ -76,9 +76,10 @@ void standInPlayKeyDown(int32_t key, uint32_t, int32_t player) {
         startPlayerTransform(o->state == 1 || o->state == 2 ? 0 : 1, o);
       break;
     case kCommandQuit:
-      // The program ends (its closing video comes with the key commands).
+      // The closing video, after which the program ends.
       if (soundEnabled) detachEmitters();
-      quitFlag = 1;
+      setScreenMode(playClosingVideo());
+      routeResize(viewX, viewY, viewWidth, viewHeight);
       break;
     default:
       break;

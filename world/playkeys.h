@@ -3,8 +3,9 @@
 // joystick buttons, which reach the play screen as keys 1, 2 and 256..259)
 // drive the local player: the thrust, turn, vertical and alternative-control
 // inputs of its motion, the fire button's pointer state and the form
-// change; Escape ends the program. Every other command is left for the
-// key commands, and so are chat, pause and the view keys.
+// change; Escape plays the closing video, after which the program ends.
+// Every other command is left for the key commands, and so are chat, pause
+// and the view keys.
 #pragma once
 
 #include <cstdint>

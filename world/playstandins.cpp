@@ -4,10 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/input.h"
 #include "shell/entry.h"
 #include "shell/language.h"
-#include "shell/modes.h"
 #include "shell/screen.h"
 #include "shell/standins.h"
 #include "world/datafile.h"
@@ -62,16 +60,6 @@ int32_t removeFireEffect(KvRaster* raster) {
 
 void revealExploredCells() {}
 void drawMapScreen() {}
-
-int32_t enterStageResults(int32_t level) {
-  std::printf(
-      "lanternfjord: the stage results are not here yet, so the game ends here, "
-      "after level %d.\n",
-      int(level));
-  std::fflush(stdout);
-  inputPostQuit(0);
-  return kModeNone;
-}
 
 void standInSendPlayerState(GameObject* player, int32_t subKind, uint32_t state, uint32_t argument,
                             uint32_t commonMask, uint32_t typeMask) {

@@ -1,7 +1,7 @@
 // STAND-INS for the parts of the play screen that other parts of the game
 // own and that are not here yet: the heads-up display, the fire effects,
-// the map screen, the stage results, the player's state message, the player
-// names and the terrain shadows. Each keeps what it is given, or does the least its
+// the map screen, the player's state message, the player names and the
+// terrain shadows. Each keeps what it is given, or does the least its
 // callers rely on, and nothing more; each goes when the real one arrives.
 #pragma once
 
@@ -42,10 +42,6 @@ int32_t removeFireEffect(KvRaster* raster);
 // The map screen: neither explored cells nor the map are drawn yet.
 void revealExploredCells();
 void drawMapScreen();
-
-// The stage results: not here yet. Says so in one line on standard output,
-// asks the program to quit, and no mode follows (-1).
-int32_t enterStageResults(int32_t level);
 
 // The player's state message (sendPlayerState) is not here yet: the
 // calls are recorded (the newest few hundred), and nothing leaves the

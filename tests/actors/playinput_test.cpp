@@ -228,9 +228,16 @@ TEST_F(PlayInputTest, ThePointerSteersAndTheRightButtonThrusts) {
   EXPECT_EQ(local().pointerButtons, 2u);
 }
 
-TEST_F(PlayInputTest, EscapeEndsTheProgram) {
+TEST_F(PlayInputTest, EscapePlaysTheClosingVideoAndTheProgramEndsAfterIt) {
+  headlessAddVideo("TEXT.SMK", 640, 480, 4, 50);
   playLevelOne();
   routeKeyDown(kKeyEscape, 0, localPlayerIndex);
+  ASSERT_EQ(ScreenMode, kModeVideo);
+  EXPECT_EQ(quitFlag, 0) << "not before the video";
+  headlessAdvanceMilliseconds(100);
+  runFrame();
+  routeKeyDown(kKeyEscape, 0, localPlayerIndex);  // the video is skipped
+  EXPECT_EQ(ScreenMode, kModeNone);
   EXPECT_EQ(quitFlag, 1);
 }
 

@@ -110,13 +110,14 @@ class PlayTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (ScreenMode == kModePlay) leaveScreenMode();
+    if (ScreenMode == kModePlay || ScreenMode == kModeVideo) leaveScreenMode();
     releaseplay();
     ScreenMode = kModeNone;
     shutDown();
     unregisterStubRows();
     playerHooks = PlayerHooks{};
     playHooks = PlayHooks{};
+    frontEndHooks = FrontEndHooks{};
     viewHooks = ViewHooks{};
     levelHooks = LevelFamilyHooks{};
     traceMarkerHook = nullptr;
@@ -184,6 +185,14 @@ class PlayTest : public ::testing::Test {
       gameClock += double(delta);
       frameDelta = delta;
       playFrame(1);
+    }
+  }
+
+  // Frames of the loop, 100 ms apart, while a video plays (at most 20).
+  static void runVideoToItsEnd() {
+    for (int32_t i = 0; i < 20 && ScreenMode == kModeVideo; i++) {
+      headlessAdvanceMilliseconds(100);
+      runFrame();
     }
   }
 

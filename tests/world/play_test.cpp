@@ -202,13 +202,34 @@ TEST_F(PlayFrameTest, TheStageEndLineRepeatsEvery24Units) {
   EXPECT_EQ(shownAt[2] - shownAt[1], 25.0);
 }
 
-TEST_F(PlayFrameTest, TheLocalPlayersDeathEndsTheStage) {
+// The front end's results screen, as the hook reaches it: the levels it
+// was entered for, and the mode it gives.
+inline std::vector<int32_t> resultsEnteredFor;
+inline int32_t enterResultsRecorder(int32_t level) {
+  resultsEnteredFor.push_back(level);
+  return kModeStageResults;
+}
+
+TEST_F(PlayFrameTest, TheLocalPlayersDeathEndsTheStageInTheResults) {
+  resultsEnteredFor.clear();
+  frontEndHooks.enterStageResults = enterResultsRecorder;
   player(0)->state = 0;
   playFrame(1);
   EXPECT_EQ(loadedLevel, -1) << "the level is left";
-  EXPECT_EQ(ScreenMode, kModeNone) << "the results stand in with no mode";
-  InputEvent e;
-  EXPECT_TRUE(inputTake(e, inputMask(kEventQuit)));
+  EXPECT_EQ(resultsEnteredFor, std::vector<int32_t>{0});
+  EXPECT_EQ(ScreenMode, kModeStageResults);
+}
+
+TEST_F(PlayFrameTest, WithoutAFrontEndTheStagesEndPlaysTheClosingVideoAndTheProgramEnds) {
+  headlessAddVideo("TEXT.SMK", 640, 480, 3, 50);
+  player(0)->state = 0;
+  playFrame(1);
+  EXPECT_EQ(loadedLevel, -1);
+  ASSERT_EQ(ScreenMode, kModeVideo);
+  EXPECT_EQ(viewHeight, 480) << "the closing video's 480 lines";
+  runVideoToItsEnd();
+  EXPECT_EQ(ScreenMode, kModeNone) << "no mode follows the closing video";
+  EXPECT_EQ(quitFlag, 1);
 }
 
 TEST_F(PlayFrameTest, InANetworkGameTheDeathWaits24Units) {
@@ -264,10 +285,14 @@ TEST_F(PlayFrameTest, TheFinaleStandsBetweenTheLastTwoHoopsAndNeedsTwo) {
   gameClock = 160.0;
   playFrame(0);
   EXPECT_EQ(loadedLevel, 0);
+  resultsEnteredFor.clear();
+  frontEndHooks.enterStageResults = enterResultsRecorder;
   gameClock = 160.5;
   playFrame(0);
   EXPECT_EQ(surplusHumans, 3);
-  EXPECT_EQ(ScreenMode, kModeNone);
+  EXPECT_EQ(resultsEnteredFor, std::vector<int32_t>{0});
+  EXPECT_EQ(ScreenMode, kModeStageResults);
+  EXPECT_EQ(loadedLevel, 0) << "the results follow the finale with the level still loaded";
 }
 
 TEST_F(PlayFrameTest, LightningStrikesWithTheChanceRaisedToTheFrameDelta) {
