@@ -6,6 +6,7 @@
 
 #include "world/grid.h"
 #include "world/littleendian.h"
+#include "world/netmessages.h"
 #include "world/objectref.h"
 #include "world/objects.h"
 #include "world/players.h"
@@ -50,16 +51,6 @@ KvV3d takeVector(const uint8_t* in) {
   return KvV3d{getLittleFloat(in), getLittleFloat(in + 4), getLittleFloat(in + 8)};
 }
 
-// What a message carries, read whole before anything is stored.
-struct CommonFields {
-  uint32_t flags;
-  float speed, turnRate;
-  GameObject* attacker;
-  KvV3d framePosition, at;
-  float up[2];
-  KvV3d position;
-};
-
 void countArrival(GameObject* object) {
   if (playerIndexOf(object) < 0) return;
   PlayerLinkBlock* link = asPlayer(object)->link;
@@ -71,7 +62,7 @@ void countArrival(GameObject* object) {
 // The frame rows (right, up, at, position) from a received position, at
 // vector and two up components, the up row starting from the one the object
 // has: false when a row would not be finite.
-bool buildFrame(const CommonFields& f, const KvV3d& oldUp, KvV3d rows[4]) {
+bool buildFrame(const ObjectCommonFields& f, const KvV3d& oldUp, KvV3d rows[4]) {
   const KvV3d at = f.at;
   KvV3d up = oldUp;
   const int32_t axis = dominantAxis(at);
@@ -154,13 +145,13 @@ int32_t writeObjectCommon(const GameObject* object, uint8_t* buffer, int32_t siz
   return 1;
 }
 
-int32_t readObjectCommon(GameObject* object, const uint8_t* buffer, int32_t length,
-                         int32_t* offset) {
-  if (!object || !buffer || !offset || *offset < 0 || *offset > length) return 0;
+int32_t takeObjectCommon(const GameObject* object, const uint8_t* buffer, int32_t length,
+                         int32_t* offset, ObjectCommonFields* out) {
+  if (!object || !buffer || !offset || !out || *offset < 0 || *offset > length) return 0;
   const uint8_t* in = buffer + *offset;
   const uint8_t* end = buffer + length;
   auto room = [&](int32_t bytes) { return end - in >= bytes; };
-  CommonFields f{};
+  ObjectCommonFields f{};
   if (!room(4)) return 0;
   f.flags = getLittle32(in);
   in += 4;
@@ -199,24 +190,48 @@ int32_t readObjectCommon(GameObject* object, const uint8_t* buffer, int32_t leng
     in += kPositionBytes;
     if (!finite(f.position) || !wrapPosition(&f.position)) return 0;
   }
-  KvV3d rows[4];
-  const bool framed = (f.flags & kFrameBits) && object->frame;
-  if (framed && !buildFrame(f, frameRow(object->frame, 1), rows)) return 0;
+  f.framed = (f.flags & kFrameBits) && object->frame;
+  if (f.framed && !buildFrame(f, frameRow(object->frame, 1), f.rows)) return 0;
+  *out = f;
+  *offset = int32_t(in - buffer);
+  return 1;
+}
 
+void applyObjectCommon(GameObject* object, const ObjectCommonFields& f) {
+  if (!object) return;
   if (f.flags & kSpeedBits) object->speed = f.speed;
   if (f.flags & kTurnRateBits) object->turnRate = f.turnRate;
   if (f.flags & kAttackerBits) object->lastAttacker = f.attacker;
-  if (object->frame) {
-    if (framed) {
-      for (int32_t r = 0; r < 4; r++) setFrameRow(object->frame, r, rows[r]);
-      countArrival(object);
-    }
-    if (f.flags & kCommonPositionOnly) {
-      setObjectPosition(object, f.position);
-      countArrival(object);
-    }
-    if (object->cell && (f.flags & (kFrameBits | kCommonPositionOnly))) updateObjectCell(object);
+  if (!object->frame) return;
+  if (f.framed) {
+    for (int32_t r = 0; r < 4; r++) setFrameRow(object->frame, r, f.rows[r]);
+    countArrival(object);
   }
-  *offset = int32_t(in - buffer);
+  if (f.flags & kCommonPositionOnly) {
+    setObjectPosition(object, f.position);
+    countArrival(object);
+  }
+  if (object->cell && (f.flags & (kFrameBits | kCommonPositionOnly))) updateObjectCell(object);
+}
+
+int32_t readObjectCommon(GameObject* object, const uint8_t* buffer, int32_t length,
+                         int32_t* offset) {
+  ObjectCommonFields fields;
+  if (!takeObjectCommon(object, buffer, length, offset, &fields)) return 0;
+  applyObjectCommon(object, fields);
   return 1;
+}
+
+void sendObjectMessage(uint8_t type, uint32_t destination, uint8_t arg1, uint8_t arg2,
+                       const GameObject* object, uint32_t commonMask, const uint8_t* body,
+                       size_t length) {
+  uint8_t* m = netQueues.message;
+  int32_t at = 0;
+  netDestMask = uint8_t(destination);
+  writeNetMessageHeader(type, arg1, arg2, m, &at);
+  netDestMask = kNetAllPlayers;
+  if (!writeObjectCommon(object, m, kNetPacketSize, &at, commonMask)) return;
+  if (length > size_t(kNetPacketSize - at) || (length > 0 && !body)) return;
+  if (length > 0) std::memcpy(m + at, body, length);
+  queueNetMessage(m, at + int32_t(length), 1);
 }

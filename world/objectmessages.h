@@ -15,6 +15,7 @@
 // Bit 0 stands for bits 1 to 4 together; bit 5 is asked for on its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/kv.h"
@@ -39,15 +40,40 @@ int32_t dominantAxis(const KvV3d& at);
 // written) when they do not fit.
 int32_t writeObjectCommon(const GameObject* object, uint8_t* buffer, int32_t size, int32_t* offset,
                           uint32_t flags);
-// Reads the common fields at buffer + *offset, within length bytes of
-// buffer, into the object and moves *offset past them: 1, or 0 when the
-// message is to be dropped (the object and *offset untouched): the fields
-// end first, a speed, turn rate, position, at or up component is not
-// finite, or a position cannot be wrapped. The up vector's third component
-// is made orthogonal to at (a zero at vector leaves the up row as it was)
-// and the right vector is up x at, rescaled by the at vector's length when
-// that is not within 0.001 of 1. A frame or position counts as an arrival
-// in a player's link block; an object in a cell moves to the cell under its
-// new position.
+// The common fields of a message as they will be stored: the frame's four
+// rows already rebuilt, the positions wrapped.
+struct ObjectCommonFields {
+  uint32_t flags;
+  float speed, turnRate;
+  GameObject* attacker;
+  KvV3d framePosition, at;
+  float up[2];
+  KvV3d position;
+  bool framed;  // the rows are the object's new frame
+  KvV3d rows[4];
+};
+
+// Takes the common fields at buffer + *offset, within length bytes of
+// buffer, for the object and moves *offset past them: 1, or 0 when the
+// message is to be dropped (*offset untouched): the fields end first, a
+// speed, turn rate, position, at or up component is not finite, a position
+// cannot be wrapped, or the frame rebuilt from them would not be finite.
+// The up vector's third component is made orthogonal to at (a zero at
+// vector leaves the object's up row as it was) and the right vector is
+// up x at, divided by the at vector's length when its square is not within
+// 0.001 of 1. Nothing is stored yet.
+int32_t takeObjectCommon(const GameObject* object, const uint8_t* buffer, int32_t length,
+                         int32_t* offset, ObjectCommonFields* out);
+// Stores them: a frame or position counts as an arrival in a player's link
+// block; an object in a cell moves to the cell under its new position.
+void applyObjectCommon(GameObject* object, const ObjectCommonFields& fields);
+// Both: 1, or 0 with the object untouched.
 int32_t readObjectCommon(GameObject* object, const uint8_t* buffer, int32_t length,
                          int32_t* offset);
+
+// An actor message queued with the batch: the header (type, arg1, arg2) to
+// the players of destination's low 8 bits, the object's common fields of
+// commonMask, then the family's body. Nothing when it does not fit.
+void sendObjectMessage(uint8_t type, uint32_t destination, uint8_t arg1, uint8_t arg2,
+                       const GameObject* object, uint32_t commonMask, const uint8_t* body,
+                       size_t length);

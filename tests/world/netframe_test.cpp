@@ -8,6 +8,7 @@
 #include "shell/settings.h"
 #include "shell/standins.h"
 #include "tests/world/net_fixture.h"
+#include "world/objectmessages.h"
 
 namespace {
 
@@ -364,6 +365,27 @@ TEST_F(NetFrameTest, CountersAreTakenAsSignedBytes) {
   receiveFrom(0, netMessage(kNetCounters, 255, 0, 0, {9}));
   dispatchNetMessages(1);
   EXPECT_EQ(humansSaved, -126) << "a short payload is dropped";
+}
+
+TEST_F(NetFrameTest, AnActorMessageIsItsHeaderItsCommonFieldsAndItsBody) {
+  openSession(0, 3);
+  GameObject* bird = object(kPoolBirds, 3);
+  KvTranslateMatrix(bird->frame, 65.0f, 2.0f, -1.0f, kKvCombineReplace);
+  sendObjectMessage(kNetBirdState, 0xFFFD, 3, 1, bird, 0x20, Bytes{7, 8, 9}.data(), 3);
+  EXPECT_TRUE(sentTo(1).empty()) << "batched";
+  queueNetMessage(nullptr, 0, 0);
+  // (65, 2, -1) goes out wrapped as (1, 2, 63).
+  EXPECT_EQ(messagesOf(sentTo(1).at(0)), std::vector<Bytes>{netMessage(kNetBirdState, 0xFD, 3, 1,
+                                                                       joined({wordBytes(0x20),
+                                                                               floatBytes(1.0f),
+                                                                               floatBytes(2.0f),
+                                                                               floatBytes(63.0f),
+                                                                               {7, 8, 9}}))});
+  // A body that does not fit behind the fields is not sent.
+  const Bytes big(500, 1);
+  sendObjectMessage(kNetBirdState, 0xFF, 3, 1, bird, 0x21, big.data(), big.size());
+  queueNetMessage(nullptr, 0, 0);
+  EXPECT_TRUE(sentTo(1).empty());
 }
 
 }  // namespace

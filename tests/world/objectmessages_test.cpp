@@ -310,4 +310,18 @@ TEST_F(CommonFieldsTest, MalformedFieldsDropTheWholeMessage) {
   }
 }
 
+TEST_F(CommonFieldsTest, TakingTheFieldsStoresNothingUntilTheyAreApplied) {
+  const Bytes bytes = written(bird(), 0x21);
+  GameObject* to = object(kPoolBirds, 12);
+  ObjectCommonFields fields;
+  int32_t at = 0;
+  ASSERT_EQ(takeObjectCommon(to, bytes.data(), int32_t(bytes.size()), &at, &fields), 1);
+  EXPECT_EQ(at, int32_t(bytes.size()));
+  EXPECT_EQ(to->speed, 0.0f);
+  expectRow(to, 3, {0, 0, 0});
+  applyObjectCommon(to, fields);
+  EXPECT_EQ(to->speed, 0.5f);
+  expectRow(to, 3, {1, 2, 63});
+}
+
 }  // namespace
