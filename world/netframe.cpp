@@ -2,7 +2,6 @@
 // messages.
 #include "world/netframe.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -49,12 +48,6 @@ void takeOutOfPlay(GameObject* player) {
   if (player && player->setState) player->setState(player, kPlayerOut);
 }
 
-bool clockBitSet(int64_t bit) {
-  const double clock = gameClock;
-  if (!std::isfinite(clock) || std::fabs(clock) >= 9.0e18) return false;
-  return (int64_t(clock) & bit) != 0;
-}
-
 void sendPlayerState(GameObject* player, uint32_t commonMask, uint32_t typeMask) {
   if (player && netSenders.playerState)
     netSenders.playerState(player, 0, 0, 0, commonMask, typeMask);
@@ -82,7 +75,7 @@ void sendOwnPlayer() {
   const PlayerObject* f = asPlayer(player);
   const float energy = f->status ? f->status->energy : 0.0f;
   const bool draining = f->drainStarted && !versusGame && player->state == kPlayerGround &&
-                        energy > 0.0f && clockBitSet(kDrainClockBit);
+                        energy > 0.0f && gameClockHasBits(kDrainClockBit);
   sendPlayerState(player, kCommonFullFrame, draining ? kPlayerMaskDrain : kPlayerMaskFrame);
 }
 

@@ -1,7 +1,6 @@
 // The timed text lines and the waiting line.
 #include "world/textlines.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -16,6 +15,7 @@
 #include "world/camerarig.h"
 #include "world/levels.h"
 #include "world/play.h"
+#include "world/standins.h"
 
 char statusLineText[kStatusLineBytes];
 float statusLineEnd = 0.0f;
@@ -44,12 +44,8 @@ bool endedThisFrame(float end) {
   return clock - double(frameDelta) < double(end) && double(end) <= clock;
 }
 
-// Bit 1 of trunc(clock): "DEMO" blinks with a period of 4 units.
-bool demoBlinkOn() {
-  const double clock = gameClock;
-  if (!std::isfinite(clock) || std::fabs(clock) >= 9.0e18) return false;
-  return (int64_t(clock) & 2) != 0;
-}
+// "DEMO" blinks with a period of 4 units: bit 1 of trunc(clock).
+constexpr int64_t kDemoBlinkBit = 2;
 
 }  // namespace
 
@@ -85,7 +81,7 @@ void drawTextLines() {
     drawBitmapText(statusLineText, statusLineX, statusLineY, overlayFont, nullptr, kTextKeyed);
   if (clock < double(centredLineEnd))
     drawBitmapText(centredLineText, chatX, chatY, overlayFont, nullptr, kTextKeyed);
-  if (demoPlaying && demoBlinkOn())
+  if (demoPlaying && gameClockHasBits(kDemoBlinkBit))
     drawBitmapText("DEMO", viewRect[0], viewRect[1], overlayFont, nullptr, kTextKeyed);
   if (endedThisFrame(statusLineEnd) || endedThisFrame(centredLineEnd)) fullRedrawFrames++;
 }
