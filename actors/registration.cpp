@@ -1,9 +1,12 @@
-// The families that are here: the players.
+// The families that are here: the players and the bolts.
 #include "actors/registration.h"
 
+#include "actors/bolt.h"
 #include "actors/player.h"
+#include "world/bolts.h"
 #include "world/datafile.h"
 #include "world/leveldesc.h"
+#include "world/netmessages.h"
 #include "world/objects.h"
 #include "world/players.h"
 
@@ -14,6 +17,13 @@ int32_t registerActorFamilies() {
   levelHooks.startPlayerTransform = arrivePlayerAtStart;
   // Firing comes with the weapons; the hook stays empty until then.
   playerHooks.resetHandling = resetPlayerHandling;
+
+  ok &= registerObjectPool(&objectPools[kPoolBolt], bolts, sizeof(BoltObject), kBoltRecords,
+                           initBoltObject);
+  ok &= registerGeometryLoader(kGeometryBolt, loadBoltAssets);
+  familyQueries.projectileLinks = boltProjectileLinks;
+  boltHooks.sendState = sendBoltState;
+  ok &= setNetMessageHandler(kNetBoltState, receiveBoltMessage);
   return ok;
 }
 
@@ -22,4 +32,10 @@ void unregisterActorFamilies() {
   registerGeometryLoader(kGeometryPlayer, nullptr);
   levelHooks.startPlayerTransform = nullptr;
   playerHooks.resetHandling = nullptr;
+
+  registerObjectPool(&objectPools[kPoolBolt], nullptr, 0, 0, nullptr);
+  registerGeometryLoader(kGeometryBolt, nullptr);
+  familyQueries.projectileLinks = nullptr;
+  boltHooks.sendState = nullptr;
+  setNetMessageHandler(kNetBoltState, nullptr);
 }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "actors/particles.h"
 #include "actors/player.h"
 #include "actors/playermotion.h"
 #include "shell/clock.h"
@@ -16,11 +17,6 @@
 #include "world/terrain.h"
 #include "world/vectors.h"
 
-int32_t standInParticlesSpawned = 0;
-int32_t standInParticleDraws = 0;
-KvV3d standInLastParticle = {0, 0, 0};
-int32_t standInLastParticleColour = 0;
-
 namespace {
 
 constexpr float kArrivalDistanceSquared = 0.36f;  // the camera within 0.6
@@ -31,6 +27,7 @@ constexpr int32_t kFloorSample = 45;  // "shiphit.sb"
 constexpr int32_t kFloorImportance = 32;
 constexpr float kLiftOfTheMorph = 0.0204375f;
 constexpr int32_t kEngineBaseFrequency = 8000;
+constexpr double kDustFall = -0.0025546874;
 
 bool decidesForItself(const GameObject* player) {
   return !inNetworkGame() || player == localPlayer();
@@ -164,6 +161,7 @@ void standInThinkPlayer(GameObject* player) {
   if (playerShared.previousFrame) KvCopyMatrix(player->frame, playerShared.previousFrame);
   thrust(p, dt);
   player->speed = float(lengthOf(p->velocity));
+  updateFallingParticles(p->particles, float(double(dt) * kDustFall));
   player->groundObject = nullptr;
   const int32_t wheels = move(p, dt);
   holdHeight(p, wheels);
@@ -188,13 +186,5 @@ float standInSquaredDistanceToCamera(const GameObject* object) {
   return float(dx * dx + dy * dy + dz * dz);
 }
 
-void standInSpawnParticles(uint32_t*, const KvV3d* point, int32_t count, int32_t, int32_t colour) {
-  standInParticlesSpawned += count;
-  if (point) standInLastParticle = *point;
-  standInLastParticleColour = colour;
-}
-void standInDrawParticles(uint32_t*) { standInParticleDraws++; }
-
-void standInExplodeObject(GameObject*, int32_t) {}
 void standInDropAllCarried(int32_t) {}
 void standInSetViewMode(int32_t) {}

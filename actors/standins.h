@@ -11,8 +11,9 @@
 struct GameObject;
 
 // The player's think: the arrival at a level, the thrust and its top speed,
-// the motion of each form, the height limits and the form changes they
-// bring, and the cell, in the order the full think runs them. The death
+// the dust's ageing, the motion of each form, the height limits and the
+// form changes they bring, and the cell, in the order the full think runs
+// them. The death
 // sequence only waits for the respawn time; energy, pick-ups, hoops,
 // collisions and the hit shake come with the full think.
 void standInThinkPlayer(GameObject* player);
@@ -32,18 +33,7 @@ inline bool standInCockpitView() {
   return mode == 0 || mode == 7;
 }
 
-// The particle pool: dust particles are counted and the last one kept; the
-// draws are counted, nothing is drawn.
-void standInSpawnParticles(uint32_t* mask, const KvV3d* point, int32_t count, int32_t mode,
-                           int32_t colour);
-void standInDrawParticles(uint32_t* mask);
-extern int32_t standInParticlesSpawned;
-extern int32_t standInParticleDraws;
-extern KvV3d standInLastParticle;
-extern int32_t standInLastParticleColour;
-
-// The hits, the carried items and the camera rig's view change: an
-// explosion, a drop of everything carried and a new view are not made yet.
-void standInExplodeObject(GameObject* object, int32_t kind);
+// The carried items and the camera rig's view change: a drop of everything
+// carried and a new view are not made yet.
 void standInDropAllCarried(int32_t playerIndex);
 void standInSetViewMode(int32_t mode);

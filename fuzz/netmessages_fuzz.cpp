@@ -118,7 +118,7 @@ bool setUp() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = setUp();
   if (!ready || size == 0) return 0;
-  standInPlayerStateSends.clear();
+  keptPlayerStates.clear();
   freshHubTransport(kSelf);
   resetNetQueues();
   resetNetFrameState();

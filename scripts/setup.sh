@@ -71,7 +71,7 @@ for entry in chunk_fuzz:chunks image_fuzz:images readchunk_fuzz:models \
              script_fuzz:scripts transport_fuzz:datagrams picture_fuzz:pictures \
              demo_fuzz:demos leveldesc_fuzz:levels datafile_fuzz:datafiles \
              sample_fuzz:samples actors_fuzz:actors highscore_fuzz:highscores \
-             netmessages_fuzz:netmessages; do
+             bolt_fuzz:bolts netmessages_fuzz:netmessages; do
   target=${entry%%:*}; kind=${entry#*:}
   seeds=build/fuzz/seeds/$target; corpus=build/fuzz/corpus/$target
   rm -rf "$seeds"; mkdir -p "$seeds" "$corpus"

@@ -123,6 +123,7 @@ const std::array<NetMessageRule, kNetLastType + 1> netMessageRules = buildRules(
 std::array<NetMessageHandler, kNetLastType + 1> netMessageHandlers = worldHandlers();
 uint8_t netDestMask = kNetAllPlayers;
 NetQueues netQueues;
+void (*netMessageTrace)(const uint8_t* message, int32_t length) = nullptr;
 
 int32_t setNetMessageHandler(uint8_t type, NetMessageHandler handler) {
   if (type > kNetLastType || netMessageRules[type].gate == 0) return 0;
@@ -154,6 +155,7 @@ void queueNetMessage(uint8_t* message, int32_t length, int32_t batch) {
   NetQueues& q = netQueues;
   if (length > 0 && message) {
     putLittle16(message, uint32_t(length));
+    if (netMessageTrace) netMessageTrace(message, length);
     if (length > kNetPacketSize - q.used) flushAndEmpty();
     std::memcpy(q.packet + q.used, message, size_t(length));
     q.used += length;

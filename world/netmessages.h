@@ -34,6 +34,8 @@ constexpr int32_t kNetZeroWordBelow = 506;
 // At this read position or beyond, the next packet is taken.
 constexpr int32_t kNetReadEnd = 505;
 constexpr uint8_t kNetAllPlayers = 255;
+// Every player of the game, as a destination of bits.
+constexpr uint32_t kAllPlayersMask = 0xFF;
 
 enum NetMessageType : uint8_t {
   kNetBirdState = 1,
@@ -166,6 +168,10 @@ inline void putLittle16(uint8_t* out, uint32_t v) {
 // writes the length.
 void writeNetMessageHeader(uint8_t type, uint8_t arg1, uint8_t arg2, uint8_t* buffer,
                            int32_t* offset);
+// Called with every message as it is queued (tests and diagnostics; null:
+// nothing).
+extern void (*netMessageTrace)(const uint8_t* message, int32_t length);
+
 // Appends a finished message of length bytes to the packet. Nothing while
 // sending is disabled, or for a length of 508 or more, negative, or below a
 // header (but 0, which only flushes). The length goes into the message's

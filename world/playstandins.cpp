@@ -21,7 +21,6 @@ constexpr int32_t kTextFirstColourName = 47;
 KvRaster* hudPictureRasters[kHudPictures];
 FireEffect fireEffects[kMaxFireEffects];
 int32_t fireEffectCount = 0;
-std::vector<PlayerStateSend> standInPlayerStateSends;
 
 void loadHud() {
   releaseHud();
@@ -61,17 +60,6 @@ int32_t removeFireEffect(KvRaster* raster) {
 void revealExploredCells() {}
 void drawMapScreen() {}
 
-void standInSendPlayerState(GameObject* player, int32_t subKind, uint32_t state, uint32_t argument,
-                            uint32_t commonMask, uint32_t typeMask) {
-  // The newest are kept; a long game does not grow the record for ever.
-  constexpr size_t kKept = 256;
-  if (standInPlayerStateSends.size() >= kKept)
-    standInPlayerStateSends.erase(standInPlayerStateSends.begin(),
-                                  standInPlayerStateSends.begin() + kKept / 2);
-  standInPlayerStateSends.push_back(
-      PlayerStateSend{playerIndexOf(player), subKind, state, argument, commonMask, typeMask});
-}
-
 void standInGetPlayerShortName(const GameObject* player, char* out, size_t size) {
   if (!out || size == 0) return;
   const int32_t index = playerIndexOf(player);
@@ -91,3 +79,15 @@ void standInGetPlayerShortName(const GameObject* player, char* out, size_t size)
   }
 }
 void endShadowFrame() {}
+
+KeptLog<KeptPlayerState> keptPlayerStates;
+KeptLog<KeptCredit> keptCredits;
+
+void standInSendPlayerState(GameObject* player, int32_t type, uint32_t state, uint32_t argument,
+                            uint32_t commonMask, uint32_t playerMask) {
+  keptPlayerStates.keep(KeptPlayerState{player, type, state, argument, commonMask, playerMask});
+}
+
+void standInCreditKill(GameObject* victim, GameObject* attacker) {
+  keptCredits.keep(KeptCredit{victim, attacker});
+}

@@ -1,13 +1,13 @@
 // STAND-INS for the parts of the play screen that other parts of the game
 // own and that are not here yet: the heads-up display, the fire effects,
-// the map screen, the player's state message, the player names and the
-// terrain shadows. Each keeps what it is given, or does the least its
-// callers rely on, and nothing more; each goes when the real one arrives.
+// the map screen, the player names, the terrain shadows, and the player's
+// state message with the kill credit. Each keeps what it is given, or does
+// the least its callers rely on, and nothing more; each goes when the real
+// one arrives.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "engine/kv.h"
 
@@ -43,21 +43,6 @@ int32_t removeFireEffect(KvRaster* raster);
 void revealExploredCells();
 void drawMapScreen();
 
-// The player's state message (sendPlayerState) is not here yet: the
-// calls are recorded (the newest few hundred), and nothing leaves the
-// machine.
-struct PlayerStateSend {
-  int32_t player;  // record index, -1 for none
-  int32_t subKind;
-  uint32_t state;
-  uint32_t argument;
-  uint32_t commonMask;
-  uint32_t typeMask;
-};
-extern std::vector<PlayerStateSend> standInPlayerStateSends;
-void standInSendPlayerState(GameObject* player, int32_t subKind, uint32_t state, uint32_t argument,
-                            uint32_t commonMask, uint32_t typeMask);
-
 // The player names are not here yet: the short name of a player over the
 // shell's name table, as the names will give it (the colour's name for a
 // player who kept the default name and has a colour, else its slot; the
@@ -66,3 +51,30 @@ void standInGetPlayerShortName(const GameObject* player, char* out, size_t size)
 
 // The terrain shadows: nothing is cast yet.
 void endShadowFrame();
+
+// The player's state message and the kill credit of a network game (the
+// host's): nothing leaves the machine yet. What would be sent is kept, the
+// last kKeptMessages of each, so that it can be looked at.
+constexpr int32_t kKeptMessages = 16;
+struct KeptPlayerState {
+  GameObject* player;
+  int32_t type;
+  uint32_t state, argument, commonMask, playerMask;
+};
+struct KeptCredit {
+  GameObject* victim;
+  GameObject* attacker;
+};
+template <typename T>
+struct KeptLog {
+  T entries[kKeptMessages];
+  int32_t count;  // ever kept; the newest is entries[(count - 1) % kKeptMessages]
+  const T& last() const { return entries[(count + kKeptMessages - 1) % kKeptMessages]; }
+  void keep(const T& entry) { entries[count++ % kKeptMessages] = entry; }
+  void clear() { count = 0; }
+};
+extern KeptLog<KeptPlayerState> keptPlayerStates;
+extern KeptLog<KeptCredit> keptCredits;
+void standInSendPlayerState(GameObject* player, int32_t type, uint32_t state, uint32_t argument,
+                            uint32_t commonMask, uint32_t playerMask);
+void standInCreditKill(GameObject* victim, GameObject* attacker);

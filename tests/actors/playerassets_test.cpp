@@ -41,6 +41,8 @@ int64_t raftMarkerEnd(const std::vector<uint8_t>& file) {
 }
 
 TEST_F(PlayerAssetsTest, TheCountingPassCountsOneStepForEachGroupToLoad) {
+  // The player's steps alone: the bolts' loader is taken out.
+  registerGeometryLoader(kGeometryBolt, nullptr);
   struct Case {
     uint32_t word0;
     int32_t steps;
@@ -59,6 +61,7 @@ TEST_F(PlayerAssetsTest, TheCountingPassCountsOneStepForEachGroupToLoad) {
 }
 
 TEST_F(PlayerAssetsTest, TheModelsLoadAsTheVehicleNeedsThem) {
+  registerGeometryLoader(kGeometryBolt, nullptr);
   loadingProgress = LoadingBar{};
   loadGeometry(levelTable[0].content, 1);
   EXPECT_EQ(loadingProgress.count, 2);

@@ -80,7 +80,7 @@ class NetTest : public WorldTest {
     resetNetFrameState();
     resetNetSenders();
     resetNetMessageHandlers();
-    standInPlayerStateSends.clear();
+    keptPlayerStates.clear();
     clearTextLines();
     soundEnabled = 0;
     gameClock = 100.0;

@@ -41,12 +41,14 @@ class NetFrameTest : public NetTest {
   // The player states sent since the last call: (player, common mask) each.
   static std::vector<std::pair<int32_t, uint32_t>> sends() {
     std::vector<std::pair<int32_t, uint32_t>> out;
-    for (const PlayerStateSend& s : standInPlayerStateSends) {
-      EXPECT_EQ(s.subKind, 0);
-      EXPECT_EQ(s.typeMask, 0x100u);
-      out.emplace_back(s.player, s.commonMask);
+    EXPECT_LE(keptPlayerStates.count, kKeptMessages);
+    for (int32_t k = 0; k < keptPlayerStates.count; k++) {
+      const KeptPlayerState& s = keptPlayerStates.entries[k];
+      EXPECT_EQ(s.type, 0);
+      EXPECT_EQ(s.playerMask, 0x100u);
+      out.emplace_back(playerIndexOf(s.player), s.commonMask);
     }
-    standInPlayerStateSends.clear();
+    keptPlayerStates.clear();
     return out;
   }
 
@@ -128,13 +130,13 @@ TEST_F(NetFrameTest, AClientSendsItsOwnPlayerWithTheDrainFlagByTheClock) {
     me.object.state = c.state;
     stubPlayers[1].playerStatus.energy = c.energy;
     netFrame();
-    ASSERT_EQ(standInPlayerStateSends.size(), 1u);
-    const PlayerStateSend s = standInPlayerStateSends[0];
-    standInPlayerStateSends.clear();
-    EXPECT_EQ(s.player, 1);
-    EXPECT_EQ(s.subKind, 0);
+    ASSERT_EQ(keptPlayerStates.count, 1);
+    const KeptPlayerState s = keptPlayerStates.last();
+    keptPlayerStates.clear();
+    EXPECT_EQ(s.player, player(1));
+    EXPECT_EQ(s.type, 0);
     EXPECT_EQ(s.commonMask, 0x10u);
-    EXPECT_EQ(s.typeMask, c.mask);
+    EXPECT_EQ(s.playerMask, c.mask);
   }
   EXPECT_TRUE(synced.empty()) << "a client synchronises nothing";
 }
@@ -160,9 +162,9 @@ TEST_F(NetFrameTest, ASilentHostTakesTheClientsPlayerOutAndNothingElseHappens) {
     sendChatLine(1, "held in the batch");
     netFrame();
     EXPECT_EQ(me->state, c.silent ? 0u : 1u);
-    EXPECT_EQ(standInPlayerStateSends.empty(), c.silent) << "the player's state is not sent";
+    EXPECT_EQ(keptPlayerStates.count == 0, c.silent) << "the player's state is not sent";
     EXPECT_EQ(sentTo(0).empty(), c.silent) << "nor is the batch flushed";
-    standInPlayerStateSends.clear();
+    keptPlayerStates.clear();
   }
 }
 

@@ -9,7 +9,7 @@
 
 #include "shell/clock.h"
 #include "shell/entry.h"
-#include "tests/shell/transport_net.h"
+#include "tests/world/net_machines.h"
 #include "tests/world/world_fixture.h"
 #include "world/netframe.h"
 #include "world/netmessages.h"
@@ -18,41 +18,6 @@
 #include "world/textlines.h"
 
 namespace {
-
-// What each machine keeps above the transport.
-struct GameSide {
-  NetQueues queues;
-  uint8_t destMask = kNetAllPlayers;
-  NetFrameState frame{};
-  char status[kStatusLineBytes] = {};
-  float statusEnd = 0.0f;
-  char centred[kCentredLineBytes] = {};
-  float centredEnd = 0.0f;
-  int32_t chat[2] = {};
-  int32_t counters[2] = {};
-  int32_t local = 0;
-  int32_t network = 0;
-  int32_t redraws = 0;
-};
-GameSide sides[3];
-
-void swapSide(int machine) {
-  GameSide& s = sides[machine];
-  std::swap(netQueues, s.queues);
-  std::swap(netDestMask, s.destMask);
-  std::swap(netFrameState, s.frame);
-  std::swap(statusLineText, s.status);
-  std::swap(statusLineEnd, s.statusEnd);
-  std::swap(centredLineText, s.centred);
-  std::swap(centredLineEnd, s.centredEnd);
-  std::swap(chatX, s.chat[0]);
-  std::swap(chatY, s.chat[1]);
-  std::swap(humansSaved, s.counters[0]);
-  std::swap(humansLost, s.counters[1]);
-  std::swap(localPlayerIndex, s.local);
-  std::swap(networkGame, s.network);
-  std::swap(fullRedrawFrames, s.redraws);
-}
 
 // The lines and chat each player's machine showed, in order (indexed by the
 // machine's own player, which the swap keeps apart).
@@ -88,31 +53,6 @@ void showAndRecordChat(const NetMessage& m) {
 
 bool contains(const std::vector<std::string>& v, const std::string& s) {
   return std::find(v.begin(), v.end(), s) != v.end();
-}
-
-// This machine's game in its session: the player of the machine's place
-// (the host is player 0), a network game from the start of its level.
-void startGame(Net& net, int me) {
-  joinSession(net, me);
-  resetNetQueues();
-  resetNetFrameState();
-  clearTextLines();
-  networkGame = 1;
-  localPlayerIndex = me;
-  humansSaved = humansLost = 0;
-  GameObject* own = playerRecord(me);
-  if (own && own->setState) own->setState(own, 1);
-}
-
-// Dispatches until done holds.
-bool dispatchUntil(Net& net, const std::function<bool()>& done, int64_t ms = 3000) {
-  return pumpUntil(
-      net,
-      [&] {
-        dispatchNetMessages(1);
-        return done();
-      },
-      ms);
 }
 
 // ---------------------------------------------------------------------------
@@ -229,7 +169,7 @@ class NetPlayTest : public WorldTest {
  protected:
   void SetUp() override {
     WorldTest::SetUp();
-    for (GameSide& side : sides) side = GameSide{};
+    resetGameSides();
     for (int i = 0; i < 3; i++) {
       linesShown[i].clear();
       chatShown[i].clear();
