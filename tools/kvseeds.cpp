@@ -42,6 +42,8 @@
 #include "tools/scriptwriter.h"
 #include "tools/smackerwriter.h"
 #include "world/datafile.h"
+#include "world/netmessages.h"
+#include "world/objectmessages.h"
 
 static bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::string error;
@@ -830,6 +832,45 @@ static std::vector<uint8_t> commonFields(float x, float z) {
   return c;
 }
 
+// Message 2 as the bolt family writes it: the common fields of the mask, then
+// the body, for bolt index of the started shot.
+static std::vector<uint8_t> boltMessage(const GameObject* bolt, uint8_t index, uint32_t subKind,
+                                        uint32_t common, uint32_t mask) {
+  std::vector<uint8_t> payload(kNetPacketSize);
+  int32_t at = 0;
+  if (!writeObjectCommon(bolt, payload.data(), int32_t(payload.size()), &at, common)) return {};
+  const size_t n =
+      writeBoltBody(bolt, subKind, mask, 1, 0, payload.data() + at, payload.size() - size_t(at));
+  payload.resize(size_t(at) + n);
+  return netMessage(2, index, uint8_t(subKind), payload);
+}
+
+// A shot started on one machine, as its messages say so: a bird's from the
+// host (for a client) and a client's own from player 1's slice (for the
+// host).
+static std::vector<std::vector<uint8_t>> boltStarts() {
+  std::vector<std::vector<uint8_t>> out;
+  if (!KvOpenEngine("NullDevice", 0, 0, nullptr)) return out;
+  registerActorFamilies();
+  initialiseObjectPools();
+  resetAllObjects();
+  for (int32_t owner : {-1, 1}) {
+    int32_t first = 5, last = 6;
+    if (owner >= 0) playerBoltSlice(owner, &first, &last);
+    BoltObject& b = bolts[first];
+    b.kind = 1;
+    b.owner = owner >= 0 ? &players[owner].object : nullptr;
+    KvTranslateMatrix(b.object.frame, 10.5f, 1.0f, 20.5f, kKvCombineReplace);
+    b.object.speed = 0.3f;
+    out.push_back(boltMessage(&b.object, uint8_t(first), 2, 0, 0x804));
+    out.push_back(boltMessage(&b.object, uint8_t(first), 1, 18, 0x150));
+  }
+  releaseAllObjects();
+  unregisterActorFamilies();
+  KvCloseEngine();
+  return out;
+}
+
 static int netMessageSeeds(const std::string& dir) {
   constexpr uint8_t kFrame = 0x08, kDispatch = 0x10, kChat = 0x20, kLine = 0x40, kUnpadded = 0x04;
   std::vector<uint8_t> line;
@@ -874,6 +915,15 @@ static int netMessageSeeds(const std::string& dir) {
                          netMessage(48, 0, 0, {}), netMessage(23, 0, 0, {1, 2, 3, 4})});
     seeds.push_back(s.bytes);
   }
+  const std::vector<std::vector<uint8_t>> starts = boltStarts();
+  if (starts.size() == 4) {
+    MessageScript fromHost(0x02);  // client (player 2 of 3), running
+    fromHost.packet(kDispatch | kFrame, {starts[0], starts[1]});
+    seeds.push_back(fromHost.bytes);
+    MessageScript fromClient(0x01);  // host of 3, running
+    fromClient.packet(kDispatch | kFrame | 1, {starts[2], starts[3]});
+    seeds.push_back(fromClient.bytes);
+  }
   return writeSeeds(dir, "netmessages", seeds);
 }
 
@@ -901,20 +951,22 @@ int main(int argc, char** argv) {
     const char* kind;
     int (*write)(const std::string& dir);
   } kinds[] = {
-      {"chunks", chunkSeeds},       {"images", imageSeeds},       {"models", modelSeeds},
-      {"languages", languageSeeds}, {"settings", settingsSeeds},  {"movies", movieSeeds},
-      {"scripts", scriptSeeds},     {"datagrams", datagramSeeds}, {"pictures", pictureSeeds},
-      {"demos", demoSeeds},         {"levels", levelSeeds},       {"datafiles", dataFileSeeds},
-      {"samples", sampleSeeds},     {"actors", actorSeeds},       {"highscores", highScoreSeeds},
-      {"bolts", boltSeeds},         {"netmessages", netMessageSeeds},
+      {"chunks", chunkSeeds},           {"images", imageSeeds},
+      {"models", modelSeeds},           {"languages", languageSeeds},
+      {"settings", settingsSeeds},      {"movies", movieSeeds},
+      {"scripts", scriptSeeds},         {"datagrams", datagramSeeds},
+      {"pictures", pictureSeeds},       {"demos", demoSeeds},
+      {"levels", levelSeeds},           {"datafiles", dataFileSeeds},
+      {"samples", sampleSeeds},         {"actors", actorSeeds},
+      {"highscores", highScoreSeeds},   {"bolts", boltSeeds},
+      {"netmessages", netMessageSeeds},
   };
   if (argc == 3)
     for (const auto& k : kinds)
       if (std::strcmp(argv[1], k.kind) == 0) return k.write(argv[2]);
-  std::fprintf(
-      stderr,
-      "usage: kvseeds chunks|images|models|languages|settings|movies|scripts|datagrams|\n"
-      "               pictures|demos|levels|datafiles|samples|actors|highscores|bolts|\n"
-      "               netmessages DIR\n");
+  std::fprintf(stderr,
+               "usage: kvseeds chunks|images|models|languages|settings|movies|scripts|datagrams|\n"
+               "               pictures|demos|levels|datafiles|samples|actors|highscores|bolts|\n"
+               "               netmessages DIR\n");
   return 2;
 }
