@@ -149,6 +149,8 @@ TEST_F(PlayFrameTest, TheStagesGoal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(&c - cases);
     networkGame = c.network ? 1 : 0;
+    // The level's other ships are out of play: only the first one counts.
+    for (StubRecord& ship : stubRows[kPoolFactoryship]) ship.object.activity = 0;
     object(kPoolFactoryship, 0)->activity = c.shipActive ? 1 : 0;
     humansSaved = c.saved;
     humansLost = c.lost;
