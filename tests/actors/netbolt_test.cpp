@@ -45,13 +45,17 @@ void expectShotArrived(const GameObject* o) {
 
 class BoltMessageTest : public PlayerTest {
  protected:
+  // This machine is a client, player 1 of two, hearing from the host.
   void SetUp() override {
     PlayerTest::SetUp();
     bird.typeCode = kTypeBirds;
+    networkGame = 1;
+    localPlayerIndex = 1;
+    playerCount = 2;
   }
   void TearDown() override {
     networkGame = 0;
-    isHost = 0;
+    localPlayerIndex = 0;
     playerCount = 1;
     PlayerTest::TearDown();
   }
@@ -79,9 +83,6 @@ class BoltMessageTest : public PlayerTest {
 };
 
 TEST_F(BoltMessageTest, TheBoltsSlotTakesTheCommonFieldsThenTheBody) {
-  networkGame = 1;
-  localPlayerIndex = 1;
-  playerCount = 2;
   GameObject* o = bolt(kIndex);
   aimShot(o, &bird);
   const std::vector<uint8_t> kinds = message(o, 0, kBoltNewBehaviour, 0x804, kBoltStraight);
@@ -94,9 +95,6 @@ TEST_F(BoltMessageTest, TheBoltsSlotTakesTheCommonFieldsThenTheBody) {
 }
 
 TEST_F(BoltMessageTest, EitherPartDroppedDropsTheWholeMessage) {
-  networkGame = 1;
-  localPlayerIndex = 1;
-  playerCount = 2;
   GameObject* o = bolt(kIndex);
   aimShot(o, &bird);
   const std::vector<uint8_t> good = message(o, 18, kBoltNewState, 0x150, kBoltStraight);
@@ -169,18 +167,10 @@ class BoltTravelTest : public PlayerTest {
     PlayerTest::SetUp();
     shotBird = GameObject{};
     shotBird.typeCode = kTypeBirds;
-    resetGameSides();
-    setMachineSwap(swapSide);
+    beginGames();
   }
   void TearDown() override {
-    setMachineSwap(nullptr);
-    resetNetQueues();
-    networkGame = 0;
-    localPlayerIndex = 0;
-    sessionState = kSessionIdle;
-    isHost = 0;
-    playerCount = 1;
-    joinedMask = 0;
+    endGames();
     PlayerTest::TearDown();
   }
 };

@@ -78,3 +78,25 @@ inline bool dispatchUntil(Net& net, const std::function<bool()>& done, int64_t m
       },
       ms);
 }
+
+// The machines' own copies fresh, and swapped in on the hub from now on.
+inline void beginGames() {
+  resetGameSides();
+  setMachineSwap(swapSide);
+}
+
+// After the machines: no swapping, and this process out of any session.
+inline void endGames() {
+  setMachineSwap(nullptr);
+  resetNetQueues();
+  resetNetFrameState();
+  clearTextLines();
+  networkGame = 0;
+  localPlayerIndex = 0;
+  sessionState = kSessionIdle;
+  isHost = 0;
+  playerCount = 1;
+  joinedMask = 0;
+  ipx.sendingEnabled = 0;
+  humansSaved = humansLost = 0;
+}

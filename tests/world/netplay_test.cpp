@@ -169,7 +169,7 @@ class NetPlayTest : public WorldTest {
  protected:
   void SetUp() override {
     WorldTest::SetUp();
-    resetGameSides();
+    beginGames();
     for (int i = 0; i < 3; i++) {
       linesShown[i].clear();
       chatShown[i].clear();
@@ -179,22 +179,10 @@ class NetPlayTest : public WorldTest {
     setNetMessageHandler(kNetChatLine, showAndRecordChat);
     soundEnabled = 0;
     gameClock = 50.0;
-    setMachineSwap(swapSide);
   }
   void TearDown() override {
-    setMachineSwap(nullptr);
+    endGames();
     resetNetMessageHandlers();
-    resetNetQueues();
-    resetNetFrameState();
-    clearTextLines();
-    networkGame = 0;
-    localPlayerIndex = 0;
-    sessionState = kSessionIdle;
-    isHost = 0;
-    playerCount = 1;
-    joinedMask = 0;
-    ipx.sendingEnabled = 0;
-    humansSaved = humansLost = 0;
     WorldTest::TearDown();
   }
 
