@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -92,6 +93,9 @@ void check() {
 }
 
 bool setUp() {
+  // The dispatcher's line for an unknown type goes to standard output; the
+  // fuzzer reports on standard error.
+  if (!std::freopen("/dev/null", "w", stdout)) return false;
   if (!openGameEngine()) return false;
   soundEnabled = 0;
   registerActorFamilies();
