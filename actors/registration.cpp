@@ -6,6 +6,7 @@
 #include "world/bolts.h"
 #include "world/datafile.h"
 #include "world/leveldesc.h"
+#include "world/netmessages.h"
 #include "world/objects.h"
 #include "world/players.h"
 
@@ -22,6 +23,7 @@ int32_t registerActorFamilies() {
   ok &= registerGeometryLoader(kGeometryBolt, loadBoltAssets);
   familyQueries.projectileLinks = boltProjectileLinks;
   boltHooks.sendState = sendBoltState;
+  ok &= setNetMessageHandler(kNetBoltState, receiveBoltMessage);
   return ok;
 }
 
@@ -35,4 +37,5 @@ void unregisterActorFamilies() {
   registerGeometryLoader(kGeometryBolt, nullptr);
   familyQueries.projectileLinks = nullptr;
   boltHooks.sendState = nullptr;
+  setNetMessageHandler(kNetBoltState, nullptr);
 }
