@@ -7,6 +7,7 @@
 #include "world/bolts.h"
 #include "world/datafile.h"
 #include "world/leveldesc.h"
+#include "world/netmessages.h"
 #include "world/objects.h"
 #include "world/players.h"
 #include "world/snapshot.h"
@@ -26,6 +27,7 @@ int32_t registerActorFamilies() {
   familyQueries.projectileLinks = boltProjectileLinks;
   boltHooks.sendState = sendBoltState;
   snapshotFamilies[kSnapshotBolts] = SnapshotFamily{serializeBolt, checkBoltPart};
+  ok &= setNetMessageHandler(kNetBoltState, receiveBoltMessage);
   return ok;
 }
 
@@ -41,4 +43,5 @@ void unregisterActorFamilies() {
   familyQueries.projectileLinks = nullptr;
   boltHooks.sendState = nullptr;
   snapshotFamilies[kSnapshotBolts] = SnapshotFamily{};
+  setNetMessageHandler(kNetBoltState, nullptr);
 }

@@ -2,8 +2,18 @@
 #include "world/services.h"
 
 #include "shell/entry.h"
+#include "shell/transport.h"
+#include "world/leveldesc.h"
 #include "world/levels.h"
+#include "world/netmessages.h"
 #include "world/snapshot.h"
+#include "world/textlines.h"
+
+namespace {
+
+void dispatchBetweenCreations() { dispatchNetMessages(1); }
+
+}  // namespace
 
 void installWorldServices() {
   worldServices.resetLevelState = resetLevelState;
@@ -11,4 +21,6 @@ void installWorldServices() {
   worldServices.initPlay = initPlay;
   worldServices.startPlay = startPlay;
   worldServices.firstLevel = levelSequence.levels[0];
+  levelHooks.dispatchIncoming = dispatchBetweenCreations;
+  ipxHooks.showWaitingLine = showWaitingLine;
 }
