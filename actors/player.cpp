@@ -8,6 +8,7 @@
 
 #include "actors/assets.h"
 #include "actors/particles.h"
+#include "actors/playerstate.h"
 #include "actors/standins.h"
 #include "shell/language.h"
 #include "shell/screen.h"
@@ -343,7 +344,7 @@ void setPlayerState(GameObject* player, uint32_t state) {
     uint32_t mask = old == kPlayerOut ? 256 : 0;
     if (state == kPlayerGround) mask |= 16;
     if (state == kPlayerArriving) mask |= 8;
-    standInSendPlayerState(player, 1, state, 0, common, mask);
+    sendPlayerState(player, kPlayerNewState, state, 0, common, mask);
   }
 
   switch (old) {
@@ -486,7 +487,7 @@ void releasePlayerObject(GameObject* player) {
 void killPlayer(GameObject* player) {
   if (!player) return;
   PlayerObject* p = asPlayer(player);
-  if (isNetworkHost()) standInSendPlayerState(player, 3, 0, 0, 0, 0);
+  if (isNetworkHost()) sendPlayerState(player, kPlayerKill, 0, 0, 0, 0);
   startObjectSound(kExplosionSample, kExplosionImportance, player);
   player->clumps = playerShared.airModel;
   explodeObject(player, kDeathPieces);

@@ -1,11 +1,19 @@
 // The player's part of the snapshots.
 #include "actors/playerstate.h"
 
+#include <bit>
+#include <cmath>
+#include <cstring>
+
 #include "actors/player.h"
+#include "shell/clock.h"
 #include "shell/sound.h"
 #include "world/littleendian.h"
+#include "world/objectmessages.h"
 #include "world/objectref.h"
+#include "world/play.h"
 #include "world/snapshot.h"
+#include "world/standins.h"
 
 namespace {
 
@@ -254,4 +262,237 @@ int64_t checkPlayerPart(const uint8_t* part, size_t available) {
   const int8_t step = int8_t(part[kAtNextHoop + 1]);
   if (step < -1 || step > 1) return -1;
   return int64_t(kPlayerPartBytes);
+}
+
+// ---------------------------------------------------------------------------
+// Message 6
+// ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kPlayerStates = kLastPlayerState + 1;
+// The local player's own hit, as a local hit sets it.
+constexpr int32_t kLocalHit = 1;
+constexpr double kHitFlashTime = 3.0;
+
+bool asks(uint32_t mask, uint32_t group) { return (mask & (group | kPlayerMaskEvery)) != 0; }
+
+// What a body holds, read and checked before anything is taken.
+struct PlayerBody {
+  uint32_t mask;
+  int8_t state;
+  float pitch, turn;
+  int32_t shakeCount;
+  KvV3d push;
+  float health, energy;
+  uint8_t pickUp, own, team;
+  KvV3d velocity;
+  float stamp;
+  uint8_t newState;
+};
+
+// A cursor over the body's bytes that fails once they end.
+struct BodyReader {
+  const uint8_t* in;
+  size_t size, at = 0;
+  bool failed = false;
+  const uint8_t* take(size_t n) {
+    if (failed || size - at < n) {
+      failed = true;
+      return nullptr;
+    }
+    const uint8_t* p = in + at;
+    at += n;
+    return p;
+  }
+  uint8_t u8() {
+    const uint8_t* p = take(1);
+    return p ? p[0] : 0;
+  }
+  uint32_t u32() {
+    const uint8_t* p = take(4);
+    return p ? getLittle32(p) : 0;
+  }
+  float f32() {
+    const uint8_t* p = take(4);
+    const float v = p ? getLittleFloat(p) : 0.0f;
+    if (!std::isfinite(v)) failed = true;
+    return v;
+  }
+  KvV3d v3() {
+    const float x = f32(), y = f32(), z = f32();
+    return KvV3d{x, y, z};
+  }
+};
+
+bool takeBody(const uint8_t* in, size_t size, uint32_t subKind, PlayerBody* out) {
+  BodyReader r{in, size};
+  PlayerBody& b = *out;
+  b.mask = r.u32();
+  if (asks(b.mask, kPlayerMaskState)) b.state = int8_t(r.u8());
+  if (asks(b.mask, kPlayerMaskAttitude)) {
+    b.pitch = r.f32();
+    b.turn = r.f32();
+  }
+  if (asks(b.mask, kPlayerMaskHit)) {
+    b.shakeCount = int32_t(r.u32());
+    b.push = r.v3();
+    b.health = r.f32();
+  }
+  if (asks(b.mask, kPlayerMaskEnergy)) b.energy = r.f32();
+  if (asks(b.mask, kPlayerMaskPickUp)) b.pickUp = r.u8();
+  if (asks(b.mask, kPlayerMaskDelivered)) {
+    b.own = r.u8();
+    b.team = r.u8();
+  }
+  if (asks(b.mask, kPlayerMaskVelocity)) b.velocity = r.v3();
+  if (asks(b.mask, kPlayerMaskTimeStamp)) b.stamp = r.f32();
+  if (subKind == kPlayerNewState) b.newState = r.u8();
+  if (r.failed) return false;
+  if (asks(b.mask, kPlayerMaskState) && (b.state < 0 || uint32_t(b.state) >= kPlayerStates))
+    return false;
+  return subKind != kPlayerNewState || b.newState < kPlayerStates;
+}
+
+void applyBody(GameObject* player, const PlayerBody& b, uint32_t subKind) {
+  PlayerObject* p = asPlayer(player);
+  // The state goes straight in: the sender did the leaving and entering.
+  if (asks(b.mask, kPlayerMaskState)) player->state = uint32_t(b.state);
+  if (asks(b.mask, kPlayerMaskAttitude)) {
+    p->pitch = b.pitch;
+    p->turn = b.turn;
+  }
+  if (asks(b.mask, kPlayerMaskHit)) {
+    p->shakeCount = b.shakeCount;
+    p->velocity =
+        KvV3d{float(double(p->velocity.x) + b.push.x), float(double(p->velocity.y) + b.push.y),
+              float(double(p->velocity.z) + b.push.z)};
+    p->health = b.health;
+  }
+  if (asks(b.mask, kPlayerMaskEnergy) && p->status) p->status->energy = b.energy;
+  if (asks(b.mask, kPlayerMaskPickUp)) p->pickUpHumans = b.pickUp;
+  if (asks(b.mask, kPlayerMaskDelivered)) {
+    p->ownDelivered = b.own;
+    p->teamDelivered = b.team;
+  }
+  if (asks(b.mask, kPlayerMaskVelocity)) p->velocity = b.velocity;
+  if (asks(b.mask, kPlayerMaskTimeStamp) && p->link) {
+    float* t = p->link->timeStamps;
+    t[0] = t[1];
+    t[1] = t[2];
+    t[2] = b.stamp;
+  }
+  if (asks(b.mask, kPlayerMaskClearLink)) clearPlayerLinkBlock(player);
+  switch (subKind) {
+    case kPlayerNewState:
+      setPlayerState(player, b.newState);
+      break;
+    case kPlayerKill:
+      if (player->kill) player->kill(player);
+      break;
+    case kPlayerHitNotice:
+      if (player == localPlayer()) {
+        localHitFlag = kLocalHit;
+        localHitUntil = float(gameClock + kHitFlashTime);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+uint8_t playerStateDestination(int32_t index, uint32_t subKind, uint32_t state, uint32_t playerMask,
+                               uint8_t callerMask) {
+  const bool host = isNetworkHost();
+  const uint8_t alone = uint8_t(1u << (uint32_t(index) & 7));
+  uint8_t to = callerMask;
+  if (subKind == kPlayerHitNotice) {
+    if (host) to = alone;
+  } else {
+    to = uint8_t(kAllPlayersMask & ~uint32_t(alone));
+  }
+  if (subKind == kPlayerFields && host && playerMask == kPlayerMaskEnergy) to = alone;
+  if (subKind == kPlayerFields && host && playerMask == kPlayerMaskDelivered) to = kNetAllPlayers;
+  if ((subKind == kPlayerNewState && (state == kPlayerDestroyed || state == kPlayerOut)) ||
+      subKind == kPlayerKill)
+    to = kNetAllPlayers;
+  if (playerMask == kPlayerMaskPickUp) to = host ? alone : uint8_t(1u << 0);
+  return to;
+}
+
+size_t writePlayerBody(const GameObject* player, uint32_t subKind, uint32_t state,
+                       uint32_t playerMask, uint8_t* out, size_t room) {
+  const PlayerObject* p = asPlayer(player);
+  uint8_t bytes[kPlayerBodyMost + 1];
+  size_t n = 0;
+  const auto u8 = [&](uint32_t v) { bytes[n++] = uint8_t(v); };
+  const auto u32 = [&](uint32_t v) {
+    putLittle32(bytes + n, v);
+    n += 4;
+  };
+  const auto f32 = [&](float v) { u32(std::bit_cast<uint32_t>(v)); };
+  const auto v3 = [&](const KvV3d& v) {
+    f32(v.x);
+    f32(v.y);
+    f32(v.z);
+  };
+  u32(playerMask);
+  if (asks(playerMask, kPlayerMaskState)) u8(player->state);
+  if (asks(playerMask, kPlayerMaskAttitude)) {
+    f32(p->pitch);
+    f32(p->turn);
+  }
+  if (asks(playerMask, kPlayerMaskHit)) {
+    u32(uint32_t(p->shakeCount));
+    v3(p->velocity);
+    f32(p->health);
+  }
+  if (asks(playerMask, kPlayerMaskEnergy)) f32(p->status ? p->status->energy : 0.0f);
+  if (asks(playerMask, kPlayerMaskPickUp)) u8(p->pickUpHumans);
+  if (asks(playerMask, kPlayerMaskDelivered)) {
+    u8(p->ownDelivered);
+    u8(p->teamDelivered);
+  }
+  if (asks(playerMask, kPlayerMaskVelocity)) v3(p->velocity);
+  if (asks(playerMask, kPlayerMaskTimeStamp)) {
+    const bool local = player == localPlayer();
+    f32(local     ? float(gameClock - double(levelStartTime))
+        : p->link ? p->link->timeStamps[2]
+                  : 0.0f);
+  }
+  if (subKind == kPlayerNewState) u8(state);
+  if (n > room || !out) return 0;
+  std::memcpy(out, bytes, n);
+  return n;
+}
+
+void sendPlayerState(GameObject* player, int32_t subKind, uint32_t state, uint32_t,
+                     uint32_t commonMask, uint32_t playerMask) {
+  const int32_t index = playerIndexOf(player);
+  if (!inNetworkGame() || index < 0 || subKind < 0) return;
+  uint8_t body[kPlayerBodyMost + 1];
+  const size_t n = writePlayerBody(player, uint32_t(subKind), state, playerMask, body, sizeof body);
+  const uint8_t to =
+      playerStateDestination(index, uint32_t(subKind), state, playerMask, netDestMask);
+  sendObjectMessage(kNetPlayerState, to, uint8_t(index), uint8_t(subKind), player, commonMask, body,
+                    n);
+  netDestMask = kNetAllPlayers;
+}
+
+void receivePlayerState(const NetMessage& message) {
+  GameObject* player = message.object;
+  if (!inNetworkGame() || message.arg1 >= kPlayerRecords || !player ||
+      player != playerRecord(message.arg1))
+    return;
+  // Clients send their own player only.
+  if (isNetworkHost() && message.sender != int32_t(message.arg1)) return;
+  ObjectCommonFields common;
+  int32_t at = 0;
+  if (!takeObjectCommon(player, message.payload, message.length, &at, &common)) return;
+  PlayerBody body{};
+  if (!takeBody(message.payload + at, size_t(message.length - at), message.arg2, &body)) return;
+  applyObjectCommon(player, common);
+  applyBody(player, body, message.arg2);
 }

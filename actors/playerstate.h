@@ -1,5 +1,26 @@
-// The player's part of the snapshots: 494 bytes after the common part,
-// little-endian, in this order:
+// The player's network message (type 6) and its part of the snapshots.
+//
+// Message 6: argument 1 the player's index, argument 2 the sub-kind (0 the
+// fields only, 1 a change of state, 3 the kill, 4 the hit notice); the common
+// fields of the common mask, then a u32 player mask and the groups it names,
+// in this order (bit 0 names every group, bit 9 has no bytes):
+//
+//   0x02  state                      i8
+//   0x04  pitch, turn                2 f32
+//   0x08  shake count, a push added to the velocity, health
+//                                    i32, 3 f32, f32
+//   0x10  flight energy              f32
+//   0x20  pick-up mode               u8
+//   0x40  own and team deliveries    2 u8
+//   0x80  velocity                   3 f32
+//   0x100 time stamp: the game time of the sender's level when it sent
+//                                    f32
+//   0x200 the link block is cleared
+//
+// and for sub-kind 1 the new state (u8).
+//
+// The snapshot part: 494 bytes after the common part, little-endian, in
+// this order:
 //
 //   0    the status: energy, the ammunition of the ten weapons and the counts
 //        of the ten carried groups (u16 each), the 24 carried slots as
@@ -27,6 +48,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "world/netmessages.h"
 #include "world/players.h"
 
 constexpr size_t kPlayerStatusBytes = 140;
@@ -49,3 +71,53 @@ int32_t serializePlayer(GameObject* player, FILE* file, int32_t writing);
 // above its group's capacity, a reference that names no record, a number
 // that is not finite).
 int64_t checkPlayerPart(const uint8_t* part, size_t available);
+
+// ---------------------------------------------------------------------------
+// Message 6
+// ---------------------------------------------------------------------------
+
+enum : uint32_t {
+  kPlayerFields = 0,
+  kPlayerNewState = 1,
+  kPlayerKill = 3,
+  kPlayerHitNotice = 4,
+};
+enum : uint32_t {
+  kPlayerMaskEvery = 0x001,
+  kPlayerMaskState = 0x002,
+  kPlayerMaskAttitude = 0x004,
+  kPlayerMaskHit = 0x008,
+  kPlayerMaskEnergy = 0x010,
+  kPlayerMaskPickUp = 0x020,
+  kPlayerMaskDelivered = 0x040,
+  kPlayerMaskVelocity = 0x080,
+  kPlayerMaskTimeStamp = 0x100,
+  kPlayerMaskClearLink = 0x200,
+};
+// Every group (player mask 1) but the sub-kind's byte.
+constexpr size_t kPlayerBodyMost = 4 + 52 + 1;
+
+// The destination of a message about player index, by the rules in order,
+// a later one overriding an earlier: the hit notice goes to the player alone
+// on the host (on a client, to the mask the caller left); every other
+// sub-kind to all but the player; on the host the fields of player mask 16
+// to the player alone and of mask 64 to all; a change to state 0 or 5, and
+// the kill, to all; the pick-up (mask 32) to the player alone on the host
+// and to the host from a client.
+uint8_t playerStateDestination(int32_t index, uint32_t subKind, uint32_t state, uint32_t playerMask,
+                               uint8_t callerMask);
+// The body after the common fields: its length, 0 when it does not fit.
+size_t writePlayerBody(const GameObject* player, uint32_t subKind, uint32_t state,
+                       uint32_t playerMask, uint8_t* out, size_t room);
+// Builds message 6 and queues it with the batch, to the destination above;
+// the destination mask is all players again afterwards. behaviour is not
+// sent. Nothing outside a network game.
+void sendPlayerState(GameObject* player, int32_t subKind, uint32_t state, uint32_t behaviour,
+                     uint32_t commonMask, uint32_t playerMask);
+// Dispatcher slot 6, in a network game only: the message is dropped whole
+// (nothing changes) for an index of 8 or more, on the host for a player
+// other than the sender's own, for a state or new state outside 0..6, a
+// number that is not finite, common fields the layer refuses, or a body
+// shorter than its mask asks. Otherwise the common fields, then the groups,
+// then the sub-kind's work.
+void receivePlayerState(const NetMessage& message);

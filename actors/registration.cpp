@@ -7,6 +7,7 @@
 #include "world/bolts.h"
 #include "world/datafile.h"
 #include "world/leveldesc.h"
+#include "world/netframe.h"
 #include "world/netmessages.h"
 #include "world/objects.h"
 #include "world/players.h"
@@ -18,6 +19,8 @@ int32_t registerActorFamilies() {
   ok &= registerGeometryLoader(kGeometryPlayer, loadPlayerAssets);
   levelHooks.startPlayerTransform = arrivePlayerAtStart;
   snapshotFamilies[kSnapshotPlayers] = SnapshotFamily{serializePlayer, checkPlayerPart};
+  ok &= setNetMessageHandler(kNetPlayerState, receivePlayerState);
+  netSenders.playerState = sendPlayerState;
   // Firing comes with the weapons; the hook stays empty until then.
   playerHooks.resetHandling = resetPlayerHandling;
 
@@ -36,6 +39,8 @@ void unregisterActorFamilies() {
   registerGeometryLoader(kGeometryPlayer, nullptr);
   levelHooks.startPlayerTransform = nullptr;
   snapshotFamilies[kSnapshotPlayers] = SnapshotFamily{};
+  setNetMessageHandler(kNetPlayerState, nullptr);
+  netSenders.playerState = nullptr;
   playerHooks.resetHandling = nullptr;
 
   registerObjectPool(&objectPools[kPoolBolt], nullptr, 0, 0, nullptr);

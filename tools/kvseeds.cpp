@@ -25,6 +25,7 @@
 
 #include "actors/bolt.h"
 #include "actors/player.h"
+#include "actors/playerstate.h"
 #include "actors/registration.h"
 #include "engine/kv.h"
 #include "tools/chunkwriter.h"
@@ -885,6 +886,43 @@ static std::vector<std::vector<uint8_t>> boltStarts() {
   return out;
 }
 
+// Message 6 as the player family writes it: the common fields of the mask,
+// then the player mask's groups (and a sub-kind 1's new state).
+static std::vector<uint8_t> playerMessage(const GameObject* player, uint8_t index, uint32_t subKind,
+                                          uint32_t common, uint32_t mask, uint32_t state) {
+  std::vector<uint8_t> payload(kNetPacketSize);
+  int32_t at = 0;
+  if (!writeObjectCommon(player, payload.data(), int32_t(payload.size()), &at, common)) return {};
+  const size_t n = writePlayerBody(player, subKind, state, mask, payload.data() + at,
+                                   payload.size() - size_t(at));
+  payload.resize(size_t(at) + n);
+  return netMessage(6, index, uint8_t(subKind), payload);
+}
+
+// Player 1 driving: its whole state with a full frame (as a client sends its
+// own), a change into the air form, a hit notice and the kill.
+static std::vector<std::vector<uint8_t>> playerStates() {
+  std::vector<std::vector<uint8_t>> out;
+  if (!KvOpenEngine("NullDevice", 0, 0, nullptr)) return out;
+  registerActorFamilies();
+  initialiseObjectPools();
+  resetAllObjects();
+  PlayerObject& p = players[1];
+  p.object.state = 1;
+  KvTranslateMatrix(p.object.frame, 10.5f, 0.03f, 20.5f, kKvCombineReplace);
+  p.velocity = KvV3d{0.02f, 0.0f, 0.05f};
+  p.pitch = 0.25f;
+  p.health = 80.0f;
+  out.push_back(playerMessage(&p.object, 1, 0, 0x10, 0x1, 0));
+  out.push_back(playerMessage(&p.object, 1, 1, 0x10, 0x110, 4));
+  out.push_back(playerMessage(&p.object, 1, 4, 0, 0x8, 0));
+  out.push_back(playerMessage(&p.object, 1, 3, 0, 0, 0));
+  releaseAllObjects();
+  unregisterActorFamilies();
+  KvCloseEngine();
+  return out;
+}
+
 static int netMessageSeeds(const std::string& dir) {
   constexpr uint8_t kFrame = 0x08, kDispatch = 0x10, kChat = 0x20, kLine = 0x40, kUnpadded = 0x04;
   std::vector<uint8_t> line;
@@ -937,6 +975,15 @@ static int netMessageSeeds(const std::string& dir) {
     MessageScript fromClient(0x01);  // host of 3, running
     fromClient.packet(kDispatch | kFrame | 1, {starts[2], starts[3]});
     seeds.push_back(fromClient.bytes);
+  }
+  const std::vector<std::vector<uint8_t>> states = playerStates();
+  if (states.size() == 4) {
+    MessageScript fromClient(0x01);  // host of 3, running: player 1's own state
+    fromClient.packet(kDispatch | kFrame | 1, {states[0], states[1]});
+    seeds.push_back(fromClient.bytes);
+    MessageScript fromHost(0x02);  // client (player 2 of 3), running
+    fromHost.packet(kDispatch | kFrame, {states[0], states[2], states[3]});
+    seeds.push_back(fromHost.bytes);
   }
   return writeSeeds(dir, "netmessages", seeds);
 }

@@ -12,6 +12,7 @@
 #include "actors/bolt.h"
 #include "shell/settings.h"
 #include "tests/actors/player_fixture.h"
+#include "tests/world/player_sends.h"
 #include "world/hits.h"
 #include "world/leveldesc.h"
 #include "world/littleendian.h"
@@ -84,6 +85,8 @@ class HitTest : public PlayerTest {
  protected:
   void SetUp() override {
     PlayerTest::SetUp();
+    // What the hits tell the other players is kept to be looked at.
+    keepPlayerStates();
     for (uint32_t row = 0; row < kObjectPoolCount; row++) {
       if (row == kPoolBolt) continue;
       hitRows[row].assign(objectPools[row].count, HitStub{});
