@@ -1,6 +1,7 @@
-// The families that are here: the players.
+// The families that are here: the players and the humans.
 #include "actors/registration.h"
 
+#include "actors/human.h"
 #include "actors/player.h"
 #include "world/datafile.h"
 #include "world/leveldesc.h"
@@ -12,6 +13,12 @@ int32_t registerActorFamilies() {
                                   initPlayerObject);
   ok &= registerGeometryLoader(kGeometryPlayer, loadPlayerAssets);
   levelHooks.startPlayerTransform = arrivePlayerAtStart;
+  ok &= registerObjectPool(&objectPools[kPoolHuman], humans, sizeof(HumanObject), kHumanRecords,
+                           initHumanObject);
+  ok &= registerGeometryLoader(kGeometryHuman, loadHumanAssets);
+  levelHooks.prepareTribeHuman = prepareTribeHuman;
+  levelHooks.boostHuman = boostHuman;
+  levelHooks.prepareLabKeeper = prepareLabKeeper;
   // Firing comes with the weapons; the hook stays empty until then.
   playerHooks.resetHandling = resetPlayerHandling;
   return ok;
@@ -21,5 +28,10 @@ void unregisterActorFamilies() {
   registerObjectPool(&playerPool, nullptr, 0, 0, nullptr);
   registerGeometryLoader(kGeometryPlayer, nullptr);
   levelHooks.startPlayerTransform = nullptr;
+  registerObjectPool(&objectPools[kPoolHuman], nullptr, 0, 0, nullptr);
+  registerGeometryLoader(kGeometryHuman, nullptr);
+  levelHooks.prepareTribeHuman = nullptr;
+  levelHooks.boostHuman = nullptr;
+  levelHooks.prepareLabKeeper = nullptr;
   playerHooks.resetHandling = nullptr;
 }
