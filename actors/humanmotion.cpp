@@ -50,7 +50,7 @@ KvV3d flatDelta(const KvV3d& a, const KvV3d& b) {
   return KvV3d{shorterWay(float(double(a.x) - b.x)), 0.0f, shorterWay(float(double(a.z) - b.z))};
 }
 
-double flatDistance(const KvV3d& a, const KvV3d& b) { return std::sqrt(shorterSquare(a, b)); }
+double flatDistance(const KvV3d& a, const KvV3d& b) { return std::sqrt(flatSquare(a, b)); }
 
 // The cell under a position: integer parts of its x and z; null for one
 // that cannot be put on the world.
@@ -81,6 +81,11 @@ int8_t nodeNearest(City* city, const GameObject* object) {
 }
 
 }  // namespace
+
+double flatSquare(const KvV3d& a, const KvV3d& b) {
+  const KvV3d d = flatDelta(a, b);
+  return double(d.x) * d.x + double(d.z) * d.z;
+}
 
 // ---------------------------------------------------------------------------
 // Messages
@@ -338,8 +343,8 @@ int32_t humanWalkStep(HumanObject* h, float arrival) {
           if (!h->previousNode) {
             setRouteNode(h, nearestRouteNode(h->city, at));
           } else if (destination &&
-                     shorterSquare(at, destination->position) <
-                         shorterSquare(h->previousNode->position, destination->position) &&
+                     flatSquare(at, destination->position) <
+                         flatSquare(h->previousNode->position, destination->position) &&
                      h->previousNode->hops[d] == 1) {
             setRouteNode(h, destination);
           } else {
@@ -411,7 +416,7 @@ int32_t humanWalkStep(HumanObject* h, float arrival) {
       if (!goal || (them->target && other < o)) goal = them->target;
       if (goal && goal->frame) {
         const KvV3d g = objectPosition(goal);
-        if (shorterSquare(objectPosition(other), g) < shorterSquare(here, g)) {
+        if (flatSquare(objectPosition(other), g) < flatSquare(here, g)) {
           h->timer = float(gameClock + 60.0);
           setHumanState(o, kHumanIdle);
         }
@@ -436,7 +441,7 @@ GameObject* litBeacon(const Tribe* tribe) {
 int32_t isInTribeBeaconArea(const HumanObject* h, const KvV3d& point) {
   const GameObject* beacon = litBeacon(h->tribe);
   if (!beacon) return 0;
-  return shorterSquare(point, objectPosition(beacon)) < double(standInBeaconRadius(beacon)) ? 1 : 0;
+  return flatSquare(point, objectPosition(beacon)) < double(standInBeaconRadius(beacon)) ? 1 : 0;
 }
 
 Tribe* findTribeAtBeacon(const KvV3d& point, int32_t onlyCarried) {
@@ -445,7 +450,7 @@ Tribe* findTribeAtBeacon(const KvV3d& point, int32_t onlyCarried) {
     if (!beacon) continue;
     const uint32_t state = getObjectState(beacon);
     if (state == kBeaconHidden || (onlyCarried && state != kBeaconCarried)) continue;
-    if (shorterSquare(point, objectPosition(beacon)) < double(standInBeaconRadius(beacon)))
+    if (flatSquare(point, objectPosition(beacon)) < double(standInBeaconRadius(beacon)))
       return &tribes[t];
   }
   return nullptr;
@@ -522,7 +527,7 @@ struct Search {
 bool offer(Search& s, GameObject* candidate) {
   if (!candidate->frame) return false;
   const KvV3d p = objectPosition(candidate);
-  const double d = shorterSquare(p, s.from);
+  const double d = flatSquare(p, s.from);
   if (!(d < s.bound)) return false;
   if (s.inArea && !isInTribeBeaconArea(s.human, p)) return false;
   s.bound = d;

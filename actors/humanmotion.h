@@ -15,6 +15,10 @@
 #include "actors/human.h"
 #include "engine/kv.h"
 
+// The squared distance between two positions in x and z, the shorter way
+// round the world.
+double flatSquare(const KvV3d& a, const KvV3d& b);
+
 // ---------------------------------------------------------------------------
 // Animation
 // ---------------------------------------------------------------------------

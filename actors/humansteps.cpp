@@ -83,7 +83,7 @@ GameObject* firstRaftInUse() {
 bool nearAHoop(const KvV3d& p) {
   for (int32_t i = 0; i < hoopCount && i < kMaxHoops; i++)
     if (hoopList[i] && hoopList[i]->frame &&
-        shorterSquare(p, objectPosition(hoopList[i])) < kHoopReachSquared)
+        flatSquare(p, objectPosition(hoopList[i])) < kHoopReachSquared)
       return true;
   return false;
 }
@@ -231,7 +231,7 @@ void humanWaitAtWaterStep(HumanObject* h) {
   requestHumanRange(h, 0, 61, 84, 1, 0.0f);
   turnObjectTowards(o->frame, &h->targetPoint, o->turnRate, 1);
   if (GameObject* raft = firstRaftInUse();
-      raft && raft->frame && shorterSquare(objectPosition(raft), objectPosition(o)) <
+      raft && raft->frame && flatSquare(objectPosition(raft), objectPosition(o)) <
                                  kRaftReachSquared) {
     if (decides() && raft->state == kRaftWaiting) {
       h->raft = raft;
@@ -253,7 +253,7 @@ void humanWaitAtWaterStep(HumanObject* h) {
     return;
   }
   if (h->target && h->target->frame &&
-      std::sqrt(shorterSquare(objectPosition(h->target), before)) - h->target->radius <
+      std::sqrt(flatSquare(objectPosition(h->target), before)) - h->target->radius <
           kArrivedBeyondRadius)
     setHumanState(o, kHumanArrived);
 }

@@ -121,6 +121,7 @@ class HumanTest : public ::testing::Test {
     GameObject* o = record(row, index);
     setObjectPosition(o, KvV3d{x, y, z});
     o->setState(o, state);
+    if (state) updateObjectCell(o);
     if (objectPools[row].liveField == LiveField::state) o->kind = kind;
     return o;
   }
