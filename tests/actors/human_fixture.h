@@ -28,6 +28,7 @@
 #include "world/leveldesc.h"
 #include "world/levels.h"
 #include "world/play.h"
+#include "world/shapes.h"
 #include "world/vectors.h"
 
 class HumanTest : public ::testing::Test {
@@ -99,9 +100,9 @@ class HumanTest : public ::testing::Test {
   }
   static KvV3d position(const GameObject* o) { return objectPosition(o); }
 
-  // The human, reset, at (x, y, z) facing the heading (degrees about y; 0
-  // faces +z), in the activity without the work of leaving 0, linked into
-  // its cell.
+  // The human at (x, y, z) facing the heading (degrees about y; 0 faces
+  // +z), in the activity without the work of leaving 0 (but for its
+  // animation, at frame 0), linked into its cell.
   static HumanObject& place(int32_t i, float x, float y, float z, float heading = 0.0f,
                             uint32_t activity = kHumanWalk) {
     HumanObject& h = humans[i];
@@ -110,6 +111,7 @@ class HumanTest : public ::testing::Test {
     KvTranslateMatrix(o->frame, x, y, z, kKvCombinePost);
     o->activity = activity;
     o->clumps = humanShared.humanModel;
+    h.animFrame = h.animFirst = h.animLast = 0;
     updateObjectCell(o);
     return h;
   }
@@ -167,6 +169,25 @@ class HumanTest : public ::testing::Test {
       for (int32_t x = x0; x <= x1; x++)
         worldGrid[z][x].flags = uint8_t((worldGrid[z][x].flags & ~kCellCityMask) | number);
     return &city;
+  }
+
+  // Building record index of the buildings row: a standing block whose top
+  // is at height, over the cell x, z.
+  static GameObject* solidBlock(uint32_t index, int32_t x, int32_t z, float height) {
+    StubRecord& r = stubRows[kPoolBuildings][index];
+    GameObject* o = &r.object;
+    KvTranslateMatrix(o->frame, float(x) + 0.5f, 0.0f, float(z) + 0.5f, kKvCombineReplace);
+    if (!r.inverseFrame) r.inverseFrame = KvCreateMatrix();
+    KvInvertMatrix(o->frame, r.inverseFrame);
+    const KvV3d lo{-0.5f, 0.0f, -0.5f}, hi{0.5f, height, 0.5f};
+    makeBoxShape(&r.shapes[0], &lo, &hi);
+    r.shapeCount = 1;
+    r.solid = true;
+    r.boxMin = KvV3d{float(x), 0.0f, float(z)};
+    r.boxMax = KvV3d{float(x) + 1.0f, height, float(z) + 1.0f};
+    o->setState(o, 1);
+    updateObjectCell(o);
+    return o;
   }
 
   static void setSurface(int32_t x, int32_t z, uint32_t kind) {
