@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "actors/assets.h"
 #include "actors/humanmotion.h"
 #include "actors/humansteps.h"
 #include "actors/standins.h"
@@ -14,6 +15,7 @@
 #include "shell/entry.h"
 #include "shell/random.h"
 #include "world/grid.h"
+#include "world/hits.h"
 #include "world/levels.h"
 #include "world/motion.h"
 #include "world/play.h"
@@ -59,30 +61,9 @@ struct VertexIndices {
 };
 constexpr VertexIndices kVertexIndices;
 
-void setModelSet(KvClump* set[3], KvClump* clump) { set[0] = set[1] = set[2] = clump; }
-
 // ---------------------------------------------------------------------------
 // Loading
 // ---------------------------------------------------------------------------
-
-KvClump* readModel() {
-  KvClump* clump = nullptr;
-  if (!readDataObject(dataStream, KvTag("CLUM"), &clump) || !clump) return nullptr;
-  KvSetClumpFlags(clump, 0);
-  if (levelScene) KvAddClumpToScene(levelScene, clump);
-  return clump;
-}
-
-void destroyModel(KvClump* clump) {
-  if (!clump) return;
-  if (levelScene) KvRemoveClumpFromScene(clump);
-  KvDestroyClump(clump);
-}
-
-void dropModel(KvClump* set[3]) {
-  destroyModel(set[0]);
-  setModelSet(set, nullptr);
-}
 
 // The table of the model, as far as the model has the vertices it moves:
 // a table that gives more is refused, and the model is drawn as it was read.
@@ -170,7 +151,7 @@ KvClump* buildFarBox() {
 
 void loadHumanModel() {
   HumanShared& s = humanShared;
-  setModelSet(s.humanModel, readModel());
+  readModelSet(s.humanModel, true);
   s.humanShape = readAnimation(s.humanAnimation, uint32_t(std::size(s.humanAnimation)),
                                s.humanModel[0], kHumanVertices);
   std::memset(s.partLists, 0, sizeof s.partLists);
@@ -190,67 +171,47 @@ void loadHumanModel() {
 
 void unloadHumanModel() {
   HumanShared& s = humanShared;
-  destroyModel(s.farBox);
+  // The far box is level 2 of the set: it goes first, on its own.
+  if (s.farBox) {
+    if (levelScene && KvGetClumpScene(s.farBox) == levelScene) KvRemoveClumpFromScene(s.farBox);
+    KvDestroyClump(s.farBox);
+  }
   s.farBox = nullptr;
-  dropModel(s.humanModel);
+  dropModelSet(s.humanModel);
   s.humanShape = VertexAnimationShape{0, 0};
   std::memset(s.partLists, 0, sizeof s.partLists);
   s.skin = nullptr;  // the texture dictionary's own
 }
 
-void loadGlider() { setModelSet(humanShared.gliderModel, readModel()); }
-void unloadGlider() { dropModel(humanShared.gliderModel); }
+void loadGlider() { readModelSet(humanShared.gliderModel, true); }
+void unloadGlider() { dropModelSet(humanShared.gliderModel); }
 
 void loadBitten() {
   HumanShared& s = humanShared;
-  setModelSet(s.bittenModel, readModel());
+  readModelSet(s.bittenModel, true);
   s.bittenShape = readAnimation(s.bittenAnimation, uint32_t(std::size(s.bittenAnimation)),
                                 s.bittenModel[0], kBittenVertices);
 }
 
 void unloadBitten() {
-  dropModel(humanShared.bittenModel);
+  dropModelSet(humanShared.bittenModel);
   humanShared.bittenShape = VertexAnimationShape{0, 0};
 }
 
 void loadEncased() {
   HumanShared& s = humanShared;
-  setModelSet(s.encasedModel, readModel());
+  readModelSet(s.encasedModel, true);
   std::memset(s.encasedPartList, 0, sizeof s.encasedPartList);
   if (s.encasedModel[0]) KvForAllPolygons(s.encasedModel[0], pickEncasedPolygon);
 }
 
 void unloadEncased() {
-  dropModel(humanShared.encasedModel);
+  dropModelSet(humanShared.encasedModel);
   std::memset(humanShared.encasedPartList, 0, sizeof humanShared.encasedPartList);
 }
 
-// One group under the common loader rule; steps on the loading bar for a
-// group it loads.
-template <typename Load, typename Unload>
-void runGroup(const uint32_t wanted[2], int32_t pass, uint32_t bit, int32_t steps, Load load,
-              Unload unload) {
-  switch (contentChange(wanted, 0, bit)) {
-    case kGroupToLoad:
-      if (pass == 1) {
-        load();
-        markContentLoaded(0, bit, true);
-      }
-      advanceLoadingBar(steps, pass);
-      break;
-    case kGroupToUnload:
-      if (pass == 1) {
-        unload();
-        markContentLoaded(0, bit, false);
-      }
-      break;
-    case kGroupKept:
-      break;
-  }
-}
-
 void appendPolygon(KvPolygon** list, KvPolygon* polygon) {
-  for (int32_t i = 0; i < kHumanPartListLength; i++)
+  for (int32_t i = 0; i < kPartListLength; i++)
     if (!list[i]) {
       list[i] = polygon;
       return;
@@ -471,13 +432,13 @@ bool isHumanUnavailable(uint32_t activity) {
 
 int32_t loadHumanAssets(const uint32_t wanted[2], int32_t pass) {
   if (pass == 1) stepOverGeometryMarker();
-  runGroup(wanted, pass, kHumanContentModel, 2, loadHumanModel, unloadHumanModel);
+  runContentGroup(wanted, pass, kHumanContentModel, 2, loadHumanModel, unloadHumanModel);
   if (pass == 1) stepOverGeometryMarker();
-  runGroup(wanted, pass, kHumanContentGlider, 1, loadGlider, unloadGlider);
+  runContentGroup(wanted, pass, kHumanContentGlider, 1, loadGlider, unloadGlider);
   if (pass == 1) stepOverGeometryMarker();
-  runGroup(wanted, pass, kHumanContentBitten, 1, loadBitten, unloadBitten);
+  runContentGroup(wanted, pass, kHumanContentBitten, 1, loadBitten, unloadBitten);
   if (pass == 1) stepOverGeometryMarker();
-  runGroup(wanted, pass, kHumanContentEncased, 1, loadEncased, unloadEncased);
+  runContentGroup(wanted, pass, kHumanContentEncased, 1, loadEncased, unloadEncased);
   if (pass == 1) stepOverGeometryMarker();
   return 1;
 }
@@ -589,12 +550,12 @@ void killHuman(GameObject* human) {
   HumanObject* h = asHuman(human);
   if (isNetworkHost()) sendHumanState(h, 3, 16, 0);
   if (human->activity == kHumanDying) {
-    standInExplodeObject(human, kExplodeDying);
+    explodeObject(human, kExplodeDying);
     if (!isNetworkClient()) setHumanState(human, kHumanNone);
     return;
   }
   if (human->activity == kHumanEncased) {
-    standInExplodeObject(human, kExplodeEncased);
+    explodeObject(human, kExplodeEncased);
     if (!isNetworkClient()) setHumanState(human, kHumanNone);
   } else if (!isNetworkClient()) {
     setHumanState(human, kHumanDying);
@@ -767,6 +728,23 @@ void drawBaseKeeper(KvClump* clump) {
                           int32_t(double(highest) * 0.6 * 65536.0)};
   KvForAllPolygons(clump, drawKeeperPolygon);
   KvPopMaterial();
+}
+
+int32_t humanHitFields(GameObject* human, HitFields* out) {
+  HumanObject* h = humanOf(human);
+  if (!h || !out) return 0;
+  *out = HitFields{};
+  out->counter = &h->health;
+  if (human->parts == humanShared.partLists)
+    out->partLists = kHumanPartLists;
+  else if (human->parts == humanShared.encasedPartList)
+    out->partLists = 1;
+  out->carrier = &h->carrier;
+  out->angryUntil = &h->angryUntil;
+  out->sendCommon = [](GameObject* o, uint32_t commonMask) {
+    sendHumanState(asHuman(o), 0, commonMask, 0);
+  };
+  return 1;
 }
 
 // ---------------------------------------------------------------------------

@@ -83,7 +83,6 @@ constexpr int32_t kHumanFrames = 168;
 constexpr int32_t kBittenVertices = 12;
 constexpr int32_t kBittenFrames = 4;
 constexpr int32_t kHumanPartLists = 4;  // polygon tags 100-199 .. 400-499
-constexpr int32_t kHumanPartListLength = 30;
 
 struct HumanObject {
   GameObject object;       // activity is the live field
@@ -140,8 +139,8 @@ struct HumanShared {
   VertexAnimationShape humanShape;
   float bittenAnimation[kBittenFrames * kBittenVertices * 3];
   VertexAnimationShape bittenShape;
-  KvPolygon* partLists[kHumanPartLists][kHumanPartListLength];
-  KvPolygon* encasedPartList[kHumanPartListLength];
+  KvPolygon* partLists[kHumanPartLists][kPartListLength];
+  KvPolygon* encasedPartList[kPartListLength];
   KvTexture* skin;  // "MANMAP3": one frame per kind
 };
 extern HumanShared humanShared;
@@ -167,6 +166,11 @@ int32_t humanPreRender(GameObject* human, int32_t flag);
 void humanPostRender(GameObject* human);
 // The keeper's draw: white, its legs lit by their own materials.
 void drawBaseKeeper(KvClump* clump);
+
+// What the hit rules read and write of a human: its health, its part lists
+// (the model's four, or the one list of a model in pieces), its carrier
+// and its grudge.
+int32_t humanHitFields(GameObject* human, HitFields* out);
 
 // What the level reader's creation of the tribes asks of the family.
 void prepareTribeHuman(GameObject* human, uint32_t kind, Tribe* tribe);

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "actors/humanmotion.h"
-#include "actors/standins.h"
+#include "actors/steering.h"
 #include "shell/clock.h"
 #include "world/grid.h"
 #include "world/leveldesc.h"
@@ -123,7 +123,7 @@ void humanGlideStep(HumanObject* h) {
   if (!target || !target->frame) return;
   h->targetPoint = boxCentreOf(target);
   GameObject* touched = nullptr;
-  const float dist = standInFlyTowardsPoint(o, &touched, &h->targetPoint);
+  const float dist = flyTowardsPoint(o, &touched, &h->targetPoint);
   if (target->typeCode == kTypeBuilding || !decides()) return;
   const KvV3d p = objectPosition(o);
   if (nearAHoop(p)) {

@@ -6,15 +6,19 @@
 #include <cmath>
 #include <cstring>
 
+#include "actors/assets.h"
+#include "actors/particles.h"
 #include "actors/standins.h"
 #include "shell/language.h"
 #include "shell/screen.h"
 #include "shell/settings.h"
 #include "shell/sound.h"
 #include "world/grid.h"
+#include "world/hits.h"
 #include "world/levels.h"
 #include "world/levelsounds.h"
 #include "world/leveltable.h"
+#include "world/playstandins.h"
 #include "world/standins.h"
 #include "world/vectors.h"
 
@@ -40,6 +44,7 @@ constexpr int32_t kExplosionImportance = 16;
 constexpr int32_t kDeathText = 222;
 constexpr float kDeathLineTime = 500000.0f;
 constexpr int32_t kDeathCountStart = 32;
+constexpr int32_t kDeathPieces = 20;
 constexpr float kRespawnDelay = 56.0f;
 
 // The voice-overs of the three voice bits, in the order the file holds them.
@@ -80,8 +85,6 @@ void setAirHandling(PlayerObject* p) {
   p->throttleMax = 0.05109375f;
   p->throttleRate = 0.0042578125f;
 }
-
-void setModelSet(KvClump* set[3], KvClump* clump) { set[0] = set[1] = set[2] = clump; }
 
 // ---------------------------------------------------------------------------
 // Shared data
@@ -129,27 +132,9 @@ void freeShared() {
 // Loading
 // ---------------------------------------------------------------------------
 
-// The next model of the geometry stream, without render flags, in the
-// level's scene.
-KvClump* readModel() {
-  KvClump* clump = nullptr;
-  if (!readDataObject(dataStream, KvTag("CLUM"), &clump) || !clump) return nullptr;
-  KvSetClumpFlags(clump, 0);
-  if (levelScene) KvAddClumpToScene(levelScene, clump);
-  return clump;
-}
-
-void dropModel(KvClump* set[3]) {
-  if (set[0]) {
-    if (levelScene) KvRemoveClumpFromScene(set[0]);
-    KvDestroyClump(set[0]);
-  }
-  setModelSet(set, nullptr);
-}
-
 void loadAirForms() {
   PlayerShared& s = playerShared;
-  setModelSet(s.airModel, readModel());
+  readModelSet(s.airModel, true);
   std::memset(s.parts, 0, sizeof s.parts);
   s.bodyMaterial = nullptr;
   if (KvClump* air = s.airModel[0]) {
@@ -157,7 +142,7 @@ void loadAirForms() {
     if (KvPolygon* body = KvFindPolygonWithTag(air, 100))
       s.bodyMaterial = KvGetPolygonMaterial(body);
   }
-  setModelSet(s.morphModel, readModel());
+  readModelSet(s.morphModel, true);
   // The key frames must fit the morph model: a table that does not is
   // refused and the morph is drawn as it was read.
   s.morphShape = VertexAnimationShape{0, 0};
@@ -173,8 +158,8 @@ void loadAirForms() {
 
 void unloadAirForms() {
   PlayerShared& s = playerShared;
-  dropModel(s.airModel);
-  dropModel(s.morphModel);
+  dropModelSet(s.airModel);
+  dropModelSet(s.morphModel);
   std::memset(s.parts, 0, sizeof s.parts);
   s.bodyMaterial = nullptr;
   s.morphShape = VertexAnimationShape{0, 0};
@@ -182,7 +167,7 @@ void unloadAirForms() {
 
 void loadGroundForm() {
   PlayerShared& s = playerShared;
-  setModelSet(s.groundModel, readModel());
+  readModelSet(s.groundModel, true);
   if (KvClump* ground = s.groundModel[0]) {
     // The tracks sit below and ahead of the hull.
     KvMatrix* shift = KvGetTopMatrix();
@@ -194,7 +179,7 @@ void loadGroundForm() {
 }
 
 void unloadGroundForm() {
-  dropModel(playerShared.groundModel);
+  dropModelSet(playerShared.groundModel);
   playerShared.trackTexture = nullptr;  // the texture dictionary's own
 }
 
@@ -236,28 +221,6 @@ void unloadVoices(uint32_t bit) {
     if (v.bit == bit) unloadSample(v.slot);
 }
 
-// One group under the common loader rule.
-template <typename Load, typename Unload>
-void runGroup(const uint32_t wanted[2], int32_t pass, uint32_t bit, Load load, Unload unload) {
-  switch (contentChange(wanted, 0, bit)) {
-    case kGroupToLoad:
-      if (pass == 1) {
-        load();
-        markContentLoaded(0, bit, true);
-      }
-      advanceLoadingBar(1, pass);
-      break;
-    case kGroupToUnload:
-      if (pass == 1) {
-        unload();
-        markContentLoaded(0, bit, false);
-      }
-      break;
-    case kGroupKept:
-      break;
-  }
-}
-
 // ---------------------------------------------------------------------------
 // Drawing
 // ---------------------------------------------------------------------------
@@ -286,14 +249,14 @@ void getPaintColour(int32_t colour, float rgb[3]) {
 
 int32_t loadPlayerAssets(const uint32_t wanted[2], int32_t pass) {
   if (pass == 1) stepOverGeometryMarker();
-  runGroup(wanted, pass, kPlayerContentAir, loadAirForms, unloadAirForms);
+  runContentGroup(wanted, pass, kPlayerContentAir, 1, loadAirForms, unloadAirForms);
   if (pass == 1) stepOverGeometryMarker();
-  runGroup(wanted, pass, kPlayerContentGround, loadGroundForm, unloadGroundForm);
+  runContentGroup(wanted, pass, kPlayerContentGround, 1, loadGroundForm, unloadGroundForm);
   if (pass == 1) stepOverGeometryMarker();
   VoiceReading reading;
   for (uint32_t bit : kVoiceBits)
-    runGroup(
-        wanted, pass, bit, [bit, &reading] { loadVoices(bit, reading); },
+    runContentGroup(
+        wanted, pass, bit, 1, [bit, &reading] { loadVoices(bit, reading); },
         [bit] { unloadVoices(bit); });
   return 1;
 }
@@ -453,6 +416,8 @@ void resetPlayerObject(GameObject* player) {
   player->lodScale = 256;
   player->scoreValue = 1000;
   player->hitPoints = 25.0f;
+  // The dust goes back to the pool before its mask is cleared with the rest.
+  releaseParticles(p->particles);
   // Every field of the player part starts again, but the blocks it owns and
   // the session's team and colour.
   PlayerObject fresh{};
@@ -476,6 +441,7 @@ void resetPlayerObject(GameObject* player) {
 void releasePlayerObject(GameObject* player) {
   PlayerObject* p = asPlayer(player);
   unlinkObjectFromCell(player->cell, player);
+  releaseParticles(p->particles);
   delete p->status;
   p->status = nullptr;
   player->typeCode = 0;
@@ -496,7 +462,7 @@ void killPlayer(GameObject* player) {
   if (isNetworkHost()) standInSendPlayerState(player, 3, 0, 0, 0, 0);
   startObjectSound(kExplosionSample, kExplosionImportance, player);
   player->clumps = playerShared.airModel;
-  standInExplodeObject(player, 20);
+  explodeObject(player, kDeathPieces);
   if (!isNetworkClient() && player->setState) player->setState(player, kPlayerDestroyed);
   if (player != localPlayer()) return;
   if (standInCockpitView()) standInSetViewMode(1);
@@ -538,13 +504,13 @@ int32_t preRenderPlayer(GameObject* player, int32_t) {
     const double phase = std::fmod(double(p->trackPhase) * 20.0, 4096.0);
     KvSetTextureFrame(s.trackTexture, int32_t(phase) & (kTrackFrames - 1));
   }
-  if (standInViewMode() == 6 || facingCamera(player) < 0.0) standInDrawParticles(p->particles);
+  if (standInViewMode() == 6 || facingCamera(player) < 0.0) drawParticles(p->particles);
   return 1;
 }
 
 void postRenderPlayer(GameObject* player) {
   if (standInViewMode() != 6 && facingCamera(player) > 0.0)
-    standInDrawParticles(asPlayer(player)->particles);
+    drawParticles(asPlayer(player)->particles);
 }
 
 int32_t isPlayerFast(const GameObject* player) {

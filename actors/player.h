@@ -27,7 +27,6 @@ enum : uint32_t {
 constexpr int32_t kMorphKeyFrames = 6;
 constexpr int32_t kMorphVertices = 134;
 constexpr int32_t kPartLists = 4;  // polygon tags 100-199 .. 400-499
-constexpr int32_t kPartListLength = 30;
 constexpr int32_t kShakeMatrices = 16;
 constexpr int32_t kProbePoints = 8;
 constexpr int32_t kTrackFrames = 4;

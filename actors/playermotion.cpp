@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "actors/particles.h"
 #include "actors/player.h"
 #include "actors/standins.h"
 #include "shell/random.h"
@@ -49,7 +50,6 @@ constexpr uint32_t kShakingBuildingState = 3;
 constexpr float kDustRowsPerUnit = 40.0f;
 constexpr int32_t kMostDustRows = 64;
 constexpr float kDustTrack = 0.1275f, kDustStep = 0.010625f, kDustRowStep = -0.025f;
-constexpr int32_t kDustMode = 2;
 // The air form.
 constexpr float kYawRate = 4.0f, kAttitude = 45.0f, kStrafeBank = 10.0f, kStrafe = 0.3f;
 // The exit flight.
@@ -95,6 +95,19 @@ bool overWater(const KvV3d& p) {
 // A rotation about the frame's own axis (pre-multiplied).
 void turnFrame(KvMatrix* frame, float x, float y, float z, double degrees) {
   KvRotateMatrix(frame, x, y, z, float(degrees), kKvCombinePre);
+}
+
+// The at row levelled into a unit heading. With the nose straight up or
+// down the heading comes from the right row (a quarter turn from it).
+D3 levelHeading(const GameObject* o) {
+  const KvV3d at = row(o, 2);
+  D3 level = unit(D3{at.x, 0.0, at.z});
+  if (level.x == 0.0 && level.z == 0.0) {
+    const KvV3d right = row(o, 0);
+    level = unit(D3{-double(right.z), 0.0, right.x});
+    if (level.x == 0.0 && level.z == 0.0) level = D3{0.0, 0.0, 1.0};
+  }
+  return level;
 }
 
 void setRows(GameObject* o, const KvV3d& right, const KvV3d& up, const KvV3d& at) {
@@ -244,37 +257,40 @@ int32_t stepOnWater(PlayerObject* p, float dt) {
   return int32_t(kAllWheels);
 }
 
-// The landing's thud, louder for a harder change of velocity.
-void impactSound(PlayerObject* p, const KvV3d& oldVelocity, float dt) {
+// The landing's thud, louder for a harder change of velocity; h is the
+// step's frame time, divided by its substeps.
+void impactSound(PlayerObject* p, const KvV3d& oldVelocity, float h) {
   if (!soundEnabled) return;
   const double e = length(d3(p->velocity) - d3(oldVelocity)) * kImpactScale;
-  if (!(e > double(dt) * kImpactThreshold)) return;
+  if (!(e > double(h) * kImpactThreshold)) return;
   const int32_t emitter = startObjectSound(kImpactSample, kImpactImportance, &p->object);
   if (emitter >= 0)
     setEmitterParam(emitter, kEmitterVolume, int32_t(double(effectsVolume) * std::min(e, 1.0)));
 }
 
-// The dust behind the tracks: rows of the terrain's colours laid back from
-// the back-left wheel, one row for every fortieth of a unit driven.
+// The dust behind the tracks: rows of the colours of the ground of the
+// player's cell, laid back from the back-left wheel, one row for every
+// fortieth of a unit driven.
 void layDust(PlayerObject* p, float dt) {
   GameObject* o = &p->object;
-  const WorldCell* cell = cellUnder(row(o, 3));
+  const WorldCell* cell = o->cell;
   if (!cell || !cell->texture) return;
   const intptr_t slot = reinterpret_cast<intptr_t>(KvGetTextureUserData(cell->texture));
   if (slot < 0 || slot >= kTerrainTextureSlots) return;
   const int32_t* colours = terrainMapColours[slot];
   const double phase = p->trackPhase;
   if (!std::isfinite(phase)) return;
-  const double rows = (phase - std::trunc(phase)) + double(o->speed) * dt * kDustRowsPerUnit;
+  // The fraction lies in 0..1 whichever way the tracks have turned.
+  const double rows = (phase - std::floor(phase)) + double(o->speed) * dt * kDustRowsPerUnit;
   const int32_t m = rows > 0.0 ? int32_t(std::min(rows, double(kMostDustRows))) : 0;
   const KvV3d right = row(o, 0), at = row(o, 2);
   KvV3d start = playerShared.dustCorner;
   for (int32_t j = m - 1; j >= 0; j--) {
     KvV3d P = start, Q = alongOf(start, right, kDustTrack);
     for (int32_t k = 3; k >= 0; k--) {
-      const int32_t colour = colours[(j + k) % 4];
-      standInSpawnParticles(p->particles, &P, 1, kDustMode, colour);
-      standInSpawnParticles(p->particles, &Q, 1, kDustMode, colour);
+      const uint32_t colour = uint32_t(colours[(j + k) % 4]);
+      spawnParticles(p->particles, &P, 1, kParticleRising, colour);
+      spawnParticles(p->particles, &Q, 1, kParticleRising, colour);
       P = alongOf(P, right, kDustStep);
       Q = alongOf(Q, right, kDustStep);
     }
@@ -311,8 +327,10 @@ int32_t stepGroundVehicle(GameObject* player) {
   if (std::isfinite(dt) && dt > 0.0f)
     n = int32_t(std::min(double(dt) * kGroundSubstepRate, double(kMaxGroundSubsteps)));
   GroundContacts contacts;
+  // The step's frame time: divided by the substeps while they run.
+  float h = dt;
   if (n > 0) {
-    const float h = float(double(dt) / n);
+    h = float(double(dt) / n);
     const float grip = float(std::pow(0.1, double(h)));
     const float mu = currentLevel >= 15 && currentLevel <= 17 ? kIceFriction : kFriction;
     KvV3d backLeft{};
@@ -342,7 +360,7 @@ int32_t stepGroundVehicle(GameObject* player) {
       p->shakeCount = 1;
     player->groundObject = contacts.under;
   }
-  if (contacts.wheels || contacts.hull) impactSound(p, oldVelocity, dt);
+  if (contacts.wheels || contacts.hull) impactSound(p, oldVelocity, h);
   return int32_t(contacts.wheels);
 }
 
@@ -387,15 +405,7 @@ void stepFlight(GameObject* player) {
       float(p->pitch * double(e2) + (1.0 - e2) * p->verticalInput * std::fabs(p->verticalInput));
 
   // Level again: the pitch and bank of the last frame go.
-  KvV3d at = row(player, 2);
-  D3 level = unit(D3{at.x, 0.0, at.z});
-  if (level.x == 0.0 && level.z == 0.0) {
-    // Pointing straight up or down: the heading comes from the right row.
-    const KvV3d right = row(player, 0);
-    level = unit(D3{-double(right.z), 0.0, right.x});
-    if (level.x == 0.0 && level.z == 0.0) level = D3{0.0, 0.0, 1.0};
-  }
-  at = f3(level);
+  const KvV3d at = f3(levelHeading(player));
   const KvV3d up{0.0f, 1.0f, 0.0f};
   const KvV3d right = crossOf(up, at);
   setRows(player, right, up, at);
@@ -419,9 +429,7 @@ void stepExitFlight(GameObject* player) {
   wrapPosition(&position);
   setObjectPosition(player, position);
 
-  const KvV3d heading = row(player, 2);
-  D3 level = unit(D3{heading.x, 0.0, heading.z});
-  if (level.x == 0.0 && level.z == 0.0) level = D3{0.0, 0.0, 1.0};
+  D3 level = levelHeading(player);
   level.y = p->pitch;
   const KvV3d at = f3(level * (1.0 / std::sqrt(double(p->pitch) * p->pitch + 1.0)));
   const KvV3d right = f3(unit(cross(D3{0.0, 1.0, 0.0}, d3(at))));

@@ -1,8 +1,10 @@
-// The families that are here: the players and the humans.
+// The families that are here: the players, the bolts and the humans.
 #include "actors/registration.h"
 
+#include "actors/bolt.h"
 #include "actors/human.h"
 #include "actors/player.h"
+#include "world/bolts.h"
 #include "world/datafile.h"
 #include "world/leveldesc.h"
 #include "world/objects.h"
@@ -19,8 +21,15 @@ int32_t registerActorFamilies() {
   levelHooks.prepareTribeHuman = prepareTribeHuman;
   levelHooks.boostHuman = boostHuman;
   levelHooks.prepareLabKeeper = prepareLabKeeper;
+  familyHitFields[kPoolHuman] = humanHitFields;
   // Firing comes with the weapons; the hook stays empty until then.
   playerHooks.resetHandling = resetPlayerHandling;
+
+  ok &= registerObjectPool(&objectPools[kPoolBolt], bolts, sizeof(BoltObject), kBoltRecords,
+                           initBoltObject);
+  ok &= registerGeometryLoader(kGeometryBolt, loadBoltAssets);
+  familyQueries.projectileLinks = boltProjectileLinks;
+  boltHooks.sendState = sendBoltState;
   return ok;
 }
 
@@ -33,5 +42,11 @@ void unregisterActorFamilies() {
   levelHooks.prepareTribeHuman = nullptr;
   levelHooks.boostHuman = nullptr;
   levelHooks.prepareLabKeeper = nullptr;
+  familyHitFields[kPoolHuman] = nullptr;
   playerHooks.resetHandling = nullptr;
+
+  registerObjectPool(&objectPools[kPoolBolt], nullptr, 0, 0, nullptr);
+  registerGeometryLoader(kGeometryBolt, nullptr);
+  familyQueries.projectileLinks = nullptr;
+  boltHooks.sendState = nullptr;
 }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "actors/particles.h"
 #include "actors/player.h"
 #include "actors/playermotion.h"
 #include "shell/clock.h"
@@ -11,16 +12,10 @@
 #include "shell/sound.h"
 #include "world/grid.h"
 #include "world/leveltable.h"
-#include "world/motion.h"
 #include "world/players.h"
 #include "world/standins.h"
 #include "world/terrain.h"
 #include "world/vectors.h"
-
-int32_t standInParticlesSpawned = 0;
-int32_t standInParticleDraws = 0;
-KvV3d standInLastParticle = {0, 0, 0};
-int32_t standInLastParticleColour = 0;
 
 namespace {
 
@@ -32,6 +27,7 @@ constexpr int32_t kFloorSample = 45;  // "shiphit.sb"
 constexpr int32_t kFloorImportance = 32;
 constexpr float kLiftOfTheMorph = 0.0204375f;
 constexpr int32_t kEngineBaseFrequency = 8000;
+constexpr double kDustFall = -0.0025546874;
 
 bool decidesForItself(const GameObject* player) {
   return !inNetworkGame() || player == localPlayer();
@@ -165,6 +161,7 @@ void standInThinkPlayer(GameObject* player) {
   if (playerShared.previousFrame) KvCopyMatrix(player->frame, playerShared.previousFrame);
   thrust(p, dt);
   player->speed = float(lengthOf(p->velocity));
+  updateFallingParticles(p->particles, float(double(dt) * kDustFall));
   player->groundObject = nullptr;
   const int32_t wheels = move(p, dt);
   holdHeight(p, wheels);
@@ -189,16 +186,7 @@ float standInSquaredDistanceToCamera(const GameObject* object) {
   return float(dx * dx + dy * dy + dz * dz);
 }
 
-void standInSpawnParticles(uint32_t*, const KvV3d* point, int32_t count, int32_t, int32_t colour) {
-  standInParticlesSpawned += count;
-  if (point) standInLastParticle = *point;
-  standInLastParticleColour = colour;
-}
-void standInDrawParticles(uint32_t*) { standInParticleDraws++; }
-
-void standInSendPlayerState(GameObject*, int32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
 void standInSetInPlay(int32_t, int32_t) {}
-void standInExplodeObject(GameObject*, int32_t) {}
 void standInDropAllCarried(int32_t) {}
 void standInSetViewMode(int32_t) {}
 void standInShowTextLine(int32_t, float, int32_t) {}
@@ -265,18 +253,4 @@ void standInSendHumanState(GameObject* human, int32_t subKind, uint32_t commonMa
   standInHumanMessageCount++;
   standInLastHumanMessage =
       StandInHumanMessage{human, subKind, commonMask, humanMask, first, second};
-}
-
-float standInFlyTowardsPoint(GameObject* object, GameObject** hitOut, const KvV3d* targetPoint) {
-  if (hitOut) *hitOut = nullptr;
-  if (!object || !object->frame || !targetPoint) return 0.0f;
-  KvV3d p = alongOf(objectPosition(object), frameRow(object->frame, 2),
-                    double(object->speed) * frameDelta);
-  wrapPosition(&p);
-  float ground = 0.0f;
-  getTerrainHeight(&p, &ground, nullptr, nullptr, nullptr);
-  const float lowest = float(double(ground) + object->radius);
-  if (p.y < lowest) p.y = lowest;
-  setObjectPosition(object, p);
-  return turnObjectTowards(object->frame, targetPoint, object->turnRate, 0);
 }

@@ -11,8 +11,9 @@
 struct GameObject;
 
 // The player's think: the arrival at a level, the thrust and its top speed,
-// the motion of each form, the height limits and the form changes they
-// bring, and the cell, in the order the full think runs them. The death
+// the dust's ageing, the motion of each form, the height limits and the
+// form changes they bring, and the cell, in the order the full think runs
+// them. The death
 // sequence only waits for the respawn time; energy, pick-ups, hoops,
 // collisions and the hit shake come with the full think.
 void standInThinkPlayer(GameObject* player);
@@ -32,26 +33,11 @@ inline bool standInCockpitView() {
   return mode == 0 || mode == 7;
 }
 
-// The particle pool: dust particles are counted and the last one kept; the
-// draws are counted, nothing is drawn.
-void standInSpawnParticles(uint32_t* mask, const KvV3d* point, int32_t count, int32_t mode,
-                           int32_t colour);
-void standInDrawParticles(uint32_t* mask);
-extern int32_t standInParticlesSpawned;
-extern int32_t standInParticleDraws;
-extern KvV3d standInLastParticle;
-extern int32_t standInLastParticleColour;
-
-// The network messages of the player (its state and the in-play mask of the
-// session) are not sent yet: nothing leaves the machine.
-void standInSendPlayerState(GameObject* player, int32_t type, uint32_t state, uint32_t argument,
-                            uint32_t commonMask, uint32_t playerMask);
+// The session's in-play mask of the players is not kept yet.
 void standInSetInPlay(int32_t playerIndex, int32_t inPlay);
 
-// The hits, the carried items, the camera rig's view change and the text
-// lines: an explosion, a drop of everything carried, a new view and a line
-// are not made yet.
-void standInExplodeObject(GameObject* object, int32_t kind);
+// The carried items, the camera rig's view change and the text lines: a
+// drop of everything carried, a new view and a line are not made yet.
 void standInDropAllCarried(int32_t playerIndex);
 void standInSetViewMode(int32_t mode);
 void standInShowTextLine(int32_t text, float duration, int32_t sample);
@@ -91,9 +77,3 @@ void standInSendHumanState(GameObject* human, int32_t subKind, uint32_t commonMa
                            uint32_t humanMask, int32_t first, int32_t second);
 extern int32_t standInHumanMessageCount;
 extern StandInHumanMessage standInLastHumanMessage;
-
-// The flight steering step: the object moves along its facing at its speed,
-// keeps its radius above the terrain and turns towards the point at its
-// turn rate; the distance to the point. Nothing is touched (hitOut none) and
-// it does not bank.
-float standInFlyTowardsPoint(GameObject* object, GameObject** hitOut, const KvV3d* targetPoint);

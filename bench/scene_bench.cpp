@@ -21,8 +21,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/headless_engine.h"
 #include "engine/kv.h"
-#include "platform/screen.h"
 
 namespace {
 
@@ -56,16 +56,7 @@ void place(KvClump* clump, float x, float y, float z, float degrees) {
 void BM_RenderScene(benchmark::State& state) {
   const bool turned = state.range(0) != 0;
   const bool moving = state.range(1) != 0;
-  if (!screenOpen(kWidth, kHeight, 8, "bench", "headless")) {
-    state.SkipWithError("no headless screen");
-    return;
-  }
-  KvOptionPair pair = {1004, 8};
-  if (KvOpenEngine("MSWindows", 0, 1, &pair) != 1) {
-    screenClose();
-    state.SkipWithError("the engine did not open");
-    return;
-  }
+  if (!openHeadlessEngine(state, kWidth, kHeight)) return;
   KvControlDevice(7, 1, 0, 0);  // depth buffer on, as the game has it
   KvCamera* camera = KvCreateCamera(kWidth, kHeight, nullptr);
   KvSetCameraViewport(camera, 0, 0, kWidth, kHeight);
@@ -132,8 +123,7 @@ void BM_RenderScene(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * int64_t(cubes.size()));
   state.counters["vs_one_by_one"] = oneByOneTime > 0 ? sceneTime / oneByOneTime : 0;
   KvDestroyMaterial(material);
-  KvCloseEngine();
-  screenClose();
+  closeHeadlessEngine();
 }
 BENCHMARK(BM_RenderScene)
     ->ArgsProduct({{0, 1}, {0, 1}})

@@ -8,9 +8,8 @@
 #include <cstdint>
 
 #include "actors/player.h"
-#include "actors/registration.h"
 #include "engine/kv.h"
-#include "fuzz/gameengine.h"
+#include "fuzz/familyengine.h"
 #include "shell/entry.h"
 #include "world/datafile.h"
 #include "world/grid.h"
@@ -20,16 +19,7 @@ namespace {
 
 uint32_t baseline = 0;
 
-bool openEngine() {
-  if (!openGameEngine()) return false;
-  soundEnabled = 0;
-  registerActorFamilies();
-  initialiseObjectPools();
-  resetAllObjects();
-  KvTakeError();
-  baseline = KvCountPoolRecords();
-  return true;
-}
+bool openEngine() { return openFamilyEngine(&baseline); }
 
 }  // namespace
 

@@ -70,7 +70,8 @@ for entry in chunk_fuzz:chunks image_fuzz:images readchunk_fuzz:models \
              language_fuzz:languages settings_fuzz:settings movie_fuzz:movies \
              script_fuzz:scripts transport_fuzz:datagrams picture_fuzz:pictures \
              demo_fuzz:demos leveldesc_fuzz:levels datafile_fuzz:datafiles \
-             sample_fuzz:samples actors_fuzz:actors highscore_fuzz:highscores; do
+             sample_fuzz:samples actors_fuzz:actors
+             highscore_fuzz:highscores bolt_fuzz:bolts; do
   target=${entry%%:*}; kind=${entry#*:}
   seeds=build/fuzz/seeds/$target; corpus=build/fuzz/corpus/$target
   rm -rf "$seeds"; mkdir -p "$seeds" "$corpus"

@@ -14,12 +14,16 @@
 //   kvseeds samples DIR
 //   kvseeds actors DIR
 //   kvseeds highscores DIR
+//   kvseeds bolts DIR
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "actors/bolt.h"
+#include "actors/player.h"
+#include "actors/registration.h"
 #include "engine/kv.h"
 #include "tools/chunkwriter.h"
 #include "tools/demowriter.h"
@@ -654,22 +658,30 @@ static int dataFileSeeds(const std::string& dir) {
 // its last (the voice-overs after it are read only with sound on), each
 // seed behind a byte that chooses the groups: both, each alone, and the
 // part cut short in its middle.
-static int actorSeeds(const std::string& dir) {
-  if (!KvOpenEngine("NullDevice", 0, 0, nullptr)) return 1;
+// The family's part of the sample world's geometry file: from its first
+// marker to the end of its last; empty (with a report) when the file
+// cannot be made.
+static std::vector<uint8_t> familyPart(int32_t family) {
+  if (!KvOpenEngine("NullDevice", 0, 0, nullptr)) return {};
   std::string error;
   const std::vector<uint8_t> geometry = sampleGeometryFile(error);
   KvCloseEngine();
   if (geometry.empty()) {
     std::fprintf(stderr, "kvseeds: %s\n", error.c_str());
-    return 1;
+    return {};
   }
   const std::vector<size_t> markers = geometryMarkerOffsets(geometry);
-  const size_t first = size_t(geometryMarkersBefore(kGeometryPlayer));
-  const size_t last = first + size_t(geometryFamilies[kGeometryPlayer].markers);
+  const size_t first = size_t(geometryMarkersBefore(family));
+  const size_t last = first + size_t(geometryFamilies[family].markers);
   size_t begin = 0, end = geometry.size();
   if (first < markers.size()) begin = markers[first];
-  if (last - 1 < markers.size()) end = markers[last - 1] + 8;
-  const std::vector<uint8_t> part(geometry.begin() + long(begin), geometry.begin() + long(end));
+  if (last < markers.size()) end = markers[last];
+  return std::vector<uint8_t>(geometry.begin() + long(begin), geometry.begin() + long(end));
+}
+
+static int actorSeeds(const std::string& dir) {
+  const std::vector<uint8_t> part = familyPart(kGeometryPlayer);
+  if (part.empty()) return 1;
   std::vector<std::vector<uint8_t>> seeds;
   for (uint8_t groups : {3, 1, 2}) {
     std::vector<uint8_t> seed = {groups};
@@ -680,6 +692,63 @@ static int actorSeeds(const std::string& dir) {
   cut.insert(cut.end(), part.begin(), part.begin() + long(part.size() / 2));
   seeds.push_back(cut);
   return writeSeeds(dir, "player", seeds);
+}
+
+// The bolts' outside bytes behind the byte that chooses what they are read
+// as: their part of the geometry file (all groups, some, cut short),
+// message 2 bodies of each sub-kind as the family writes them, and
+// snapshot parts of a shot, a boomerang and a carried bridge kit.
+static int boltSeeds(const std::string& dir) {
+  const std::vector<uint8_t> part = familyPart(kGeometryBolt);
+  if (part.empty()) return 1;
+  std::vector<std::vector<uint8_t>> seeds;
+  for (uint8_t groups : {0x7F, 0x11, 0x40}) {
+    std::vector<uint8_t> seed = {0, groups};
+    seed.insert(seed.end(), part.begin(), part.end());
+    seeds.push_back(seed);
+  }
+  std::vector<uint8_t> cut = {0, 0x7F};
+  cut.insert(cut.end(), part.begin(), part.begin() + long(part.size() / 3));
+  seeds.push_back(cut);
+
+  if (!KvOpenEngine("NullDevice", 0, 0, nullptr)) return 1;
+  registerActorFamilies();
+  initialiseObjectPools();
+  resetAllObjects();
+  BoltObject& b = bolts[70];
+  b.kind = 12;
+  b.owner = &players[0].object;
+  b.hitMask = 0xBD57F7;
+  b.timer = 8.0f;
+  b.damage = 20;
+  b.spinAngle = 90.0f;
+  b.motion.velocity = KvV3d{0.1f, 0.0f, 0.2f};
+  struct Message {
+    uint32_t subKind, mask;
+    uint8_t flags;  // bit 0 host, bits 1..3 the sender
+  };
+  for (const Message& m : {Message{0, 0x1, 0}, Message{1, 0x150, 1 | (1 << 1)},
+                           Message{2, 0x804, 1 | (1 << 1)}, Message{0, 0x2000, 0}}) {
+    uint8_t body[kBoltBodyMost];
+    const size_t n = writeBoltBody(&b.object, m.subKind, m.mask, 1, 0, body, sizeof body);
+    std::vector<uint8_t> seed = {1, uint8_t(m.subKind), 70, m.flags};
+    seed.insert(seed.end(), body, body + n);
+    seeds.push_back(seed);
+  }
+  for (int32_t kind : {12, 19, 99}) {
+    b.kind = kind;
+    b.item = kind == 99 ? 0x800000 : 0;
+    b.itemIndex = kind == 99 ? 3 : 0;
+    uint8_t bytes[kBoltPartMost];
+    const size_t n = packBoltPart(&b.object, bytes, sizeof bytes);
+    std::vector<uint8_t> seed = {2};
+    seed.insert(seed.end(), bytes, bytes + n);
+    seeds.push_back(seed);
+  }
+  releaseAllObjects();
+  unregisterActorFamilies();
+  KvCloseEngine();
+  return writeSeeds(dir, "bolt", seeds);
 }
 
 // Sound data files: sample sections as the sound files hold them, a level
@@ -742,12 +811,14 @@ int main(int argc, char** argv) {
       {"scripts", scriptSeeds},     {"datagrams", datagramSeeds}, {"pictures", pictureSeeds},
       {"demos", demoSeeds},         {"levels", levelSeeds},       {"datafiles", dataFileSeeds},
       {"samples", sampleSeeds},     {"actors", actorSeeds},       {"highscores", highScoreSeeds},
+      {"bolts", boltSeeds},
   };
   if (argc == 3)
     for (const auto& k : kinds)
       if (std::strcmp(argv[1], k.kind) == 0) return k.write(argv[2]);
-  std::fprintf(stderr,
-               "usage: kvseeds chunks|images|models|languages|settings|movies|scripts|datagrams|\n"
-               "               pictures|demos|levels|datafiles|samples|actors|highscores DIR\n");
+  std::fprintf(
+      stderr,
+      "usage: kvseeds chunks|images|models|languages|settings|movies|scripts|datagrams|\n"
+      "               pictures|demos|levels|datafiles|samples|actors|highscores|bolts DIR\n");
   return 2;
 }

@@ -32,6 +32,7 @@ ObjectPool objectPools[kObjectPoolCount] = {
 ObjectPool playerPool = {"player", kPlayerRecords, LiveField::state, kTypePlayer, nullptr,
                          0,        nullptr};
 FamilyQueries familyQueries = {nullptr, nullptr};
+HitFieldsQuery familyHitFields[kObjectPoolCount] = {};
 
 namespace {
 
@@ -185,4 +186,14 @@ void applyObjectState(GameObject* object, uint32_t state) {
     linkObjectToCell(nullptr, object);
     object->groundObject = nullptr;
   }
+}
+
+HitFields hitFieldsOf(GameObject* object) {
+  HitFields fields{};
+  if (!object) return fields;
+  const ObjectPool* pool = poolOfType(object->typeCode);
+  if (!pool || pool == &playerPool) return fields;
+  const HitFieldsQuery query = familyHitFields[pool - objectPools];
+  if (!query || !query(object, &fields)) fields = HitFields{};
+  return fields;
 }

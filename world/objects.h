@@ -261,3 +261,30 @@ struct FamilyQueries {
   int32_t (*projectileLinks)(const GameObject* projectile, ProjectileLinks* out);
 };
 extern FamilyQueries familyQueries;
+
+// A family's part lists (parts): consecutive lists of this many polygon
+// pointers of its model, the unused entries null.
+constexpr int32_t kPartListLength = 30;
+
+// What the hit rules (world/hits.h) read and write of a record beyond its
+// common part. The family fills what its row of the rules uses and leaves
+// the rest null (or 0).
+struct HitFields {
+  int32_t* counter;         // the family's own damage counter (health, strength)
+  int32_t partLists;        // lists of kPartListLength polygons at parts
+  GameObject** carrier;     // a human: what carries it
+  float* angryUntil;        // a human: the end of its grudge
+  GameObject** ownTarget;   // a soldier: its target
+  float* targetTime;        // a turret's target time, a yeti's targetSince
+  GameObject** shotVictim;  // the boss: the last object its shots hit
+  int32_t variant;          // the boss: its variant
+  // The host tells the other machines of a change of the record's common
+  // fields (the common mask of the object messages).
+  void (*sendCommon)(GameObject* object, uint32_t commonMask);
+};
+using HitFieldsQuery = int32_t (*)(GameObject* object, HitFields* out);
+// By objectPools row, filled by the family of the row when it registers; a
+// null entry, or one that answers 0, tells nothing.
+extern HitFieldsQuery familyHitFields[kObjectPoolCount];
+// The object's fields, all null when its family tells nothing.
+HitFields hitFieldsOf(GameObject* object);

@@ -1,6 +1,11 @@
 // STAND-INS: see playstandins.h. Nothing here is the real operation.
 #include "world/playstandins.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/input.h"
 #include "shell/entry.h"
 #include "shell/screen.h"
 #include "shell/sound.h"
@@ -59,3 +64,31 @@ void drawMapScreen() {}
 void netFrame() {}
 void sendGameOver() {}
 void endShadowFrame() {}
+
+KeptLog<KeptObjectMessage> keptObjectMessages;
+KeptLog<KeptPlayerState> keptPlayerStates;
+KeptLog<KeptCredit> keptCredits;
+
+void standInSendObjectMessage(int32_t type, uint32_t destination, uint8_t arg1, uint8_t arg2,
+                              GameObject* object, uint32_t commonMask, const uint8_t* body,
+                              size_t length) {
+  KeptObjectMessage m{};
+  m.type = type;
+  m.destination = destination;
+  m.arg1 = arg1;
+  m.arg2 = arg2;
+  m.object = object;
+  m.commonMask = commonMask;
+  m.length = std::min(length, kKeptBodyBytes);
+  if (body) std::memcpy(m.body, body, m.length);
+  keptObjectMessages.keep(m);
+}
+
+void standInSendPlayerState(GameObject* player, int32_t type, uint32_t state, uint32_t argument,
+                            uint32_t commonMask, uint32_t playerMask) {
+  keptPlayerStates.keep(KeptPlayerState{player, type, state, argument, commonMask, playerMask});
+}
+
+void standInCreditKill(GameObject* victim, GameObject* attacker) {
+  keptCredits.keep(KeptCredit{victim, attacker});
+}

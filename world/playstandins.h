@@ -1,13 +1,17 @@
 // STAND-INS for the parts of the play screen that other parts of the game
 // own and that are not here yet: the heads-up display, the fire effects,
-// the text lines, the map screen, the network frame and the terrain
-// shadows. Each keeps what it is given, or does the least its callers rely
-// on, and nothing more; each goes when the real one arrives.
+// the text lines, the map screen, the network frame,
+// the terrain shadows, and the object messages with the kill credit. Each
+// keeps what it is given, or does the least its callers rely on, and
+// nothing more; each goes when the real one arrives.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/kv.h"
+
+struct GameObject;
 
 // The heads-up display: its 19 pictures are read from the open overlay
 // file (so that the play screen's font after them is found) and kept until
@@ -57,3 +61,49 @@ void sendGameOver();
 
 // The terrain shadows: nothing is cast yet.
 void endShadowFrame();
+
+// The object state messages: nothing leaves the machine yet. What would be
+// sent is kept, the last kKeptMessages of each kind, so that it can be
+// looked at: an object's message with its body after the common fields
+// (which the message layer writes from the common mask), a player's state,
+// and the credit of a kill.
+constexpr int32_t kKeptMessages = 16;
+constexpr size_t kKeptBodyBytes = 160;
+struct KeptObjectMessage {
+  int32_t type;
+  uint32_t destination;  // player bits
+  uint8_t arg1, arg2;
+  GameObject* object;
+  uint32_t commonMask;
+  uint8_t body[kKeptBodyBytes];
+  size_t length;
+};
+struct KeptPlayerState {
+  GameObject* player;
+  int32_t type;
+  uint32_t state, argument, commonMask, playerMask;
+};
+struct KeptCredit {
+  GameObject* victim;
+  GameObject* attacker;
+};
+template <typename T>
+struct KeptLog {
+  T entries[kKeptMessages];
+  int32_t count;  // ever kept; the newest is entries[(count - 1) % kKeptMessages]
+  const T& last() const { return entries[(count + kKeptMessages - 1) % kKeptMessages]; }
+  void keep(const T& entry) { entries[count++ % kKeptMessages] = entry; }
+  void clear() { count = 0; }
+};
+extern KeptLog<KeptObjectMessage> keptObjectMessages;
+extern KeptLog<KeptPlayerState> keptPlayerStates;
+extern KeptLog<KeptCredit> keptCredits;
+// Every player of the game: the destination of most messages.
+constexpr uint32_t kAllPlayersMask = 0xFF;
+void standInSendObjectMessage(int32_t type, uint32_t destination, uint8_t arg1, uint8_t arg2,
+                              GameObject* object, uint32_t commonMask, const uint8_t* body,
+                              size_t length);
+void standInSendPlayerState(GameObject* player, int32_t type, uint32_t state, uint32_t argument,
+                            uint32_t commonMask, uint32_t playerMask);
+// The kill credit of a network game (the host's): kept, and nothing more.
+void standInCreditKill(GameObject* victim, GameObject* attacker);

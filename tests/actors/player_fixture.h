@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "actors/particles.h"
 #include "actors/player.h"
 #include "actors/playermotion.h"
 #include "actors/registration.h"
@@ -24,6 +25,7 @@
 #include "world/leveltable.h"
 #include "world/objects.h"
 #include "world/players.h"
+#include "world/playstandins.h"
 #include "world/standins.h"
 #include "world/terrain.h"
 #include "world/vectors.h"
@@ -46,7 +48,9 @@ class PlayerTest : public ::testing::Test {
     currentLevel = 0;
     loadedContent[0] = loadedContent[1] = 0;
     loadingProgress = LoadingBar{};
-    standInParticlesSpawned = 0;
+    keptObjectMessages.clear();
+    keptPlayerStates.clear();
+    keptCredits.clear();
     viewportCamera = nullptr;
     std::memset(worldGrid, 0, sizeof worldGrid);
     resetWorldGrid();

@@ -42,22 +42,32 @@ TEST_F(PlayerTest, TheFirstInitialisationMakesTheShakeMatricesFromThirtyTwoDraws
   ASSERT_EQ(playerShared.shake[0], nullptr);
   const uint32_t engineRecords = KvCountPoolRecords();
   bsdSrandom(7);
+  // The draws the matrices take, in order: u1 and u2 for each.
   const BsdRandomState seeded = bsdRandomState;
-  initialiseObjectPools();
-  const BsdRandomState after = bsdRandomState;
-
-  // The same draws again, in the same order: about x by 4 times the first,
-  // then about z by 8 times the second, for each matrix in turn.
+  double u[2 * kShakeMatrices];
+  for (double& v : u) v = (bsdRandom() & 0x3FF) / 1024.0;
+  const BsdRandomState afterDraws = bsdRandomState;
   bsdRandomState = seeded;
+  initialiseObjectPools();
+  EXPECT_EQ(std::memcmp(&bsdRandomState, &afterDraws, sizeof afterDraws), 0) << "only 32 draws";
+
+  // About x by a = 4 u1 degrees, then about z by b = 8 u2: the rows
+  // (cos b, sin b, 0), (-cos a sin b, cos a cos b, sin a) and
+  // (sin a sin b, -sin a cos b, cos a).
+  constexpr double kRadian = 3.14159265358979323846 / 180.0;
   for (int32_t k = 0; k < kShakeMatrices; k++) {
-    KvMatrix* expected = KvCreateMatrix();
-    KvRotateMatrix(expected, 1, 0, 0, randomUnit() * 4.0f, kKvCombinePost);
-    KvRotateMatrix(expected, 0, 0, 1, randomUnit() * 8.0f, kKvCombinePost);
+    const double a = 4.0 * u[2 * k] * kRadian, b = 8.0 * u[2 * k + 1] * kRadian;
+    const double rows[3][3] = {
+        {std::cos(b), std::sin(b), 0.0},
+        {-std::cos(a) * std::sin(b), std::cos(a) * std::cos(b), std::sin(a)},
+        {std::sin(a) * std::sin(b), -std::sin(a) * std::cos(b), std::cos(a)},
+    };
     ASSERT_NE(playerShared.shake[k], nullptr);
-    EXPECT_EQ(std::memcmp(expected->m, playerShared.shake[k]->m, sizeof expected->m), 0) << k;
-    KvDestroyMatrix(expected);
+    for (int32_t r = 0; r < 3; r++)
+      for (int32_t c = 0; c < 3; c++)
+        EXPECT_NEAR(playerShared.shake[k]->m[r][c], rows[r][c], 1e-6) << k << " " << r << c;
+    EXPECT_EQ(playerShared.shake[k]->m[3][0], 0.0f);
   }
-  EXPECT_EQ(std::memcmp(&bsdRandomState, &after, sizeof after), 0) << "only 32 draws";
   EXPECT_EQ(playerShared.shakeIndex, 0);
 
   // The last release gives every engine record back.
@@ -401,27 +411,28 @@ TEST_F(PlayerTest, PaintsGoOnByTagForOnePlayerOrForTheTeams) {
   const std::vector<int32_t> tags = {100, 198, 199, 298, 700, 750, 799, 800};
   KvMaterial* body = KvCreateMaterial();
   playerShared.bodyMaterial = body;
-  for (bool network : {false, true}) {
-    networkGame = network ? 1 : 0;
+  enum Paint { kKept, kBody, kDark, kTeam, kOwn };
+  struct Case {
+    bool network;
+    Paint paints[8];  // by tag, in the order above
+  } cases[] = {
+      {false, {kKept, kBody, kBody, kBody, kDark, kDark, kDark, kKept}},
+      {true, {kKept, kOwn, kTeam, kOwn, kKept, kKept, kTeam, kKept}},
+  };
+  for (const Case& c : cases) {
+    networkGame = c.network ? 1 : 0;
     KvClump* clump = taggedClump(tags);
     std::vector<KvMaterial*> before;
     for (int32_t i = 1; i <= int32_t(tags.size()); i++)
       before.push_back(KvGetPolygonMaterial(KvGetClumpPolygon(clump, i)));
     KvForAllPolygons(clump, paintPlayerPolygon);
-    for (int32_t i = 1; i <= int32_t(tags.size()); i++) {
-      KvPolygon* polygon = KvGetClumpPolygon(clump, i);
-      const int32_t tag = KvGetPolygonTag(polygon);
-      ASSERT_EQ(tag, tags[size_t(i - 1)]);
-      KvMaterial* expected = before[size_t(i - 1)];
-      if (network) {
-        if (tag % 100 == 99) expected = playerShared.teamPaint;
-        if (tag % 100 == 98) expected = playerShared.ownPaint;
-      } else if (tag >= 700 && tag <= 799) {
-        expected = playerShared.darkPaint;
-      } else if (tag % 100 >= 98) {
-        expected = body;
-      }
-      EXPECT_EQ(KvGetPolygonMaterial(polygon), expected) << tag << " " << network;
+    for (int32_t i = 0; i < int32_t(tags.size()); i++) {
+      KvPolygon* polygon = KvGetClumpPolygon(clump, i + 1);
+      ASSERT_EQ(KvGetPolygonTag(polygon), tags[size_t(i)]);
+      KvMaterial* const expected[] = {before[size_t(i)], body, playerShared.darkPaint,
+                                      playerShared.teamPaint, playerShared.ownPaint};
+      EXPECT_EQ(KvGetPolygonMaterial(polygon), expected[c.paints[i]])
+          << tags[size_t(i)] << " " << c.network;
     }
     KvDestroyClump(clump);
   }
@@ -517,15 +528,22 @@ TEST_F(PlayerTest, DustIsDrawnOnTheSideOfTheVehicleThatFacesTheCamera) {
       {{1, 0, 0}, 0, 0},   // exactly square to it: neither
       {{-1, 0, 0}, 0, 0},
   };
+  // A draw hands the player's mask to the pool's clump.
+  auto drawn = [&] {
+    const bool yes = KvGetClumpUserData(particlePool.clump) == vehicle().particles;
+    KvSetClumpUserData(particlePool.clump, nullptr);
+    return yes ? 1 : 0;
+  };
   for (const Case& c : cases) {
     place(12.5f, 0.03f, 12.5f, 0.0f, kPlayerGround);
+    KvV3d dust{12.5f, 0.05f, 12.4f};
+    spawnParticles(vehicle().particles, &dust, 1, kParticleRising, 7);
     setFrameRow(player()->frame, 2, c.at);
-    standInParticleDraws = 0;
+    KvSetClumpUserData(particlePool.clump, nullptr);
     EXPECT_EQ(preRenderPlayer(player(), 0), 1);
-    EXPECT_EQ(standInParticleDraws, c.before) << c.at.x << " " << c.at.z;
-    standInParticleDraws = 0;
+    EXPECT_EQ(drawn(), c.before) << c.at.x << " " << c.at.z;
     postRenderPlayer(player());
-    EXPECT_EQ(standInParticleDraws, c.after) << c.at.x << " " << c.at.z;
+    EXPECT_EQ(drawn(), c.after) << c.at.x << " " << c.at.z;
   }
 }
 

@@ -3,10 +3,15 @@
 // world and the exit flight.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
 
+#include "platform/headless.h"
+#include "platform/system.h"
+#include "shell/settings.h"
+#include "shell/sound.h"
 #include "tests/actors/player_fixture.h"
 
 namespace {
@@ -61,8 +66,15 @@ TEST_F(MotionTest, EverySubstepDrawsOneNumberAndAShortFrameRunsNone) {
       EXPECT_EQ(vehicle().velocity.y, 0.0f) << c.dt;
       EXPECT_EQ(vehicle().velocity.z, 0.02f) << c.dt;
     } else {
-      EXPECT_LT(vehicle().velocity.y, 0.0f) << c.dt;
-      EXPECT_GT(position().z, before.z) << c.dt;
+      // n substeps of h = dt / n in free fall: the velocity falls by g h a
+      // substep, g dt in all, and the height by g h^2 (1 + 2 + ... + n);
+      // across, the vehicle goes its velocity times dt.
+      const double n = c.substeps, h = c.dt / n, g = 0.0204375;
+      EXPECT_NEAR(vehicle().velocity.y, -g * c.dt, 1e-7) << c.dt;
+      EXPECT_NEAR(position().y, 2.0 - g * h * h * n * (n + 1.0) / 2.0, 2e-6) << c.dt;
+      EXPECT_NEAR(position().x, 10.5 + 0.01 * c.dt, 1e-5) << c.dt;
+      EXPECT_NEAR(position().z, 10.5 + 0.02 * c.dt, 1e-5) << c.dt;
+      EXPECT_EQ(wheels, 0) << c.dt;
     }
   }
 }
@@ -105,6 +117,52 @@ TEST_F(MotionTest, UpsideDownAndAtRestTheVehicleKicksItselfBackOver) {
   }
   EXPECT_LT(k, 200) << "still upside down";
   EXPECT_GT(k, 1) << "a single kick does not turn it";
+}
+
+TEST_F(MotionTest, TheLandingSoundsWhenTheChangeBeatsTheSubstepsTime) {
+  platformSetFamily(kPlatformHeadless);
+  headlessReset();
+  ASSERT_NE(openSound(11025, 8, 0, 136, 8, nullptr), nullptr);
+  soundEnabled = 1;
+  const int32_t volume = effectsVolume;
+  effectsVolume = 100;
+  struct Case {
+    const char* what;
+    float height, fall;
+    bool sounds;
+  } cases[] = {
+      // A change of about 0.01: 15 times it beats 0.125 x 0.5 (a frame of 1
+      // in 8 substeps), though not the whole frame's 0.5.
+      {"a short drop", 0.035f, -0.01f, true},
+      {"resting", 0.03f, 0.0f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    place(10.5f, 0.03f, 10.5f, 0.0f, kPlayerGround);
+    frame();  // settled
+    clearEmitters();
+    setObjectPosition(player(), KvV3d{10.5f, c.height, 10.5f});
+    vehicle().velocity = KvV3d{0.0f, c.fall, 0.0f};
+    vehicle().spin = KvV3d{0, 0, 0};
+    const KvV3d before = vehicle().velocity;
+    frameDelta = 1.0f;
+    stepGroundVehicle(player());
+    const KvV3d after = vehicle().velocity;
+    const double e = lengthOf(differenceOf(after, before)) * 15.0;
+    int32_t landing = -1;
+    for (int32_t i = 0; i < kSoundEmitterCount; i++)
+      if (soundEmitters[i].active && soundEmitters[i].sample == 10) landing = i;
+    EXPECT_EQ(landing >= 0, c.sounds) << e;
+    if (landing >= 0) {
+      EXPECT_GT(e, 0.0625);
+      EXPECT_LT(e, 0.5);
+      EXPECT_EQ(soundEmitters[landing].baseVolume, int32_t(effectsVolume * std::min(e, 1.0)));
+    }
+  }
+  clearEmitters();
+  soundEnabled = 0;
+  effectsVolume = volume;
+  closeSound();
 }
 
 // ---------------------------------------------------------------------------
@@ -177,37 +235,129 @@ TEST_F(MotionTest, OnIceTheWheelsGripAQuarterAsHard) {
   EXPECT_GT(distance[1], distance[0] * 1.5);
 }
 
-TEST_F(MotionTest, TheTracksLayDustInTheColoursOfTheGround) {
+// A texture whose user word names the slot of the four dust colours.
+KvTexture* groundTexture(int32_t slot, int32_t first) {
   KvRaster* raster = KvCreateDeviceRaster(128, 128);
-  ASSERT_NE(raster, nullptr);
-  KvTexture* texture = KvCreateTexture(raster);
-  ASSERT_NE(texture, nullptr);
-  KvSetTextureUserData(texture, reinterpret_cast<void*>(intptr_t(5)));
-  const int32_t colours[4] = {11, 12, 13, 14};
-  std::memcpy(terrainMapColours[5], colours, sizeof colours);
-  for (int32_t z = 18; z < 24; z++)
-    for (int32_t x = 18; x < 24; x++) worldGrid[z][x].texture = texture;
+  KvTexture* texture = raster ? KvCreateTexture(raster) : nullptr;
+  if (!texture) return nullptr;
+  KvSetTextureUserData(texture, reinterpret_cast<void*>(intptr_t(slot)));
+  for (int32_t c = 0; c < 4; c++) terrainMapColours[slot][c] = first + c;
+  return texture;
+}
 
+TEST_F(MotionTest, TheTracksLayDustInTheColoursOfTheGroundOfThePlayersCell) {
+  KvTexture* own = groundTexture(5, 11);  // colours 11, 12, 13, 14
+  KvTexture* other = groundTexture(6, 21);
+  ASSERT_NE(own, nullptr);
+  ASSERT_NE(other, nullptr);
+  for (int32_t z = 16; z < 26; z++)
+    for (int32_t x = 16; x < 26; x++) worldGrid[z][x].texture = other;
+  worldGrid[20][20].texture = own;
+
+  // Linked into cell (20, 20) but already over (21, 20): the dust takes the
+  // colours of the cell it is linked to.
+  place(20.5f, 0.03f, 20.5f, 0.0f, kPlayerGround);
+  ASSERT_EQ(player()->cell, worldCellAt(20, 20));
+  setObjectPosition(player(), KvV3d{21.5f, 0.03f, 20.5f});
+  player()->speed = 0.05f;
+  vehicle().trackPhase = 0.45f;  // 0.5 after the drive: 0.5 + 0.05 x 40 rows, so 2
+  playerShared.dustCorner = KvV3d{20.25f, 0.01f, 20.25f};
+  frameDelta = 1.0f;
+  ASSERT_EQ(countParticles(particlePool.mask), 0);
+  driveGroundVehicle(player());
+  ASSERT_EQ(countParticles(vehicle().particles), 16);
+
+  // Row 1 at the corner, row 0 a fortieth behind; in each, from the left
+  // track's edge inwards, one particle on each track, colour (row + k) mod 4
+  // for k = 3 down to 0.
+  const int32_t colours[16] = {11, 11, 14, 14, 13, 13, 12, 12, 14, 14, 13, 13, 12, 12, 11, 11};
+  for (int32_t j = 0; j < 16; j++) {
+    const int32_t step = (j % 8) / 2;
+    const double x = 20.25 + (j % 2 ? 0.1275 : 0.0) + 0.010625 * step;
+    const double z = j < 8 ? 20.25 : 20.225;
+    const KvV3d* p = KvGetVertexPositionPointer(particlePool.clump, j + 1);
+    ASSERT_NE(p, nullptr);
+    EXPECT_NEAR(p->x, x, 1e-5) << j;
+    EXPECT_NEAR(p->y, 0.01, 1e-7) << j;
+    EXPECT_NEAR(p->z, z, 1e-5) << j;
+    const Particle& q = particlePool.particles[j];
+    EXPECT_EQ(q.colour, uint32_t(colours[j])) << j;
+    // Rising slowly, for one to three units.
+    EXPECT_EQ(q.velocity.x, 0.0f);
+    EXPECT_GE(q.velocity.y, 0.01f);
+    EXPECT_LT(q.velocity.y, 0.015f);
+    EXPECT_GE(q.life, 1.0f);
+    EXPECT_LT(q.life, 3.0f);
+  }
+
+  // Bare ground without a texture raises none.
+  releaseParticles(vehicle().particles);
+  worldGrid[20][20].texture = nullptr;
+  driveGroundVehicle(player());
+  EXPECT_EQ(countParticles(vehicle().particles), 0);
+  KvDestroyTexture(own);
+  KvDestroyTexture(other);
+}
+
+TEST_F(MotionTest, TheRowsOfDustCountTheFractionOfThePhaseWhicheverWayItTurned) {
+  KvTexture* texture = groundTexture(5, 11);
+  ASSERT_NE(texture, nullptr);
+  worldGrid[20][20].texture = texture;
+  struct Case {
+    float phase;  // before the drive adds the speed
+    float speed;
+    int32_t rows;
+  } cases[] = {
+      {0.28f, 0.02f, 1},   // 0.3 + 0.8
+      {1.68f, 0.02f, 1},   // 0.7 + 0.8
+      {-0.52f, 0.02f, 1},  // -0.5 lies 0.5 above -1: 0.5 + 0.8
+      {-0.12f, 0.02f, 1},  // 0.9 + 0.8
+      {-0.92f, 0.02f, 0},  // 0.1 + 0.8
+      {0.45f, 0.05f, 2},   // 0.5 + 2.0
+      {-2.25f, 0.05f, 2},  // -2.2: 0.8 + 2.0
+      {0.65f, 0.06f, 3},   // 0.71 + 2.4
+  };
+  for (const Case& c : cases) {
+    place(20.5f, 0.03f, 20.5f, 0.0f, kPlayerGround);
+    player()->speed = c.speed;
+    vehicle().trackPhase = c.phase;
+    frameDelta = 1.0f;
+    driveGroundVehicle(player());
+    EXPECT_EQ(countParticles(vehicle().particles), 8 * c.rows) << c.phase;
+    releaseParticles(vehicle().particles);
+  }
+  KvDestroyTexture(texture);
+}
+
+TEST_F(MotionTest, DustRisesThenFallsAndSettlesWithinThreeUnits) {
+  KvTexture* texture = groundTexture(5, 11);
+  ASSERT_NE(texture, nullptr);
+  for (int32_t z = 16; z < 26; z++)
+    for (int32_t x = 16; x < 26; x++) worldGrid[z][x].texture = texture;
   place(20.5f, 0.03f, 20.5f, 0.0f, kPlayerGround);
   vehicle().thrustInput = 1;
   frames(10);
-  for (int32_t k = 0; k < 10; k++) {
-    const int32_t before = standInParticlesSpawned;
-    frame();
-    const double phase = vehicle().trackPhase;
-    const int32_t rows = int32_t((phase - std::trunc(phase)) + player()->speed * 40.0);
-    EXPECT_EQ(standInParticlesSpawned - before, 8 * rows) << k;
+  ASSERT_GT(countParticles(vehicle().particles), 0);
+  // The particle of index 0, from its spawn on.
+  releaseParticles(vehicle().particles);
+  frame();
+  ASSERT_TRUE(vehicle().particles[0] & 1u);
+  const KvV3d start = *KvGetVertexPositionPointer(particlePool.clump, 1);
+  const float rise = particlePool.particles[0].velocity.y;
+  vehicle().thrustInput = 0;
+  vehicle().trackPhase = 0.0f;
+  player()->speed = 0.0f;
+  vehicle().velocity = KvV3d{0, 0, 0};
+  frame();
+  if (vehicle().particles[0] & 1u) {
+    const KvV3d after = *KvGetVertexPositionPointer(particlePool.clump, 1);
+    EXPECT_NEAR(after.y, start.y + rise, 1e-6);
+    EXPECT_NEAR(particlePool.particles[0].velocity.y, rise - 0.0025546874, 1e-8);
   }
-  EXPECT_GT(standInParticlesSpawned, 0);
-  EXPECT_GE(standInLastParticleColour, 11);
-  EXPECT_LE(standInLastParticleColour, 14);
-
-  // Bare ground without a texture raises none.
-  for (int32_t z = 18; z < 24; z++)
-    for (int32_t x = 18; x < 24; x++) worldGrid[z][x].texture = nullptr;
-  const int32_t before = standInParticlesSpawned;
+  // Standing still lays none; what was laid is gone within three units.
   frames(3);
-  EXPECT_EQ(standInParticlesSpawned, before);
+  EXPECT_EQ(countParticles(vehicle().particles), 0);
+  EXPECT_EQ(countParticles(particlePool.mask), 0);
   KvDestroyTexture(texture);
 }
 
@@ -379,6 +529,22 @@ TEST_F(MotionTest, AcrossTheSeamOfTheWorldTheVehicleComesRoundTheOtherSide) {
 // ---------------------------------------------------------------------------
 // The exit flight
 // ---------------------------------------------------------------------------
+
+TEST_F(MotionTest, WithTheNoseStraightUpTheExitFlightKeepsTheHeadingOfTheRightRow) {
+  for (float sign : {1.0f, -1.0f}) {
+    place(20.5f, 1.0f, 20.5f, 0.0f, kPlayerAir);
+    vehicle().endSequence = 1;
+    resetPlayerHandling(player());
+    // Heading 30 degrees, the nose turned straight up (or down).
+    const double h = 30.0 * 3.14159265358979323846 / 180.0;
+    setFrameRow(player()->frame, 0, KvV3d{float(std::cos(h)), 0.0f, float(-std::sin(h))});
+    setFrameRow(player()->frame, 2, KvV3d{0.0f, sign, 0.0f});
+    setFrameRow(player()->frame, 1,
+                KvV3d{float(-std::sin(h) * sign), 0.0f, float(-std::cos(h) * sign)});
+    frame(1.0f);
+    EXPECT_NEAR(heading(), 30.0, 1e-3) << sign;
+  }
+}
 
 TEST_F(MotionTest, TheExitFlightClimbsLevelsOutAndRollsOnceOnItsHeading) {
   place(20.5f, 1.0f, 20.5f, 30.0f, kPlayerAir);
