@@ -3,7 +3,11 @@
 // made by the level's creation.
 #include <gtest/gtest.h>
 
+#include "actors/bolt.h"
+#include "actors/player.h"
 #include "tests/actors/human_fixture.h"
+#include "world/bolts.h"
+#include "world/hits.h"
 
 namespace {
 
@@ -548,6 +552,72 @@ TEST_F(HumanLifeTest, TheLabsKeeperIsMadeAfterTheTribes) {
   setHumanState(&keeper.object, kHumanWalk);
   killHuman(&keeper.object);
   EXPECT_EQ(humansLost, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The hit rules reach the human's own fields: its health, its part lists
+// for the pieces, its grudge.
+TEST_F(HumanLifeTest, AHumanShotOnceLiesDyingAndShotAgainBurstsIntoPieces) {
+  // A model of four quads, one in each part list.
+  KvBeginModel();
+  KvBeginClump();
+  for (int32_t k = 0; k < 4; k++) {
+    const float x = float(k) * 0.02f;
+    const int32_t v = KvAddModelVertex(x, 0, 0);
+    KvAddModelVertex(x + 0.01f, 0, 0);
+    KvAddModelVertex(x + 0.01f, 0.01f, 0);
+    KvAddModelVertex(x, 0.01f, 0);
+    KvAddModelQuad(v, v + 1, v + 2, v + 3);
+  }
+  KvClump* model = KvEndClump(nullptr);
+  KvEndModel();
+  ASSERT_NE(model, nullptr);
+  for (int32_t k = 0; k < 4; k++) humanShared.partLists[k][0] = KvGetClumpPolygon(model, k + 1);
+  HumanObject& h = place(0, 10.5f, 0.0f, 10.5f, 0.0f, kHumanStand2);
+  h.humanKind = kHumanWorker;
+  setHumanState(&h.object, kHumanWalk);
+  h.health = 2;
+  ASSERT_EQ(h.object.parts, humanShared.partLists);
+  GameObject* owner = &players[0].object;
+  HumanObject& near = place(1, 11.5f, 0.0f, 10.5f, 0.0f, kHumanWalk);
+  auto shoot = [&](int32_t index) {
+    BoltObject& b = bolts[kPlayerBoltsFirst + index];
+    b.object.reset(&b.object);
+    KvTranslateMatrix(b.object.frame, 10.5f, 0.05f, 10.0f, kKvCombineReplace);
+    b.kind = 1;
+    b.owner = owner;
+    b.damage = 2;
+    b.object.activity = kBoltStraight;
+    applyWeaponHit(&b.object, &h.object, nullptr, 0, nullptr);
+  };
+  shoot(0);
+  EXPECT_EQ(h.object.activity, uint32_t(kHumanDying));
+  EXPECT_EQ(humansLost, 1);
+  EXPECT_NEAR(frameRow(h.object.frame, 2).z, -1.0f, 1e-5f) << "it faces away from the shot";
+  EXPECT_EQ(near.object.lastAttacker, owner) << "its neighbour holds a grudge";
+  EXPECT_FLOAT_EQ(near.angryUntil, 280.0f);
+  shoot(1);
+  EXPECT_EQ(h.object.activity, uint32_t(kHumanNone));
+  EXPECT_EQ(humansLost, 1) << "counted once";
+  // Five pieces of its model from the explosion slots: the part lists 0,
+  // 3, 1, 1 and 2.
+  const int32_t lists[5] = {0, 3, 1, 1, 2};
+  int32_t pieces = 0;
+  for (uint32_t i = kExplosionBoltsFirst; i < kExplosionBoltsEnd; i++) {
+    const BoltObject& b = bolts[i];
+    if (b.object.activity == kBoltFree) continue;
+    ASSERT_LT(pieces, 5);
+    EXPECT_EQ(b.kind, kBoltPart);
+    EXPECT_EQ(b.partList, &humanShared.partLists[lists[pieces]][0]) << pieces;
+    pieces++;
+  }
+  EXPECT_EQ(pieces, 5);
+  for (uint32_t i = kExplosionBoltsFirst; i < kExplosionBoltsEnd; i++) bolts[i].object.reset(&bolts[i].object);
+  std::memset(humanShared.partLists, 0, sizeof humanShared.partLists);
+  KvDestroyClump(model);
 }
 
 }  // namespace
