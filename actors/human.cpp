@@ -69,8 +69,7 @@ constexpr VertexIndices kVertexIndices;
 // a table that gives more is refused, and the model is drawn as it was read.
 VertexAnimationShape readAnimation(float* table, uint32_t capacity, KvClump* model,
                                    int32_t vertices) {
-  const uint32_t limit =
-      model ? uint32_t(std::min(KvGetClumpNumVertices(model), vertices)) : 0;
+  const uint32_t limit = model ? uint32_t(std::min(KvGetClumpNumVertices(model), vertices)) : 0;
   VertexAnimationShape shape{};
   if (readVertexAnimation(dataStream, table, capacity, limit, &shape) && shape.frames > 0 &&
       shape.vertices > 0)

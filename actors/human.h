@@ -85,41 +85,41 @@ constexpr int32_t kBittenFrames = 4;
 constexpr int32_t kHumanPartLists = 4;  // polygon tags 100-199 .. 400-499
 
 struct HumanObject {
-  GameObject object;       // activity is the live field
-  uint32_t animFrame;      // current vertex-animation frame
-  int32_t animDirection;   // 1 forward, -1 backward, 0 held
-  uint32_t animFirst;      // the current range
+  GameObject object;      // activity is the live field
+  uint32_t animFrame;     // current vertex-animation frame
+  int32_t animDirection;  // 1 forward, -1 backward, 0 held
+  uint32_t animFirst;     // the current range
   uint32_t animLast;
-  uint32_t animStep;       // step of the activity's sequence of ranges
-  float animStart;         // gameClock when the range started
-  GameObject* carrier;     // the bird that holds the human
-  GameObject* target;      // what the human goes for
-  KvV3d targetPoint;       // the point it walks towards
-  float timer;             // gameClock deadline of the activity
-  int32_t idleVariant;     // 0..7; 0 the short idle range
-  int32_t health;          // hit points
-  uint8_t humanKind;       // worker, fighter or infected
-  uint8_t savedKind;       // the kind before the infection
-  Tribe* tribe;            // none for the lab's keeper
-  City* city;              // the city it stands in, none outside every city
-  CityNode* previousNode;  // the route node it came from
-  CityNode* currentNode;   // the one it walks to; none: straight for the target
-  int8_t destinationNode;  // index of the city's node nearest to the target, -1 none
-  GameObject* home;        // the building a tribeless human is placed at
-  GameObject* raft;        // the raft it boards or rides
-  uint8_t reserved[12];    // kept for the snapshot record
+  uint32_t animStep;                     // step of the activity's sequence of ranges
+  float animStart;                       // gameClock when the range started
+  GameObject* carrier;                   // the bird that holds the human
+  GameObject* target;                    // what the human goes for
+  KvV3d targetPoint;                     // the point it walks towards
+  float timer;                           // gameClock deadline of the activity
+  int32_t idleVariant;                   // 0..7; 0 the short idle range
+  int32_t health;                        // hit points
+  uint8_t humanKind;                     // worker, fighter or infected
+  uint8_t savedKind;                     // the kind before the infection
+  Tribe* tribe;                          // none for the lab's keeper
+  City* city;                            // the city it stands in, none outside every city
+  CityNode* previousNode;                // the route node it came from
+  CityNode* currentNode;                 // the one it walks to; none: straight for the target
+  int8_t destinationNode;                // index of the city's node nearest to the target, -1 none
+  GameObject* home;                      // the building a tribeless human is placed at
+  GameObject* raft;                      // the raft it boards or rides
+  uint8_t reserved[12];                  // kept for the snapshot record
   GameObject* trail[kHumanTrailLength];  // collectables carried in line behind
   int32_t trailCount;
-  int32_t trailCapacity;  // gathered before going home: 1, up to 4 when boosted
-  GameObject* weapon;     // the turret collectable a fighter carries
-  uint32_t boosted;       // drawn larger, tougher, faster and stronger shots
-  float infectionEnd;     // gameClock at which an infected human dies
-  GameObject* vehicle;    // the vehicle it rides or drives
-  int8_t hoopIndex;       // the hoop of hoopList it aims at, -1 none
-  uint8_t reservedByte;   // written 0 by the reset and on gliding
-  int32_t partsDelivered;      // parts the keeper has taken into its building
-  float angryUntil;            // gameClock until which it holds a grudge against lastAttacker
-  KvV3d formationOffset;       // added to a returning human's target point
+  int32_t trailCapacity;   // gathered before going home: 1, up to 4 when boosted
+  GameObject* weapon;      // the turret collectable a fighter carries
+  uint32_t boosted;        // drawn larger, tougher, faster and stronger shots
+  float infectionEnd;      // gameClock at which an infected human dies
+  GameObject* vehicle;     // the vehicle it rides or drives
+  int8_t hoopIndex;        // the hoop of hoopList it aims at, -1 none
+  uint8_t reservedByte;    // written 0 by the reset and on gliding
+  int32_t partsDelivered;  // parts the keeper has taken into its building
+  float angryUntil;        // gameClock until which it holds a grudge against lastAttacker
+  KvV3d formationOffset;   // added to a returning human's target point
 };
 
 extern HumanObject humans[kHumanRecords];

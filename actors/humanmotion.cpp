@@ -26,8 +26,8 @@ enum : uint32_t {
   kKindTurret = 0x200000,
   kKindGlider = 0x400000,
   kKindBaseParts = (1u << 24) | (1u << 25),
-  kNotGathered = kKindFreeze | kKindAtron | kKindRtron | kKindBeacon | kKindSerum | kKindTurret |
-                 kKindGlider,
+  kNotGathered =
+      kKindFreeze | kKindAtron | kKindRtron | kKindBeacon | kKindSerum | kKindTurret | kKindGlider,
 };
 constexpr uint32_t kCollectableLying = 3;
 constexpr uint32_t kBeaconCarried = 5;
@@ -157,8 +157,8 @@ void endHumanRange(HumanObject* h) {
 
 void advanceHuman(HumanObject* h) {
   GameObject* o = &h->object;
-  KvV3d p = alongOf(objectPosition(o), frameRow(o->frame, 2),
-                    double(o->speed) * currentFrameDelta());
+  KvV3d p =
+      alongOf(objectPosition(o), frameRow(o->frame, 2), double(o->speed) * currentFrameDelta());
   wrapPosition(&p);
   setObjectPosition(o, p);
 }
@@ -368,7 +368,8 @@ int32_t humanWalkStep(HumanObject* h, float arrival) {
   }
   // 8. The target reached, or its node: the rest of the way is straight.
   if (decides() && h->target && h->target->frame) {
-    const double td = flatDistance(objectPosition(h->target), objectPosition(o)) - h->target->radius;
+    const double td =
+        flatDistance(objectPosition(h->target), objectPosition(o)) - h->target->radius;
     if (td < arrival) {
       setHumanState(o, kHumanArrived);
     } else if (h->city && h->currentNode && td < dist && h->destinationNode >= 0 &&
@@ -601,8 +602,9 @@ GameObject* findWeaponNearTarget(HumanObject* h, int32_t inArea) {
 GameObject* findFightTarget(HumanObject* h, int32_t inArea) {
   GameObject* o = &h->object;
   Search s{h, inArea, objectPosition(o), h->weapon ? 256.0 : 4096.0};
-  const uint32_t rows[] = {kPoolYeti,   kPoolMammoth, kPoolScorpion, kPoolTriceratops, kPoolBuildings,
-                           kPoolLizard, kPoolSpider,  kPoolSoldier,  kPoolBirds};
+  const uint32_t rows[] = {kPoolYeti,        kPoolMammoth,   kPoolScorpion,
+                           kPoolTriceratops, kPoolBuildings, kPoolLizard,
+                           kPoolSpider,      kPoolSoldier,   kPoolBirds};
   for (uint32_t row : rows)
     searchRow(row, true, s, [&](GameObject* candidate) {
       if (row == kPoolBuildings) {
@@ -625,16 +627,15 @@ GameObject* findFightTarget(HumanObject* h, int32_t inArea) {
   return finish(s);
 }
 
-GameObject* findHumanPartner(HumanObject* h, int32_t inArea, int32_t sameTribe,
-                             int32_t onlySeekers, int32_t keepSearching) {
+GameObject* findHumanPartner(HumanObject* h, int32_t inArea, int32_t sameTribe, int32_t onlySeekers,
+                             int32_t keepSearching) {
   const ObjectPool& pool = objectPools[kPoolHuman];
   if (!pool.records || pool.count == 0) return nullptr;
   Search s{h, inArea, objectPosition(&h->object), 4096.0};
   const uint32_t start = uint32_t(bsdRandom()) % pool.count;
   for (int32_t k = 0; k < kPartnerCandidates; k++) {
     GameObject* other = poolRecord(pool, (start + uint32_t(kPartnerStride * k)) % pool.count);
-    if (other == &h->object || other->activity == kHumanNone ||
-        isHumanUnavailable(other->activity))
+    if (other == &h->object || other->activity == kHumanNone || isHumanUnavailable(other->activity))
       continue;
     const HumanObject* them = asHuman(other);
     if (them->humanKind == kHumanInfected) continue;

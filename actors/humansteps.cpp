@@ -231,8 +231,8 @@ void humanWaitAtWaterStep(HumanObject* h) {
   requestHumanRange(h, 0, 61, 84, 1, 0.0f);
   turnObjectTowards(o->frame, &h->targetPoint, o->turnRate, 1);
   if (GameObject* raft = firstRaftInUse();
-      raft && raft->frame && flatSquare(objectPosition(raft), objectPosition(o)) <
-                                 kRaftReachSquared) {
+      raft && raft->frame &&
+      flatSquare(objectPosition(raft), objectPosition(o)) < kRaftReachSquared) {
     if (decides() && raft->state == kRaftWaiting) {
       h->raft = raft;
       setHumanState(o, kHumanBoardRaft);
@@ -383,14 +383,12 @@ void returnHomeThink(GameObject* o) { runHumanFrame(asHuman(o), humanRules[kHuma
 void infectedThink(GameObject* o) {
   runHumanFrame(asHuman(o), humanRules[kHumanInfectedBehaviour]);
 }
-void comeToPlayerThink(GameObject* o) {
-  runHumanFrame(asHuman(o), humanRules[kHumanComeToPlayer]);
-}
+void comeToPlayerThink(GameObject* o) { runHumanFrame(asHuman(o), humanRules[kHumanComeToPlayer]); }
 void seekSerumThink(GameObject* o) { runHumanFrame(asHuman(o), humanRules[kHumanSeekSerum]); }
 void hoopCourseThink(GameObject* o) { runHumanFrame(asHuman(o), humanRules[kHumanHoopCourse]); }
 void baseKeeperThink(GameObject* o) { runHumanFrame(asHuman(o), humanRules[kHumanBaseKeeper]); }
 
 const ObjectOperation kHumanThinks[kHumanBehaviours] = {
-    gatherThink,    fightThink,        seekThink,      returnHomeThink, infectedThink,
+    gatherThink,       fightThink,     seekThink,       returnHomeThink, infectedThink,
     comeToPlayerThink, seekSerumThink, hoopCourseThink, baseKeeperThink,
 };

@@ -95,9 +95,7 @@ class HumanTest : public ::testing::Test {
   }
 
   static HumanObject& human(int32_t i) { return humans[i]; }
-  static GameObject* record(uint32_t row, uint32_t index) {
-    return &stubRows[row][index].object;
-  }
+  static GameObject* record(uint32_t row, uint32_t index) { return &stubRows[row][index].object; }
   static KvV3d position(const GameObject* o) { return objectPosition(o); }
 
   // The human at (x, y, z) facing the heading (degrees about y; 0 faces

@@ -26,17 +26,17 @@ struct EntryCase {
 };
 
 const EntryCase kEntries[] = {
-    {0, kHidden, 0, true, 0, false, true},       {1, kHuman, 64, false, 0, false, false},
-    {2, kHuman, 64, false, 0, false, false},     {3, kGlider, 0, true, 0, false, true},
-    {4, kHidden, 0, true, 0, false, true},       {5, kHuman, 64, false, 0, false, false},
-    {6, kHidden, 0, false, 0, false, true},      {7, kHuman, 64, true, 24, false, false},
-    {8, kHuman, 64, true, 24, false, false},     {9, kHuman, 64, true, 0, true, true},
-    {10, kHidden, 0, false, 0, false, true},     {11, kHuman, 64, true, 0, true, true},
-    {12, kHuman, 64, false, 0, false, false},    {13, kHuman, 256, true, 48, false, false},
-    {14, kHuman, 64, false, 0, false, false},    {15, kBitten, 0, true, 180, true, false},
-    {16, kEncased, 0, true, 0, true, false},     {17, kHuman, 64, false, 0, false, false},
-    {18, kHuman, 64, false, 0, false, false},    {19, kHuman, 64, false, 0, false, false},
-    {20, kHuman, 64, false, 0, false, false},    {21, kHuman, 64, false, 0, false, false},
+    {0, kHidden, 0, true, 0, false, true},    {1, kHuman, 64, false, 0, false, false},
+    {2, kHuman, 64, false, 0, false, false},  {3, kGlider, 0, true, 0, false, true},
+    {4, kHidden, 0, true, 0, false, true},    {5, kHuman, 64, false, 0, false, false},
+    {6, kHidden, 0, false, 0, false, true},   {7, kHuman, 64, true, 24, false, false},
+    {8, kHuman, 64, true, 24, false, false},  {9, kHuman, 64, true, 0, true, true},
+    {10, kHidden, 0, false, 0, false, true},  {11, kHuman, 64, true, 0, true, true},
+    {12, kHuman, 64, false, 0, false, false}, {13, kHuman, 256, true, 48, false, false},
+    {14, kHuman, 64, false, 0, false, false}, {15, kBitten, 0, true, 180, true, false},
+    {16, kEncased, 0, true, 0, true, false},  {17, kHuman, 64, false, 0, false, false},
+    {18, kHuman, 64, false, 0, false, false}, {19, kHuman, 64, false, 0, false, false},
+    {20, kHuman, 64, false, 0, false, false}, {21, kHuman, 64, false, 0, false, false},
 };
 
 TEST_F(HumanLifeTest, EnteringEachActivityDoesItsWork) {
@@ -271,9 +271,9 @@ TEST_F(HumanLifeTest, BehavioursDoTheirEntryWorkAndChooseTheirThink) {
   GameObject* hoop = stub(kPoolBuildings, 4, 5.0f, 0.0f, 5.0f, 1);
   hoopList[0] = hoop;
   hoopCount = 1;
-  const ObjectOperation thinks[] = {gatherThink,       fightThink,     seekThink,
-                                    returnHomeThink,   infectedThink,  comeToPlayerThink,
-                                    seekSerumThink,    hoopCourseThink, baseKeeperThink};
+  const ObjectOperation thinks[] = {gatherThink,     fightThink,      seekThink,
+                                    returnHomeThink, infectedThink,   comeToPlayerThink,
+                                    seekSerumThink,  hoopCourseThink, baseKeeperThink};
   for (uint32_t b = 0; b <= 9; b++) {
     SCOPED_TRACE(b);
     HumanObject& h = place(0, 10.5f, 0.0f, 10.5f, 0.0f, kHumanWalk);
@@ -446,8 +446,8 @@ TEST_F(HumanLifeTest, TheResetDrawsTheFrameBeforeTheOffsetsAndWrapsThem) {
 // The level's creation: the tribes in pool order, the boosted surplus, the
 // lab's keeper and the concealed humans.
 TEST_F(HumanLifeTest, TheLevelsCreationMakesTheTribesHumans) {
-  City* home = makeCity(1, {{20.0f, 20.0f, 1.0f, {1, -1, -1, -1}},
-                            {24.0f, 20.0f, 1.0f, {0, -1, -1, -1}}});
+  City* home =
+      makeCity(1, {{20.0f, 20.0f, 1.0f, {1, -1, -1, -1}}, {24.0f, 20.0f, 1.0f, {0, -1, -1, -1}}});
   Tribe* a = tribeWithBeacon(0, 0, 22.0f, 22.0f, 4, home);
   Tribe* b = tribeWithBeacon(1, 1, 22.0f, 40.0f, 4, home);
   a->ratioA = 2;
@@ -476,13 +476,13 @@ TEST_F(HumanLifeTest, BoostedHumansAreTougherAndWorkersCarryMore) {
     int32_t workers, fighters, surplus;
     int32_t health, capacity;
   } cases[] = {
-      {0, 1, 1, 15, 1},  // a boosted fighter
-      {1, 0, 1, 6, 2},   // a boosted worker carries one more
-      {0, 1, 2, 45, 1},  // drawn twice, tripled twice
+      {0, 1, 1, 15, 1},   // a boosted fighter
+      {1, 0, 1, 6, 2},    // a boosted worker carries one more
+      {0, 1, 2, 45, 1},   // drawn twice, tripled twice
       {1, 0, 5, 486, 4},  // the capacity stops at 4
   };
-  City* home = makeCity(1, {{20.0f, 20.0f, 1.0f, {1, -1, -1, -1}},
-                            {24.0f, 20.0f, 1.0f, {0, -1, -1, -1}}});
+  City* home =
+      makeCity(1, {{20.0f, 20.0f, 1.0f, {1, -1, -1, -1}}, {24.0f, 20.0f, 1.0f, {0, -1, -1, -1}}});
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.workers << " " << c.surplus);
     resetAllObjects();
@@ -502,8 +502,8 @@ TEST_F(HumanLifeTest, BoostedHumansAreTougherAndWorkersCarryMore) {
 }
 
 TEST_F(HumanLifeTest, TheSurplusIsDrawnThroughTheCreation) {
-  City* home = makeCity(1, {{20.0f, 20.0f, 1.0f, {1, -1, -1, -1}},
-                            {24.0f, 20.0f, 1.0f, {0, -1, -1, -1}}});
+  City* home =
+      makeCity(1, {{20.0f, 20.0f, 1.0f, {1, -1, -1, -1}}, {24.0f, 20.0f, 1.0f, {0, -1, -1, -1}}});
   Tribe* a = tribeWithBeacon(0, 0, 22.0f, 22.0f, 4, home);
   a->ratioA = 2;
   a->ratioB = 2;
@@ -531,8 +531,8 @@ TEST_F(HumanLifeTest, TheSurplusIsDrawnThroughTheCreation) {
 }
 
 TEST_F(HumanLifeTest, TheLabsKeeperIsMadeAfterTheTribes) {
-  City* home = makeCity(1, {{20.0f, 20.0f, 1.0f, {1, -1, -1, -1}},
-                            {24.0f, 20.0f, 1.0f, {0, -1, -1, -1}}});
+  City* home =
+      makeCity(1, {{20.0f, 20.0f, 1.0f, {1, -1, -1, -1}}, {24.0f, 20.0f, 1.0f, {0, -1, -1, -1}}});
   Tribe* a = tribeWithBeacon(0, 0, 22.0f, 22.0f, 4, home);
   a->ratioA = 1;
   a->ratioB = 1;
@@ -615,7 +615,8 @@ TEST_F(HumanLifeTest, AHumanShotOnceLiesDyingAndShotAgainBurstsIntoPieces) {
     pieces++;
   }
   EXPECT_EQ(pieces, 5);
-  for (uint32_t i = kExplosionBoltsFirst; i < kExplosionBoltsEnd; i++) bolts[i].object.reset(&bolts[i].object);
+  for (uint32_t i = kExplosionBoltsFirst; i < kExplosionBoltsEnd; i++)
+    bolts[i].object.reset(&bolts[i].object);
   std::memset(humanShared.partLists, 0, sizeof humanShared.partLists);
   KvDestroyClump(model);
 }

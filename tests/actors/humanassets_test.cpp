@@ -50,8 +50,12 @@ TEST_F(HumanAssetsTest, EachGroupCountsItsStepsTheHumanTwo) {
     uint32_t bits;
     int32_t steps;
   } cases[] = {
-      {kHumanContentModel, 2},  {kHumanContentGlider, 1}, {kHumanContentBitten, 1},
-      {kHumanContentEncased, 1}, {kAllHumanBits, 5},      {levelTable[12].content[0], 4},
+      {kHumanContentModel, 2},
+      {kHumanContentGlider, 1},
+      {kHumanContentBitten, 1},
+      {kHumanContentEncased, 1},
+      {kAllHumanBits, 5},
+      {levelTable[12].content[0], 4},
       {0, 0},
   };
   for (const Case& c : cases) {
@@ -81,11 +85,8 @@ TEST_F(HumanAssetsTest, TheNextFamilyFindsItsPartWhateverTheHumansLoad) {
       << "the humans' five markers";
   const int64_t expected = int64_t(markers[lizard] + 8);
   registerGeometryLoader(kGeometryLizard, lizardProbe);
-  const uint32_t sets[] = {kHumanContentModel,
-                           kHumanContentBitten | kHumanContentEncased,
-                           kAllHumanBits,
-                           kHumanContentGlider,
-                           0u};
+  const uint32_t sets[] = {kHumanContentModel, kHumanContentBitten | kHumanContentEncased,
+                           kAllHumanBits, kHumanContentGlider, 0u};
   for (uint32_t bits : sets) {
     SCOPED_TRACE(testing::Message() << std::hex << bits);
     lizardStart = -1;
@@ -175,8 +176,8 @@ std::vector<uint8_t> smallHumanPart(uint32_t frames) {
   marker();
   ClumpModel m;
   m.root.vertices.resize(4);
-  const float corners[4][3] = {{-0.1f, 0, -0.05f}, {0.1f, 0, 0.05f}, {0.1f, 0.2f, 0.05f},
-                               {-0.1f, 0.2f, -0.05f}};
+  const float corners[4][3] = {
+      {-0.1f, 0, -0.05f}, {0.1f, 0, 0.05f}, {0.1f, 0.2f, 0.05f}, {-0.1f, 0.2f, -0.05f}};
   for (int32_t i = 0; i < 4; i++)
     std::copy(corners[i], corners[i] + 3, m.root.vertices[size_t(i)].position);
   m.root.polygonFlags = 16;
@@ -225,8 +226,8 @@ TEST_F(HumanAssetsTest, TheFarBoxSpansTheStandingFramesWithFourTexturedSides) {
   struct Corner {
     float x, y, z, u, v;
   } corners[8] = {
-      {-0.3f, 0, -0.1f, 0, 1},    {-0.3f, 0, 0.15f, 0, 1},    {-0.3f, 0.4f, -0.1f, 0, 0},
-      {-0.3f, 0.4f, 0.15f, 0, 0}, {0.25f, 0, -0.1f, 0.5f, 1}, {0.25f, 0, 0.15f, 0.5f, 1},
+      {-0.3f, 0, -0.1f, 0, 1},       {-0.3f, 0, 0.15f, 0, 1},       {-0.3f, 0.4f, -0.1f, 0, 0},
+      {-0.3f, 0.4f, 0.15f, 0, 0},    {0.25f, 0, -0.1f, 0.5f, 1},    {0.25f, 0, 0.15f, 0.5f, 1},
       {0.25f, 0.4f, -0.1f, 0.5f, 0}, {0.25f, 0.4f, 0.15f, 0.5f, 0},
   };
   for (int32_t i = 0; i < 8; i++) {

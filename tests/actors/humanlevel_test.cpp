@@ -93,8 +93,8 @@ class HumanLevelTest : public ActorPlayTest {
     for (const HumanObject& r : humans) {
       const GameObject& o = r.object;
       h = checksumMix(h, o.frame->m, sizeof o.frame->m);
-      for (uint32_t w : {o.activity, o.behaviour, r.animFrame, r.animFirst, r.animLast, r.animStep,
-                         o.lod})
+      for (uint32_t w :
+           {o.activity, o.behaviour, r.animFrame, r.animFirst, r.animLast, r.animStep, o.lod})
         h = checksumMix(h, &w, sizeof w);
       for (float f : {o.speed, r.animStart, r.timer, r.targetPoint.x, r.targetPoint.y,
                       r.targetPoint.z, r.formationOffset.x, r.formationOffset.z})

@@ -28,8 +28,7 @@ TEST_F(HumanMotionTest, ARangeStartsOnlyOnceTheCurrentOneHasPlayedToItsEnd) {
       {97, 1, 0, 97, 0.5f},    // 96..98 still playing: refused, the speed kept
       {98, 1, 1, 99, 0.01f},   // at its end: the new range starts
       {96, -1, 1, 99, 0.01f},  // backwards, the end is the first frame
-      {97, -1, 0, 97, 0.5f},
-      {40, 0, 1, 99, 0.01f},  // a held frame is its own end
+      {97, -1, 0, 97, 0.5f},  {40, 0, 1, 99, 0.01f},  // a held frame is its own end
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.frame << " " << c.direction);
@@ -137,10 +136,10 @@ TEST_F(HumanMotionTest, SmallStepsAreEasedOntoLargerOnesJumpedAndTheHighestUndon
     float height;  // its height after the step
     bool undone;
   } cases[] = {
-      {0.05f, 0.05f, false},  // on the ground
-      {0.3f, 0.01f, false},   // eased: 0.01 a time unit
-      {0.6f, 0.6f, false},    // jumped onto
-      {1.2f, 0.0f, true},     // more than a unit: the step is undone
+      {0.05f, 0.05f, false},   // on the ground
+      {0.3f, 0.01f, false},    // eased: 0.01 a time unit
+      {0.6f, 0.6f, false},     // jumped onto
+      {1.2f, 0.0f, true},      // more than a unit: the step is undone
       {-0.3f, -0.01f, false},  // eased down
       {-0.8f, -0.8f, false},
   };
@@ -528,15 +527,15 @@ TEST_F(HumanMotionTest, SearchesKeepToTheirBoundsStrictly) {
 }
 
 TEST_F(HumanMotionTest, TheGatherSearchTakesTheNearestFreeItemOfAGatheredKind) {
-  City* city = makeCity(1, {{10.5f, 10.5f, 0.5f, {1, -1, -1, -1}},
-                            {16.5f, 10.5f, 0.5f, {0, -1, -1, -1}}});
+  City* city =
+      makeCity(1, {{10.5f, 10.5f, 0.5f, {1, -1, -1, -1}}, {16.5f, 10.5f, 0.5f, {0, -1, -1, -1}}});
   HumanObject& h = place(0, 10.5f, 0.0f, 10.5f);
-  lying(0, 11.0f, 10.5f, 0x40000);  // a beacon: never gathered
+  lying(0, 11.0f, 10.5f, 0x40000);   // a beacon: never gathered
   lying(1, 11.1f, 10.5f, 0x200000);  // a turret: a fighter's
   GameObject* held = lying(2, 11.2f, 10.5f, 0x1000);
   standInSetCollectableWord(held, CollectableWord::holder, kCollectableHolderMarked);
   setSurface(11, 11, 1);
-  lying(3, 11.3f, 11.2f, 0x1000);  // in the water
+  lying(3, 11.3f, 11.2f, 0x1000);                            // in the water
   stub(kPoolCollectable, 4, 11.4f, 0.0f, 10.5f, 2, 0x1000);  // not lying
   GameObject* free = lying(5, 16.0f, 10.5f, 0x2000);
   lying(6, 20.0f, 10.5f, 0x2000);
@@ -574,8 +573,8 @@ TEST_F(HumanMotionTest, ASearchOverAnEmptyPoolFindsNothing) {
   // The rows go back for the tear-down's release.
   registerObjectPool(&objectPools[kPoolCollectable], stubRows[kPoolCollectable].data(),
                      sizeof(StubRecord), 40, stubInitialiseRow);
-  registerObjectPool(&objectPools[kPoolVehicle], stubRows[kPoolVehicle].data(),
-                     sizeof(StubRecord), 5, stubInitialiseRow);
+  registerObjectPool(&objectPools[kPoolVehicle], stubRows[kPoolVehicle].data(), sizeof(StubRecord),
+                     5, stubInitialiseRow);
 }
 
 TEST_F(HumanMotionTest, ThePartnerSearchLooksAtFifteenRecordsEveryThirdFromARandomStart) {

@@ -147,9 +147,9 @@ TEST_F(HumanStepTest, AFallingHumanLandsOrIsKilledOnWater) {
     uint32_t after;
     int32_t lost;
   } cases[] = {
-      {0, false, kHumanWalk, 0},  {1, false, kHumanDying, 1}, {3, false, kHumanDying, 1},
-      {2, false, kHumanWalk, 0},  // kind 2 takes no life
-      {1, true, kHumanWalk, 0},   // a building over the water holds it
+      {0, false, kHumanWalk, 0},  {1, false, kHumanDying, 1},
+      {3, false, kHumanDying, 1}, {2, false, kHumanWalk, 0},  // kind 2 takes no life
+      {1, true, kHumanWalk, 0},                               // a building over the water holds it
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.surface << " " << c.onBuilding);
@@ -331,16 +331,15 @@ TEST_F(HumanStepTest, TheNearestHumanWithinFourUnitsAnswersTheCall) {
     KvV3d at;
     uint32_t activity;
   } cases[] = {
-      {{13.5f, 1.0f, 10.5f}, kHumanWalk},      // 3 units
-      {{10.5f, 1.0f, 12.5f}, kHumanDying},     // nearer, but dying
+      {{13.5f, 1.0f, 10.5f}, kHumanWalk},         // 3 units
+      {{10.5f, 1.0f, 12.5f}, kHumanDying},        // nearer, but dying
       {{12.0f, 1.0f, 10.5f}, kHumanWaitAtWater},  // 1.5 units: the nearest
-      {{10.5f, 5.2f, 10.5f}, kHumanIdle},      // 4.2 units up
-      {{63.5f, 1.0f, 10.5f}, kHumanArrived},   // 11 units round the edge
+      {{10.5f, 5.2f, 10.5f}, kHumanIdle},         // 4.2 units up
+      {{63.5f, 1.0f, 10.5f}, kHumanArrived},      // 11 units round the edge
   };
   nearestHuman = nullptr;
   for (int32_t i = 0; i < 5; i++) {
-    HumanObject& h = place(i, cases[i].at.x, cases[i].at.y, cases[i].at.z, 0.0f,
-                           cases[i].activity);
+    HumanObject& h = place(i, cases[i].at.x, cases[i].at.y, cases[i].at.z, 0.0f, cases[i].activity);
     trackNearestHuman(&h);
   }
   EXPECT_EQ(nearestHuman, &human(2).object);

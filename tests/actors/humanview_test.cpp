@@ -71,8 +71,8 @@ TEST_F(HumanViewTest, KindsSkinsSizesAndTheThreeLevelsOfDetail) {
   const float x0 = 30.0f;
   for (int32_t r = 0; r < 3; r++)
     for (int32_t s = 0; s < 5; s++) {
-      HumanObject& h = standing(r * 5 + s, x0 - 0.36f + 0.18f * float(s) + 0.06f * float(r), rowZ[r],
-                                subjects[s].kind, subjects[s].behaviour);
+      HumanObject& h = standing(r * 5 + s, x0 - 0.36f + 0.18f * float(s) + 0.06f * float(r),
+                                rowZ[r], subjects[s].kind, subjects[s].behaviour);
       h.boosted = subjects[s].boosted ? 1 : 0;
       h.object.lodScale = scales[r];
     }
