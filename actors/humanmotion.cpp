@@ -74,6 +74,14 @@ bool isLyingFree(const GameObject* item) {
          standInCollectableWord(item, CollectableWord::holder) == 0;
 }
 
+// The human's destination node, none for an index that names no node of
+// its city (the index also comes from messages and files).
+CityNode* destinationOf(const HumanObject* h) {
+  const int32_t d = h->destinationNode;
+  if (!h->city || d < 0 || uint32_t(d) >= h->city->nodeCount || d >= kCityNodes) return nullptr;
+  return &h->city->nodes[d];
+}
+
 // The node index of the city nearest to the object, -1 for none.
 int8_t nodeNearest(City* city, const GameObject* object) {
   if (!object || !object->frame) return -1;
@@ -260,10 +268,8 @@ void onRouteNodeReached(HumanObject* h) {
     setHumanState(o, kHumanArrived);
     return;
   }
-  const int32_t destination = h->destinationNode;
-  const uint8_t hop = destination >= 0 && destination < kCityNodes
-                          ? h->currentNode->nextHop[destination]
-                          : uint8_t(kHopUnreachable);
+  const uint8_t hop =
+      destinationOf(h) ? h->currentNode->nextHop[h->destinationNode] : uint8_t(kHopUnreachable);
   CityNode* next = hop < 4 ? h->currentNode->neighbours[hop] : nullptr;
   if (next) {
     setRouteNode(h, next);
@@ -333,8 +339,7 @@ int32_t humanWalkStep(HumanObject* h, float arrival) {
       h->targetPoint = humanGoalPoint(h);
     } else {
       h->destinationNode = nodeNearest(h->city, h->target);
-      CityNode* destination =
-          h->destinationNode >= 0 ? &h->city->nodes[h->destinationNode] : nullptr;
+      CityNode* destination = destinationOf(h);
       const int32_t d = h->destinationNode;
       if (!h->currentNode) {
         if (h->previousNode && h->previousNode == destination) {
@@ -372,8 +377,7 @@ int32_t humanWalkStep(HumanObject* h, float arrival) {
         flatDistance(objectPosition(h->target), objectPosition(o)) - h->target->radius;
     if (td < arrival) {
       setHumanState(o, kHumanArrived);
-    } else if (h->city && h->currentNode && td < dist && h->destinationNode >= 0 &&
-               h->currentNode == &h->city->nodes[h->destinationNode]) {
+    } else if (h->city && h->currentNode && td < dist && h->currentNode == destinationOf(h)) {
       setRouteNode(h, nullptr);
       h->targetPoint = humanGoalPoint(h);
       sendHumanFields(h, 176);
