@@ -353,11 +353,25 @@ TEST_F(HumanRouteTest, AnUnreachableDestinationEndsTheRoute) {
   EXPECT_EQ(h.previousNode, &split->nodes[0]);
   EXPECT_EQ(h.destinationNode, -1);
   EXPECT_EQ(h.targetPoint.x, 48.5f);
-  // No destination at all is no route either.
+  // No destination at all is no route either, nor one that names no node of
+  // the city (as a message may).
+  for (int8_t d : {int8_t(-1), int8_t(3), int8_t(29), int8_t(120)}) {
+    SCOPED_TRACE(int(d));
+    h.currentNode = &split->nodes[0];
+    h.destinationNode = d;
+    onRouteNodeReached(&h);
+    EXPECT_EQ(h.currentNode, nullptr);
+    EXPECT_EQ(h.object.activity, uint32_t(kHumanWalk));
+  }
+  // On a client a node reached only restarts the idle range.
+  networkClient();
   h.currentNode = &split->nodes[0];
-  h.destinationNode = -1;
+  h.animFrame = h.animFirst = h.animLast = 0;
   onRouteNodeReached(&h);
-  EXPECT_EQ(h.currentNode, nullptr);
+  EXPECT_EQ(h.currentNode, &split->nodes[0]);
+  EXPECT_EQ(h.animFirst, 61u);
+  networkGame = 0;
+  h.currentNode = nullptr;
   // A target without a route node: arrived.
   onRouteNodeReached(&h);
   EXPECT_EQ(h.object.activity, uint32_t(kHumanArrived));
