@@ -40,9 +40,11 @@ const EntryCase kEntries[] = {
 };
 
 TEST_F(HumanLifeTest, EnteringEachActivityDoesItsWork) {
-  for (bool client : {false, true}) {
+  enum Machine { kSingle, kHost, kClient };
+  for (Machine machine : {kSingle, kHost, kClient}) {
+    const bool client = machine == kClient;
     for (const EntryCase& c : kEntries) {
-      SCOPED_TRACE(testing::Message() << "activity " << c.activity << (client ? " client" : ""));
+      SCOPED_TRACE(testing::Message() << "activity " << c.activity << " machine " << machine);
       resetHuman(&human(0).object);
       HumanObject& h = place(0, 10.5f, 0.0f, 10.5f, 0.0f, kHumanStand2);
       GameObject* o = &h.object;
@@ -61,6 +63,7 @@ TEST_F(HumanLifeTest, EnteringEachActivityDoesItsWork) {
       standInSetCollectableWord(weapon, CollectableWord::holder, kCollectableHolderMarked);
       h.weapon = weapon;
       h.raft = record(kPoolRaft, 0);
+      if (machine == kHost) networkHost();
       if (client) networkClient();
       setHumanState(o, c.activity);
       networkGame = 0;
