@@ -1,7 +1,8 @@
-// The families that are here: the players and the bolts.
+// The families that are here: the players, the bolts and the humans.
 #include "actors/registration.h"
 
 #include "actors/bolt.h"
+#include "actors/human.h"
 #include "actors/player.h"
 #include "actors/playerstate.h"
 #include "world/bolts.h"
@@ -31,6 +32,14 @@ int32_t registerActorFamilies() {
   boltHooks.sendState = sendBoltState;
   snapshotFamilies[kSnapshotBolts] = SnapshotFamily{serializeBolt, checkBoltPart};
   ok &= setNetMessageHandler(kNetBoltState, receiveBoltMessage);
+
+  ok &= registerObjectPool(&objectPools[kPoolHuman], humans, sizeof(HumanObject), kHumanRecords,
+                           initHumanObject);
+  ok &= registerGeometryLoader(kGeometryHuman, loadHumanAssets);
+  levelHooks.prepareTribeHuman = prepareTribeHuman;
+  levelHooks.boostHuman = boostHuman;
+  levelHooks.prepareLabKeeper = prepareLabKeeper;
+  familyHitFields[kPoolHuman] = humanHitFields;
   return ok;
 }
 
@@ -49,4 +58,11 @@ void unregisterActorFamilies() {
   boltHooks.sendState = nullptr;
   snapshotFamilies[kSnapshotBolts] = SnapshotFamily{};
   setNetMessageHandler(kNetBoltState, nullptr);
+
+  registerObjectPool(&objectPools[kPoolHuman], nullptr, 0, 0, nullptr);
+  registerGeometryLoader(kGeometryHuman, nullptr);
+  levelHooks.prepareTribeHuman = nullptr;
+  levelHooks.boostHuman = nullptr;
+  levelHooks.prepareLabKeeper = nullptr;
+  familyHitFields[kPoolHuman] = nullptr;
 }

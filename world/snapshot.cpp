@@ -134,10 +134,58 @@ bool groupInFile(int32_t group) {
          pool->records;
 }
 
-// One record of the group: its common part, then the family's.
+// Whether the file holds the object's record.
+bool recordInFile(const GameObject* object) {
+  const ObjectPool* pool = object ? poolOfType(object->typeCode) : nullptr;
+  for (int32_t g = 0; pool && g < kSnapshotGroups; g++)
+    if (snapshotGroupPool(g) == pool) return groupInFile(g);
+  return false;
+}
+
+// The cell lists as the file holds them: only the records it holds, each
+// list in its order. A family whose records it does not hold yet keeps them
+// out of the lists, and a load links them in again (relinkOthers).
+GameObject* nextInFile(GameObject* object) {
+  while (object && !recordInFile(object)) object = object->cellNext;
+  return object;
+}
+GameObject* previousInFile(GameObject* object) {
+  while (object && !recordInFile(object)) object = object->cellPrev;
+  return object;
+}
+
+// One record of the group: its common part, then the family's; written with
+// the links of the file's lists.
 bool serializeRecord(int32_t group, GameObject* record, FILE* file, int32_t writing) {
-  return serializeObjectCommon(record, file, writing) == 0 &&
-         snapshotFamilies[group].serialize(record, file, writing) == 0;
+  GameObject* const next = record->cellNext;
+  GameObject* const previous = record->cellPrev;
+  if (writing) {
+    record->cellNext = nextInFile(next);
+    record->cellPrev = previousInFile(previous);
+  }
+  const bool done = serializeObjectCommon(record, file, writing) == 0;
+  if (writing) {
+    record->cellNext = next;
+    record->cellPrev = previous;
+  }
+  return done && snapshotFamilies[group].serialize(record, file, writing) == 0;
+}
+
+// After a load, the objects of the families the file does not hold are
+// still where the level put them: each one in a cell goes back into its
+// cell's list, now the file's.
+void relinkOthers() {
+  for (int32_t g = 0; g < kSnapshotGroups; g++) {
+    const ObjectPool* pool = snapshotGroupPool(g);
+    if (groupInFile(g) || !pool) continue;
+    forEachRecord(*pool, [](GameObject* object) {
+      WorldCell* cell = object->cell;
+      if (!cell) return;
+      object->cell = nullptr;
+      object->cellNext = object->cellPrev = nullptr;
+      linkObjectToCell(cell, object);
+    });
+  }
 }
 
 }  // namespace
@@ -253,7 +301,7 @@ void packCells(uint8_t* out) {
     for (int32_t x = 0; x < kWorldSize; x++) {
       const WorldCell& cell = worldGrid[z][x];
       out[0] = cell.flags & kCellExplored ? 1 : 0;
-      putLittle32(out + 1, uint32_t(encodeObjectRef(cell.objects)));
+      putLittle32(out + 1, uint32_t(encodeObjectRef(nextInFile(cell.objects))));
       out += kSnapshotCellBytes;
     }
 }
@@ -542,6 +590,7 @@ bool takeWorld(const uint8_t* bytes, const ParsedSnapshot& parsed) {
     }
     if (records) std::fclose(records);
   }
+  relinkOthers();
 
   // Debris chunks and part pieces do not survive a load.
   const ObjectPool& bolts = objectPools[kPoolBolt];

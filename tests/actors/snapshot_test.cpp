@@ -165,6 +165,8 @@ TEST_F(SnapshotTest, ANumberedSlotHoldsEachPartAtItsPlaceAndIsPaddedTo192000Byte
   const KvV3d at = objectPosition(&local().object);
   const int32_t cx = int32_t(at.x), cz = int32_t(at.z);
   worldGrid[cz][cx].flags |= kCellExplored;
+  nearestHuman = getObjectByType(kTypeHuman, 5);
+  ASSERT_NE(nearestHuman, nullptr);
   const double clock = gameClock;
 
   ASSERT_EQ(saveSnapshot(2), 1);
@@ -193,7 +195,7 @@ TEST_F(SnapshotTest, ANumberedSlotHoldsEachPartAtItsPlaceAndIsPaddedTo192000Byte
       {"the next fire time", 8241, std::bit_cast<uint32_t>(7.25f)},
       {"the held vertical rate", 8245, std::bit_cast<uint32_t>(0.1f)},
       {"the difficulty", 8249, 2},
-      {"no nearest human", 8261, 0xFFFFFFFF},
+      {"the nearest human", 8261, 5},
       {"the hit flag", 8265, 1},
       {"the hit's end", 8269, std::bit_cast<uint32_t>(9.5f)},
       {"the attack music's end", 8273, std::bit_cast<uint32_t>(11.0f)},
@@ -337,12 +339,57 @@ TEST_F(SnapshotTest, TheToolsWriterWritesWhatTheGameReadsAndWritesBack) {
   EXPECT_EQ(worldGrid[30][20].objects, &players[0].object);
   EXPECT_EQ(players[0].object.cellNext, &players[2].object);
   EXPECT_EQ(players[2].object.cellPrev, &players[0].object);
+  heldVerticalRate = 0.0f;  // written, not restored: as the writer wrote it
   ASSERT_EQ(saveSnapshot(6), 1);
   const Bytes back = readFile("lf06.sav");
   ASSERT_EQ(back.size(), written.size());
   size_t first = 0;
   while (first < back.size() && back[first] == written[first]) first++;
   EXPECT_EQ(first, back.size()) << "saved back byte for byte: the first that differs";
+}
+
+TEST_F(SnapshotTest, TheFamiliesTheFileDoesNotHoldYetStayInTheirCellsLists) {
+  playLevelZero();
+  // Level 0's humans stand in the cells of their villages, some with the
+  // player's.
+  int32_t inCells = 0;
+  forEachRecord(objectPools[kPoolHuman], [&](GameObject* h) { inCells += h->cell != nullptr; });
+  ASSERT_GT(inCells, 0);
+  GameObject* human = nullptr;
+  forEachRecord(objectPools[kPoolHuman], [&](GameObject* h) {
+    if (!human && h->cell) human = h;
+  });
+  ASSERT_NE(human, nullptr);
+  // The player in the human's cell, after it in the list.
+  GameObject* o = &local().object;
+  KvV3d at = objectPosition(human);
+  at.y = 0.03f;
+  setObjectPosition(o, at);
+  updateObjectCell(o);
+  ASSERT_EQ(o->cell, human->cell);
+  ASSERT_EQ(saveSnapshot(0), 1);
+  const Bytes b = readFile("lf00.sav");
+  for (size_t c = 0; c < 64 * 64; c++) {
+    const uint32_t head = wordAt(b, kSnapshotAtCells + 5 * c + 1);
+    EXPECT_TRUE(head == 0xFFFFFFFF || (head & 31) == 0 || (head & 31) == 3)
+        << "cell " << c << ": the file's lists hold players and bolts only";
+  }
+  ASSERT_EQ(loadSnapshot(0, 0), 1);
+  int32_t listed = 0;
+  for (int32_t z = 0; z < kWorldSize; z++)
+    for (int32_t x = 0; x < kWorldSize; x++) {
+      GameObject* previous = nullptr;
+      int32_t steps = 0;
+      for (GameObject* g = worldGrid[z][x].objects; g && steps < 1000; g = g->cellNext, steps++) {
+        EXPECT_EQ(g->cell, &worldGrid[z][x]);
+        EXPECT_EQ(g->cellPrev, previous);
+        previous = g;
+        listed += g->typeCode == kTypeHuman;
+      }
+      EXPECT_LT(steps, 1000) << "the list ends";
+    }
+  EXPECT_EQ(listed, inCells) << "every human in a cell is in its list";
+  EXPECT_EQ(o->cell, human->cell);
 }
 
 TEST_F(SnapshotTest, TheSameSnapshotLoadedTwiceGivesTheSameRandomSequenceFromTheFirstFrameOn) {
@@ -552,7 +599,7 @@ TEST_F(SnapshotTest, ADamagedFileGivesMinusOneAndChangesNothing) {
       {"a clock that is not a number", 0, 8221, 0x7FF80000},
       {"a delta that is not a number", 0, 8225, nan},
       {"an endless attack music", 0, 8273, std::bit_cast<uint32_t>(INFINITY)},
-      {"a nearest human of no record", 0, 8261, 0},
+      {"a nearest human past the pool", 0, 8261, 45},
       {"an unknown hit flag", 0, 8265, 3},
       {"an unknown failure state", 0, 8277, 4},
       {"an explored flag of 2", 0, playerCell, 2, 1},
