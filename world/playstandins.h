@@ -1,9 +1,9 @@
 // STAND-INS for the parts of the play screen that other parts of the game
 // own and that are not here yet: the heads-up display, the fire effects,
-// the map screen, the player names, the terrain shadows, and the player's
-// state message with the kill credit. Each keeps what it is given, or does
-// the least its callers rely on, and nothing more; each goes when the real
-// one arrives.
+// the map screen, the player names, the terrain shadows, the player's state
+// message with the kill credit, and the player status message. Each keeps
+// what it is given, or does the least its callers rely on, and nothing more;
+// each goes when the real one arrives.
 #pragma once
 
 #include <cstddef>
@@ -74,3 +74,14 @@ struct KeptLog {
 };
 extern KeptLog<KeptCredit> keptCredits;
 void standInCreditKill(GameObject* victim, GameObject* attacker);
+
+// The player status message (a player's items, rounds and health told to the
+// other machines): its calls are kept, the last kKeptMessages of them, and
+// nothing leaves the machine.
+struct KeptPlayerStatus {
+  GameObject* player;
+  int32_t subCode;
+  uint32_t flags;
+};
+extern KeptLog<KeptPlayerStatus> keptPlayerStatuses;
+void standInSendPlayerStatus(GameObject* player, int32_t subCode, uint32_t flags);

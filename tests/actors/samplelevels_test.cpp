@@ -144,7 +144,7 @@ TEST_F(ActorPlayTest, TheViewAtEachTerrainSetsStart) {
     int32_t level;
     uint64_t checksum;
   };
-  const Case cases[] = {{0, 0x10c40dfb750bf574ull},  {3, 0xea6587a063c4a8d0ull},
+  const Case cases[] = {{0, 0xc691e9fc85bcb624ull},  {3, 0xea6587a063c4a8d0ull},
                         {6, 0x8a89de5273088c78ull},  {9, 0x35e0ebe09a0385eaull},
                         {12, 0x254a7959abbed0a8ull}, {15, 0x14a6fd4bf34e912cull},
                         {18, 0xd4fe2de57c3f8d4dull}};

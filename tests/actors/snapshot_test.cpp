@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "actors/bolt.h"
+#include "actors/collectable.h"
 #include "actors/playerstate.h"
 #include "tests/actors/actorplay_fixture.h"
 #include "tests/actors/world_checksum.h"
@@ -34,11 +35,21 @@ constexpr size_t kPlayerRecordBytes = kObjectCommonBytes + kPlayerPartBytes;
 constexpr size_t kAtBolts = kSnapshotAtRecords + 8 * kPlayerRecordBytes;
 // Every bolt free, with no kit or flight after its part.
 constexpr size_t kBoltRecordBytes = kObjectCommonBytes + kBoltPartBytes;
-constexpr size_t kAtTrailer = kAtBolts + kBoltRecords * kBoltRecordBytes;
+constexpr size_t kAtCollectables = kAtBolts + kBoltRecords * kBoltRecordBytes;
+// The records; the first one's part begins with the sequence counter.
+constexpr size_t kCollectableRecordBytes = kObjectCommonBytes + kCollectablePartBytes;
+constexpr size_t kAtCollectableCounter = kAtCollectables + kObjectCommonBytes;
+// Collectable record k's byte (k above 0, or within record 0's common part).
+constexpr size_t atCollectable(int32_t k, size_t within) {
+  return kAtCollectables + (k > 0 ? 4 : 0) + size_t(k) * kCollectableRecordBytes + within;
+}
+constexpr size_t kAtTrailer = atCollectable(kCollectableRecords, 0);
 constexpr size_t kSnapshotBytes = kAtTrailer + kSnapshotTrailerBytes;
 static_assert(kPlayerRecordBytes == 618);
 static_assert(kAtBolts == 33705);
 static_assert(kBoltRecordBytes == 193);
+static_assert(kCollectableRecordBytes == 204);
+static_assert(kAtTrailer == 57637 + 4 + 40 * 204);
 
 // A player record's byte in the file: the common part, then the part.
 constexpr size_t atPlayer(int32_t k, size_t within) {
@@ -217,6 +228,14 @@ TEST_F(SnapshotTest, ANumberedSlotHoldsEachPartAtItsPlaceAndIsPaddedTo192000Byte
       {"bolt 0 is free", kAtBolts + kObjectCommonBytes + 4, 0},
       {"bolt 123 has no owner", kAtBolts + 123 * kBoltRecordBytes + kObjectCommonBytes + 20,
        0xFFFFFFFF},
+      {"the collectables' counter", kAtCollectableCounter, 7},
+      {"collectable 0's type code", atCollectable(0, 120), 0x800},
+      {"collectable 39 is free", atCollectable(39, kPartStart), 0},
+      {"collectable 39 is recyclable", atCollectable(39, kPartStart + 32), 1},
+      {"collectable 39 has no sound", atCollectable(39, kPartStart + 44), 0xFFFFFFFF},
+      {"collectable 39 has no owner", atCollectable(39, kPartStart + 48), 0xFFFFFFFF},
+      {"collectable 39 never respawns", atCollectable(39, kPartStart + 52),
+       std::bit_cast<uint32_t>(-1.0f)},
       {"humans lost", kAtTrailer, 3},
       {"humans saved", kAtTrailer + 4, 4},
       {"surplus humans", kAtTrailer + 8, 5},
@@ -371,8 +390,8 @@ TEST_F(SnapshotTest, TheFamiliesTheFileDoesNotHoldYetStayInTheirCellsLists) {
   const Bytes b = readFile("lf00.sav");
   for (size_t c = 0; c < 64 * 64; c++) {
     const uint32_t head = wordAt(b, kSnapshotAtCells + 5 * c + 1);
-    EXPECT_TRUE(head == 0xFFFFFFFF || (head & 31) == 0 || (head & 31) == 3)
-        << "cell " << c << ": the file's lists hold players and bolts only";
+    EXPECT_TRUE(head == 0xFFFFFFFF || (head & 31) == 0 || (head & 31) == 3 || (head & 31) == 11)
+        << "cell " << c << ": the file's lists hold players, bolts and collectables only";
   }
   ASSERT_EQ(loadSnapshot(0, 0), 1);
   int32_t listed = 0;
@@ -778,7 +797,8 @@ TEST_F(SnapshotTest, ASnapshotThatReachesThePadByteIsNoSlotButIsADemo) {
   EXPECT_FALSE(exists("lf05.sav.new"));
   EXPECT_EQ(readFile("demo05.sav").size(),
             kSnapshotAtRecords + 8 * (kObjectCommonBytes + 25000) + kSnapshotTrailerBytes +
-                kBoltRecords * (kObjectCommonBytes + kBoltPartBytes));
+                kBoltRecords * (kObjectCommonBytes + kBoltPartBytes) + 4 +
+                kCollectableRecords * kCollectableRecordBytes);
 }
 
 }  // namespace
