@@ -237,10 +237,6 @@ void makeVertex(KvVertex* made, const KvVertex* in, const KvVertex* out, Plane p
 constexpr uint32_t kInlineSlots = 40;
 constexpr uint32_t kPieceSlots = kKvMaxPolygonVertices;
 
-constexpr size_t polygonBytes(uint32_t slots) {
-  return offsetof(KvPolygon, vertices) + size_t(slots) * sizeof(KvVertex*);
-}
-
 class WorkingStorage {
  public:
   explicit WorkingStorage(uint32_t inputCount) : capacity_(2 * inputCount) {
@@ -253,7 +249,7 @@ class WorkingStorage {
     // them holds pointers.
     const size_t vertexBytes = size_t(capacity_) * sizeof(KvVertex);
     const size_t pointerBytes = size_t(capacity_) * sizeof(KvVertex*);
-    heap_ = std::malloc(vertexBytes + pointerBytes + polygonBytes(kPieceSlots));
+    heap_ = std::malloc(vertexBytes + pointerBytes + KvPolygonBytes(kPieceSlots));
     if (!heap_) return;
     made_ = static_cast<KvVertex*>(heap_);
     emitted_ = reinterpret_cast<KvVertex**>(static_cast<char*>(heap_) + vertexBytes);
@@ -293,7 +289,7 @@ class WorkingStorage {
 
  private:
   static KvPolygon* startPiece(void* storage, const KvPolygon* input) {
-    auto* p = ::new (storage) KvPolygon;
+    KvPolygon* p = KvPlacePolygon(storage);
     p->material = input->material;
     for (int k = 0; k < 3; k++) p->colour[k] = input->colour[k];
     p->normal = input->normal;
@@ -314,7 +310,7 @@ class WorkingStorage {
   KvVertex** emitted_ = nullptr;
   void* pieceStorage_ = nullptr;
   KvVertex* inlineEmitted_[kInlineSlots];
-  alignas(KvPolygon) unsigned char inlinePolygon_[polygonBytes(kInlineSlots)];
+  alignas(KvPolygon) unsigned char inlinePolygon_[KvPolygonBytes(kInlineSlots)];
   KvVertex inlineMade_[kInlineSlots];
 };
 

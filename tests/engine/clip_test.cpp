@@ -24,7 +24,7 @@ constexpr double kPi = 3.14159265358979323846;
 class TestPolygon {
  public:
   TestPolygon(const std::vector<KvVertex*>& vertices, KvMaterial* material) {
-    polygon_ = ::new (static_cast<void*>(storage_)) KvPolygon{};
+    polygon_ = KvPlacePolygon(storage_);
     polygon_->material = material;
     polygon_->head = polygon_;
     polygon_->vertexCount = uint8_t(vertices.size());
@@ -33,8 +33,7 @@ class TestPolygon {
   KvPolygon* get() { return polygon_; }
 
  private:
-  alignas(KvPolygon) unsigned char storage_[offsetof(KvPolygon, vertices) +
-                                            kKvMaxPolygonVertices * sizeof(KvVertex*)];
+  alignas(KvPolygon) unsigned char storage_[KvPolygonBytes(kKvMaxPolygonVertices)];
   KvPolygon* polygon_;
 };
 

@@ -642,9 +642,10 @@ TEST_F(TransformTest, FrontFacingIsCounterClockwiseOnScreen) {
       v[i].screenX = Fixed(pts[i][0]);
       v[i].screenY = Fixed(pts[i][1]);
     }
+    KvVertex* corners[3] = {&v[0], &v[1], &v[2]};
     KvPolygon polygon{};
     polygon.vertexCount = 3;
-    for (int i = 0; i < 3; i++) polygon.vertices[i] = &v[i];
+    polygon.vertices = corners;
     EXPECT_EQ(KvTestFrontFacing(&polygon), c.want) << c.what;
   }
 }
