@@ -317,12 +317,17 @@ class WorkingStorage {
 int32_t runStage(KvPolygon* polygon, const Stage& stage) {
   const uint32_t n = polygon->vertexCount;
   uint8_t all = kOutcodes, any = 0;
+  bool notFinite = false;
   for (uint32_t i = 0; i < n; i++) {
     const uint8_t f = polygon->vertices[i]->flags & kOutcodes;
     all &= f;
     any |= f;
+    notFinite |= (f & kKvClipNotFinite) == kKvClipNotFinite;
   }
   const int32_t own = any & stage.familyBits;
+  // A vertex that is not a finite number lies outside every plane; no edge
+  // to it crosses one at a point that can be drawn.
+  if (notFinite) return int32_t(kKvWhollyOutside) | own;
   // Wholly outside one plane: nothing is drawn.
   if (all != 0) return int32_t(uint32_t(all) << kKvWhollyOutsideShift) | own;
   if (!currentTable) return own;
@@ -397,6 +402,7 @@ int32_t projectAndDraw(KvPolygon* polygon, bool perspective) {
     KvVertex* v = polygon->vertices[i];
     const uint8_t f = v->flags & kOutcodes;
     if (f == 0) continue;  // projected by the transform
+    if ((f & kKvClipNotFinite) == kKvClipNotFinite) return int32_t(kKvWhollyOutside);
     const double x = v->cameraPosition.x, y = v->cameraPosition.y, z = v->cameraPosition.z;
     v->screenX = screenCoordinate(f & 0x03, kKvClipLeft, kKvClipRight, x, z, W, perspective);
     v->screenY = screenCoordinate(f & 0x0F, kKvClipTop, kKvClipBottom, y, z, H, perspective);

@@ -82,6 +82,9 @@ enum : uint8_t {
   kKvClipNear = 0x10,
   kKvClipFar = 0x20,
   kKvClipMask = 0x3F,
+  // Near and far together: a vertex whose camera-space position is not a
+  // finite number, outside every plane. The clipper drops its polygons.
+  kKvClipNotFinite = kKvClipNear | kKvClipFar,
   kKvVertexExplicitNormal = 0x40,
   kKvVertexHasUv = 0x80,
 };

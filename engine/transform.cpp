@@ -5,6 +5,9 @@
 // Clip space: a perspective camera sees 0 <= x <= z, 0 <= y <= z; a parallel
 // camera 0 <= x <= 1, 0 <= y <= 1; both near <= z <= far, with near and far
 // the camera's own clipping distances. x grows to the right and y downwards.
+// A vertex with a coordinate that is not a finite number is outside every
+// plane: it gets all six outcode bits, near and far among them, which no
+// other vertex has together.
 //
 // Numbers: perspective batches compute in float, parallel batches in double
 // from the products to the projection.
@@ -91,7 +94,9 @@ void transformPerspective(KvVertex* v, int32_t count, const KvMatrix* matrix, co
     const float z = (X * m[0][2] + Z * m[2][2]) + (Y * m[1][2] + m[3][2]);
     v->cameraPosition = KvV3d{x, y, z};
     uint8_t code = 0;
-    if (outcodes) {
+    if (outcodes && !(std::isfinite(x) && std::isfinite(y) && std::isfinite(z))) {
+      code = kKvClipMask;
+    } else if (outcodes) {
       const uint32_t zKey = orderKey(z);
       if (zKey < nearKey) {
         code |= kKvClipNear;
@@ -128,7 +133,9 @@ void transformParallel(KvVertex* v, int32_t count, const KvMatrix* matrix, const
     const double z = (X * m[0][2] + Z * m[2][2]) + (Y * m[1][2] + m[3][2]);
     v->cameraPosition = KvV3d{float(x), float(y), float(z)};
     uint8_t code = 0;
-    if (outcodes) {
+    if (outcodes && !(std::isfinite(x) && std::isfinite(y) && std::isfinite(z))) {
+      code = kKvClipMask;
+    } else if (outcodes) {
       if (z < nearClip) {
         code |= kKvClipNear;
       } else if (z > farClip) {

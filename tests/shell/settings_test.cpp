@@ -140,8 +140,13 @@ TEST_F(SettingsTest, EveryKeyWithItsLimits) {
                 j.real1 == -1.25f;
        }},
       {"joystick= 1 2 0.5 3 4", [] { return joystickSettings.word0 == 0; }},
-      {"joystick= 1 2 1e300 3 4 -1e300",
-       [] { return joystickSettings.real0 > 3e38f && joystickSettings.real1 < -3e38f; }},
+      // Values that are not finite numbers (as read, or once kept as f32)
+      // are refused with their line.
+      {"joystick= 1 2 1e300 3 4 -1e300", [] { return joystickSettings.word0 == 0; }},
+      {"joystick= 1 2 nan 3 4 0.5", [] { return joystickSettings.word0 == 0; }},
+      {"joystick= 1 2 0.5 3 4 -inf", [] { return joystickSettings.word0 == 0; }},
+      {"joystick= 1 2 3e38 3 4 -3e38",
+       [] { return joystickSettings.real0 == 3e38f && joystickSettings.real1 == -3e38f; }},
       {"HighQualityVideo= 1", [] { return highQualityVideo == 1; }},
       {"HighQualityVideo= 2", [] { return highQualityVideo == 0; }},
       {"highqualityvideo= 1", [] { return highQualityVideo == 0; }},

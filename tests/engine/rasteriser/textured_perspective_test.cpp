@@ -135,6 +135,8 @@ TEST_F(PerspectiveTest, TheWorkedTriangleTracksLightAndDepthDownItsRightEdge) {
   KvVertex p1 = texturedAt(3, 20, 0, 0, 20.0, int32_t(4.5 * (1 << 28)));
   KvVertex p2 = texturedAt(30, 40, 0, 0, 5.0, 4 << 28);
   for (KvVertex* v : {&p0, &p1, &p2}) v->cameraPosition.z = 1;
+  // Only the set-up is looked at: a raster that holds the whole triangle.
+  kvRasteriserState.clipHeight = 48 << 16;
   EXPECT_EQ(KvTestDepthGradient(&p0, &p1, &p2), 0u);
   KvSetUpPerspectiveTriangle<captureCall>(&p0, &p1, &p2, KvPerspectiveLightChannel(),
                                           KvDepthChannel());
