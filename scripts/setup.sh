@@ -70,7 +70,7 @@ for entry in chunk_fuzz:chunks image_fuzz:images readchunk_fuzz:models \
              language_fuzz:languages settings_fuzz:settings movie_fuzz:movies \
              script_fuzz:scripts transport_fuzz:datagrams picture_fuzz:pictures \
              demo_fuzz:demos leveldesc_fuzz:levels datafile_fuzz:datafiles \
-             sample_fuzz:samples actors_fuzz:actors; do
+             sample_fuzz:samples actors_fuzz:actors draw_fuzz:drawings; do
   target=${entry%%:*}; kind=${entry#*:}
   seeds=build/fuzz/seeds/$target; corpus=build/fuzz/corpus/$target
   rm -rf "$seeds"; mkdir -p "$seeds" "$corpus"

@@ -45,6 +45,10 @@ std::array<double, 2> sampleCityCentre(int32_t level, int32_t city);
 // the backdrop textures, then the terrain textures and the cells' bytes (for
 // level 18 and above only the marker and the backdrop).
 void writeTerrainSection(ChunkWriter& w, int32_t level);
+// Where the height of vertex (x, z) of a level below the last lies in a
+// terrain file written as sampleTerrainFile writes it; 0 when the file has
+// no heights for the level.
+size_t terrainHeightOffset(const std::vector<uint8_t>& file, int32_t level, int32_t x, int32_t z);
 // A level description at a difficulty (0 easy .. 2 hard).
 LevelText sampleLevelText(int32_t level, int32_t difficulty);
 // The level's 15 briefing lines.

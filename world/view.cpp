@@ -690,13 +690,18 @@ void renderView() {
   endShadowFrame();
 }
 
-void drawViewFrame() {
-  if (!viewportCamera) return;
-  aimTarget = nullptr;
-  aimScore = kNoAim;
-  lockRect.stored = false;
-  setViewRange();
+namespace {
 
+// What the terrain walk of the viewport camera's view takes.
+struct ViewWalk {
+  CellRect rect;
+  int32_t cameraX, cameraZ;
+  int32_t order;
+};
+
+// The walk of the view as the viewport camera stands; the camera position
+// is cached for the frame.
+ViewWalk viewWalk() {
   KvV3d p{0, 0, 0}, a{0, 0, 1}, right{1, 0, 0}, up{0, 1, 0};
   KvGetCameraPosition(viewportCamera, &p);
   KvGetCameraLookAt(viewportCamera, &a);
@@ -705,9 +710,25 @@ void drawViewFrame() {
   KvGetCameraViewwindow(viewportCamera, &windowWidth, &windowHeight);
   const CellRect rect =
       viewFootprint(p, a, right, up, windowWidth, windowHeight, viewDetail.viewRange + 1.0f);
-  const int32_t cameraX = wholeCell(p.x), cameraZ = wholeCell(p.z);
-  const int32_t order = viewOrder(a);
   setCameraPositionCache(p.x, p.y, p.z);
+  return ViewWalk{rect, wholeCell(p.x), wholeCell(p.z), viewOrder(a)};
+}
+
+}  // namespace
+
+void drawTerrainView() {
+  if (!viewportCamera) return;
+  const ViewWalk walk = viewWalk();
+  drawTerrainAndObjects(walk.cameraX, walk.cameraZ, walk.rect, walk.order);
+}
+
+void drawViewFrame() {
+  if (!viewportCamera) return;
+  aimTarget = nullptr;
+  aimScore = kNoAim;
+  lockRect.stored = false;
+  setViewRange();
+  const ViewWalk walk = viewWalk();
 
   // The border around a smaller view.
   if (fullRedrawFrames != 0 && viewSize < 1.0f) {
@@ -731,7 +752,7 @@ void drawViewFrame() {
         drawHorizonStrip(viewDetail.viewRange, 2.0f * viewDetail.viewRange);
     }
     if (inNetworkGame()) ipxReceive();
-    drawTerrainAndObjects(cameraX, cameraZ, rect, order);
+    drawTerrainAndObjects(walk.cameraX, walk.cameraZ, walk.rect, walk.order);
     useShadeTables(engineShadeTables);
     KvInvalidateCamera(viewportCamera);
     endViewportUpdate();

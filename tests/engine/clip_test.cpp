@@ -336,6 +336,40 @@ TEST_F(ClipTest, ATriangleWhollyOutsideAPlaneIsDropped) {
   }
 }
 
+// A vertex that is not a finite number lies outside every plane: whichever
+// stage sees it first drops the polygon, which an edge to that vertex
+// would otherwise cross at a point that is no number either.
+TEST_F(ClipTest, AVertexThatIsNotANumberDropsItsPolygon) {
+  const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    KvV3d bad;
+    uint32_t firstStageOutcodes;  // the outcodes the stage is selected by
+  };
+  const Case cases[] = {
+      {"NaN x, near and far first", {nan, 1, 3}, 0x3F},
+      {"+infinite y, an x stage first", {1, inf, 3}, 0x01},
+      {"-infinite z, a y stage first", {1, 1, -inf}, 0x0C},
+      {"NaN z, the final stage first", {1, 1, nan}, 0x00},
+  };
+  for (uint32_t projection : {kKvPerspective, kKvParallel}) {
+    useProjection(projection);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      // The other two vertices inside the view (and, parallel, its unit
+      // square).
+      std::vector<KvVertex> v = transformed({{0.2f, 0.2f, 3}, c.bad, {0.4f, 0.3f, 3}});
+      EXPECT_EQ(v[1].flags & kKvClipMask, 0x3F);
+      EXPECT_EQ(v[0].flags & kKvClipMask, 0);
+      recordDevice.clearRecords();
+      TestPolygon polygon(pointers(v), &material);
+      const int32_t result = KvSelectClipper(finalStage(), c.firstStageOutcodes)(polygon.get());
+      EXPECT_EQ(uint32_t(result) & kKvWhollyOutside, kKvWhollyOutside) << projection;
+      EXPECT_TRUE(recordDevice.draws.empty()) << projection;
+    }
+  }
+}
+
 // The near stage sees every vertex above the viewport and rejects the
 // triangle itself.
 TEST_F(ClipTest, TheFirstStageRejectsWhatAllVerticesShare) {
