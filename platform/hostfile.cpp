@@ -178,6 +178,10 @@ static FILE* textReaderOf(FILE* f, uint64_t limit) {
   return stream;
 }
 
+static FILE* openTextReader(const std::string& path) {
+  return textReaderOf(std::fopen(path.c_str(), "rb"), kNoLimit);
+}
+
 // Writing: every LF goes to disk as CR LF.
 static ssize_t textWrite(void* cookie, const char* buffer, size_t size) {
   FILE* f = static_cast<FILE*>(cookie);
@@ -197,10 +201,6 @@ static FILE* openTextWriter(const std::string& path, bool append) {
   FILE* stream = ::fopencookie(f, append ? "a" : "w", io);
   if (!stream) std::fclose(f);
   return stream;
-}
-
-static FILE* openTextReader(const std::string& path) {
-  return textReaderOf(std::fopen(path.c_str(), "rb"), kNoLimit);
 }
 
 // Opens path for reading when it is a regular file of at most limit bytes.

@@ -47,9 +47,15 @@ constexpr Routine kRoutines[] = {
 };
 
 // A vertex at pixel (x, y) with texture coordinates in texels, camera-space
-// z and the screen depth of that z (larger nearer), and a light level.
+// z and the screen depth of that z (larger nearer, held to 32 bits), and a
+// light level.
 KvVertex perspectiveAt(int32_t x, int32_t y, double u, double v, float z, double level = 5) {
-  KvVertex out = texturedAt(x, y, u, v, level, int32_t(double(1 << 30) / z));
+  const double depth = double(1 << 30) / z;
+  const int32_t held = depth >= 2147483647.0    ? INT32_MAX
+                       : depth <= -2147483648.0 ? INT32_MIN
+                       : depth == depth         ? int32_t(depth)
+                                                : 0;
+  KvVertex out = texturedAt(x, y, u, v, level, held);
   out.cameraPosition.z = z;
   return out;
 }
