@@ -128,6 +128,12 @@ inline KvOrderedTriangle KvOrderTriangle(const KvVertex* a, const KvVertex* b, c
 inline void KvHoldTriangleToRaster(KvOrderedTriangle& t) {
   const int32_t w = KvFixedInteger(uint32_t(kvRasteriserState.clipWidth));
   const int32_t h = KvFixedInteger(uint32_t(kvRasteriserState.clipHeight));
+  // One unsigned comparison a value: a negative one is as large as any.
+  const auto in = [](int32_t v, int32_t limit) { return uint32_t(v) <= uint32_t(limit); };
+  const bool inside = in(t.x0, w) & in(t.x1, w) & in(t.x2, w) & in(t.y0, h) & in(t.y1, h) &
+                      in(t.y2, h);
+  if (inside) [[likely]]
+    return;
   const auto hold = [](int32_t v, int32_t limit) { return v < 0 ? 0 : v > limit ? limit : v; };
   t.x0 = hold(t.x0, w), t.x1 = hold(t.x1, w), t.x2 = hold(t.x2, w);
   t.y0 = hold(t.y0, h), t.y1 = hold(t.y1, h), t.y2 = hold(t.y2, h);
