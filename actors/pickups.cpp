@@ -194,7 +194,9 @@ void sendNotice(const PickUpRow& row, GameObject* player) {
 
 // The item comes back after its delay: a hidden copy in its place, the
 // first free record (which may be the item itself, taken just now).
-void leaveRespawnCopy(CollectableObject* c) {
+// recyclable is the item's word as it was before the pick-up changed its
+// state (a freed record is recyclable again).
+void leaveRespawnCopy(CollectableObject* c, uint32_t recyclable) {
   if (c->respawnDelay < 0.0f) return;
   GameObject* copyObject = allocateCollectable();
   // None to be had: the item keeps its delay, for the next time.
@@ -211,7 +213,7 @@ void leaveRespawnCopy(CollectableObject* c) {
     kind = pickGeneratedCollectable(kGeneratedWeapons);
   copyObject->kind = kind;
   copy->spare = c->spare;
-  copy->recyclable = c->recyclable;
+  copy->recyclable = recyclable;
   copy->holder = kHolderNone;
   copy->silent = 1;
   copy->respawnDelay = c->respawnDelay;
@@ -234,6 +236,9 @@ double wrappedSquare(const GameObject* a, const GameObject* b) {
 
 void pickUpTest(GameObject* collectable) {
   CollectableObject* c = asCollectable(collectable);
+  // An item its landing destroyed this frame is not there to be taken.
+  const uint32_t state = collectable->state;
+  if (state < kCollectableFalling || state > kCollectableLying) return;
   GameObject* toucher = moveObject(collectable, kTypePlayer);
   if (!toucher || isNetworkClient()) return;
   if (c->pickUpTime > gameClock) return;
@@ -245,13 +250,14 @@ void pickUpTest(GameObject* collectable) {
   if (!p->status || player < 0 || !row || !accepts(*row, p)) return;
   apply(*row, p, collectable);
   sendNotice(*row, toucher);
+  const uint32_t recyclable = c->recyclable;
   collectable->setState(collectable, row->newState);
   showTextLine(player, LanguageStrings[row->text], kLineTime, row->voice);
   if (toucher == localPlayer()) {
     localHitFlag = kPickUpFlash;
     localHitUntil = float(gameClock + kFlashTime);
   }
-  leaveRespawnCopy(c);
+  leaveRespawnCopy(c, recyclable);
 }
 
 // ---------------------------------------------------------------------------
