@@ -145,9 +145,8 @@ TEST_F(CollectableTest, ALandingItemLiesAfterOneFrameUnlessTheSurfaceTakesIt) {
     uint32_t expected;
   };
   const Case cases[] = {
-      {0, false, kCollectableLying},   {1, false, kCollectableFree},
-      {2, false, kCollectableLying},   {3, false, kCollectableFree},
-      {0, true, kCollectableLanding},  {1, true, kCollectableLanding},
+      {0, false, kCollectableLying}, {1, false, kCollectableFree},   {2, false, kCollectableLying},
+      {3, false, kCollectableFree},  {0, true, kCollectableLanding}, {1, true, kCollectableLanding},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "surface " << c.surface << (c.client ? ", a client" : ""));
@@ -235,10 +234,9 @@ TEST_F(CollectableTest, ALyingTronTurnsSlowerAsItsMinuteRunsOutThenFallsSilentOn
     const KvV3d before = frameRow(o->frame, 2);
     o->think(o);
     const KvV3d after = frameRow(o->frame, 2);
-    const double turned =
-        std::atan2(double(before.z) * after.x - double(before.x) * after.z,
-                   double(before.x) * after.x + double(before.z) * after.z) *
-        180.0 / 3.14159265358979323846;
+    const double turned = std::atan2(double(before.z) * after.x - double(before.x) * after.z,
+                                     double(before.x) * after.x + double(before.z) * after.z) *
+                          180.0 / 3.14159265358979323846;
     EXPECT_NEAR(std::fabs(turned), t.degrees, 1e-3) << "at " << t.clock;
   }
   frameDelta = 1.0f;
@@ -336,8 +334,7 @@ TEST_F(CollectableTest, TheCopyIsTheItemItselfOrNoneWhenThePoolIsFull) {
     if (c.copy < 0) {
       EXPECT_EQ(o->state, kCollectableCarried);
       EXPECT_EQ(self->respawnDelay, 120.0f) << "no copy: the item keeps its delay";
-      for (const CollectableObject& r : collectables)
-        EXPECT_NE(r.object.state, kCollectableHidden);
+      for (const CollectableObject& r : collectables) EXPECT_NE(r.object.state, kCollectableHidden);
     } else if (c.copy == 5) {
       EXPECT_EQ(o->state, kCollectableHidden);
       EXPECT_EQ(self->respawnDelay, 120.0f);
@@ -367,9 +364,9 @@ class CollectableMessageTest : public CollectableTest {
     CollectableTest::TearDown();
   }
   static void deliver(GameObject* o, const std::vector<uint8_t>& payload, uint8_t subKind) {
-    netMessageHandlers[kCollectableMessage](
-        NetMessage{payload.data(), int32_t(payload.size()), kCollectableMessage,
-                   uint8_t(getObjectIndex(o)), subKind, 0, o});
+    netMessageHandlers[kCollectableMessage](NetMessage{payload.data(), int32_t(payload.size()),
+                                                       kCollectableMessage,
+                                                       uint8_t(getObjectIndex(o)), subKind, 0, o});
   }
   // No common fields, the mask, then the raw body words given.
   static std::vector<uint8_t> body(uint32_t mask, std::initializer_list<uint32_t> words,
@@ -399,8 +396,7 @@ TEST_F(CollectableMessageTest, EachMaskBitCarriesItsFieldAndTheSubKindsActOnTheR
   };
   auto floatWord = [&](float v) { return word(std::bit_cast<uint32_t>(v)); };
   const Case cases[] = {
-      {"the state", 0x2, {3},
-       [](const CollectableObject& c) { EXPECT_EQ(c.object.state, 3u); }},
+      {"the state", 0x2, {3}, [](const CollectableObject& c) { EXPECT_EQ(c.object.state, 3u); }},
       {"the kind", 0x4, word(0x800000),
        [](const CollectableObject& c) { EXPECT_EQ(c.object.kind, 0x800000u); }},
       {"the spare word", 0x8, word(7), [](const CollectableObject& c) { EXPECT_EQ(c.spare, 7u); }},

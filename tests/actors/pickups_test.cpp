@@ -20,8 +20,8 @@ struct Row {
   uint32_t kind;
   void (*before)(PlayerObject& p);
   void (*after)(const PlayerObject& p, GameObject* item);
-  uint32_t state;   // the item's state afterwards; 3: refused, left lying
-  int32_t text;     // the line's text and voice
+  uint32_t state;  // the item's state afterwards; 3: refused, left lying
+  int32_t text;    // the line's text and voice
   int32_t voice;
   uint32_t notice;  // the status flag told to the player; 0 none
 };
@@ -134,8 +134,7 @@ const Row kRows[] = {
     {"a fuel tank stops the drain", kKindFueltank, [](PlayerObject& p) { p.drainStarted = 1; },
      [](const PlayerObject& p, GameObject*) { EXPECT_EQ(p.drainStarted, 0); }, 0, 29, 124, 0},
     {"fuel at 0.5", kKindFuel, [](PlayerObject& p) { p.status->energy = 0.5f; },
-     [](const PlayerObject& p, GameObject*) { EXPECT_EQ(p.status->energy, 0.75f); }, 0, 14, 83,
-     0},
+     [](const PlayerObject& p, GameObject*) { EXPECT_EQ(p.status->energy, 0.75f); }, 0, 14, 83, 0},
     {"fuel at 0.9 stops at 1", kKindFuel, [](PlayerObject& p) { p.status->energy = 0.9f; },
      [](const PlayerObject& p, GameObject*) { EXPECT_EQ(p.status->energy, 1.0f); }, 0, 14, 83, 0},
     {"fuel at 1 is refused", kKindFuel, [](PlayerObject& p) { p.status->energy = 1.0f; }, nullptr,
@@ -146,22 +145,22 @@ const Row kRows[] = {
        EXPECT_EQ(p.itemSlot, 0u);
      },
      5, 15, 84, 0x2},
-    {"a third atron is refused", kKindAtron, [](PlayerObject& p) { carrying(p, 0, 2); }, nullptr,
-     3, 0, 0, 0},
+    {"a third atron is refused", kKindAtron, [](PlayerObject& p) { carrying(p, 0, 2); }, nullptr, 3,
+     0, 0, 0},
     {"a beacon", kKindBeacon, nothing,
      [](const PlayerObject& p, GameObject* item) {
        EXPECT_EQ(p.status->carried[4], item);
        EXPECT_EQ(p.itemSlot, 2u);
      },
      5, 17, 89, 0x8},
-    {"a second beacon is refused", kKindBeacon, [](PlayerObject& p) { carrying(p, 2, 1); },
-     nullptr, 3, 0, 0, 0},
+    {"a second beacon is refused", kKindBeacon, [](PlayerObject& p) { carrying(p, 2, 1); }, nullptr,
+     3, 0, 0, 0},
     {"a turret", kKindTurret, nothing,
-     [](const PlayerObject& p, GameObject* item) { EXPECT_EQ(p.status->carried[10], item); }, 5,
-     19, 87, 0x20},
+     [](const PlayerObject& p, GameObject* item) { EXPECT_EQ(p.status->carried[10], item); }, 5, 19,
+     87, 0x20},
     {"serum", kKindSerum, nothing,
-     [](const PlayerObject& p, GameObject* item) { EXPECT_EQ(p.status->carried[20], item); }, 5,
-     18, 88, 0x200},
+     [](const PlayerObject& p, GameObject* item) { EXPECT_EQ(p.status->carried[20], item); }, 5, 18,
+     88, 0x200},
     {"a kind without a row", 0x4000, nothing, nullptr, 3, 0, 0, 0},
 };
 
@@ -375,8 +374,8 @@ TEST_F(TronTest, ATronDrawsOrScaresTheCreaturesInReachByTheirFamilysRow) {
       {"an atron 15.5 units away", kKindAtron, 35.5f, 0, 0.0f, false, 0},
       {"an rtron 10 units from a soldier following an atron 5 away", kKindRtron, 30.0f, 1, 35.0f,
        false, 1},
-      {"an rtron 10 units from a soldier following one 10 away", kKindRtron, 30.0f, 1, 40.0f,
-       false, 1},
+      {"an rtron 10 units from a soldier following one 10 away", kKindRtron, 30.0f, 1, 40.0f, false,
+       1},
       {"an rtron 10 units from a soldier following one 12 away", kKindRtron, 30.0f, 1, 42.0f, true,
        2},
       {"an engaged soldier whose tron is gone", kKindRtron, 30.0f, 2, -1.0f, true, 2},
