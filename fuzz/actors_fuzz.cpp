@@ -72,6 +72,13 @@ void drawHumans(uint8_t groups) {
 }
 
 void drawCollectables() {
+  // The items fall, land and lie on a flat world.
+  static const bool world = [] {
+    resetWorldGrid();
+    completeWorldGridEdges();
+    return true;
+  }();
+  (void)world;
   const uint32_t wanted[2] = {kCollectableContent, 0};
   loadCollectableAssets(wanted, 1);
   GameObject* item = &collectables[0].object;
