@@ -1,8 +1,10 @@
-// The families that are here: the players and the bolts.
+// The families that are here: the players and the bolts; the target
+// filters' registry, filled again by every play set-up.
 #include "actors/registration.h"
 
 #include "actors/bolt.h"
 #include "actors/player.h"
+#include "actors/tracker.h"
 #include "world/bolts.h"
 #include "world/datafile.h"
 #include "world/leveldesc.h"
@@ -22,6 +24,8 @@ int32_t registerActorFamilies() {
   ok &= registerGeometryLoader(kGeometryBolt, loadBoltAssets);
   familyQueries.projectileLinks = boltProjectileLinks;
   boltHooks.sendState = sendBoltState;
+
+  levelHooks.setUpTargetFilters = setUpTargetFilters;
   return ok;
 }
 
@@ -35,4 +39,7 @@ void unregisterActorFamilies() {
   registerGeometryLoader(kGeometryBolt, nullptr);
   familyQueries.projectileLinks = nullptr;
   boltHooks.sendState = nullptr;
+
+  levelHooks.setUpTargetFilters = nullptr;
+  clearTargetFilters();
 }

@@ -41,3 +41,7 @@ void standInSetInPlay(int32_t playerIndex, int32_t inPlay);
 void standInDropAllCarried(int32_t playerIndex);
 void standInSetViewMode(int32_t mode);
 void standInShowTextLine(int32_t text, float duration, int32_t sample);
+
+// The scorpions register their target filter after the one that accepts
+// any target; until they are here nothing more is registered.
+void standInRegisterScorpionTargetFilter();
