@@ -8,6 +8,7 @@
 #include "world/bolts.h"
 #include "world/datafile.h"
 #include "world/leveldesc.h"
+#include "world/netmessages.h"
 #include "world/objects.h"
 #include "world/players.h"
 
@@ -24,6 +25,7 @@ int32_t registerActorFamilies() {
   ok &= registerGeometryLoader(kGeometryBolt, loadBoltAssets);
   familyQueries.projectileLinks = boltProjectileLinks;
   boltHooks.sendState = sendBoltState;
+  ok &= setNetMessageHandler(kNetBoltState, receiveBoltMessage);
 
   levelHooks.setUpTargetFilters = setUpTargetFilters;
   return ok;
@@ -39,6 +41,7 @@ void unregisterActorFamilies() {
   registerGeometryLoader(kGeometryBolt, nullptr);
   familyQueries.projectileLinks = nullptr;
   boltHooks.sendState = nullptr;
+  setNetMessageHandler(kNetBoltState, nullptr);
 
   levelHooks.setUpTargetFilters = nullptr;
   clearTargetFilters();

@@ -186,8 +186,6 @@ float standInSquaredDistanceToCamera(const GameObject* object) {
   return float(dx * dx + dy * dy + dz * dz);
 }
 
-void standInSetInPlay(int32_t, int32_t) {}
 void standInDropAllCarried(int32_t) {}
 void standInSetViewMode(int32_t) {}
-void standInShowTextLine(int32_t, float, int32_t) {}
 void standInRegisterScorpionTargetFilter() {}

@@ -33,14 +33,10 @@ inline bool standInCockpitView() {
   return mode == 0 || mode == 7;
 }
 
-// The session's in-play mask of the players is not kept yet.
-void standInSetInPlay(int32_t playerIndex, int32_t inPlay);
-
-// The carried items, the camera rig's view change and the text lines: a
-// drop of everything carried, a new view and a line are not made yet.
+// The carried items and the camera rig's view change: a drop of everything
+// carried and a new view are not made yet.
 void standInDropAllCarried(int32_t playerIndex);
 void standInSetViewMode(int32_t mode);
-void standInShowTextLine(int32_t text, float duration, int32_t sample);
 
 // The scorpions register their target filter after the one that accepts
 // any target; until they are here nothing more is registered.

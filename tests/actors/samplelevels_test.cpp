@@ -136,16 +136,17 @@ INSTANTIATE_TEST_SUITE_P(EveryLevel, SampleLevelTest, ::testing::Range(0, kLevel
 
 // The view a player first sees on each terrain set, after a few frames of
 // arriving: the fjord, the canyon, the marsh, the forest, the volcano, the
-// ice and the last world's night.
+// ice and the last world's night, each with its stage's line at the bottom
+// left (no factory ship is made yet, so every stage counts as done).
 TEST_F(ActorPlayTest, TheViewAtEachTerrainSetsStart) {
   struct Case {
     int32_t level;
     uint64_t checksum;
   };
-  const Case cases[] = {{0, 0xe984dbbe568704e4ull},  {3, 0xce1edce0a05a875bull},
-                        {6, 0x89912257800fba11ull},  {9, 0x20b7fda64e670a14ull},
-                        {12, 0x8e93a6006af13efbull}, {15, 0x6bcbf7300f3059f4ull},
-                        {18, 0x4d2a269d6f49a12full}};
+  const Case cases[] = {{0, 0x75eb2fd5b80b899aull},  {3, 0xfd145ebe726c1cfbull},
+                        {6, 0x23f05abbab6b821dull},  {9, 0x8d7fefc3bd07f432ull},
+                        {12, 0xf6491e241c1232e4ull}, {15, 0xff2b59cd4bac350bull},
+                        {18, 0xd4fe2de57c3f8d4dull}};
   renderWidth = 640;
   ASSERT_EQ(applyRenderResolution(), 1);
   for (const Case& c : cases) {
