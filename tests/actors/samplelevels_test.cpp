@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 
+#include "shell/random.h"
 #include "tests/actors/actorplay_fixture.h"
 #include "tools/sampleart.h"
 #include "tools/samplelevels.h"
@@ -143,14 +144,17 @@ TEST_F(ActorPlayTest, TheViewAtEachTerrainSetsStart) {
     int32_t level;
     uint64_t checksum;
   };
-  const Case cases[] = {{0, 0x75eb2fd5b80b899aull},  {3, 0xfd145ebe726c1cfbull},
-                        {6, 0x23f05abbab6b821dull},  {9, 0x8d7fefc3bd07f432ull},
-                        {12, 0xf6491e241c1232e4ull}, {15, 0xff2b59cd4bac350bull},
+  const Case cases[] = {{0, 0x75eb2fd5b80b899aull},  {3, 0x7cf4e5db89e4b8dcull},
+                        {6, 0x90a642fe1bb0f593ull},  {9, 0x611d9745e76f768aull},
+                        {12, 0xe5882973fc50ca45ull}, {15, 0x2bcda0712b2d2aa7ull},
                         {18, 0xd4fe2de57c3f8d4dull}};
   renderWidth = 640;
   ASSERT_EQ(applyRenderResolution(), 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.level);
+    // The picture depends on the generator's draws (the dust), so each level
+    // starts from the same seed whatever ran before it.
+    bsdSrandom(1);
     ASSERT_EQ(initPlay(c.level, 12), kModeLevelReady);
     enterScreenMode(startPlay());
     gameClock = 1000.0;
