@@ -1,8 +1,9 @@
-// The families that are here: the players and the bolts; the target
-// filters' registry, filled again by every play set-up.
+// The families that are here: the players, the bolts and the humans; the
+// target filters' registry, filled again by every play set-up.
 #include "actors/registration.h"
 
 #include "actors/bolt.h"
+#include "actors/human.h"
 #include "actors/player.h"
 #include "actors/tracker.h"
 #include "world/bolts.h"
@@ -17,6 +18,13 @@ int32_t registerActorFamilies() {
                                   initPlayerObject);
   ok &= registerGeometryLoader(kGeometryPlayer, loadPlayerAssets);
   levelHooks.startPlayerTransform = arrivePlayerAtStart;
+  ok &= registerObjectPool(&objectPools[kPoolHuman], humans, sizeof(HumanObject), kHumanRecords,
+                           initHumanObject);
+  ok &= registerGeometryLoader(kGeometryHuman, loadHumanAssets);
+  levelHooks.prepareTribeHuman = prepareTribeHuman;
+  levelHooks.boostHuman = boostHuman;
+  levelHooks.prepareLabKeeper = prepareLabKeeper;
+  familyHitFields[kPoolHuman] = humanHitFields;
   // Firing comes with the weapons; the hook stays empty until then.
   playerHooks.resetHandling = resetPlayerHandling;
 
@@ -35,6 +43,12 @@ void unregisterActorFamilies() {
   registerObjectPool(&playerPool, nullptr, 0, 0, nullptr);
   registerGeometryLoader(kGeometryPlayer, nullptr);
   levelHooks.startPlayerTransform = nullptr;
+  registerObjectPool(&objectPools[kPoolHuman], nullptr, 0, 0, nullptr);
+  registerGeometryLoader(kGeometryHuman, nullptr);
+  levelHooks.prepareTribeHuman = nullptr;
+  levelHooks.boostHuman = nullptr;
+  levelHooks.prepareLabKeeper = nullptr;
+  familyHitFields[kPoolHuman] = nullptr;
   playerHooks.resetHandling = nullptr;
 
   registerObjectPool(&objectPools[kPoolBolt], nullptr, 0, 0, nullptr);

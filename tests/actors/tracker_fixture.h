@@ -1,7 +1,6 @@
 // The tracker and gun-mount tests' fixture: the player fixture's flat world
-// with the players and bolts, a stub owner that is in no pool, and a stub
-// human row (45 records with frames) so that searches meet every kind of
-// candidate. Bolts and humans are put in use by hand, with no messages and
+// with the players, bolts and humans as candidates and a stub owner that is
+// in no pool. Bolts and humans are put in use by hand, with no messages and
 // no models; a filter that counts its calls stands in for a family's.
 #pragma once
 
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "actors/bolt.h"
+#include "actors/human.h"
 #include "actors/tracker.h"
 #include "tests/actors/player_fixture.h"
 
@@ -28,14 +28,6 @@ class TrackerTest : public PlayerTest {
     owner.frame = KvCreateMatrix();
     ASSERT_NE(owner.frame, nullptr);
     KvTranslateMatrix(owner.frame, 20.0f, 1.0f, 20.0f, kKvCombineReplace);
-    for (GameObject& h : stubHumans) {
-      h = GameObject{};
-      h.frame = KvCreateMatrix();
-      h.typeCode = kTypeHuman;
-    }
-    ASSERT_EQ(registerObjectPool(&objectPools[kPoolHuman], stubHumans, sizeof(GameObject),
-                                 objectPools[kPoolHuman].count, nullptr),
-              1);
     clearTargetFilters();
     registerAcceptAllTargetFilter();
     filterAsked.clear();
@@ -45,8 +37,6 @@ class TrackerTest : public PlayerTest {
   }
 
   void TearDown() override {
-    registerObjectPool(&objectPools[kPoolHuman], nullptr, 0, 0, nullptr);
-    for (GameObject& h : stubHumans) KvDestroyMatrix(h.frame);
     KvDestroyMatrix(owner.frame);
     clearTargetFilters();
     PlayerTest::TearDown();
@@ -67,8 +57,9 @@ class TrackerTest : public PlayerTest {
   static GameObject* boltOff(int32_t i, float dx, float dy = 0.0f, float dz = 0.0f) {
     return boltAt(i, KvV3d{kMuzzle.x + dx, kMuzzle.y + dy, kMuzzle.z + dz});
   }
-  GameObject* humanAt(int32_t i, KvV3d p) {
-    GameObject* o = &stubHumans[i];
+  // Human i in use at p, upright, without entering any activity's work.
+  static GameObject* humanAt(int32_t i, KvV3d p) {
+    GameObject* o = &humans[i].object;
     o->activity = 1;
     KvTranslateMatrix(o->frame, p.x, p.y, p.z, kKvCombineReplace);
     return o;
@@ -86,7 +77,6 @@ class TrackerTest : public PlayerTest {
   }
 
   GameObject owner{};
-  GameObject stubHumans[45];
   TargetFilter filter{};
   TargetTracker tracker{};
 };
