@@ -14,6 +14,7 @@
 #include "world/grid.h"
 #include "world/littleendian.h"
 #include "world/objects.h"
+#include "world/snapshot.h"
 #include "world/standins.h"
 #include "world/terrain.h"
 #include "world/vectors.h"
@@ -264,8 +265,8 @@ size_t packGunMount(const GunMount* mount, uint8_t* out, size_t room) {
 
 int64_t checkGunMountPart(const uint8_t* in, size_t available) {
   if (!in || available < kGunMountPartBytes) return -1;
-  for (size_t at : {kAtNextFire, kAtYawSine, kAtYawCosine, kAtPitch})
-    if (!std::isfinite(getLittleFloat(in + at))) return -1;
+  if (!snapshotFloatsFinite(in + kAtNextFire, 1) || !snapshotFloatsFinite(in + kAtYawSine, 3))
+    return -1;
   if (checkTargetTrackerPart(in + kGunMountOwnBytes, available - kGunMountOwnBytes) < 0) return -1;
   return int64_t(kGunMountPartBytes);
 }

@@ -2,7 +2,7 @@
 // snapshot part.
 #include "actors/tracker.h"
 
-#include <cmath>
+#include <cstdio>
 
 #include "actors/snapshotpart.h"
 #include "actors/standins.h"
@@ -12,6 +12,7 @@
 #include "world/littleendian.h"
 #include "world/objectref.h"
 #include "world/objects.h"
+#include "world/snapshot.h"
 #include "world/standins.h"
 #include "world/vectors.h"
 
@@ -83,14 +84,6 @@ void estimateVelocity(TargetTracker* tracker, const GameObject* target) {
     tracker->velocity = alongOf(KvV3d{0, 0, 0}, frameRow(target->frame, 2), target->speed);
   }
   setTrackerAimPoint(tracker, &position);
-}
-
-bool refNamesRecord(int32_t word) { return word == -1 || decodeObjectRef(word) != nullptr; }
-
-bool floatsFinite(const uint8_t* in, size_t at, int32_t count) {
-  for (int32_t i = 0; i < count; i++)
-    if (!std::isfinite(getLittleFloat(in + at + 4 * size_t(i)))) return false;
-  return true;
 }
 
 }  // namespace
@@ -239,12 +232,12 @@ int64_t checkTargetTrackerPart(const uint8_t* in, size_t available) {
   if (!in || available < kTrackerPartBytes) return -1;
   const int32_t index = int32_t(getLittle32(in + kAtFilterIndex));
   if (index < -1 || index >= kTargetFilterSlots) return -1;
-  if (!floatsFinite(in, kAtMaxDistance, 2) || !floatsFinite(in, kAtLastPosition, 6) ||
-      !floatsFinite(in, kAtHoldUntil, 1))
+  if (!snapshotFloatsFinite(in + kAtMaxDistance, 2) ||
+      !snapshotFloatsFinite(in + kAtLastPosition, 6) || !snapshotFloatsFinite(in + kAtHoldUntil, 1))
     return -1;
   const int32_t countdown = int32_t(getLittle32(in + kAtCountdown));
   if (countdown < 0 || countdown > kTrackerSearchInterval) return -1;
-  if (!refNamesRecord(int32_t(getLittle32(in + kAtTarget)))) return -1;
+  if (!snapshotRefNamesRecord(int32_t(getLittle32(in + kAtTarget)))) return -1;
   return int64_t(kTrackerPartBytes);
 }
 
