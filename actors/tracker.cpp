@@ -248,7 +248,7 @@ int64_t unpackTargetTracker(TargetTracker* tracker, const uint8_t* in, size_t av
       index >= 0 && index < targetFilters.count ? targetFilters.callbacks[index] : nullptr;
   if (!callback) {
     std::fprintf(stderr,
-                 "snapshot: a tracker's target filter %d is not registered; it accepts any "
+                 "loadSnapshot: a tracker's target filter %d is not registered; it accepts any "
                  "target\n",
                  index);
     callback = acceptAnyTarget;
