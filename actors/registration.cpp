@@ -1,5 +1,6 @@
 // The families that are here: the players, the bolts, the humans and the
-// collectables.
+// collectables; the target filters' registry, filled again by every play
+// set-up.
 #include "actors/registration.h"
 
 #include "actors/bolt.h"
@@ -7,6 +8,7 @@
 #include "actors/human.h"
 #include "actors/player.h"
 #include "actors/playerstate.h"
+#include "actors/tracker.h"
 #include "world/bolts.h"
 #include "world/datafile.h"
 #include "world/leveldesc.h"
@@ -55,6 +57,8 @@ int32_t registerActorFamilies() {
   snapshotFamilies[kSnapshotCollectables] =
       SnapshotFamily{serializeCollectable, checkCollectablePart, checkFirstCollectablePart};
   ok &= setNetMessageHandler(kNetCollectableState, receiveCollectableState);
+
+  levelHooks.setUpTargetFilters = setUpTargetFilters;
   return ok;
 }
 
@@ -90,4 +94,7 @@ void unregisterActorFamilies() {
   boltOperations.collectableModelFor = nullptr;
   snapshotFamilies[kSnapshotCollectables] = SnapshotFamily{};
   setNetMessageHandler(kNetCollectableState, nullptr);
+
+  levelHooks.setUpTargetFilters = nullptr;
+  clearTargetFilters();
 }
