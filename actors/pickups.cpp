@@ -209,8 +209,10 @@ void leaveRespawnCopy(CollectableObject* c, uint32_t recyclable) {
     copyObject->radius = o->radius;
   }
   uint32_t kind = o->kind;
+  // In a network game a weapon comes back as one the level generates; a
+  // level that generates none keeps the weapon it had.
   if (inNetworkGame() && kind != 0 && (kind & ~kGeneratedWeapons) == 0)
-    kind = pickGeneratedCollectable(kGeneratedWeapons);
+    if (const uint32_t drawn = pickGeneratedCollectable(kGeneratedWeapons)) kind = drawn;
   copyObject->kind = kind;
   copy->spare = c->spare;
   copy->recyclable = recyclable;

@@ -330,6 +330,16 @@ TEST_F(PickUpTest, ANetworkCopyOfAWeaponIsAnotherGeneratedKind) {
   o->think(o);
   EXPECT_EQ(collectables[0].object.state, kCollectableHidden);
   EXPECT_EQ(collectables[0].object.kind, kKindCannon);
+  // A level that generates no weapon keeps the one it had.
+  resetAllObjects();
+  generatedCollectables = kKindShield;
+  toucher(0);
+  o = item(5, 12.5f, 12.5f, kCollectableFree, kKindPlasma);
+  setPlacedCollectable(o, nullptr, 720.0f);
+  o->setState(o, kCollectableLying);
+  o->think(o);
+  EXPECT_EQ(collectables[0].object.state, kCollectableHidden);
+  EXPECT_EQ(collectables[0].object.kind, kKindPlasma);
   networkGame = isHost = 0;
 }
 
