@@ -265,6 +265,21 @@ TEST_F(CollectableTest, ALyingTronTurnsSlowerAsItsMinuteRunsOutThenFallsSilentOn
   EXPECT_EQ(std::memcmp(frame.m, o->frame->m, sizeof frame.m), 0);
 }
 
+TEST_F(CollectableTest, AnItemConcealedInABuildingIsDrawnOnceTheBuildingNoLongerStands) {
+  GameObject* o = item(3, 10.5f, 10.5f, kCollectableLying, kKindSave);
+  EXPECT_EQ(o->preRender(o, 0), 1) << "no owner";
+  GameObject* building = stub(kPoolBuildings, 1, 10.5f, 0.0f, 10.5f, 1);
+  setPlacedCollectable(o, building, -1.0f);
+  EXPECT_EQ(asCollectable(o)->owner, building);
+  EXPECT_EQ(asCollectable(o)->recyclable, 0u);
+  EXPECT_EQ(asCollectable(o)->silent, 1u);
+  EXPECT_EQ(o->preRender(o, 0), 0) << "hidden while it stands";
+  building->state = 2;
+  EXPECT_EQ(o->preRender(o, 0), 1);
+  building->state = 0;
+  EXPECT_EQ(o->preRender(o, 0), 1);
+}
+
 // ---------------------------------------------------------------------------
 // The copy that comes back
 // ---------------------------------------------------------------------------
