@@ -16,6 +16,7 @@ int32_t registerActorFamilies() {
   levelHooks.startPlayerTransform = arrivePlayerAtStart;
   // Firing comes with the weapons; the hook stays empty until then.
   playerHooks.resetHandling = resetPlayerHandling;
+  playerHooks.isFast = isPlayerFast;
 
   ok &= registerObjectPool(&objectPools[kPoolBolt], bolts, sizeof(BoltObject), kBoltRecords,
                            initBoltObject);
@@ -30,6 +31,7 @@ void unregisterActorFamilies() {
   registerGeometryLoader(kGeometryPlayer, nullptr);
   levelHooks.startPlayerTransform = nullptr;
   playerHooks.resetHandling = nullptr;
+  playerHooks.isFast = nullptr;
 
   registerObjectPool(&objectPools[kPoolBolt], nullptr, 0, 0, nullptr);
   registerGeometryLoader(kGeometryBolt, nullptr);

@@ -18,26 +18,10 @@ struct GameObject;
 // collisions and the hit shake come with the full think.
 void standInThinkPlayer(GameObject* player);
 
-// The camera rig's distance from its camera to an object, squared and
-// without the wrap (used by the arrival): the viewport camera's position
-// stands in for the chase camera's. Far away when there is no camera.
-float standInSquaredDistanceToCamera(const GameObject* object);
-
-// The camera rig's view mode: the camera behind the vehicle (1), never the
-// cockpit.
-constexpr int32_t kStandInViewMode = 1;
-inline int32_t standInViewMode() { return kStandInViewMode; }
-// The cockpit views, 0 and 7.
-inline bool standInCockpitView() {
-  const int32_t mode = standInViewMode();
-  return mode == 0 || mode == 7;
-}
-
 // The session's in-play mask of the players is not kept yet.
 void standInSetInPlay(int32_t playerIndex, int32_t inPlay);
 
-// The carried items, the camera rig's view change and the text lines: a
-// drop of everything carried, a new view and a line are not made yet.
+// The carried items and the text lines: a drop of everything carried and a
+// line are not made yet.
 void standInDropAllCarried(int32_t playerIndex);
-void standInSetViewMode(int32_t mode);
 void standInShowTextLine(int32_t text, float duration, int32_t sample);

@@ -19,6 +19,7 @@
 #include "world/cities.h"
 #include "world/datafile.h"
 #include "world/grid.h"
+#include "world/hud.h"
 #include "world/leveldesc.h"
 #include "world/levelsounds.h"
 #include "world/leveltable.h"
@@ -249,7 +250,7 @@ void releaseOverlays() {
   gridClump = nullptr;
   if (overlayFont) destroyRaster(overlayFont);
   overlayFont = nullptr;
-  releaseHud();
+  freeHud();
   overlayHeight = -1;
 }
 
@@ -314,7 +315,7 @@ void loadTerrainBackdropAndMusic(int32_t level, int32_t pass) {
 
 int32_t playSetUp() {
   if (viewportCamera) KvSetCameraNearClipping(viewportCamera, kNearClipping);
-  createChaseCamera();
+  createChaseCamera(&chaseCamera);
   levelScene = KvCreateScene();
   if (!levelScene) return 0;
   KvSetSceneDepthCueing(levelScene, kKvDepthCueOn);
@@ -388,7 +389,7 @@ int32_t releaseLevel() {
   freeLevelShadeTables();
   freeShadingLists();
   destroyLevelScene();
-  destroyChaseCamera();
+  destroyChaseCamera(&chaseCamera);
   loadedLevel = -1;
   return 1;
 }

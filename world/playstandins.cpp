@@ -7,29 +7,12 @@
 
 #include "platform/input.h"
 #include "shell/entry.h"
-#include "shell/screen.h"
 #include "shell/sound.h"
-#include "world/datafile.h"
 
-KvRaster* hudPictureRasters[kHudPictures];
+GameObject* standInCameraMissile = nullptr;
 FireEffect fireEffects[kMaxFireEffects];
 int32_t fireEffectCount = 0;
 ShownLine lastShownLine = {-1, 0.0f, -1, 0};
-
-void loadHud() {
-  releaseHud();
-  for (KvRaster*& picture : hudPictureRasters) picture = readImageChunk(dataStream);
-}
-
-void releaseHud() {
-  for (KvRaster*& picture : hudPictureRasters) {
-    if (picture) destroyRaster(picture);
-    picture = nullptr;
-  }
-}
-
-void drawHud(int32_t) {}
-void showNetworkScores(int32_t) {}
 
 int32_t addFireEffect(KvRaster* raster) {
   if (!raster || fireEffectCount >= kMaxFireEffects) return 0;
@@ -57,9 +40,6 @@ void showTextLine(int32_t text, uint32_t, float duration, int32_t sample) {
 }
 
 void clearTextLines() { lastShownLine = ShownLine{-1, 0.0f, -1, 0}; }
-
-void revealExploredCells() {}
-void drawMapScreen() {}
 
 void netFrame() {}
 void sendGameOver() {}

@@ -1,6 +1,6 @@
 // STAND-INS for the parts of the play screen that other parts of the game
-// own and that are not here yet: the heads-up display, the fire effects,
-// the text lines, the map screen, the network frame,
+// own and that are not here yet: the missile the missile camera follows,
+// the fire effects, the text lines, the network frame,
 // the terrain shadows, and the object messages with the kill credit. Each
 // keeps what it is given, or does the least its callers rely on, and
 // nothing more; each goes when the real one arrives.
@@ -13,15 +13,9 @@
 
 struct GameObject;
 
-// The heads-up display: its 19 pictures are read from the open overlay
-// file (so that the play screen's font after them is found) and kept until
-// the overlays are released; nothing is drawn.
-constexpr int32_t kHudPictures = 19;
-extern KvRaster* hudPictureRasters[kHudPictures];
-void loadHud();
-void releaseHud();
-void drawHud(int32_t full);
-void showNetworkScores(int32_t on);
+// The last guided missile the local player fired, which the missile camera
+// follows while it flies: none until the weapons arrive.
+extern GameObject* standInCameraMissile;
 
 // The fire effects: the list the families add theirs to (none is made
 // yet); each has a raster it draws into and a request to update it.
@@ -50,10 +44,6 @@ struct ShownLine {
 extern ShownLine lastShownLine;
 void showTextLine(int32_t text, uint32_t players, float duration, int32_t sample);
 void clearTextLines();
-
-// The map screen: neither explored cells nor the map are drawn yet.
-void revealExploredCells();
-void drawMapScreen();
 
 // The network frame and the end of a network game: nothing yet.
 void netFrame();
