@@ -563,8 +563,11 @@ ScreenPicture resultsScreen(int32_t scale) {
 
 namespace {
 
-// "0" .. "9" and a dash, a glyph to each cell of 5 pixels (at scale s).
+// "0" .. "9" and a dash, a glyph to each cell of 5 pixels (at scale s), on
+// a dark ground: the display draws the cells opaque, and a ground of the
+// key colour would leave holes in a keyed panel.
 void digitCells(ScreenPicture& p, int32_t s, uint8_t colour) {
+  fill(p, 0, 0, p.width, p.height, rampColour(kRampGrey, 1));
   const char* digits = "0123456789-";
   for (int32_t k = 0; k < 11; k++) {
     const char text[2] = {digits[k], 0};

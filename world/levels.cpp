@@ -25,6 +25,7 @@
 #include "world/leveltable.h"
 #include "world/lighting.h"
 #include "world/loadingscreen.h"
+#include "world/mapscreen.h"
 #include "world/objects.h"
 #include "world/play.h"
 #include "world/players.h"
@@ -383,6 +384,7 @@ int32_t releaseLevel() {
     releaseGameSounds();
   }
   releaseAllObjects();
+  freeMapScreen();
   if (levelMaterial) KvDestroyMaterial(levelMaterial);
   levelMaterial = nullptr;
   freeCellShadows();

@@ -423,6 +423,8 @@ void openMapScreen() {
   drawMapScreen();
 }
 
+void freeMapScreen() { freeMapPictures(); }
+
 void closeMapScreen() {
   freeMapPictures();
   jumpToBlack();

@@ -70,6 +70,9 @@ inline constexpr const char* kMapFile = "MAPS8.KVB";
 
 void openMapScreen();
 void closeMapScreen();
+// Frees the map's pictures, as the level's release does: a level that ends
+// with the map open leaves none behind.
+void freeMapScreen();
 void drawMapScreen();
 // In a single-player game: the explored bit of the disc of cells around
 // the local player.

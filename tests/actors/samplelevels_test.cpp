@@ -135,17 +135,18 @@ INSTANTIATE_TEST_SUITE_P(EveryLevel, SampleLevelTest, ::testing::Range(0, kLevel
                          });
 
 // The view a player first sees on each terrain set, after a few frames of
-// arriving: the fjord, the canyon, the marsh, the forest, the volcano, the
-// ice and the last world's night.
+// arriving, from the cockpit with the display over it: the fjord, the
+// canyon, the marsh, the forest, the volcano, the ice and the last world's
+// night (where the vehicle arrives in the air and the cockpit slides away).
 TEST_F(ActorPlayTest, TheViewAtEachTerrainSetsStart) {
   struct Case {
     int32_t level;
     uint64_t checksum;
   };
-  const Case cases[] = {{0, 0xe984dbbe568704e4ull},  {3, 0xce1edce0a05a875bull},
-                        {6, 0x89912257800fba11ull},  {9, 0x20b7fda64e670a14ull},
-                        {12, 0x8e93a6006af13efbull}, {15, 0x6bcbf7300f3059f4ull},
-                        {18, 0x4d2a269d6f49a12full}};
+  const Case cases[] = {{0, 0xfa09795ddc7a1194ull},  {3, 0x675256e4cf9abec2ull},
+                        {6, 0x4c0188264c284bdeull},  {9, 0xd26231eaef420859ull},
+                        {12, 0x6849b8775039f7acull}, {15, 0xbbdd97596443dc54ull},
+                        {18, 0x483829525572f4f1ull}};
   renderWidth = 640;
   ASSERT_EQ(applyRenderResolution(), 1);
   for (const Case& c : cases) {
