@@ -31,6 +31,7 @@
 #include "world/players.h"
 #include "world/playstandins.h"
 #include "world/standins.h"
+#include "world/textlines.h"
 #include "world/view.h"
 
 const LevelSequence levelSequence = {2, {1, 3}};
@@ -405,6 +406,7 @@ int32_t releaseplay() {
 void resetLevelState() {
   loadedLevel = -1;
   currentLevel = -1;
+  lastSavedSlot = kNoSavedSlot;
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include "shell/clock.h"
 #include "shell/keys.h"
+#include "shell/language.h"
 #include "shell/modes.h"
 #include "shell/screen.h"
 #include "shell/sound.h"
@@ -10,6 +11,7 @@
 #include "world/hud.h"
 #include "world/leveltable.h"
 #include "world/mapscreen.h"
+#include "world/netframe.h"
 #include "world/play.h"
 #include "world/players.h"
 #include "world/playstandins.h"
@@ -108,7 +110,7 @@ void standInPlayKeyDown(int32_t key, uint32_t, int32_t player) {
     case kCommandToggleHudPanels:
       if (viewMode == kViewCockpit) break;
       hudPanelsOn = hudPanelsOn ? 0 : 1;
-      showTextLine(hudPanelsOn ? kTextHudOn : kTextHudOff, 1u << uint32_t(player), kToggleLineTime,
+      showTextLine(player, LanguageStrings[hudPanelsOn ? kTextHudOn : kTextHudOff], kToggleLineTime,
                    -1);
       if (hudPanelsOn)
         showHudPanels(2);

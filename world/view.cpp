@@ -26,6 +26,7 @@
 #include "world/players.h"
 #include "world/playstandins.h"
 #include "world/standins.h"
+#include "world/textlines.h"
 #include "world/vectors.h"
 
 const ViewDetail kViewDetails[kDetailLevels] = {
@@ -741,6 +742,7 @@ void drawViewFrame() {
     endViewportUpdate();
   }
   drawHud(cameraFollowsMissile() ? 0 : 1);
+  drawTextLines();
 }
 
 // ---------------------------------------------------------------------------

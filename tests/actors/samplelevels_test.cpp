@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 
+#include "shell/random.h"
 #include "tests/actors/actorplay_fixture.h"
 #include "tools/sampleart.h"
 #include "tools/samplelevels.h"
@@ -137,20 +138,25 @@ INSTANTIATE_TEST_SUITE_P(EveryLevel, SampleLevelTest, ::testing::Range(0, kLevel
 // The view a player first sees on each terrain set, after a few frames of
 // arriving, from the cockpit with the display over it: the fjord, the
 // canyon, the marsh, the forest, the volcano, the ice and the last world's
-// night (where the vehicle arrives in the air and the cockpit slides away).
+// night (where the vehicle arrives in the air and the cockpit slides away),
+// each with its stage's line at the bottom left (no factory ship is made
+// yet, so every stage counts as done).
 TEST_F(ActorPlayTest, TheViewAtEachTerrainSetsStart) {
   struct Case {
     int32_t level;
     uint64_t checksum;
   };
-  const Case cases[] = {{0, 0xfa09795ddc7a1194ull},  {3, 0x675256e4cf9abec2ull},
-                        {6, 0x4c0188264c284bdeull},  {9, 0xd26231eaef420859ull},
-                        {12, 0x6849b8775039f7acull}, {15, 0xbbdd97596443dc54ull},
-                        {18, 0x483829525572f4f1ull}};
+  const Case cases[] = {{0, 0x4094f587f79d41c1ull},  {3, 0x7b206a2201e44721ull},
+                        {6, 0xd23eae3bfaee2b72ull},  {9, 0x6109419b56472455ull},
+                        {12, 0x35dd2883847071cfull}, {15, 0xe7c15ab611ed94f8ull},
+                        {18, 0x89e86d1d804007a1ull}};
   renderWidth = 640;
   ASSERT_EQ(applyRenderResolution(), 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.level);
+    // The picture depends on the generator's draws (the dust), so each level
+    // starts from the same seed whatever ran before it.
+    bsdSrandom(1);
     ASSERT_EQ(initPlay(c.level, 12), kModeLevelReady);
     enterScreenMode(startPlay());
     gameClock = 1000.0;

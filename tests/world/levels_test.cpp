@@ -220,6 +220,18 @@ TEST_F(LevelLoadTest, ReleaseLevelAfterReleaseplayDoesNothing) {
   for (int32_t slot : {5, 56, 134, 135}) EXPECT_EQ(isSampleLoaded(slot), 0) << slot;
 }
 
+// At the program's entry no level is current or loaded and no game has been
+// saved: the last saved slot is 255.
+TEST(LevelState, TheEntrySetsNoLevelAndNoSavedSlot) {
+  loadedLevel = 3;
+  currentLevel = 4;
+  lastSavedSlot = 2;
+  resetLevelState();
+  EXPECT_EQ(loadedLevel, -1);
+  EXPECT_EQ(currentLevel, -1);
+  EXPECT_EQ(lastSavedSlot, 255);
+}
+
 TEST_F(LevelLoadTest, LevelZeroTwiceThenLevelOne) {
   warmUp();
   const uint32_t before = KvCountPoolRecords();

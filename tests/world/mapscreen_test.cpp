@@ -16,6 +16,7 @@
 #include "world/hud.h"
 #include "world/mapscreen.h"
 #include "world/playkeys.h"
+#include "world/textlines.h"
 
 namespace {
 
@@ -540,13 +541,13 @@ TEST_F(MapTest, TheHudToggleWorksOutsideTheCockpitOnly) {
   ASSERT_EQ(hudPanels[kPanelRadar].background.mode, kHudKeyed);
   standInPlayKeyDown('R', 0, 0);
   EXPECT_EQ(hudPanelsOn, 0);
-  EXPECT_EQ(lastShownLine.text, 95);
-  EXPECT_EQ(lastShownLine.duration, 24.0f);
+  EXPECT_STREQ(statusLineText, LanguageStrings[95]);
+  EXPECT_EQ(statusLineEnd, float(gameClock + 24.0));
   for (int32_t k = 0; k < 12; k++) drawHud(1);
   EXPECT_EQ(hudPanels[kPanelRadar].background.mode, kHudHidden) << "the radar slid away";
   standInPlayKeyDown('R', 0, 0);
   EXPECT_EQ(hudPanelsOn, 1);
-  EXPECT_EQ(lastShownLine.text, 94);
+  EXPECT_STREQ(statusLineText, LanguageStrings[94]);
   EXPECT_EQ(hudPanels[kPanelRadar].background.mode, kHudKeyed) << "drawn at once";
   for (int32_t k = 0; k < 12; k++) drawHud(1);
   EXPECT_EQ(hudPanels[kPanelRadar].offsetX, 0);

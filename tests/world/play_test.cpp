@@ -2,10 +2,12 @@
 // stub families standing in for the world's objects.
 #include <cmath>
 
+#include "shell/language.h"
 #include "shell/sound.h"
 #include "tests/world/play_fixture.h"
 #include "world/hud.h"
 #include "world/terrain.h"
+#include "world/textlines.h"
 
 namespace {
 
@@ -14,9 +16,7 @@ class PlayFrameTest : public PlayTest {
   void SetUp() override {
     PlayTest::SetUp();
     registerStubFamilies();
-    ASSERT_EQ(initPlay(0, 12), kModeLevelReady);
-    enterScreenMode(startPlay());
-    stepPaletteFade(10.0f);
+    playLevelZero();
     // The local player flies (state 4): in play and controllable.
     player(0)->state = 4;
     for (uint32_t row = 0; row < kObjectPoolCount; row++)
@@ -180,9 +180,9 @@ TEST_F(PlayFrameTest, TooFewHumansLeftFailsTheStage) {
   humansLost = 5;
   playFrame(0);
   EXPECT_EQ(stageFailState, 1);
-  EXPECT_EQ(lastShownLine.text, 158);
-  EXPECT_EQ(lastShownLine.sample, 100);
-  EXPECT_EQ(lastShownLine.duration, 24.0f);
+  EXPECT_STREQ(statusLineText, LanguageStrings[158]);
+  EXPECT_EQ(statusLineEnd, float(gameClock + 24.0));
+  EXPECT_GE(emitterOf(100), 0) << "the line's sample";
 }
 
 TEST_F(PlayFrameTest, TheStageEndLineRepeatsEvery24Units) {
@@ -191,16 +191,16 @@ TEST_F(PlayFrameTest, TheStageEndLineRepeatsEvery24Units) {
   stageEndTimer = 0.0f;
   gameClock = 1000.0;
   std::vector<double> shownAt;
-  int32_t lines = 0;
+  float lineEnd = statusLineEnd;
   for (int32_t i = 0; i < 60; i++) {
     gameClock += 1.0;
     frameDelta = 1.0f;
     playFrame(0);
-    if (lastShownLine.count != lines) {
-      lines = lastShownLine.count;
+    if (statusLineEnd != lineEnd) {
+      lineEnd = statusLineEnd;
       shownAt.push_back(gameClock);
-      EXPECT_EQ(lastShownLine.text, 104);
-      EXPECT_EQ(lastShownLine.duration, 12.0f);
+      EXPECT_STREQ(statusLineText, "Stage complete: fly through the hoops");
+      EXPECT_EQ(statusLineEnd, float(gameClock + 12.0));
     }
   }
   ASSERT_EQ(shownAt.size(), 3u);
@@ -246,7 +246,7 @@ TEST_F(PlayFrameTest, InANetworkGameTheDeathWaits24Units) {
   gameClock = 300.0;
   playFrame(0);
   EXPECT_EQ(playerPart(0).endSequence, 1u);
-  EXPECT_EQ(lastShownLine.text, 222);
+  EXPECT_STREQ(statusLineText, LanguageStrings[222]);
   EXPECT_EQ(stageEndTimer, 324.0f);
   gameClock = 324.0;
   playFrame(0);
@@ -301,7 +301,13 @@ TEST_F(PlayFrameTest, TheFinaleStandsBetweenTheLastTwoHoopsAndNeedsTwo) {
   EXPECT_EQ(loadedLevel, 0) << "the results follow the finale with the level still loaded";
 }
 
-TEST_F(PlayFrameTest, LightningStrikesWithTheChanceRaisedToTheFrameDelta) {
+// The strike draws in this order: u for the chance, the player, then x's
+// and z's jitter, each (draw AND 1023) / 1024 - 0.5 times 64.0. Seeded with
+// 1 the draws are 2078917053, 143302914, 1027100827 and 1953210302, whose
+// low ten bits are 445, 258, 155 and 958: u = 0.4346, player 143302914 % 4
+// = 2, x moved by (155 / 1024 - 0.5) x 64 = -22.3125 and z by
+// (958 / 1024 - 0.5) x 64 = +27.875, the point wrapped into the world.
+TEST_F(PlayFrameTest, LightningStrikesNearARandomPlayerWithTheChanceRaisedToTheDelta) {
   lightningChance = 0.5f;
   GameObject* lightning = object(kPoolLightning, 0);
   static float strike[2];
@@ -309,27 +315,27 @@ TEST_F(PlayFrameTest, LightningStrikesWithTheChanceRaisedToTheFrameDelta) {
     strike[0] = x;
     strike[1] = z;
   };
-  // A seed whose first draw lies between 0.5^8 and 0.5.
-  uint32_t seed = 1;
-  for (;; seed++) {
-    bsdSrandom(seed);
-    const float u = randomUnit();
-    if (u > 0.01f && u <= 0.5f) break;
+  playerCount = 4;
+  for (uint32_t i = 0; i < 4; i++) {
+    setObjectPosition(player(i), KvV3d{float(40 + i), 0.0f, float(50 + i)});
+    player(i)->state = 4;
   }
+  setObjectPosition(player(2), KvV3d{10.0f, 0.0f, 20.0f});
   struct Case {
-    float delta;
+    float delta;  // 0.5^8 = 0.0039 is below u, 0.5^1 above it
     bool strikes;
   };
   for (const Case& c : {Case{8.0f, false}, Case{1.0f, true}}) {
     SCOPED_TRACE(c.delta);
     lightning->state = 0;
-    bsdSrandom(seed);
+    strike[0] = strike[1] = -1.0f;
+    bsdSrandom(1);
     frameDelta = c.delta;
     playFrame(0);
     EXPECT_EQ(lightning->state, c.strikes ? 1u : 0u);
   }
-  EXPECT_GE(strike[0], 0.0f);
-  EXPECT_LT(strike[0], 64.0f);
+  EXPECT_EQ(strike[0], 51.6875f);  // 10 - 22.3125 + 64
+  EXPECT_EQ(strike[1], 47.875f);   // 20 + 27.875
   lightningChance = 0.0f;
 }
 
