@@ -95,6 +95,7 @@ actors_fuzz       actors
 highscore_fuzz    highscores
 bolt_fuzz         bolts
 netmessages_fuzz  netmessages
+maps_fuzz         maps
 "
 # Each target runs for its bounded time on a core of its own, as many at
 # once as there are cores, so the run takes about as long however many

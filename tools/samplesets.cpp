@@ -706,10 +706,10 @@ SetCache setCache;
 }  // namespace
 
 uint8_t nearestEntry(const std::array<PaletteRgb, 256>& palette, const PaletteRgb& c,
-                     uint8_t prefer) {
+                     uint8_t prefer, int32_t first, int32_t last) {
   if (palette[prefer] == c) return prefer;
-  int32_t best = 0, bestDistance = 1 << 30;
-  for (int32_t i = 0; i < 256; i++) {
+  int32_t best = first, bestDistance = 1 << 30;
+  for (int32_t i = first; i <= last; i++) {
     const PaletteRgb& p = palette[size_t(i)];
     const int32_t dr = p[0] - c[0], dg = p[1] - c[1], db = p[2] - c[2];
     const int32_t d = dr * dr + dg * dg + db * db;

@@ -237,7 +237,8 @@ ScreenPicture levelMap(int32_t level, int32_t width, int32_t height) {
       const size_t at = size_t(kPoints[i][1]) * size_t(stride) + size_t(kPoints[i][0]);
       const PaletteRgb& e = from[at < r.pixels.size() ? r.pixels[at] : 0];
       const PaletteRgb dark = {uint8_t(e[0] * 0.75), uint8_t(e[1] * 0.75), uint8_t(e[2] * 0.75)};
-      c[size_t(i)] = nearestEntry(to, dark);
+      // Among the entries the game sets: the desktop keeps the others.
+      c[size_t(i)] = nearestEntry(to, dark, 10, 10, 245);
     }
     colours.push_back(c);
   }

@@ -39,7 +39,6 @@ constexpr uint32_t kBlinkingHumanActivity = 11;
 constexpr uint32_t kItemBeacon = 0x40000;
 constexpr uint32_t kItemFuel = 0x1000, kItemShield = 0x200, kItemHealth = 0x400;
 constexpr uint32_t kCollectableOnGround = 3, kCollectableTowed = 5;
-constexpr uint32_t kNoTeam = 8;
 
 // The sprites, row 0 first; '#' set.
 constexpr const char* kSprites[5][11] = {

@@ -605,7 +605,7 @@ TEST_F(MapTest, ThePicture) {
   struct Case {
     int32_t width;
     uint64_t checksum;
-  } cases[] = {{320, 0xa3bb45a1e88cf571ull}, {640, 0x459f5aa0276f84f3ull}};
+  } cases[] = {{320, 0xa3bb45a1e88cf571ull}, {640, 0xf48192d9cbb37234ull}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
     playAt(c.width);
