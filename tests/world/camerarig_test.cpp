@@ -297,7 +297,9 @@ TEST_F(CameraRigTest, AnOrbitTurnsTheShortWayToItsGoal) {
       if (orbit.angle > 10.0f && orbit.angle < 80.0f) sawLow = true;
     }
     EXPECT_EQ(sawTop, c.throughTheTop);
-    if (c.throughTheTop) EXPECT_FALSE(sawLow) << "not the long way up through 90";
+    if (c.throughTheTop) {
+      EXPECT_FALSE(sawLow) << "not the long way up through 90";
+    }
     const double off = std::fabs(std::remainder(double(orbit.angle) - c.goal, 360.0));
     EXPECT_LT(off, 0.5) << orbit.angle;
   }
@@ -388,8 +390,9 @@ TEST_F(CameraRigTest, OnlyEnteringOrLeavingTheCockpitMovesTheDisplaysPanels) {
     setViewMode(c.to);
     EXPECT_EQ(viewMode, c.to);
     EXPECT_EQ(hudPanels[kPanelGauges].moving != 0, c.moves);
-    if (c.moves)
+    if (c.moves) {
       EXPECT_EQ(hudPanels[kPanelWeapon].targetY, c.topTargetY * (viewHeight >= 400 ? 2 : 1));
+    }
   }
 }
 

@@ -202,7 +202,9 @@ TEST_F(HudTest, HitPointsShowTwoDigitsAndABarOfAThirdOfThem) {
     EXPECT_EQ(panelBlock(kPanelEnergy, 22, 13, 10, 8), pairOf(digits, 11, c.tens, c.ones));
     const HudOverlayElement& bar = hudPanels[kPanelEnergy].elements[3];
     EXPECT_EQ(bar.mode == kHudHidden, c.bar == 0);
-    if (c.bar) EXPECT_EQ(bar.width, c.bar);
+    if (c.bar) {
+      EXPECT_EQ(bar.width, c.bar);
+    }
   }
 }
 
@@ -217,7 +219,9 @@ TEST_F(HudTest, TheEnergyBarIsTheEnergyTimes54) {
     drawHud(0);
     const HudOverlayElement& bar = hudPanels[kPanelEnergy].elements[0];
     EXPECT_EQ(bar.mode == kHudHidden, c.width == 0);
-    if (c.width) EXPECT_EQ(bar.width, c.width);
+    if (c.width) {
+      EXPECT_EQ(bar.width, c.width);
+    }
   }
 }
 
@@ -261,7 +265,9 @@ TEST_F(HudTest, TheHumansGaugeShowsTheSavedTheLostAndTheMinimumWithoutDividingBy
     const HudPanel& g = hudPanels[kPanelGauges];
     EXPECT_EQ(g.elements[2].mode == kHudHidden, c.savedWidth == 0);
     EXPECT_EQ(g.elements[3].mode == kHudHidden, c.lostWidth == 0);
-    if (c.savedWidth) EXPECT_EQ(g.elements[2].width, c.savedWidth);
+    if (c.savedWidth) {
+      EXPECT_EQ(g.elements[2].width, c.savedWidth);
+    }
     if (c.lostWidth) {
       EXPECT_EQ(g.elements[3].width, c.lostWidth);
       EXPECT_EQ(g.elements[3].x, 63 - c.lostWidth + 15) << "from the right end";
@@ -292,7 +298,9 @@ TEST_F(HudTest, TheScoreHasSixDigitsOfTheScoreFont) {
       const std::vector<uint8_t> shown = panelBlock(kPanelGauges, 14 + 11 * k, 31, cell, 10);
       const std::vector<uint8_t> glyph = cellOf(font, 10, c.digits[k] - '0');
       for (size_t i = 0; i < glyph.size(); i++)
-        if (glyph[i] != 0) ASSERT_EQ(shown[i], glyph[i]) << k << " " << i;
+        if (glyph[i] != 0) {
+          ASSERT_EQ(shown[i], glyph[i]) << k << " " << i;
+        }
     }
   }
 }

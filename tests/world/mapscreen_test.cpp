@@ -599,6 +599,23 @@ TEST_F(MapTest, AMissingMapFileOrSectionLeavesTheMapWithoutItsPicture) {
   currentLevel = 0;
 }
 
+// A level that ends with the map open leaves none of its pictures behind
+// (the engine that held them goes with the program), and the next level
+// starts in the view the map was opened from.
+TEST_F(MapTest, ALevelReleasedWithTheMapOpenTakesItsPicturesWithIt) {
+  localAt(20.5f, 20.5f);
+  setViewMode(kViewChase);
+  pressMapKey();
+  ASSERT_NE(mapScreen.map, nullptr);
+  const int32_t live = surfacesLiveObjects();
+  releaseplay();
+  EXPECT_EQ(mapScreen.map, nullptr);
+  for (KvRaster* legend : mapScreen.legends) EXPECT_EQ(legend, nullptr);
+  EXPECT_LT(surfacesLiveObjects(), live);
+  ASSERT_EQ(initPlay(0, 12), kModeLevelReady);
+  EXPECT_EQ(viewMode, 0) << "the level's reset closes the map into the cockpit";
+}
+
 // The map of level 1 with a few markers, the factory ship, the exit and the
 // player, part explored.
 TEST_F(MapTest, ThePicture) {
