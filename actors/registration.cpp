@@ -4,25 +4,24 @@
 #include "actors/bolt.h"
 #include "actors/human.h"
 #include "actors/player.h"
+#include "actors/playerstate.h"
 #include "world/bolts.h"
 #include "world/datafile.h"
 #include "world/leveldesc.h"
+#include "world/netframe.h"
 #include "world/netmessages.h"
 #include "world/objects.h"
 #include "world/players.h"
+#include "world/snapshot.h"
 
 int32_t registerActorFamilies() {
   int32_t ok = registerObjectPool(&playerPool, players, sizeof(PlayerObject), kPlayerRecords,
                                   initPlayerObject);
   ok &= registerGeometryLoader(kGeometryPlayer, loadPlayerAssets);
   levelHooks.startPlayerTransform = arrivePlayerAtStart;
-  ok &= registerObjectPool(&objectPools[kPoolHuman], humans, sizeof(HumanObject), kHumanRecords,
-                           initHumanObject);
-  ok &= registerGeometryLoader(kGeometryHuman, loadHumanAssets);
-  levelHooks.prepareTribeHuman = prepareTribeHuman;
-  levelHooks.boostHuman = boostHuman;
-  levelHooks.prepareLabKeeper = prepareLabKeeper;
-  familyHitFields[kPoolHuman] = humanHitFields;
+  snapshotFamilies[kSnapshotPlayers] = SnapshotFamily{serializePlayer, checkPlayerPart};
+  ok &= setNetMessageHandler(kNetPlayerState, receivePlayerState);
+  netSenders.playerState = sendPlayerState;
   // Firing comes with the weapons; the hook stays empty until then.
   playerHooks.resetHandling = resetPlayerHandling;
   playerHooks.isFast = isPlayerFast;
@@ -32,7 +31,16 @@ int32_t registerActorFamilies() {
   ok &= registerGeometryLoader(kGeometryBolt, loadBoltAssets);
   familyQueries.projectileLinks = boltProjectileLinks;
   boltHooks.sendState = sendBoltState;
+  snapshotFamilies[kSnapshotBolts] = SnapshotFamily{serializeBolt, checkBoltPart};
   ok &= setNetMessageHandler(kNetBoltState, receiveBoltMessage);
+
+  ok &= registerObjectPool(&objectPools[kPoolHuman], humans, sizeof(HumanObject), kHumanRecords,
+                           initHumanObject);
+  ok &= registerGeometryLoader(kGeometryHuman, loadHumanAssets);
+  levelHooks.prepareTribeHuman = prepareTribeHuman;
+  levelHooks.boostHuman = boostHuman;
+  levelHooks.prepareLabKeeper = prepareLabKeeper;
+  familyHitFields[kPoolHuman] = humanHitFields;
   return ok;
 }
 
@@ -40,12 +48,9 @@ void unregisterActorFamilies() {
   registerObjectPool(&playerPool, nullptr, 0, 0, nullptr);
   registerGeometryLoader(kGeometryPlayer, nullptr);
   levelHooks.startPlayerTransform = nullptr;
-  registerObjectPool(&objectPools[kPoolHuman], nullptr, 0, 0, nullptr);
-  registerGeometryLoader(kGeometryHuman, nullptr);
-  levelHooks.prepareTribeHuman = nullptr;
-  levelHooks.boostHuman = nullptr;
-  levelHooks.prepareLabKeeper = nullptr;
-  familyHitFields[kPoolHuman] = nullptr;
+  snapshotFamilies[kSnapshotPlayers] = SnapshotFamily{};
+  setNetMessageHandler(kNetPlayerState, nullptr);
+  netSenders.playerState = nullptr;
   playerHooks.resetHandling = nullptr;
   playerHooks.isFast = nullptr;
 
@@ -53,5 +58,13 @@ void unregisterActorFamilies() {
   registerGeometryLoader(kGeometryBolt, nullptr);
   familyQueries.projectileLinks = nullptr;
   boltHooks.sendState = nullptr;
+  snapshotFamilies[kSnapshotBolts] = SnapshotFamily{};
   setNetMessageHandler(kNetBoltState, nullptr);
+
+  registerObjectPool(&objectPools[kPoolHuman], nullptr, 0, 0, nullptr);
+  registerGeometryLoader(kGeometryHuman, nullptr);
+  levelHooks.prepareTribeHuman = nullptr;
+  levelHooks.boostHuman = nullptr;
+  levelHooks.prepareLabKeeper = nullptr;
+  familyHitFields[kPoolHuman] = nullptr;
 }

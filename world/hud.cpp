@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "shell/clock.h"
-#include "shell/random.h"
 #include "shell/screen.h"
 #include "world/camerarig.h"
 #include "world/datafile.h"
@@ -46,6 +45,7 @@ constexpr int32_t kStripCell = 17;
 constexpr int32_t kDash = 10;  // the digit images' cell after 0..9
 constexpr double kBossMarkerSpeed = 4.0;
 constexpr uint32_t kNoTeam = 8;
+constexpr uint32_t kShakeSeed = 0x5EED;
 
 // 2 on screens of 400 lines and more, whose pictures and layout are doubled.
 int32_t scale() { return viewHeight >= 400 ? 2 : 1; }
@@ -705,7 +705,15 @@ void loadHud() {
   scoreBackground = copyOf(picture(kHudGaugeImage), 14 * s, 30 * s, 66 * s, 10 * s);
   setUpPanels();
   shown = Shown{};
-  for (int32_t& v : hudShakes) v = int32_t(uint32_t(bsdRandom()) % uint32_t(s == 2 ? 6 : 3));
+  // The display's own numbers: drawn from the game's sequence, a load that
+  // reads the overlays (the first level, a new screen height) would shift
+  // the world's random numbers, and a demo or a saved game would play on
+  // differently by what was loaded before it.
+  uint32_t seed = kShakeSeed;
+  for (int32_t& v : hudShakes) {
+    seed = seed * 1103515245u + 12345u;
+    v = int32_t((seed >> 16) % uint32_t(s == 2 ? 6 : 3));
+  }
   hudShakeIndex = 0;
   const GameObject* local = localPlayer();
   const uint32_t state = local ? local->state : kPlayerOut;

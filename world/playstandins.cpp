@@ -62,13 +62,7 @@ void standInGetPlayerShortName(const GameObject* player, char* out, size_t size)
 }
 void endShadowFrame() {}
 
-KeptLog<KeptPlayerState> keptPlayerStates;
 KeptLog<KeptCredit> keptCredits;
-
-void standInSendPlayerState(GameObject* player, int32_t type, uint32_t state, uint32_t argument,
-                            uint32_t commonMask, uint32_t playerMask) {
-  keptPlayerStates.keep(KeptPlayerState{player, type, state, argument, commonMask, playerMask});
-}
 
 void standInCreditKill(GameObject* victim, GameObject* attacker) {
   keptCredits.keep(KeptCredit{victim, attacker});

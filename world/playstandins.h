@@ -42,15 +42,10 @@ void standInGetPlayerShortName(const GameObject* player, char* out, size_t size)
 // The terrain shadows: nothing is cast yet.
 void endShadowFrame();
 
-// The player's state message and the kill credit of a network game (the
-// host's): nothing leaves the machine yet. What would be sent is kept, the
-// last kKeptMessages of each, so that it can be looked at.
+// The kill credit of a network game (the host's): nothing leaves the
+// machine yet. What would be sent is kept, the last kKeptMessages, so that
+// it can be looked at.
 constexpr int32_t kKeptMessages = 16;
-struct KeptPlayerState {
-  GameObject* player;
-  int32_t type;
-  uint32_t state, argument, commonMask, playerMask;
-};
 struct KeptCredit {
   GameObject* victim;
   GameObject* attacker;
@@ -63,8 +58,5 @@ struct KeptLog {
   void keep(const T& entry) { entries[count++ % kKeptMessages] = entry; }
   void clear() { count = 0; }
 };
-extern KeptLog<KeptPlayerState> keptPlayerStates;
 extern KeptLog<KeptCredit> keptCredits;
-void standInSendPlayerState(GameObject* player, int32_t type, uint32_t state, uint32_t argument,
-                            uint32_t commonMask, uint32_t playerMask);
 void standInCreditKill(GameObject* victim, GameObject* attacker);

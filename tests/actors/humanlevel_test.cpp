@@ -184,7 +184,7 @@ TEST_F(HumanLevelTest, HumansSentToPostsWalkTheSameWayInEveryRunAndBuild) {
   for (size_t k = 0; k < first.size(); k++) ASSERT_EQ(first[k], second[k]) << "frame " << k;
   EXPECT_EQ(arrivals, firstArrivals);
   // Stored from a run of the release build; every build must agree.
-  EXPECT_EQ(first.back(), 0x5a31b712505f5e4bull) << std::hex << first.back();
+  EXPECT_EQ(first.back(), 0xcf65a3b8578d7306ull) << std::hex << first.back();
 }
 
 }  // namespace

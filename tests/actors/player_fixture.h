@@ -57,7 +57,6 @@ class PlayerTest : public ::testing::Test {
     ipx.sendingEnabled = 1;
     queuedObjectMessages.clear();
     netMessageTrace = recordQueuedMessage;
-    keptPlayerStates.clear();
     keptCredits.clear();
     viewportCamera = nullptr;
     // Seen from outside, so that the vehicle keeps its models.

@@ -146,9 +146,9 @@ TEST_F(ActorPlayTest, TheViewAtEachTerrainSetsStart) {
     int32_t level;
     uint64_t checksum;
   };
-  const Case cases[] = {{0, 0x4094f587f79d41c1ull},  {3, 0x7b206a2201e44721ull},
-                        {6, 0xd23eae3bfaee2b72ull},  {9, 0x6109419b56472455ull},
-                        {12, 0x35dd2883847071cfull}, {15, 0xe7c15ab611ed94f8ull},
+  const Case cases[] = {{0, 0xc346e3718ac74c20ull},  {3, 0x9414f59947fd0358ull},
+                        {6, 0x96ce88c64f1eb692ull},  {9, 0xed439ddfde52f4edull},
+                        {12, 0x9b3c0316df0b3534ull}, {15, 0xfc38fa91f3cd72dbull},
                         {18, 0x89e86d1d804007a1ull}};
   renderWidth = 640;
   ASSERT_EQ(applyRenderResolution(), 1);
