@@ -305,6 +305,79 @@ TEST_F(HudTest, TheScoreHasSixDigitsOfTheScoreFont) {
   }
 }
 
+TEST_F(HudTest, AnActiveBossTakesTheGaugeWithItsStrengthAndASweepingMarker) {
+  static int32_t strength = 0;
+  familyMarkerFields[kPoolBoss] = [](const GameObject*, MarkerFields* out) {
+    out->strength = strength;
+    out->fullStrength = 500;
+    return 1;
+  };
+  GameObject* boss = object(kPoolBoss, 0);
+  boss->activity = 2;
+  struct Case {
+    int32_t strength;
+    double clock;
+    int32_t width, markerX;
+  } cases[] = {{500, 1000.0, 63, 4000 % 59 + 16},
+               {250, 1000.25, 31, 4001 % 59 + 16},
+               {1, 1003.0, 0, 4012 % 59 + 16},
+               {900, 1014.75, 63, 4059 % 59 + 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.strength);
+    strength = c.strength;
+    gameClock = c.clock;
+    drawHud(0);
+    const HudPanel& g = hudPanels[kPanelGauges];
+    EXPECT_EQ(g.elements[2].mode, kHudHidden) << "no saved humans";
+    EXPECT_EQ(g.elements[3].mode == kHudHidden, c.width == 0);
+    if (c.width) {
+      EXPECT_EQ(g.elements[3].width, c.width);
+    }
+    EXPECT_EQ(g.elements[10].x, c.markerX);
+  }
+  boss->activity = 0;
+  familyMarkerFields[kPoolBoss] = nullptr;
+}
+
+TEST_F(HudTest, ANetworkGameShowsEveryPlayersTallyByItsColourAndTheOwnTeam) {
+  networkGame = 1;
+  playerCount = 3;
+  showNetworkScores(1);
+  struct Who {
+    uint8_t colour, team;
+    int8_t delivered;
+  } who[3] = {{2, 1, 7}, {5, 1, -3}, {0, 4, 120}};
+  for (int32_t i = 0; i < 3; i++) {
+    PlayerObject& p = playerPart(uint32_t(i));
+    p.object.state = kPlayerGround;
+    p.colour = who[i].colour;
+    p.team = who[i].team;
+    p.ownDelivered = uint8_t(who[i].delivered);
+  }
+  drawHud(0);
+  KvRaster* digits = picture(kHudScoreDigits);
+  const int32_t w = KvGetRasterWidth(digits) / 11;
+  auto at = [&](int32_t x) { return panelBlock(kPanelNetworkScores, x, 0, 2 * w, 8); };
+  auto keyedOver = [&](const std::vector<uint8_t>& shown, const std::vector<uint8_t>& glyphs) {
+    for (size_t i = 0; i < glyphs.size(); i++)
+      if (glyphs[i] != 0 && shown[i] != glyphs[i]) return false;
+    return true;
+  };
+  EXPECT_TRUE(keyedOver(at(2 * 17 + 7), pairOf(digits, 11, 0, 7)));
+  EXPECT_TRUE(keyedOver(at(5 * 17 + 7), pairOf(digits, 11, 0, 3)));
+  EXPECT_TRUE(keyedOver(at(5 * 17 + 7 - w), pairOf(digits, 11, 10, 0))) << "a minus before";
+  EXPECT_TRUE(keyedOver(at(0 * 17 + 7), pairOf(digits, 11, 9, 9))) << "clamped to 99";
+  // The own team's marker over its cell.
+  const HudOverlayElement& marker = hudPanels[kPanelNetworkScores].elements[0];
+  EXPECT_EQ(marker.mode, kHudKeyed);
+  EXPECT_EQ(marker.x, 1 * 17);
+  // The score is the delivered tally.
+  EXPECT_TRUE(keyedOver(panelBlock(kPanelGauges, 14 + 11 * 5, 31, 11, 10),
+                        cellOf(picture(kHudScoreFont), 10, 7)));
+  networkGame = 0;
+  playerCount = 1;
+}
+
 TEST_F(HudTest, TheWeaponShowsItsIconItsRoundsAndTheSlots) {
   KvRaster* digits = picture(kHudDigits);
   KvRaster* icons = picture(kHudIconSheet);
