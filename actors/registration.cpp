@@ -29,6 +29,7 @@ int32_t registerActorFamilies() {
   netSenders.playerState = sendPlayerState;
   // Firing comes with the weapons; the hook stays empty until then.
   playerHooks.resetHandling = resetPlayerHandling;
+  playerHooks.isFast = isPlayerFast;
 
   ok &= registerObjectPool(&objectPools[kPoolBolt], bolts, sizeof(BoltObject), kBoltRecords,
                            initBoltObject);
@@ -70,6 +71,7 @@ void unregisterActorFamilies() {
   setNetMessageHandler(kNetPlayerState, nullptr);
   netSenders.playerState = nullptr;
   playerHooks.resetHandling = nullptr;
+  playerHooks.isFast = nullptr;
 
   registerObjectPool(&objectPools[kPoolBolt], nullptr, 0, 0, nullptr);
   registerGeometryLoader(kGeometryBolt, nullptr);
