@@ -158,6 +158,7 @@ extern NetQueues netQueues;
 // Both queues empty, the read position at the end (a new session).
 void resetNetQueues();
 
+
 // Writes a header of length 6 with netDestMask at buffer + *offset and
 // moves *offset past it; the sender appends its payload and the queue
 // writes the length.
