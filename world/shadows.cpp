@@ -18,6 +18,7 @@ ShadowEntry shadowEntries[kShadowEntries];
 int32_t shadowEntryCount = 0;
 bool shadowPoolsFull = false;
 uint32_t shadowFrame = 1;
+void (*shadowFanTrace)(const KvV3d* points, int32_t count, int32_t clipped) = nullptr;
 
 namespace {
 
@@ -242,9 +243,11 @@ ClipTriangle clip = {0, 0.0, 0.0, 0.0, nullptr};
 
 std::vector<KvV3d> projected;
 
-void drawFan(const KvV3d* points, int32_t count) {
+void drawFan(const KvV3d* points, int32_t count, bool clipped) {
+  if (count < 3) return;
+  if (shadowFanTrace) shadowFanTrace(points, count, clipped ? 1 : 0);
   KvImmediatePolygon* t = clip.shadowTemplate;
-  if (!t || count < 3) return;
+  if (!t) return;
   for (int32_t k = 2; k < count; k++) {
     t->vertices[0].position = points[0];
     t->vertices[1].position = points[k - 1];
@@ -313,7 +316,7 @@ void shadowPolygon(KvPolygon* polygon, void* data) {
   if (whole) {
     KvV3d points[kMaxShadowPolygon];
     for (int32_t i = 0; i < n; i++) points[i] = work->points[indices[i]];
-    drawFan(points, n);
+    drawFan(points, n, false);
   } else {
     clipAndDrawShadowPolygon(indices, n, work->entry->edgeFlags);
   }
@@ -464,8 +467,10 @@ void clipAndDrawShadowPolygon(const int32_t* vertexIndices, int32_t count, uint3
   KvV3d* in = a;
   KvV3d* out = b;
   static constexpr int32_t kEdges[3] = {0, 2, 1};
+  bool clipped = false;
   for (int32_t edge : kEdges) {
     if (edgeFlags & (1u << edge)) continue;
+    clipped = true;
     int32_t m = 0;
     for (int32_t i = 0; i < n; i++) {
       const KvV3d& p = in[i];
@@ -478,7 +483,7 @@ void clipAndDrawShadowPolygon(const int32_t* vertexIndices, int32_t count, uint3
     std::swap(in, out);
     if (n < 3) return;
   }
-  drawFan(in, n);
+  drawFan(in, n, clipped);
 }
 
 void drawCellShadows(const WorldCell* cell, int32_t triangle, const KvMatrix* projection,

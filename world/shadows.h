@@ -100,6 +100,10 @@ KvV3d* shadowProjectedVertices(int32_t count);
 // the caller).
 void makeShadowTemplate(KvImmediatePolygon* shadowTemplate);
 
+// Called with every fan a shadow is drawn as, and whether it was clipped
+// (tests and diagnostics; null: nothing).
+extern void (*shadowFanTrace)(const KvV3d* points, int32_t count, int32_t clipped);
+
 // The end of a rendered frame: the frame number advances and the pools are
 // emptied.
 void endShadowFrame();
