@@ -108,7 +108,8 @@ void standInPlayKeyDown(int32_t key, uint32_t, int32_t player) {
       }
       break;
     case kCommandToggleHudPanels:
-      if (viewMode == kViewCockpit) break;
+      // The cockpit keeps its panels, with the map open over it as well.
+      if (viewMode == kViewCockpit || viewMode == -1 - kViewCockpit) break;
       hudPanelsOn = hudPanelsOn ? 0 : 1;
       showTextLine(player, LanguageStrings[hudPanelsOn ? kTextHudOn : kTextHudOff], kToggleLineTime,
                    -1);
