@@ -1,10 +1,12 @@
-// The families that are here: the players, the bolts and the humans.
+// The families that are here: the players, the bolts and the humans; the
+// target filters' registry, filled again by every play set-up.
 #include "actors/registration.h"
 
 #include "actors/bolt.h"
 #include "actors/human.h"
 #include "actors/player.h"
 #include "actors/playerstate.h"
+#include "actors/tracker.h"
 #include "world/bolts.h"
 #include "world/datafile.h"
 #include "world/leveldesc.h"
@@ -41,6 +43,8 @@ int32_t registerActorFamilies() {
   levelHooks.boostHuman = boostHuman;
   levelHooks.prepareLabKeeper = prepareLabKeeper;
   familyHitFields[kPoolHuman] = humanHitFields;
+
+  levelHooks.setUpTargetFilters = setUpTargetFilters;
   return ok;
 }
 
@@ -67,4 +71,7 @@ void unregisterActorFamilies() {
   levelHooks.boostHuman = nullptr;
   levelHooks.prepareLabKeeper = nullptr;
   familyHitFields[kPoolHuman] = nullptr;
+
+  levelHooks.setUpTargetFilters = nullptr;
+  clearTargetFilters();
 }
