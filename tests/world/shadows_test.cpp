@@ -7,7 +7,9 @@
 
 #include "tests/world/play_fixture.h"
 #include "world/grid.h"
+#include "world/playkeys.h"
 #include "world/shadows.h"
+#include "world/textlines.h"
 
 namespace {
 
@@ -483,6 +485,26 @@ TEST_F(ShadowViewTest, ShadowsOffOrTheLastLevelTouchNoPool) {
     EXPECT_EQ(shadowVertexCodeCount > 0 || shadowEntryCount > 0, c.cast);
     EXPECT_EQ(anyRecordStamped(), c.cast);
     EXPECT_EQ(fans.empty(), !c.cast);
+  }
+}
+
+// The S key turns the shadows on and off and says so on the status line.
+TEST_F(ShadowViewTest, TheShadowKeyTurnsThemOnAndOff) {
+  caster(0, box(0.1f, 0.3f), 20.5f, 1.0f, 19.5f);
+  player(0)->state = 1;  // a player in play takes the keys
+  struct Step {
+    uint8_t now;
+    int32_t text;
+  };
+  for (const Step& s : {Step{0, 93}, Step{1, 92}}) {
+    SCOPED_TRACE(s.text);
+    standInPlayKeyDown('S', 0, 0);
+    EXPECT_EQ(shadowsOn, s.now);
+    EXPECT_STREQ(statusLineText, LanguageStrings[s.text]);
+    EXPECT_EQ(statusLineEnd, float(gameClock + 24.0));
+    endShadowFrame();
+    drawViewFrame();
+    EXPECT_EQ(shadowEntryCount > 0, s.now == 1);
   }
 }
 
