@@ -377,6 +377,9 @@ void resetLevelPlayState() {
 int32_t releaseLevel() {
   if (loadedLevel < 0) return 1;
   releaseTerrainSet();
+  // The families take their fire effects away with their models; one left
+  // behind would draw into a texture that is gone.
+  removeAllFireEffects();
   hangarTexture = nullptr;
   if (soundOn()) {
     clearEmitters();

@@ -418,6 +418,9 @@ TEST_F(FireTest, ALevelLoadWarmsEveryEffectUpWith128Steps) {
     picture.palette.push_back({uint8_t(i), uint8_t(i > 128 ? (i - 128) * 2 : 0), 0});
   EXPECT_TRUE(matchesGolden(picture, 0xc176c52f80459e4cull, "heat"));
   destroyFireEffect(own);
+  // The level's release leaves no effect behind on its textures.
+  releaseplay();
+  EXPECT_EQ(fireEffectCount, 0);
 }
 
 }  // namespace
