@@ -10,7 +10,6 @@
 #include "world/grid.h"
 #include "world/levels.h"
 #include "world/objects.h"
-#include "world/view.h"
 
 uint16_t shadowVertexCodes[kShadowVertexCodes];
 int32_t shadowVertexCodeCount = 0;
