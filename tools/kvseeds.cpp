@@ -1246,17 +1246,27 @@ int main(int argc, char** argv) {
     const char* kind;
     int (*write)(const std::string& dir);
   } kinds[] = {
-      {"chunks", chunkSeeds},           {"images", imageSeeds},
-      {"models", modelSeeds},           {"languages", languageSeeds},
-      {"settings", settingsSeeds},      {"movies", movieSeeds},
-      {"scripts", scriptSeeds},         {"datagrams", datagramSeeds},
-      {"pictures", pictureSeeds},       {"demos", demoSeeds},
-      {"levels", levelSeeds},           {"datafiles", dataFileSeeds},
-      {"samples", sampleSeeds},         {"actors", actorSeeds},
-      {"highscores", highScoreSeeds},   {"bolts", boltSeeds},
-      {"netmessages", netMessageSeeds}, {"snapshots", snapshotSeeds},
-      {"drawings", drawingSeeds},       {"maps", mapSeeds},
+      {"chunks", chunkSeeds},
+      {"images", imageSeeds},
+      {"models", modelSeeds},
+      {"languages", languageSeeds},
+      {"settings", settingsSeeds},
+      {"movies", movieSeeds},
+      {"scripts", scriptSeeds},
+      {"datagrams", datagramSeeds},
+      {"pictures", pictureSeeds},
+      {"demos", demoSeeds},
+      {"levels", levelSeeds},
+      {"datafiles", dataFileSeeds},
+      {"samples", sampleSeeds},
+      {"actors", actorSeeds},
+      {"highscores", highScoreSeeds},
+      {"bolts", boltSeeds},
+      {"netmessages", netMessageSeeds},
+      {"snapshots", snapshotSeeds},
+      {"drawings", drawingSeeds},
       {"trackers", trackerSeeds},
+      {"maps", mapSeeds},
   };
   if (argc == 3)
     for (const auto& k : kinds)
@@ -1264,6 +1274,6 @@ int main(int argc, char** argv) {
   std::fprintf(stderr,
                "usage: kvseeds chunks|images|models|languages|settings|movies|scripts|datagrams|\n"
                "               pictures|demos|levels|datafiles|samples|actors|highscores|bolts|\n"
-               "               netmessages|snapshots|drawings|maps|trackers DIR\n");
+               "               netmessages|snapshots|drawings|trackers|maps DIR\n");
   return 2;
 }
