@@ -361,9 +361,18 @@ void drawLockBracket() {
   if (!v.pixels) return;
   const int32_t s = std::max(lockRect.width, lockRect.height);
   const int32_t a = v.height == 200 ? (s >= 16 ? 7 : 4) : (s >= 32 ? 14 : 8);
+  // The rectangle is the view's own: inside a smaller view it is moved by
+  // the view's corner on the screen, and the bracket kept inside the view.
+  int32_t vx = 0, vy = 0, vw = v.width, vh = v.height;
+  if (viewportCamera) KvGetCameraViewport(viewportCamera, &vx, &vy, &vw, &vh);
+  if (vw <= 0 || vh <= 0) {
+    vx = vy = 0;
+    vw = v.width;
+    vh = v.height;
+  }
   int32_t x = lockRect.x + lockRect.width / 2, y = lockRect.y + lockRect.height / 2;
-  x = std::clamp(x, a, std::max(a, v.width - a - 1));
-  y = std::clamp(y, a, std::max(a, v.height - a - 1));
+  x = vx + std::clamp(x, a, std::max(a, vw - a - 1));
+  y = vy + std::clamp(y, a, std::max(a, vh - a - 1));
   GameObject* local = localPlayer();
   const bool held = local && asPlayer(local)->lockUntil < 0.0f;
   const bool red = held && (wholeUnits(gameClock) & 4) != 0;

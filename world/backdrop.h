@@ -44,6 +44,6 @@ void tintView(int32_t kind);
 // The aim markers, drawn straight into the viewport raster: the yellow
 // cross-hair (views 0 and 7 only) and the bracket around the lock target
 // drawn this frame (white; red in frames whose clock has bit 2 set while
-// the lock is held).
+// the lock is held), kept inside the 3D view.
 void drawCrossHair();
 void drawLockBracket();

@@ -338,3 +338,39 @@ TEST_F(TintsTest, NoBracketWhenTheLockTargetWasNotDrawn) {
 }
 
 }  // namespace
+
+namespace {
+
+// In a smaller view the target's rectangle is the view's own: the bracket
+// is moved by the view's corner and kept inside the view, not the screen.
+TEST_F(TintsTest, InASmallerViewTheBracketStaysInsideTheView) {
+  viewSize = 0.5f;
+  routeResize(viewX, viewY, viewWidth, viewHeight);
+  ASSERT_EQ(viewRect[0], 80);
+  ASSERT_EQ(viewRect[1], 50);
+  ASSERT_EQ(viewRect[2], 160);
+  ASSERT_EQ(viewRect[3], 100);
+  struct Case {
+    int32_t x, y, w, h;
+    int32_t cx, cy, a;
+  };
+  const Case cases[] = {
+      {73, 45, 13, 9, 80 + 79, 50 + 49, 4},     // a target drawn in the middle
+      {-10, -10, 8, 8, 80 + 4, 50 + 4, 4},      // past the view's corner
+      {150, 95, 20, 20, 80 + 152, 50 + 92, 7},  // past the other corner
+  };
+  const uint8_t back = background();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.x << "," << c.y);
+    lockRect = LockRect{true, c.x, c.y, c.w, c.h};
+    fillView(back);
+    drawLockBracket();
+    auto got = marked(back, nullptr);
+    ASSERT_EQ(got.size(), 16u);
+    EXPECT_EQ(got.front(), std::make_pair(c.cx - c.a, c.cy - c.a));
+    EXPECT_EQ(got.back(), std::make_pair(c.cx + c.a, c.cy + c.a));
+  }
+  viewSize = 1.0f;
+}
+
+}  // namespace
