@@ -146,10 +146,10 @@ TEST_F(ActorPlayTest, TheViewAtEachTerrainSetsStart) {
     int32_t level;
     uint64_t checksum;
   };
-  const Case cases[] = {{0, 0xd610e0d0ffa49c99ull},  {3, 0x7b18ef20b8f69f98ull},
-                        {6, 0x71336dd8af525addull},  {9, 0x9c7ca94db31c6554ull},
-                        {12, 0x2227ce9308b6ee88ull}, {15, 0xb84548a419d0bef6ull},
-                        {18, 0x89e86d1d804007a1ull}};
+  const Case cases[] = {{0, 0xbcb23e4a42dba625ull},  {3, 0x09cd8f8d40247aecull},
+                        {6, 0x165fd6332fbaa4e9ull},  {9, 0xc0569e94eab2d148ull},
+                        {12, 0x1566365e9d25ee2full}, {15, 0x730d754c2a1df708ull},
+                        {18, 0xeba26fc1f497beeeull}};
   renderWidth = 640;
   ASSERT_EQ(applyRenderResolution(), 1);
   for (const Case& c : cases) {
