@@ -40,7 +40,12 @@ void standInGetPlayerShortName(const GameObject* player, char* out, size_t size)
 }
 
 KeptLog<KeptCredit> keptCredits;
+KeptLog<KeptPlayerStatus> keptPlayerStatuses;
 
 void standInCreditKill(GameObject* victim, GameObject* attacker) {
   keptCredits.keep(KeptCredit{victim, attacker});
+}
+
+void standInSendPlayerStatus(GameObject* player, int32_t subCode, uint32_t flags) {
+  keptPlayerStatuses.keep(KeptPlayerStatus{player, subCode, flags});
 }

@@ -1,7 +1,8 @@
 // STAND-INS for the parts of the play screen that other parts of the game
 // own and that are not here yet: the missile the missile camera follows,
-// the player names, and the player's state message with the kill credit. Each keeps what it is
-// given, or does the least its callers rely on, and nothing more; each goes when the real one
+// the player names, the player's state message with the kill credit, and
+// the player status message. Each keeps what it is given, or does the least
+// its callers rely on, and nothing more; each goes when the real one
 // arrives.
 #pragma once
 
@@ -40,3 +41,14 @@ struct KeptLog {
 };
 extern KeptLog<KeptCredit> keptCredits;
 void standInCreditKill(GameObject* victim, GameObject* attacker);
+
+// The player status message (a player's items, rounds and health told to the
+// other machines): its calls are kept, the last kKeptMessages of them, and
+// nothing leaves the machine.
+struct KeptPlayerStatus {
+  GameObject* player;
+  int32_t subCode;
+  uint32_t flags;
+};
+extern KeptLog<KeptPlayerStatus> keptPlayerStatuses;
+void standInSendPlayerStatus(GameObject* player, int32_t subCode, uint32_t flags);

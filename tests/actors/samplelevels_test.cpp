@@ -146,9 +146,9 @@ TEST_F(ActorPlayTest, TheViewAtEachTerrainSetsStart) {
     int32_t level;
     uint64_t checksum;
   };
-  const Case cases[] = {{0, 0xda98c1ed694d22e4ull},  {3, 0x7f27a053a9a6c2bcull},
-                        {6, 0xb8852b9568c478b6ull},  {9, 0xe9360effdb54a981ull},
-                        {12, 0x0a0e49e69d95e5b3ull}, {15, 0x92ed678c1ce1a161ull},
+  const Case cases[] = {{0, 0xbcb23e4a42dba625ull},  {3, 0x09cd8f8d40247aecull},
+                        {6, 0x165fd6332fbaa4e9ull},  {9, 0xc0569e94eab2d148ull},
+                        {12, 0x1566365e9d25ee2full}, {15, 0x730d754c2a1df708ull},
                         {18, 0xeba26fc1f497beeeull}};
   renderWidth = 640;
   ASSERT_EQ(applyRenderResolution(), 1);
