@@ -21,6 +21,7 @@
 #include "world/playstandins.h"
 #include "world/standins.h"
 #include "world/vectors.h"
+#include "world/weapons.h"
 
 PlayerObject players[kPlayerRecords];
 PlayerShared playerShared;
@@ -466,7 +467,7 @@ void killPlayer(GameObject* player) {
   if (!isNetworkClient() && player->setState) player->setState(player, kPlayerDestroyed);
   if (player != localPlayer()) return;
   if (standInCockpitView()) standInSetViewMode(1);
-  standInDropAllCarried(playerIndexOf(player));
+  dropAllCarried(player);
   if (!inNetworkGame()) {
     if (soundEnabled) {
       clearEmitters();

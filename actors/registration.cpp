@@ -2,19 +2,21 @@
 #include "actors/registration.h"
 
 #include "actors/bolt.h"
+#include "actors/boltflight.h"
 #include "actors/player.h"
 #include "world/bolts.h"
 #include "world/datafile.h"
 #include "world/leveldesc.h"
 #include "world/objects.h"
 #include "world/players.h"
+#include "world/weapons.h"
 
 int32_t registerActorFamilies() {
   int32_t ok = registerObjectPool(&playerPool, players, sizeof(PlayerObject), kPlayerRecords,
                                   initPlayerObject);
   ok &= registerGeometryLoader(kGeometryPlayer, loadPlayerAssets);
   levelHooks.startPlayerTransform = arrivePlayerAtStart;
-  // Firing comes with the weapons; the hook stays empty until then.
+  playerHooks.fireWeapon = fireWeapon;
   playerHooks.resetHandling = resetPlayerHandling;
 
   ok &= registerObjectPool(&objectPools[kPoolBolt], bolts, sizeof(BoltObject), kBoltRecords,
@@ -22,6 +24,10 @@ int32_t registerActorFamilies() {
   ok &= registerGeometryLoader(kGeometryBolt, loadBoltAssets);
   familyQueries.projectileLinks = boltProjectileLinks;
   boltHooks.sendState = sendBoltState;
+  boltOperations.thinks[kBoltMainBehaviour] = thinkBolt;
+  boltOperations.thinks[kBoltCarrierBehaviour] = thinkCarrier;
+  boltOperations.preRender = preRenderBolt;
+  boltOperations.postRender = postRenderBolt;
   return ok;
 }
 
@@ -29,10 +35,15 @@ void unregisterActorFamilies() {
   registerObjectPool(&playerPool, nullptr, 0, 0, nullptr);
   registerGeometryLoader(kGeometryPlayer, nullptr);
   levelHooks.startPlayerTransform = nullptr;
+  playerHooks.fireWeapon = nullptr;
   playerHooks.resetHandling = nullptr;
 
   registerObjectPool(&objectPools[kPoolBolt], nullptr, 0, 0, nullptr);
   registerGeometryLoader(kGeometryBolt, nullptr);
   familyQueries.projectileLinks = nullptr;
   boltHooks.sendState = nullptr;
+  boltOperations.thinks[kBoltMainBehaviour] = nullptr;
+  boltOperations.thinks[kBoltCarrierBehaviour] = nullptr;
+  boltOperations.preRender = nullptr;
+  boltOperations.postRender = nullptr;
 }

@@ -187,6 +187,5 @@ float standInSquaredDistanceToCamera(const GameObject* object) {
 }
 
 void standInSetInPlay(int32_t, int32_t) {}
-void standInDropAllCarried(int32_t) {}
 void standInSetViewMode(int32_t) {}
 void standInShowTextLine(int32_t, float, int32_t) {}

@@ -36,8 +36,7 @@ inline bool standInCockpitView() {
 // The session's in-play mask of the players is not kept yet.
 void standInSetInPlay(int32_t playerIndex, int32_t inPlay);
 
-// The carried items, the camera rig's view change and the text lines: a
-// drop of everything carried, a new view and a line are not made yet.
-void standInDropAllCarried(int32_t playerIndex);
+// The camera rig's view change and the text lines: a new view and a line
+// are not made yet.
 void standInSetViewMode(int32_t mode);
 void standInShowTextLine(int32_t text, float duration, int32_t sample);

@@ -9,6 +9,7 @@
 #include "world/play.h"
 #include "world/players.h"
 #include "world/standins.h"
+#include "world/weapons.h"
 
 namespace {
 
@@ -31,13 +32,22 @@ PlayerObject* steered(int32_t player) {
   return f->endSequence ? nullptr : f;
 }
 
+// A weapon slot other than 0 is taken only with rounds in it; only the
+// guided slots keep the lock.
+void selectWeapon(PlayerObject* f, uint32_t slot) {
+  if (slot != kFreeWeapon && (!f->status || f->status->ammo[slot] == 0)) return;
+  f->weapon = slot;
+  if (slot != 3 && slot != 4) f->lockTarget = nullptr;
+}
+
 }  // namespace
 
 void standInPlayKeyDown(int32_t key, uint32_t, int32_t player) {
   PlayerObject* f = steered(player);
   if (!f || chatActive || paused) return;
   GameObject* o = &f->object;
-  switch (commandOf(key)) {
+  const int32_t command = commandOf(key);
+  switch (command) {
     case kCommandFire:
     case kCommandFireRight:
       f->pointerButtons = 1;
@@ -75,6 +85,15 @@ void standInPlayKeyDown(int32_t key, uint32_t, int32_t player) {
       if (o->state != 5 && gameClock > f->frozenUntil)
         startPlayerTransform(o->state == 1 || o->state == 2 ? 0 : 1, o);
       break;
+    case kCommandUseItem:
+      useItem(o);
+      break;
+    case kCommandPrevItem:
+      cycleItem(o, 1);
+      break;
+    case kCommandNextItem:
+      cycleItem(o, 0);
+      break;
     case kCommandQuit:
       // The closing video, after which the program ends.
       if (soundEnabled) detachEmitters();
@@ -82,6 +101,8 @@ void standInPlayKeyDown(int32_t key, uint32_t, int32_t player) {
       routeResize(viewX, viewY, viewWidth, viewHeight);
       break;
     default:
+      if (command >= kCommandSelectWeapon0 && command < kCommandSelectWeapon0 + 9)
+        selectWeapon(f, uint32_t(command - kCommandSelectWeapon0));
       break;
   }
 }

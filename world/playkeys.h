@@ -2,8 +2,9 @@
 // arrive, the keys bound in the settings (and the pointer buttons and the
 // joystick buttons, which reach the play screen as keys 1, 2 and 256..259)
 // drive the local player: the thrust, turn, vertical and alternative-control
-// inputs of its motion, the fire button's pointer state and the form
-// change; Escape plays the closing video, after which the program ends.
+// inputs of its motion, the fire button with its shot, the choice of weapon,
+// the use and choice of items and the form change; Escape plays the closing
+// video, after which the program ends.
 // Every other command is left for the key commands, and so are chat, pause
 // and the view keys.
 #pragma once

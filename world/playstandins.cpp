@@ -68,6 +68,7 @@ void endShadowFrame() {}
 KeptLog<KeptObjectMessage> keptObjectMessages;
 KeptLog<KeptPlayerState> keptPlayerStates;
 KeptLog<KeptCredit> keptCredits;
+KeptLog<KeptPlayerStatus> keptPlayerStatuses;
 
 void standInSendObjectMessage(int32_t type, uint32_t destination, uint8_t arg1, uint8_t arg2,
                               GameObject* object, uint32_t commonMask, const uint8_t* body,
@@ -91,4 +92,8 @@ void standInSendPlayerState(GameObject* player, int32_t type, uint32_t state, ui
 
 void standInCreditKill(GameObject* victim, GameObject* attacker) {
   keptCredits.keep(KeptCredit{victim, attacker});
+}
+
+void standInSendPlayerStatus(GameObject* player, int32_t subCode, uint32_t flags) {
+  keptPlayerStatuses.keep(KeptPlayerStatus{player, subCode, flags});
 }

@@ -1,7 +1,8 @@
 // STAND-INS for the parts of the play screen that other parts of the game
 // own and that are not here yet: the heads-up display, the fire effects,
 // the text lines, the map screen, the network frame,
-// the terrain shadows, and the object messages with the kill credit. Each
+// the terrain shadows, and the object messages with the kill credit and
+// the player status. Each
 // keeps what it is given, or does the least its callers rely on, and
 // nothing more; each goes when the real one arrives.
 #pragma once
@@ -107,3 +108,14 @@ void standInSendPlayerState(GameObject* player, int32_t type, uint32_t state, ui
                             uint32_t commonMask, uint32_t playerMask);
 // The kill credit of a network game (the host's): kept, and nothing more.
 void standInCreditKill(GameObject* victim, GameObject* attacker);
+
+// The player status message (a player's items, rounds and health told to the
+// other machines): its calls are kept, the last kKeptMessages of them, and
+// nothing leaves the machine.
+struct KeptPlayerStatus {
+  GameObject* player;
+  int32_t subCode;
+  uint32_t flags;
+};
+extern KeptLog<KeptPlayerStatus> keptPlayerStatuses;
+void standInSendPlayerStatus(GameObject* player, int32_t subCode, uint32_t flags);
