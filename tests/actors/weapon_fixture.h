@@ -13,6 +13,7 @@
 #include "actors/bolt.h"
 #include "actors/boltflight.h"
 #include "actors/particles.h"
+#include "shell/settings.h"
 #include "tests/actors/player_fixture.h"
 #include "world/bolts.h"
 #include "world/hits.h"
@@ -107,6 +108,7 @@ class WeaponTest : public PlayerTest {
     lastShownLine = ShownLine{};
     keptPlayerStatuses.clear();
     gameClock = 100.0;
+    difficulty = 1;
     for (int32_t c = 0; c < kGameColourCount; c++) gameColours[c] = 100 + c;
   }
   void TearDown() override {
