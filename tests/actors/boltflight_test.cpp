@@ -955,3 +955,80 @@ TEST_F(DrawHookTest, ABoltWithoutAModelIsLeftAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+int32_t drawnTriangles = 0;
+int32_t countDraw(KvPolygon*, int32_t) {
+  drawnTriangles++;
+  return 1;
+}
+
+TEST_F(DrawHookTest, TheDebrisDrawerDrawsUpToThirtyPolygonsOfTheListAsTriangles) {
+  KvClump* pieces = KvCreateClump(128, 48);
+  KvMaterial* paint = KvCreateMaterial();
+  KvSetMaterialModes(paint, kKvMaterialDoubleSided);
+  KvPolygon* polygons[40];
+  for (int32_t i = 0; i < 40; i++) {
+    const float x = float(i % 8) * 0.2f - 0.8f, y = float(i / 8) * 0.2f - 0.5f;
+    KvAddClumpVertex(pieces, x, y, 0.0f);
+    KvAddClumpVertex(pieces, x + 0.1f, y, 0.0f);
+    KvAddClumpVertex(pieces, x, y + 0.1f, 0.0f);
+    int32_t corners[3] = {3 * i + 1, 3 * i + 2, 3 * i + 3};
+    polygons[i] = KvAddClumpPolygon(pieces, 3, corners);
+    KvSetPolygonMaterial(polygons[i], paint);
+  }
+  KvFinishClumpGeometry(pieces);
+  KvCamera* view = KvCreateCamera(64, 64, nullptr);
+  ASSERT_NE(view, nullptr);
+  KvSetCameraViewport(view, 0, 0, 64, 64);
+  KvSetCameraPosition(view, 0.0f, 0.0f, -4.0f);
+  KvPointCamera(view, 0.0f, 0.0f, 4.0f);
+  KvDevice& device = kvEngine->device;
+  const auto savedTransform = device.transformVertices;
+  device.transformVertices = KvTransformVertices;
+  KvDrawFn saved[64], savedDepth[64];
+  std::memcpy(saved, device.draw, sizeof saved);
+  std::memcpy(savedDepth, device.drawDepthTested, sizeof savedDepth);
+  for (int32_t s = 0; s < 64; s++) device.draw[s] = device.drawDepthTested[s] = countDraw;
+
+  KvPolygon* list30[kPartListLength];
+  KvPolygon* list5[kPartListLength] = {};
+  for (int32_t i = 0; i < kPartListLength; i++) list30[i] = polygons[i];
+  for (int32_t i = 0; i < 5; i++) list5[i] = polygons[i];
+  struct Case {
+    KvPolygon** list;
+    int32_t partIndex;
+    int32_t drawn;
+  } cases[] = {{list30, -1, 30}, {list5, -1, 5}, {list30, 7, 1}, {list5, 5, 0}};
+  KvClump* set[3] = {pieces, pieces, pieces};
+  for (const Case& c : cases) {
+    GameObject* b = flying(60, kBoltPart, kBoltFalling, 0.0f, 0.0f, 0.0f);
+    b->clumps = set;
+    record(60).partList = c.list;
+    record(60).partIndex = c.partIndex;
+    drawnTriangles = 0;
+    KvBeginCameraUpdate(view, 0);
+    KvTransformClump(pieces, b->frame, kKvCombineReplace);
+    if (preRenderBolt(b, 0)) {
+      KvRenderClump(pieces);
+      postRenderBolt(b);
+    }
+    KvEndCameraUpdate(view);
+    EXPECT_EQ(drawnTriangles, c.drawn) << c.partIndex;
+  }
+  // With the list given back the clump draws its own 40 again.
+  drawnTriangles = 0;
+  KvBeginCameraUpdate(view, 0);
+  KvRenderClump(pieces);
+  KvEndCameraUpdate(view);
+  EXPECT_EQ(drawnTriangles, 40);
+
+  std::memcpy(device.draw, saved, sizeof saved);
+  std::memcpy(device.drawDepthTested, savedDepth, sizeof savedDepth);
+  device.transformVertices = savedTransform;
+  KvDestroyCamera(view);
+  KvDestroyClump(pieces);
+}
+
+}  // namespace
