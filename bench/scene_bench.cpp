@@ -56,13 +56,8 @@ void place(KvClump* clump, float x, float y, float z, float degrees) {
 void BM_RenderScene(benchmark::State& state) {
   const bool turned = state.range(0) != 0;
   const bool moving = state.range(1) != 0;
-  if (!openHeadlessEngine(state, kWidth, kHeight)) return;
-  KvControlDevice(7, 1, 0, 0);  // depth buffer on, as the game has it
-  KvCamera* camera = KvCreateCamera(kWidth, kHeight, nullptr);
-  KvSetCameraViewport(camera, 0, 0, kWidth, kHeight);
-  KvSetCameraViewwindow(camera, 0.8f, 0.5f);
-  KvSetCameraNearClipping(camera, 0.5f);
-  KvSetCameraFarClipping(camera, 200);
+  KvCamera* camera = openHeadlessView(state, kWidth, kHeight);
+  if (!camera) return;
   KvLight* light = KvCreateLight(1, 0.4f, -1.0f, -0.6f, 0.8f);
   KvMaterial* material = KvCreateMaterial();
   KvSetMaterialColor(material, 0.8f, 0.5f, 0.3f);
@@ -123,7 +118,7 @@ void BM_RenderScene(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * int64_t(cubes.size()));
   state.counters["vs_one_by_one"] = oneByOneTime > 0 ? sceneTime / oneByOneTime : 0;
   KvDestroyMaterial(material);
-  closeHeadlessEngine();
+  closeHeadlessView();
 }
 BENCHMARK(BM_RenderScene)
     ->ArgsProduct({{0, 1}, {0, 1}})

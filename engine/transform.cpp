@@ -78,10 +78,15 @@ Batch takeBatch(const KvCamera* camera) {
 
 // Perspective: everything in float. A vertex behind or at the eye (z <= 0)
 // has no meaningful projection; what it gets is still defined (an infinite
-// or NaN result becomes 0x80000000).
-void transformPerspective(KvVertex* v, int32_t count, const KvMatrix* matrix, const Batch& b,
-                          bool outcodes) {
-  const auto& m = matrix->m;
+// or NaN result becomes 0x80000000). One loop for each mode, so that a
+// batch wholly inside the view (the usual one) tests nothing per vertex.
+template <bool outcodes>
+void transformPerspective(KvVertex* v, int32_t count, const KvMatrix* matrix, const Batch& b) {
+  // A copy: the vertex stores could otherwise alias the matrix, whose twelve
+  // words would then be read again for every vertex.
+  float m[4][3];
+  for (int r = 0; r < 4; r++)
+    for (int c = 0; c < 3; c++) m[r][c] = matrix->m[r][c];
   const uint32_t nearKey = orderKey(b.nearClip);
   const uint32_t farKey = orderKey(b.farClip);
   for (int32_t i = 0; i < count; i++, v++) {
@@ -91,7 +96,7 @@ void transformPerspective(KvVertex* v, int32_t count, const KvMatrix* matrix, co
     const float z = (X * m[0][2] + Z * m[2][2]) + (Y * m[1][2] + m[3][2]);
     v->cameraPosition = KvV3d{x, y, z};
     uint8_t code = 0;
-    if (outcodes) {
+    if constexpr (outcodes) {
       const uint32_t zKey = orderKey(z);
       if (zKey < nearKey) {
         code |= kKvClipNear;
@@ -161,7 +166,10 @@ void KvTransformVertices(KvVertex* first, int32_t count, const KvMatrix* modelTo
   const Batch batch = takeBatch(camera);
   const bool outcodes = mode == kKvTransformOutcodes;
   if (camera->projection == 1) {
-    transformPerspective(first, count, modelToClip, batch, outcodes);
+    if (outcodes)
+      transformPerspective<true>(first, count, modelToClip, batch);
+    else
+      transformPerspective<false>(first, count, modelToClip, batch);
   } else {
     transformParallel(first, count, modelToClip, batch, outcodes);
   }

@@ -60,15 +60,9 @@ int32_t loadHighScores(const char* name) {
 }
 
 int32_t saveHighScores(const char* name) {
-  if (!name) return 0;
-  const std::string temporary = std::string(name) + ".new";
-  FILE* file = hostOpen(temporary.c_str(), "wb");
-  if (!file) return 0;
-  bool written = writeHighScores(file) != 0;
-  written = std::fclose(file) == 0 && written;
-  if (written && hostReplaceFile(temporary.c_str(), name)) return 1;
-  hostRemoveFile(temporary.c_str());
-  return 0;
+  // Through a temporary file, so a failed write keeps the old table whole.
+  auto write = [](FILE* file, void*) { return writeHighScores(file) != 0; };
+  return name && hostWriteReplacing(name, ".new", "wb", write, nullptr) ? 1 : 0;
 }
 
 int32_t insertHighScore(int32_t total) {

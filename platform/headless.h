@@ -63,6 +63,12 @@ void headlessSetDesktop(int32_t width, int32_t height, int32_t bitsPerPixel);
 // Whether the cursor is clipped to the window and shown, as last set.
 bool headlessCursorClipped();
 bool headlessCursorShown();
+// The pixels by which the clip shrinks the client area on every side (0 when
+// the cursor is not clipped).
+int32_t headlessCursorClipInset();
+// The smallest client area the window may be sized to, as last set (0 x 0
+// at the start).
+void headlessMinimumSize(int32_t& width, int32_t& height);
 bool headlessFullScreen();
 
 // Each present of the window records the picture: its size and a checksum

@@ -219,11 +219,71 @@ static bool syncPath(const std::string& path) {
   return synced;
 }
 
+// The path that writing the host path reaches: symbolic links in its last
+// component are followed, each link's text taken from the link's own
+// directory, to a file that need not exist yet. False (ELOOP) when the links
+// go round.
+static bool followLinks(std::string path, std::string& out) {
+  for (int hops = 0; hops < 40; hops++) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      out = path;
+      return true;
+    }
+    std::vector<char> text(size_t(st.st_size > 0 ? st.st_size : 255) + 1);
+    const ssize_t n = ::readlink(path.c_str(), text.data(), text.size());
+    if (n < 0) return false;
+    if (size_t(n) >= text.size()) continue;  // the link grew meanwhile: read it again
+    const std::string target(text.data(), size_t(n));
+    const size_t slash = path.find_last_of('/');
+    if (target.empty() || target[0] == '/' || slash == std::string::npos)
+      path = target;
+    else
+      path = path.substr(0, slash + 1) + target;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+// The file that writing name reaches, and whether one is there; false with
+// errno set when name does not resolve, its links go round, or the file
+// there may not be written.
+static bool writableTarget(const char* name, std::string& target, bool& exists, struct stat& st) {
+  std::string path;
+  if (!name || !hostResolve(name, true, 0, path) || !followLinks(path, target)) return false;
+  exists = ::stat(target.c_str(), &st) == 0;
+  if (exists && ::access(target.c_str(), W_OK) != 0) {
+    errno = EACCES;
+    return false;
+  }
+  return true;
+}
+
+bool hostReplacementName(const char* name, const char* suffix, std::string& temporaryName) {
+  std::string target;
+  bool exists = false;
+  struct stat st;
+  if (!writableTarget(name, target, exists, st)) return false;
+  temporaryName = target + (suffix ? suffix : "");
+  return true;
+}
+
 bool hostReplaceFile(const char* temporaryName, const char* name) {
   std::string from, to;
-  if (!temporaryName || !name || !hostResolve(temporaryName, false, 0, from) ||
-      !hostResolve(name, true, 0, to))
+  bool exists = false;
+  struct stat old;
+  if (!temporaryName || !hostResolve(temporaryName, false, 0, from) ||
+      !writableTarget(name, to, exists, old))
     return false;
+  if (exists && S_ISREG(old.st_mode)) {
+    // The new file is to its users what the old one was. The owner and group
+    // pass too where the writer may set them (the superuser, or an owner
+    // choosing one of its own groups); elsewhere the new file is the
+    // writer's, as any file it creates.
+    if (::chmod(from.c_str(), old.st_mode & 07777) != 0) return false;
+    const int owned = ::chown(from.c_str(), old.st_uid, old.st_gid);
+    static_cast<void>(owned);
+  }
   if (!syncPath(from) || std::rename(from.c_str(), to.c_str()) != 0) return false;
   // The rename itself lives in the directory; a failure to sync that is not
   // a failure of the replacement.
@@ -232,6 +292,19 @@ bool hostReplaceFile(const char* temporaryName, const char* name) {
            : slash == 0               ? std::string("/")
                                       : to.substr(0, slash));
   return true;
+}
+
+bool hostWriteReplacing(const char* name, const char* suffix, const char* mode,
+                        bool (*write)(FILE* file, void* context), void* context) {
+  std::string temporary;
+  if (!name || !write || !hostReplacementName(name, suffix, temporary)) return false;
+  FILE* file = hostOpen(temporary.c_str(), mode);
+  if (!file) return false;
+  bool written = write(file, context);
+  written = std::fclose(file) == 0 && written;
+  if (written && hostReplaceFile(temporary.c_str(), name)) return true;
+  hostRemoveFile(temporary.c_str());
+  return false;
 }
 
 bool hostRemoveFile(const char* name) {

@@ -30,10 +30,31 @@ bool hostNameEscapes(const char* name);
 
 // Puts the file temporaryName in the place of name: its contents are made
 // durable first, then it is renamed over name in one step, so that name holds
-// either its old contents or the new ones, never a part. False (with errno
-// set) when either name does not resolve or a step fails; name is then as it
-// was.
+// either its old contents or the new ones, never a part. A name that is a
+// symbolic link is written through: the file it leads to is replaced and the
+// link stays. The replaced file's permission bits (and, where the program
+// may set them, its owner and group) pass to the new one. False (with errno
+// set) when either name does not resolve, when the file in name's place is
+// one the program may not write (EACCES: it is left as it is), or when a
+// step fails; name is then as it was.
 bool hostReplaceFile(const char* temporaryName, const char* name);
+
+// The name of a temporary file for replacing name with hostReplaceFile:
+// beside the file that writing name reaches (the target of a symbolic link,
+// followed), with suffix appended, so that the rename stays within one
+// directory. False (with errno set, nothing created) when name does not
+// resolve, its links go round, or the file there exists and the program may
+// not write it (EACCES).
+bool hostReplacementName(const char* name, const char* suffix, std::string& temporaryName);
+
+// Writes name whole through a temporary file beside it (hostReplacementName
+// with suffix, opened with mode): write fills the open file and returns
+// false on a failed write; the file is closed and put in name's place with
+// hostReplaceFile. False, with name as it was and no temporary file left,
+// when the temporary file cannot be made, a write or the close fails, or the
+// replacement fails.
+bool hostWriteReplacing(const char* name, const char* suffix, const char* mode,
+                        bool (*write)(FILE* file, void* context), void* context);
 
 // Removes a host file; false when it does not resolve or cannot be removed.
 bool hostRemoveFile(const char* name);

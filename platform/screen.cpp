@@ -124,8 +124,8 @@ bool screenSetFullScreen(bool on) {
 }
 
 bool screenIsFullScreen() { return active && theScreen.fullScreen; }
-void screenClipCursor(bool clip) {
-  if (active) active->clipCursor(clip);
+void screenClipCursor(bool clip, int32_t inset) {
+  if (active) active->clipCursor(clip, inset < 0 ? 0 : inset);
 }
 void screenShowCursor(bool show) {
   if (active) active->showCursor(show);

@@ -48,7 +48,10 @@ struct ScreenBackend {
   void (*resize)(Screen& screen);
   // Shows the framebuffer full screen, or in a window on the desktop again.
   bool (*setFullScreen)(Screen& screen, bool on);
-  void (*clipCursor)(bool clip);
+  // Keeps the cursor inside the client area shrunk by inset framebuffer
+  // pixels on every side (in full screen, where the picture is scaled, the
+  // inset is scaled with it), or lets it go.
+  void (*clipCursor)(bool clip, int32_t inset);
   void (*showCursor)(bool show);
   void (*setMinimumSize)(int32_t width, int32_t height);
   void (*desktop)(int32_t& width, int32_t& height, int32_t& bitsPerPixel);
@@ -89,8 +92,10 @@ bool screenResize(int32_t width, int32_t height);
 void screenFollowWindow(int32_t width, int32_t height);
 bool screenSetFullScreen(bool on);
 bool screenIsFullScreen();
-// Keeps the cursor inside the window, or lets it go; shows or hides it.
-void screenClipCursor(bool clip);
+// Keeps the cursor inside the client area, shrunk by inset framebuffer
+// pixels on every side, or lets it go; the clip follows the window when its
+// size changes. Shows or hides the cursor.
+void screenClipCursor(bool clip, int32_t inset = 0);
 void screenShowCursor(bool show);
 // The smallest client area the user may size the window to.
 void screenSetMinimumSize(int32_t width, int32_t height);

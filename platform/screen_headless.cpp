@@ -9,6 +9,8 @@
 static struct {
   std::vector<ScreenCapture> captures;
   bool cursorClipped = false;
+  int32_t clipInset = 0;
+  int32_t minimumWidth = 0, minimumHeight = 0;
   bool cursorShown = true;
   int32_t desktopWidth = 1024, desktopHeight = 768, desktopBits = 8;
   std::vector<uint32_t> presented;
@@ -57,9 +59,15 @@ static void headlessClose() {}
 static void headlessPump() {}
 static void headlessResize(Screen&) {}
 static bool headlessSetFullScreen(Screen&, bool) { return true; }
-static void headlessClipCursor(bool clip) { headless.cursorClipped = clip; }
+static void headlessClipCursor(bool clip, int32_t inset) {
+  headless.cursorClipped = clip;
+  headless.clipInset = clip ? inset : 0;
+}
 static void headlessShowCursor(bool show) { headless.cursorShown = show; }
-static void headlessSetMinimumSize(int32_t, int32_t) {}
+static void headlessSetMinimumSize(int32_t width, int32_t height) {
+  headless.minimumWidth = width;
+  headless.minimumHeight = height;
+}
 static void headlessDesktop(int32_t& w, int32_t& h, int32_t& bits) {
   w = headless.desktopWidth;
   h = headless.desktopHeight;
@@ -78,6 +86,8 @@ const ScreenBackend kHeadlessScreen = {
 void headlessResetScreen() {
   headless.captures.clear();
   headless.cursorClipped = false;
+  headless.clipInset = 0;
+  headless.minimumWidth = headless.minimumHeight = 0;
   headless.cursorShown = true;
   headless.desktopWidth = 1024;
   headless.desktopHeight = 768;
@@ -89,6 +99,11 @@ const std::vector<ScreenCapture>& headlessCaptures() { return headless.captures;
 void headlessClearCaptures() { headless.captures.clear(); }
 bool headlessCursorClipped() { return headless.cursorClipped; }
 bool headlessCursorShown() { return headless.cursorShown; }
+int32_t headlessCursorClipInset() { return headless.clipInset; }
+void headlessMinimumSize(int32_t& width, int32_t& height) {
+  width = headless.minimumWidth;
+  height = headless.minimumHeight;
+}
 bool headlessFullScreen() { return screenBackend() == &kHeadlessScreen && screenIsFullScreen(); }
 
 void headlessSetDesktop(int32_t width, int32_t height, int32_t bitsPerPixel) {

@@ -19,6 +19,12 @@ static SDL_Texture* texture = nullptr;
 static int32_t textureWidth = 0, textureHeight = 0;
 static std::vector<uint32_t> converted;
 static uint32_t heldButtons = 0;
+// The cursor clip as last asked for, applied again whenever the window or the
+// picture changes size.
+static bool clipOn = false;
+static int32_t clipInset = 0;
+
+static void applyClip();
 
 static void dropTexture() {
   if (texture) SDL_DestroyTexture(texture);
@@ -34,6 +40,8 @@ static void sdlClose() {
   window = nullptr;
   converted.clear();
   heldButtons = 0;
+  clipOn = false;
+  clipInset = 0;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
@@ -48,6 +56,7 @@ static bool fitTexture(const Screen& screen) {
   if (!texture) return false;
   textureWidth = screen.width;
   textureHeight = screen.height;
+  applyClip();
   return true;
 }
 
@@ -173,6 +182,7 @@ static void queueWindowEvent(const SDL_WindowEvent& w) {
   switch (w.event) {
     case SDL_WINDOWEVENT_SIZE_CHANGED:
       screenFollowWindow(w.data1, w.data2);
+      applyClip();
       return;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
     case SDL_WINDOWEVENT_FOCUS_LOST:
@@ -247,8 +257,29 @@ static bool sdlSetFullScreen(Screen&, bool on) {
   return SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
 }
 
-static void sdlClipCursor(bool clip) {
-  if (window) SDL_SetWindowGrab(window, clip ? SDL_TRUE : SDL_FALSE);
+// The client area shrunk by the inset, in window coordinates: the picture is
+// scaled into the window (with borders where the aspect differs), so the
+// framebuffer's rectangle goes through the renderer's logical mapping.
+static void applyClip() {
+  if (!window) return;
+  SDL_SetWindowGrab(window, clipOn ? SDL_TRUE : SDL_FALSE);
+  if (!clipOn || !renderer || !textureWidth) {
+    SDL_SetWindowMouseRect(window, nullptr);
+    return;
+  }
+  int left = 0, top = 0, right = 0, bottom = 0;
+  SDL_RenderLogicalToWindow(renderer, float(clipInset), float(clipInset), &left, &top);
+  SDL_RenderLogicalToWindow(renderer, float(textureWidth - clipInset),
+                            float(textureHeight - clipInset), &right, &bottom);
+  const SDL_Rect rect = {left, top, right > left ? right - left : 1,
+                         bottom > top ? bottom - top : 1};
+  SDL_SetWindowMouseRect(window, &rect);
+}
+
+static void sdlClipCursor(bool clip, int32_t inset) {
+  clipOn = clip;
+  clipInset = clip ? inset : 0;
+  applyClip();
 }
 
 static void sdlShowCursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }

@@ -93,8 +93,12 @@ void setGamePaused(uint8_t flag) {
 
 void clipCursorToWindow(int32_t force) {
   // The platform keeps the cursor inside the client area; in full screen
-  // that is the whole display.
-  screenClipCursor(force || (appActive && fullScreen));
+  // (the whole display) 4 pixels short of its edges.
+  if (!force && !(appActive && fullScreen)) {
+    screenClipCursor(false);
+    return;
+  }
+  screenClipCursor(true, fullScreen ? kFullScreenCursorInset : 0);
 }
 
 void showCursorFlag(int32_t show) {

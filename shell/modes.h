@@ -92,9 +92,11 @@ void setScreenMode(int32_t mode);
 // first.
 void enterScreenMode(int32_t mode);
 void setGamePaused(uint8_t flag);
-// Keeps the cursor in the window when forced, or when the program is active
-// in full screen; lets it go otherwise.
+// Keeps the cursor in the window's client area when forced, or when the
+// program is active in full screen; lets it go otherwise. In full screen the
+// area is shrunk by kFullScreenCursorInset pixels on every side.
 void clipCursorToWindow(int32_t force);
+constexpr int32_t kFullScreenCursorInset = 4;
 // Shows or hides the cursor, calling the platform only on a change.
 void showCursorFlag(int32_t show);
 // Whether the cursor is shown, as last set (shown at entry).

@@ -105,7 +105,11 @@ int32_t setVideoMode(int32_t row, int32_t) {
   destroyViewport();
   if (showRow(row)) {
     viewportCamera = createViewport();
-    if (viewportCamera) return 1;
+    if (viewportCamera) {
+      // The window may not be made smaller than the new view.
+      screenSetMinimumSize(viewWidth, viewHeight);
+      return 1;
+    }
   }
   // The row cannot be shown: back to the mode and view that were.
   currentVideoModeRow = previousRow;

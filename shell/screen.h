@@ -62,7 +62,8 @@ int32_t findVideoModeRow(int32_t width, int32_t height, int32_t depth, int32_t i
                          int32_t* row);
 // Switches to the row: the viewport is made anew for it, full screen (when
 // fullScreen is set; a failure falls back to the window when that is
-// allowed) or in the window, which grows to hold the view. When the row
+// allowed) or in the window, which grows to hold the view; the window's
+// smallest client size becomes the new view's size. When the row
 // cannot be shown, or its viewport cannot be made, the previous mode and its
 // viewport come back and the result is 0; when even that fails, quitFlag is
 // set and the viewport stays null (every user of it then does nothing).

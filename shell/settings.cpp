@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "platform/hostfile.h"
 #include "shell/gamma.h"
@@ -38,7 +39,7 @@ namespace {
 
 constexpr const char kSectionHeader[] = "[fjord]\n";
 // Written beside the settings file and renamed over it once complete.
-constexpr const char* kSettingsTemporaryName = "lantern.ini.new";
+constexpr const char* kSettingsTemporarySuffix = ".new";
 constexpr float kDefaultGamma = 1.3f;
 constexpr int32_t kTextDefaultName = 184;
 
@@ -355,11 +356,9 @@ int32_t writeSettingsStream(FILE* file) {
 }
 
 int32_t writeSettings() {
-  FILE* file = hostOpen(kSettingsTemporaryName, "w");
-  if (!file) return 0;
-  bool written = writeSettingsStream(file);
-  written = std::fclose(file) == 0 && written;
-  if (written && hostReplaceFile(kSettingsTemporaryName, kSettingsFileName)) return 1;
-  hostRemoveFile(kSettingsTemporaryName);
-  return 0;
+  // A settings file the program may not write is left as it is; a link is
+  // written through, the new file made beside the one it leads to.
+  auto write = [](FILE* file, void*) { return writeSettingsStream(file) != 0; };
+  return hostWriteReplacing(kSettingsFileName, kSettingsTemporarySuffix, "w", write, nullptr) ? 1
+                                                                                              : 0;
 }

@@ -67,8 +67,10 @@ extern SettingsHandlers settingsHandlers;
 // local player's name and applies the settings. Returns 1.
 int32_t readSettings();
 // Writes the whole section to "lantern.ini": 1 when every line was written.
-// The new file replaces the old one only when it is complete, so a failed
-// write leaves the old settings as they were.
+// The new file ("lantern.ini.new" beside it) replaces the old one only when
+// it is complete, so a failed write leaves the old settings as they were. A
+// file the program may not write is left alone (0); a symbolic link is
+// written through to its target; the old file's permissions are kept.
 int32_t writeSettings();
 
 // readSettings' steps: the defaults, and the reading of an open file, which

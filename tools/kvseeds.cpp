@@ -588,6 +588,9 @@ static int levelSeeds(const std::string& dir) {
   };
   for (int32_t d = 0; d < 3; d++)
     add(uint8_t(d == 2 ? 0x33 : 0x10 * d), levelLines(sampleLevelText(0, d)));
+  // Levels with every block: rafts and waterfalls, the alien base, the
+  // creatures of the ice, the last world.
+  for (int32_t level : {5, 14, 16, 18}) add(0x00, levelLines(sampleLevelText(level, 2)));
   LevelText big = sampleLevelText(0, 1);
   BuildingText base = alienBaseCentre(20, 20, {18, 18, 22, 22}, 40);
   base.concealed = {{"health", 5, 19, 19}};
@@ -632,8 +635,17 @@ static int dataFileSeeds(const std::string& dir) {
   };
   const std::vector<uint8_t> palette = file(kPaletteFile);
   add(0, 0, std::vector<uint8_t>(palette.begin() + 8, palette.begin() + 8 + 8 + 1024));
-  add(1, 0, file(kTextureFile));
-  add(2, 0, file(kTerrainFile));
+  // The first section of the texture and terrain files: the readers take
+  // set 0 and level 0.
+  auto firstSection = [](const std::vector<uint8_t>& bytes) {
+    if (bytes.size() < 8) return bytes;
+    const uint32_t length = uint32_t(bytes[4]) << 24 | uint32_t(bytes[5]) << 16 |
+                            uint32_t(bytes[6]) << 8 | uint32_t(bytes[7]);
+    return std::vector<uint8_t>(
+        bytes.begin(), bytes.begin() + long(std::min<size_t>(bytes.size(), 8 + size_t(length))));
+  };
+  add(1, 0, firstSection(file(kTextureFile)));
+  add(2, 0, firstSection(file(kTerrainFile)));
   ChunkWriter last;
   writeTerrainSection(last, 18);
   add(3, 0, last.bytes);

@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "tools/chunkwriter.h"
+#include "world/cities.h"
 #include "world/datafile.h"
+#include "world/leveldesc.h"
+#include "world/objects.h"
 
 struct NodeText {
   double x = 0, z = 0, radius = 0.5;
@@ -256,6 +259,135 @@ inline std::vector<std::string> levelLines(const LevelText& l) {
     lines.push_back(cells);
   }
   return lines;
+}
+
+// What the level description reader has room for, and what the families
+// that make its objects need of the data: a description that does not fit
+// is the writer's fault. The first fault found, or "" when the description
+// fits.
+inline std::string levelTextFault(const LevelText& l) {
+  auto pool = [](uint32_t row) { return size_t(objectPools[row].count); };
+  auto over = [](const char* what, size_t count, size_t room) {
+    return std::string(what) + ": " + std::to_string(count) + " for room of " +
+           std::to_string(room);
+  };
+  if (l.cities.size() > size_t(kCityCount)) return over("cities", l.cities.size(), kCityCount);
+  for (size_t c = 0; c < l.cities.size(); c++) {
+    const std::vector<NodeText>& nodes = l.cities[c].nodes;
+    const std::string city = "city " + std::to_string(c + 1);
+    if (nodes.empty()) return city + " has no nodes";
+    if (nodes.size() > size_t(kCityNodes))
+      return over((city + " nodes").c_str(), nodes.size(), kCityNodes);
+    // Every node is linked, within its city, and every node's routes reach
+    // every other: the reader routes along each node's own links, so each
+    // node is walked from along the links it gives.
+    std::vector<std::vector<size_t>> links(nodes.size());
+    for (size_t n = 0; n < nodes.size(); n++) {
+      for (int32_t link : nodes[n].links) {
+        if (link < 0) continue;
+        if (size_t(link) >= nodes.size() || size_t(link) == n)
+          return city + " node " + std::to_string(n) + " names node " + std::to_string(link);
+        links[n].push_back(size_t(link));
+      }
+      if (links[n].empty() && nodes.size() > 1)
+        return city + " node " + std::to_string(n) + " has no link";
+    }
+    for (size_t from = 0; from < nodes.size(); from++) {
+      std::vector<bool> reached(nodes.size(), false);
+      std::vector<size_t> next = {from};
+      reached[from] = true;
+      while (!next.empty()) {
+        const size_t n = next.back();
+        next.pop_back();
+        for (size_t m : links[n])
+          if (!reached[m]) {
+            reached[m] = true;
+            next.push_back(m);
+          }
+      }
+      for (size_t n = 0; n < nodes.size(); n++)
+        if (!reached[n])
+          return city + " node " + std::to_string(from) + " has no route to node " +
+                 std::to_string(n);
+    }
+  }
+  if (l.tribes.size() > size_t(kTribeCount)) return over("tribes", l.tribes.size(), kTribeCount);
+  int64_t humans = 0;
+  for (const TribeText& t : l.tribes) {
+    if (t.homeCity < 1 || size_t(t.homeCity) > l.cities.size())
+      return "a tribe's home city " + std::to_string(t.homeCity) + " is not there";
+    if (t.ratioA < 0 || t.ratioB < 0) return "a tribe has fewer than no humans";
+    humans += t.ratioA + t.ratioB;
+  }
+  int32_t concealed = 0;
+  size_t items = l.tribes.size() + l.collectables.size();
+  bool lab = false;
+  int32_t hoops = 0;
+  for (const BuildingText& b : l.buildings) {
+    concealed += b.concealedHumans;
+    items += b.concealed.size();
+    lab = lab || b.type == "m6lab";
+    hoops += b.type == "hoop" || b.type == "m7hoop";
+  }
+  // The lab's keeper takes a human record of its own.
+  const size_t humanRoom = pool(kPoolHuman) - (lab ? 1 : 0);
+  if (size_t(humans) > humanRoom) return over("humans", size_t(humans), humanRoom);
+  if (concealed > 0 && concealed >= humans)
+    return std::to_string(concealed) + " concealed humans of " + std::to_string(humans);
+  if (l.minSave > humans)
+    return "minsave " + std::to_string(l.minSave) + " of " + std::to_string(humans) + " humans";
+  if (items > pool(kPoolCollectable)) return over("collectables", items, pool(kPoolCollectable));
+  auto pathFault = [](const char* what, const PathText& p) -> std::string {
+    if (p.points.empty() || p.points.size() > size_t(kPathPoints))
+      return std::string(what) + " path of " + std::to_string(p.points.size()) + " points";
+    return "";
+  };
+  if (l.rafts.size() > pool(kPoolRaft)) return over("rafts", l.rafts.size(), pool(kPoolRaft));
+  for (const PathText& p : l.rafts)
+    if (std::string f = pathFault("raft", p); !f.empty()) return f;
+  if (l.factoryShips.size() > pool(kPoolFactoryship))
+    return over("factory ships", l.factoryShips.size(), pool(kPoolFactoryship));
+  for (const FactoryShipText& s : l.factoryShips)
+    if (std::string f = pathFault("factory ship", s.path); !f.empty()) return f;
+  if (l.buildings.size() > pool(kPoolBuildings))
+    return over("buildings", l.buildings.size(), pool(kPoolBuildings));
+  if (hoops > kMaxHoops) return over("hoops", size_t(hoops), kMaxHoops);
+  if (l.spiderPacks.size() > size_t(kSpiderPackCount))
+    return over("spider packs", l.spiderPacks.size(), kSpiderPackCount);
+  size_t spiders = 0;
+  for (const SpiderPackText& p : l.spiderPacks) {
+    spiders += p.spiders.size();
+    if (std::string f = pathFault("spider pack", p.path); !f.empty()) return f;
+  }
+  if (spiders > pool(kPoolSpider)) return over("spiders", spiders, pool(kPoolSpider));
+  const std::pair<const std::vector<CreatureText>*, uint32_t> creatures[] = {
+      {&l.lizards, kPoolLizard},
+      {&l.mammoths, kPoolMammoth},
+      {&l.yetis, kPoolYeti},
+      {&l.scorpions, kPoolScorpion},
+      {&l.triceratops, kPoolTriceratops}};
+  for (const auto& [list, row] : creatures)
+    if (list->size() > pool(row)) return over(objectPools[row].family, list->size(), pool(row));
+  if (l.vehicles.size() > pool(kPoolVehicle))
+    return over("vehicles", l.vehicles.size(), pool(kPoolVehicle));
+  if (l.secretAreas.size() > size_t(kMaxSecretAreas))
+    return over("secret areas", l.secretAreas.size(), kMaxSecretAreas);
+  for (const auto& a : l.secretAreas)
+    if (a[0] < 0 || a[1] < 0 || a[0] >= a[2] || a[1] >= a[3] || a[2] > 64 || a[3] > 64)
+      return "a secret area outside the world";
+  if (l.starts.empty()) return "no start position";
+  if (l.starts.size() > size_t(kMaxStartPositions))
+    return over("start positions", l.starts.size(), kMaxStartPositions);
+  size_t falls = 0;
+  for (const WaterfallText& w : l.waterfalls) {
+    if (w.cells.empty()) return "a waterfall of no cells";
+    falls += w.cells.size();
+  }
+  if (falls > pool(kPoolWaterfall)) return over("waterfall cells", falls, pool(kPoolWaterfall));
+  for (const std::string& line : levelLines(l))
+    if (line.size() > kLevelLineBytes - 1)
+      return "a line of " + std::to_string(line.size()) + " characters";
+  return "";
 }
 
 // Each line with its newline, scrambled, and ended by a scrambled zero.

@@ -120,8 +120,10 @@ double sampleNoise(double x, double y, int32_t cell, int32_t period, uint32_t se
     return double(sampleHash(wx, wy, seed) & 0xFFFF) / 65536.0;
   };
   const double sx = tx * tx * (3 - 2 * tx), sy = ty * ty * (3 - 2 * ty);
-  const double top = corner(ix, iy) + (corner(ix + 1, iy) - corner(ix, iy)) * sx;
-  const double bottom = corner(ix, iy + 1) + (corner(ix + 1, iy + 1) - corner(ix, iy + 1)) * sx;
+  const double c00 = corner(ix, iy), c10 = corner(ix + 1, iy);
+  const double c01 = corner(ix, iy + 1), c11 = corner(ix + 1, iy + 1);
+  const double top = c00 + (c10 - c00) * sx;
+  const double bottom = c01 + (c11 - c01) * sx;
   return top + (bottom - top) * sy;
 }
 
@@ -192,8 +194,11 @@ RasterModel backdropTexture(int32_t index) {
       uint8_t c;
       if (index >= 4) {
         // The sky from just above the mountains (v = 0) to high up (v = 1),
-        // with drifting cloud.
-        const double cloud = sampleNoise(x + piece * 128, y * 2, 32, 512, 3);
+        // with drifting cloud. Every piece has the same edges, so that the
+        // panorama joins whichever way a piece is turned.
+        const double cloud =
+            sampleNoise(x, y * 2, 32, 128, 3) +
+            0.15 * std::sin(kPi * u) * (sampleNoise(x, y, 16, 128, uint32_t(5 + piece)) - 0.5);
         c = cloud > 0.68 && v > 0.2 ? shadeOf(kRampSnow, 12 + (cloud - 0.68) * 10)
                                     : shadeOf(kRampSky, 11.5 - v * 7);
       } else {

@@ -350,9 +350,8 @@ void readBuildings() {
 
 // Step 10: spider packs.
 void readSpiderPacks() {
-  constexpr int32_t kPacks = 5;
   const int32_t packs = readCount("spiderpacks=%d\n");
-  reportExcess("spider packs", packs, kPacks);
+  reportExcess("spider packs", packs, kSpiderPackCount);
   char line[kLevelLineBytes];
   int32_t next = 0;  // the spider records continue over the packs
   for (int32_t p = 0; p < packs && !descriptionEnded(); p++) {
@@ -362,14 +361,14 @@ void readSpiderPacks() {
     if (readScrambledLine(line)) std::sscanf(line, "type=%127s\n", type);
     if (readScrambledLine(line)) std::sscanf(line, "regrouptime=%lf\n", &regroup);
     LevelPath* path = nullptr;
-    if (p < kPacks && levelHooks.beginSpiderPack)
+    if (p < kSpiderPackCount && levelHooks.beginSpiderPack)
       path = levelHooks.beginSpiderPack(p, spiders, type, times12(regroup));
     readLevelPath(path);
     readScrambledLine(line);  // "startpositions="
     for (int32_t s = 0; s < spiders && !descriptionEnded(); s++, next++) {
       double x = 0, z = 0;
       if (readScrambledLine(line)) std::sscanf(line, "%lf %lf\n", &x, &z);
-      GameObject* spider = p < kPacks ? rowRecord(kPoolSpider, next) : nullptr;
+      GameObject* spider = p < kSpiderPackCount ? rowRecord(kPoolSpider, next) : nullptr;
       if (!spider) continue;
       if (levelHooks.placeSpider)
         levelHooks.placeSpider(spider, p, float(x), float(z), startsCreatures() ? 1 : 0);

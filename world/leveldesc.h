@@ -96,6 +96,10 @@ struct StartPosition {
   float x, angle, z;
 };
 constexpr int32_t kMaxStartPositions = 16;
+
+// The spider packs the reader keeps (the spiders' own pool holds the
+// spiders of all of them).
+constexpr int32_t kSpiderPackCount = 5;
 extern int32_t startPositionCount;
 extern StartPosition startPositions[kMaxStartPositions];
 

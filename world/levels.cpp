@@ -402,6 +402,7 @@ int32_t releaseplay() {
 void resetLevelState() {
   loadedLevel = -1;
   currentLevel = -1;
+  lastSavedSlot = kNoSavedSlot;
 }
 
 // ---------------------------------------------------------------------------

@@ -91,7 +91,8 @@ int32_t startPlay();
 int32_t releaseplay();
 // Releases the loaded level; nothing when none is loaded. Returns 1.
 int32_t releaseLevel();
-// The entry's reset of level state: no level current or loaded.
+// The entry's reset of level state: no level current or loaded, and no
+// slot saved to yet.
 void resetLevelState();
 
 // The play world's set-up when no level is loaded: 1, or 0 when the scene

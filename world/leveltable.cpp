@@ -13,6 +13,7 @@ const LevelInfo levelTable[kLevelCount] = {
 
 int32_t loadedLevel = -1;
 int32_t currentLevel = 0;
+uint8_t lastSavedSlot = kNoSavedSlot;
 
 int32_t getLevelWorld(int32_t level) { return level / 3 + 1; }
 int32_t getLevelStage(int32_t level) { return level % 3 + 1; }

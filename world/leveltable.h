@@ -28,3 +28,7 @@ const LevelInfo* levelInfo(int32_t level);
 // played.
 extern int32_t loadedLevel;
 extern int32_t currentLevel;
+// The save slot (0..7) a game was last saved to or loaded from;
+// kNoSavedSlot until then.
+extern uint8_t lastSavedSlot;
+constexpr uint8_t kNoSavedSlot = 255;

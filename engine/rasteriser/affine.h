@@ -50,10 +50,13 @@ struct KvTexturePair {
   int32_t u, v;
 };
 
-// KvDivideFixed(a, w) for a slope width w > 0. A difference of less than
-// 0.5 in 16.16 (the usual one) cannot saturate and is divided in 32 bits;
-// others go through the saturating 64-bit division.
+// KvDivideFixed(a, w) for a slope width w > 0. No change across the
+// triangle (one coordinate of a texture laid along an axis) needs no
+// division; a difference of less than 0.5 in 16.16 (the usual one) cannot
+// saturate and is divided in 32 bits; others go through the saturating
+// 64-bit division.
 inline int32_t KvDivideFixedByWidth(int32_t a, int32_t w) {
+  if (a == 0) return 0;
   if (a >= -32768 && a < 32768) return int32_t(uint32_t(a) << 16) / w;
   return KvDivideFixed(a, w);
 }

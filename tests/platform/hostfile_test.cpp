@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -147,6 +150,121 @@ TEST(HostFile, ReplacingPutsAFileInTheOtherOnesPlace) {
   EXPECT_TRUE(hostRemoveFile("B.NEW"));
   EXPECT_FALSE(std::filesystem::exists(dir / "b.new"));
   EXPECT_FALSE(hostRemoveFile("b.new"));
+}
+
+// A whole-file write goes through a temporary file: a failed write or an
+// unreachable place leaves the old file whole and no temporary file behind;
+// a link is written through to its target.
+TEST(HostFile, WritingWholeThroughATemporaryFile) {
+  TempDir dir;
+  dir.write("store/table.bin", "old");
+  ScopedChdir here(dir.path);
+  std::filesystem::create_symlink("store/table.bin", dir / "table.bin");
+  auto writeNew = [](FILE* file, void*) { return std::fputs("new", file) >= 0; };
+  auto failing = [](FILE* file, void*) { return std::fputs("ne", file) < 0; };
+  EXPECT_FALSE(hostWriteReplacing("TABLE.BIN", ".new", "wb", failing, nullptr));
+  EXPECT_EQ(dir.read("store/table.bin"), "old");
+  EXPECT_FALSE(std::filesystem::exists(dir / "store/table.bin.new"));
+  EXPECT_FALSE(hostWriteReplacing("nowhere\\table.bin", ".new", "wb", writeNew, nullptr));
+  EXPECT_TRUE(hostWriteReplacing("TABLE.BIN", ".new", "wb", writeNew, nullptr));
+  EXPECT_EQ(dir.read("store/table.bin"), "new");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "table.bin"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "store/table.bin.new"));
+}
+
+namespace fs = std::filesystem;
+
+mode_t permissions(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A name that is a symbolic link is written through: the file it leads to is
+// replaced (beside it, so the rename stays in its directory) and the link
+// stays a link. Links are followed from their own directory, through
+// chains, and to a file not yet there.
+TEST(HostFile, ReplacingThroughALinkReplacesItsTarget) {
+  TempDir dir;
+  dir.write("store/real.ini", "old");
+  ScopedChdir here(dir.path);
+  fs::create_symlink("store/real.ini", dir / "lantern.ini");
+  fs::create_symlink("lantern.ini", dir / "chain.ini");
+  std::string temporary;
+  ASSERT_TRUE(hostReplacementName("CHAIN.INI", ".new", temporary));
+  EXPECT_EQ(temporary, "store/real.ini.new");
+  dir.write("store/real.ini.new", "new");
+  EXPECT_TRUE(hostReplaceFile(temporary.c_str(), "chain.ini"));
+  EXPECT_EQ(dir.read("store/real.ini"), "new");
+  EXPECT_TRUE(fs::is_symlink(dir / "lantern.ini"));
+  EXPECT_TRUE(fs::is_symlink(dir / "chain.ini"));
+  EXPECT_FALSE(fs::exists(dir / "store/real.ini.new"));
+
+  // A link whose text is absolute, and one to a file not made yet.
+  fs::create_symlink(dir / "store/later.ini", dir / "later.ini");
+  ASSERT_TRUE(hostReplacementName("later.ini", ".new", temporary));
+  EXPECT_EQ(temporary, dir / "store/later.ini.new");
+  dir.write("store/later.ini.new", "first");
+  EXPECT_TRUE(hostReplaceFile(temporary.c_str(), "later.ini"));
+  EXPECT_EQ(dir.read("store/later.ini"), "first");
+  EXPECT_TRUE(fs::is_symlink(dir / "later.ini"));
+
+  // Links that go round lead nowhere.
+  fs::create_symlink("round2.ini", dir / "round1.ini");
+  fs::create_symlink("round1.ini", dir / "round2.ini");
+  EXPECT_FALSE(hostReplacementName("round1.ini", ".new", temporary));
+  dir.write("r.new", "r");
+  EXPECT_FALSE(hostReplaceFile("r.new", "round1.ini"));
+  EXPECT_EQ(dir.read("r.new"), "r");
+}
+
+// The replaced file's permission bits pass to the new one, whatever the
+// writer's mask made of the temporary file.
+TEST(HostFile, ReplacingKeepsTheOldFilesPermissions) {
+  TempDir dir;
+  ScopedChdir here(dir.path);
+  for (mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0604), mode_t(0755)}) {
+    dir.write("kept.ini", "old");
+    ASSERT_EQ(::chmod((dir / "kept.ini").c_str(), mode), 0);
+    dir.write("kept.new", "new");
+    ASSERT_EQ(::chmod((dir / "kept.new").c_str(), 0666), 0);
+    EXPECT_TRUE(hostReplaceFile("kept.new", "kept.ini")) << std::oct << mode;
+    EXPECT_EQ(dir.read("kept.ini"), "new");
+    EXPECT_EQ(permissions(dir / "kept.ini"), mode) << std::oct << mode;
+  }
+  // A new file keeps the mode it was made with.
+  dir.write("fresh.new", "fresh");
+  ASSERT_EQ(::chmod((dir / "fresh.new").c_str(), 0640), 0);
+  EXPECT_TRUE(hostReplaceFile("fresh.new", "fresh.ini"));
+  EXPECT_EQ(permissions(dir / "fresh.ini"), mode_t(0640));
+}
+
+// A file the program may not write is not replaced, and no temporary file is
+// named for it. The superuser may write any file, so the case needs another
+// user.
+TEST(HostFile, AFileThatMayNotBeWrittenIsLeftAsItIs) {
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "runs as root, who may write a read-only file; run the tests as another "
+                    "user to check that such a file is left alone";
+  TempDir dir;
+  dir.write("locked.ini", "old");
+  ASSERT_EQ(::chmod((dir / "locked.ini").c_str(), 0444), 0);
+  ScopedChdir here(dir.path);
+  std::string temporary = "untouched";
+  errno = 0;
+  EXPECT_FALSE(hostReplacementName("locked.ini", ".new", temporary));
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(temporary, "untouched");
+  dir.write("locked.new", "new");
+  EXPECT_FALSE(hostReplaceFile("locked.new", "LOCKED.INI"));
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(dir.read("locked.ini"), "old");
+  EXPECT_EQ(permissions(dir / "locked.ini"), mode_t(0444));
+  // Through a link, the same.
+  fs::create_symlink("locked.ini", dir / "link.ini");
+  EXPECT_FALSE(hostReplacementName("link.ini", ".new", temporary));
+  EXPECT_FALSE(hostReplaceFile("locked.new", "link.ini"));
+  EXPECT_EQ(dir.read("locked.ini"), "old");
+  ASSERT_EQ(::chmod((dir / "locked.ini").c_str(), 0644), 0);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // and no sound device are needed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/clock.h"
@@ -85,6 +87,24 @@ TEST_F(Sdl, FullScreenModesFlip) {
   screenShowCursor(false);
   screenClipCursor(false);
   screenShowCursor(true);
+}
+
+// Where no sound device can be opened, the libraries SDL tries print nothing
+// of their own: one line says that the game plays without sound. (A machine
+// with a sound card opens it, and the case has nothing to show.)
+TEST_F(Sdl, WithoutASoundDeviceOneLineSaysSoAndTheLibrariesAreQuiet) {
+  ::setenv("SDL_AUDIODRIVER", "alsa", 1);
+  ::setenv("AUDIODEV", "hw:31,7", 1);  // no such card
+  ::testing::internal::CaptureStderr();
+  const bool opened = soundOpen({11025, 8, 1});
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  ::unsetenv("AUDIODEV");
+  if (opened) {
+    soundClose();
+    GTEST_SKIP() << "this machine opened a sound device";
+  }
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_NE(said.find("the game plays without sound"), std::string::npos) << said;
 }
 
 TEST_F(Sdl, SoundIsMixedInTheAudioCallback) {

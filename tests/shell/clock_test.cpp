@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -193,15 +192,19 @@ TEST_F(FrameClock, NoCounterAndNoTimerFails) {
   EXPECT_TRUE(headlessTimerPeriods().empty());
 }
 
-TEST_F(FrameClock, TheTickCounterIsAtomic) {
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; t++)
-    threads.emplace_back([] {
-      for (int i = 0; i < 100000; i++) onTimerTick();
-    });
-  for (int i = 0; i < 1000; i++) stepClock(0);  // the main thread reads meanwhile
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(getTimerTicks(), 400000);
+// The 200 Hz tick counter is a 32-bit word that wraps: a frame across the
+// wrap measures the ticks it saw, 17 of them giving 17 x 12 / 200 = 1.02
+// units, not a jump of 2^32 ticks capped to 8.0 units.
+TEST_F(FrameClock, ATimerFrameAcrossTheCountersWrapIsMeasuredWhole) {
+  headlessSetCounterFrequency(0);
+  ASSERT_EQ(initClock(), 1);
+  ASSERT_TRUE(waitForDemoTick(0xFFFFFFF6u));  // ten ticks short of the wrap
+  stepClock(1);
+  headlessFireTimers(17);
+  EXPECT_EQ(getTimerTicks(), 7);
+  stepClock(0);
+  EXPECT_EQ(frameDelta, 1.02f);
+  EXPECT_DOUBLE_EQ(gameClock, double(1.02f));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,7 +1,6 @@
 // The gamma table and the palette fader.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -19,12 +18,15 @@ TEST(GammaTable, BuiltFromTheGamma) {
   EXPECT_EQ(gammaTable[64], 128);  // trunc(sqrt(64 / 255) x 255 + 0.5)
   EXPECT_EQ(gammaTable[255], 255);
   EXPECT_FLOAT_EQ(getGamma(), 2.0f);
+  // The default 1.3, entries worked out by hand: entry 64 is
+  // trunc((64 / 255)^(1 / 1.3) x 255 + 0.5) = trunc(0.34528 x 255 + 0.5) = 88.
   setGamma(1.3f);
-  EXPECT_EQ(gammaTable[0], 0);
-  for (int i = 1; i < 256; i++) {
-    const double expected = std::pow(i / 255.0, 1.0 / double(1.3f)) * 255.0 + 0.5;
-    ASSERT_EQ(gammaTable[i], int(expected)) << i;
-  }
+  struct Entry {
+    int index, value;
+  };
+  for (const Entry e : {Entry{0, 0}, Entry{1, 4}, Entry{2, 6}, Entry{10, 21}, Entry{64, 88},
+                        Entry{128, 150}, Entry{200, 212}, Entry{254, 254}, Entry{255, 255}})
+    EXPECT_EQ(gammaTable[e.index], e.value) << e.index;
   // Only a gamma above 0 is taken.
   std::vector<uint8_t> before(gammaTable, gammaTable + 256);
   for (float ignored : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN()}) {

@@ -137,18 +137,21 @@ TEST_F(Router, AnyButtonOrKeyOnTheBriefingStartsPlay) {
 
 TEST_F(Router, TheCursorPolicyOfEachMode) {
   ASSERT_TRUE(screenOpen(640, 400, 8));
+  // In full screen the clip keeps the cursor 4 pixels inside every edge; in
+  // the window it is the whole client area.
   struct Case {
     int32_t mode;
     uint8_t paused, full, active;
     bool clipped, shown;
+    int32_t inset;
   } cases[] = {
-      {kModePlay, 0, 0, 1, true, false},       {kModePlay, 0, 1, 0, true, false},
-      {kModePlay, 1, 0, 1, false, true},       {kModePlay, 1, 1, 1, true, true},
-      {kModePlay, 1, 1, 0, false, true},       {kModeVideo, 0, 0, 1, false, false},
-      {kModeVideo, 0, 1, 1, true, false},      {kModeFrontEnd, 0, 0, 1, false, true},
-      {kModeFrontEnd, 0, 1, 1, true, false},   {kModeFrontEnd, 1, 1, 0, false, false},
-      {kModeLevelReady, 0, 0, 1, false, true}, {kModeStageResults, 0, 1, 1, true, false},
-      {kModeNone, 0, 0, 1, false, true},
+      {kModePlay, 0, 0, 1, true, false, 0},       {kModePlay, 0, 1, 0, true, false, 4},
+      {kModePlay, 1, 0, 1, false, true, 0},       {kModePlay, 1, 1, 1, true, true, 4},
+      {kModePlay, 1, 1, 0, false, true, 0},       {kModeVideo, 0, 0, 1, false, false, 0},
+      {kModeVideo, 0, 1, 1, true, false, 4},      {kModeFrontEnd, 0, 0, 1, false, true, 0},
+      {kModeFrontEnd, 0, 1, 1, true, false, 4},   {kModeFrontEnd, 1, 1, 0, false, false, 0},
+      {kModeLevelReady, 0, 0, 1, false, true, 0}, {kModeStageResults, 0, 1, 1, true, false, 4},
+      {kModeNone, 0, 0, 1, false, true, 0},       {kModePlay, 0, 0, 0, true, false, 0},
   };
   for (const Case& c : cases) {
     paused = c.paused;
@@ -156,6 +159,8 @@ TEST_F(Router, TheCursorPolicyOfEachMode) {
     appActive = c.active;
     setScreenMode(c.mode);
     EXPECT_EQ(headlessCursorClipped(), c.clipped)
+        << c.mode << " paused " << int(c.paused) << " full " << int(c.full);
+    EXPECT_EQ(headlessCursorClipInset(), c.inset)
         << c.mode << " paused " << int(c.paused) << " full " << int(c.full);
     EXPECT_EQ(headlessCursorShown(), c.shown)
         << c.mode << " paused " << int(c.paused) << " full " << int(c.full);

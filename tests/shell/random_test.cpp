@@ -64,16 +64,46 @@ TEST(BsdRandom, ReseedingRepeatsTheSequence) {
   EXPECT_NE(draws(400), a);
 }
 
-TEST(BsdRandom, ResultsAreNeverNegative) {
+// One draw worked by hand: the rear word is added into the front word with
+// a 32-bit wrap, and the sum is shifted right without its sign, so a sum
+// with the top bit set gives a large positive result, never a negative one.
+// Then the indices move on, each going back to word 0 past word 30.
+TEST(BsdRandom, ADrawAddsTheRearWordAndShiftsTheSumUnsigned) {
+  struct Case {
+    int32_t front, rear;
+    uint32_t frontWord, rearWord;
+    uint32_t sum;
+    int32_t result;
+    int32_t nextFront, nextRear;
+  };
+  const Case cases[] = {
+      {3, 0, 5, 7, 12, 6, 4, 1},
+      {3, 0, 0xF0000000u, 2, 0xF0000002u, 0x78000001, 4, 1},  // top bit set
+      {10, 7, 0xFFFFFFFEu, 4, 2, 1, 11, 8},                   // the sum wraps
+      {30, 27, 0x80000000u, 0x80000000u, 0, 0, 0, 28},        // front goes back to 0
+      {2, 30, 1, 0xFFFFFFFFu, 0, 0, 3, 0},                    // rear goes back to 0
+      {5, 2, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 0x7FFFFFFF, 6, 3},
+  };
+  for (const Case& c : cases) {
+    bsdSrandom(1);
+    bsdRandomState.front = c.front;
+    bsdRandomState.rear = c.rear;
+    bsdRandomState.words[c.front] = c.frontWord;
+    bsdRandomState.words[c.rear] = c.rearWord;
+    EXPECT_EQ(bsdRandom(), c.result) << std::hex << c.frontWord << " + " << c.rearWord;
+    EXPECT_EQ(bsdRandomState.words[c.front], c.sum);
+    EXPECT_EQ(bsdRandomState.front, c.nextFront);
+    EXPECT_EQ(bsdRandomState.rear, c.nextRear);
+  }
+}
+
+// Callers reduce draws with masks (bsdRandom() & 3 chooses a demo): every
+// value of a two-bit mask comes up about as often as the others.
+TEST(BsdRandom, EveryValueOfATwoBitMaskComesUp) {
   for (uint32_t seed : {1u, 0u, 0x80000000u, 0xFFFFFFFFu, 31u}) {
     bsdSrandom(seed);
     int lowBits[4] = {};
-    for (int i = 0; i < 20000; i++) {
-      int32_t r = bsdRandom();
-      ASSERT_GE(r, 0) << "seed " << seed;
-      lowBits[r & 3]++;
-    }
-    // Every value of a two-bit mask comes up, as callers rely on.
+    for (int i = 0; i < 20000; i++) lowBits[bsdRandom() & 3]++;
     for (int n : lowBits) EXPECT_GT(n, 4000) << "seed " << seed;
   }
 }

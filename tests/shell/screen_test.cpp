@@ -114,6 +114,42 @@ TEST_F(ScreenLayer, AWindowGrowsToHoldTheView) {
   EXPECT_EQ(viewHeight, 200);
 }
 
+// The window may never be sized below the view: every switch that succeeds
+// sets the smallest client area to the new view, in the window and in full
+// screen alike; a switch that fails leaves it.
+TEST_F(ScreenLayer, EverySwitchSetsTheWindowsSmallestSizeToTheView) {
+  openStack(320, 200);
+  openView(0);
+  int32_t w = 0, h = 0;
+  headlessMinimumSize(w, h);
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 200);
+  ASSERT_EQ(setVideoMode(4, 0), 1);  // 320 to 640 in the window
+  headlessMinimumSize(w, h);
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 400);
+  ASSERT_EQ(setVideoMode(6, 0), 1);
+  headlessMinimumSize(w, h);
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 480);
+  platformFailCalls(kCallSurfaceCreate, 1);
+  EXPECT_EQ(setVideoMode(0, 0), 0);
+  headlessMinimumSize(w, h);
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 480);
+  // Back to the small view: the window may shrink again.
+  ASSERT_EQ(setVideoMode(0, 0), 1);
+  headlessMinimumSize(w, h);
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 200);
+  fullScreen = 1;
+  ASSERT_EQ(setVideoMode(4, 0), 1);
+  ASSERT_EQ(fullScreen, 1);
+  headlessMinimumSize(w, h);
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 400);
+}
+
 TEST_F(ScreenLayer, FullScreenAndItsFallbackToTheWindow) {
   openStack();
   openView(2, true);

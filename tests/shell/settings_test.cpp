@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -397,6 +398,45 @@ TEST_F(SettingsTest, AFailedWriteLeavesTheOldFile) {
   std::filesystem::remove_all(dir / "lantern.ini");
   EXPECT_EQ(writeSettings(), 1);
   EXPECT_NE(dir.read("lantern.ini").find("video= old\r\n"), std::string::npos);
+}
+
+// The settings file may be a link into another folder: it is written through
+// (the temporary file beside the target, so a cwd that cannot hold one does
+// not matter) and stays a link; the file's permissions are kept.
+TEST_F(SettingsTest, ALinkIsWrittenThroughAndTheFilesModeKept) {
+  dir.write("shared/fjord.ini", "[fjord]\r\nvideo= linked\r\n");
+  ASSERT_EQ(::chmod((dir / "shared/fjord.ini").c_str(), 0640), 0);
+  std::filesystem::create_symlink("shared/fjord.ini", dir / "lantern.ini");
+  std::filesystem::create_directory(dir / "lantern.ini.new");  // no room beside the link
+  readSettings();
+  EXPECT_STREQ(videoDirectory, "linked");
+  ASSERT_EQ(writeSettings(), 1);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "lantern.ini"));
+  EXPECT_NE(dir.read("shared/fjord.ini").find("video= linked\r\n"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir / "shared/fjord.ini.new"));
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "shared/fjord.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, mode_t(0640));
+}
+
+// A settings file the program may not write is left as it is, as when the
+// file cannot be opened for writing; no temporary file is left behind.
+TEST_F(SettingsTest, AFileThatMayNotBeWrittenIsLeftAlone) {
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "runs as root, who may write a read-only file; run the tests as another "
+                    "user to check that a read-only lantern.ini is left alone";
+  const std::string old = "[fjord]\r\nvideo= kept\r\n";
+  dir.write("lantern.ini", old);
+  ASSERT_EQ(::chmod((dir / "lantern.ini").c_str(), 0444), 0);
+  readSettings();
+  std::snprintf(videoDirectory, sizeof videoDirectory, "%s", "changed");
+  EXPECT_EQ(writeSettings(), 0);
+  EXPECT_EQ(dir.read("lantern.ini"), old);
+  EXPECT_FALSE(std::filesystem::exists(dir / "lantern.ini.new"));
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "lantern.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, mode_t(0444));
+  ASSERT_EQ(::chmod((dir / "lantern.ini").c_str(), 0644), 0);
 }
 
 TEST_F(SettingsTest, ASettingsFileFoundWithoutRegardToCaseIsReplaced) {

@@ -115,6 +115,22 @@ TEST_F(CityTest, RoutesRoundTripThroughTheSnapshotForm) {
   EXPECT_EQ(serializeRouteState(&route, f, 1), 0);
   EXPECT_EQ(serializeRouteState(&none, f, 1), 0);
   EXPECT_EQ(std::ftell(f), long(2 * kRouteStateBytes));
+  // The bytes, little-endian: city 0, nodes 1 and 0, then the nine floats
+  // (1.0 is 0x3F800000); the route of nothing has -1 for each index.
+  const uint8_t expected[2 * kRouteStateBytes] = {
+      0,    0,    0,    0,    1,    0,    0,    0,    0,    0,    0,    0,  // city, current, next
+      0,    0,    0x80, 0x3F, 0,    0,    0,    0x40, 0,    0,    0x40, 0x40,  // 1, 2, 3
+      0,    0,    0x80, 0x40, 0,    0,    0xA0, 0x40, 0,    0,    0xC0, 0x40,  // 4, 5, 6
+      0,    0,    0xE0, 0x40, 0,    0,    0,    0x41, 0,    0,    0x10, 0x41,  // 7, 8, 9
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,  // none
+      0,    0,    0x80, 0xBF, 0,    0,    0,    0,    0,    0,    0x80, 0x3F,  // -1, 0, 1
+      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,     // 0, 0, 0
+      0,    0,    0,    0x40, 0,    0,    0,    0x40, 0,    0,    0,    0x40,  // 2, 2, 2
+  };
+  uint8_t written[2 * kRouteStateBytes] = {};
+  std::rewind(f);
+  ASSERT_EQ(std::fread(written, 1, sizeof written, f), sizeof written);
+  for (size_t i = 0; i < sizeof written; i++) EXPECT_EQ(written[i], expected[i]) << "byte " << i;
   std::rewind(f);
   RouteState back{}, empty{&cities[1], &cities[1].nodes[0], nullptr, {}};
   EXPECT_EQ(serializeRouteState(&back, f, 0), 0);

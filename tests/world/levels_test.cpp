@@ -5,6 +5,7 @@
 // carry-over of the local player's equipment.
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <set>
 
 #include "tests/world/play_fixture.h"
@@ -219,6 +220,18 @@ TEST_F(LevelLoadTest, ReleaseLevelAfterReleaseplayDoesNothing) {
   for (int32_t slot : {5, 56, 134, 135}) EXPECT_EQ(isSampleLoaded(slot), 0) << slot;
 }
 
+// At the program's entry no level is current or loaded and no game has been
+// saved: the last saved slot is 255.
+TEST(LevelState, TheEntrySetsNoLevelAndNoSavedSlot) {
+  loadedLevel = 3;
+  currentLevel = 4;
+  lastSavedSlot = 2;
+  resetLevelState();
+  EXPECT_EQ(loadedLevel, -1);
+  EXPECT_EQ(currentLevel, -1);
+  EXPECT_EQ(lastSavedSlot, 255);
+}
+
 TEST_F(LevelLoadTest, LevelZeroTwiceThenLevelOne) {
   warmUp();
   const uint32_t before = KvCountPoolRecords();
@@ -255,7 +268,37 @@ TEST_F(LevelLoadTest, ALevelOutsideTheTableIsRefused) {
   EXPECT_TRUE(marks.empty());
 }
 
+// The sample world with one level's sections taken out of its files: the
+// texture file's section of the level's set, its terrain, its descriptions
+// and its briefing.
+void writeWorldWithoutLevel(const TempDir& to, int32_t level) {
+  std::filesystem::copy(sampleWorldDirectory().path, to.path,
+                        std::filesystem::copy_options::recursive);
+  auto without = [&](const std::string& name, std::set<uint32_t> sections) {
+    const std::string bytes = to.read(name);
+    std::string kept;
+    for (size_t at = 0; at + 8 <= bytes.size();) {
+      auto word = [&](size_t i) {
+        return uint32_t(uint8_t(bytes[i])) << 24 | uint32_t(uint8_t(bytes[i + 1])) << 16 |
+               uint32_t(uint8_t(bytes[i + 2])) << 8 | uint32_t(uint8_t(bytes[i + 3]));
+      };
+      const size_t end = at + 8 + word(at + 4);
+      if (!sections.count(word(at) - kSectionTagBase)) kept += bytes.substr(at, end - at);
+      at = end;
+    }
+    to.write(name, kept);
+  };
+  without(kTextureFile, {uint32_t(level / 3 * 3)});
+  without(kTerrainFile, {uint32_t(level)});
+  without(kLevelFile, {levelDescriptionSection(level, 0), levelDescriptionSection(level, 1),
+                       levelDescriptionSection(level, 2)});
+  without(std::string("english/") + kBriefingFile, {uint32_t(level)});
+}
+
 TEST_F(LevelLoadTest, ALevelWithoutItsDataSaysWhatIsMissingAndStillLoads) {
+  TempDir bare;
+  writeWorldWithoutLevel(bare, 5);
+  ScopedChdir in(bare.path);
   ::testing::internal::CaptureStderr();
   const int32_t mode = initPlay(5, 12);
   const std::string report = ::testing::internal::GetCapturedStderr();

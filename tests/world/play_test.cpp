@@ -149,6 +149,8 @@ TEST_F(PlayFrameTest, TheStagesGoal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(&c - cases);
     networkGame = c.network ? 1 : 0;
+    // The level's other ships are out of play: only the first one counts.
+    for (StubRecord& ship : stubRows[kPoolFactoryship]) ship.object.activity = 0;
     object(kPoolFactoryship, 0)->activity = c.shipActive ? 1 : 0;
     humansSaved = c.saved;
     humansLost = c.lost;
@@ -295,7 +297,13 @@ TEST_F(PlayFrameTest, TheFinaleStandsBetweenTheLastTwoHoopsAndNeedsTwo) {
   EXPECT_EQ(loadedLevel, 0) << "the results follow the finale with the level still loaded";
 }
 
-TEST_F(PlayFrameTest, LightningStrikesWithTheChanceRaisedToTheFrameDelta) {
+// The strike draws in this order: u for the chance, the player, then x's
+// and z's jitter, each (draw AND 1023) / 1024 - 0.5 times 64.0. Seeded with
+// 1 the draws are 2078917053, 143302914, 1027100827 and 1953210302, whose
+// low ten bits are 445, 258, 155 and 958: u = 0.4346, player 143302914 % 4
+// = 2, x moved by (155 / 1024 - 0.5) x 64 = -22.3125 and z by
+// (958 / 1024 - 0.5) x 64 = +27.875, the point wrapped into the world.
+TEST_F(PlayFrameTest, LightningStrikesNearARandomPlayerWithTheChanceRaisedToTheDelta) {
   lightningChance = 0.5f;
   GameObject* lightning = object(kPoolLightning, 0);
   static float strike[2];
@@ -303,27 +311,27 @@ TEST_F(PlayFrameTest, LightningStrikesWithTheChanceRaisedToTheFrameDelta) {
     strike[0] = x;
     strike[1] = z;
   };
-  // A seed whose first draw lies between 0.5^8 and 0.5.
-  uint32_t seed = 1;
-  for (;; seed++) {
-    bsdSrandom(seed);
-    const float u = randomUnit();
-    if (u > 0.01f && u <= 0.5f) break;
+  playerCount = 4;
+  for (uint32_t i = 0; i < 4; i++) {
+    setObjectPosition(player(i), KvV3d{float(40 + i), 0.0f, float(50 + i)});
+    player(i)->state = 4;
   }
+  setObjectPosition(player(2), KvV3d{10.0f, 0.0f, 20.0f});
   struct Case {
-    float delta;
+    float delta;  // 0.5^8 = 0.0039 is below u, 0.5^1 above it
     bool strikes;
   };
   for (const Case& c : {Case{8.0f, false}, Case{1.0f, true}}) {
     SCOPED_TRACE(c.delta);
     lightning->state = 0;
-    bsdSrandom(seed);
+    strike[0] = strike[1] = -1.0f;
+    bsdSrandom(1);
     frameDelta = c.delta;
     playFrame(0);
     EXPECT_EQ(lightning->state, c.strikes ? 1u : 0u);
   }
-  EXPECT_GE(strike[0], 0.0f);
-  EXPECT_LT(strike[0], 64.0f);
+  EXPECT_EQ(strike[0], 51.6875f);  // 10 - 22.3125 + 64
+  EXPECT_EQ(strike[1], 47.875f);   // 20 + 27.875
   lightningChance = 0.0f;
 }
 

@@ -3,6 +3,8 @@
 // overlays, and the geometry file read by loaders that follow the families'
 // rules for markers, clumps and vertex-animation tables. The world is the
 // same bytes on every run.
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -13,6 +15,7 @@
 #include "tests/world/level_fixture.h"
 #include "tools/sampleart.h"
 #include "tools/samplemodels.h"
+#include "tools/samplesets.h"
 #include "tools/sampleworld.h"
 #include "world/datafile.h"
 #include "world/leveltable.h"
@@ -222,99 +225,418 @@ class SampleWorldTest : public LevelTest {
   TempDir dir;
 };
 
-TEST_F(SampleWorldTest, ThePaletteAndTheNamedTexturesReadBack) {
+// Each terrain set's palette and named textures: the set's own colours for
+// its land and sky, the models' colours as the fjord has them, the shared
+// textures in every set and the last world's two of its own.
+TEST_F(SampleWorldTest, EachSetsPaletteAndNamedTexturesReadBack) {
   ScopedChdir in(dir.path);
-  ASSERT_EQ(loadLevelPalette(0), 1);
-  const auto& palette = samplePalette();
-  for (int32_t i = 0; i < 256; i++)
-    ASSERT_EQ(std::memcmp(&levelPalette[4 * i], palette[size_t(i)].data(), 3), 0) << i;
-  ASSERT_EQ(KvPushTextureDictionary(), 1);
-  EXPECT_EQ(loadNamedTextures(0), int32_t(kSampleSharedTextures.size()));
-  const std::pair<const char*, int32_t> frames[] = {{"hoop", 3},    {"FLAME", 1},  {"traks", 4},
-                                                    {"MANMAP3", 3}, {"hangar", 1}, {"REDSTRIP", 2}};
-  for (const auto& [name, count] : frames) {
-    KvTexture* t = KvFindNamedTexture(name);
-    ASSERT_NE(t, nullptr) << name;
-    EXPECT_EQ(KvGetTextureNumFrames(t), count) << name;
-    EXPECT_EQ(KvGetRasterWidth(KvGetTextureRaster(t)), 128) << name;
-  }
-  KvPopTextureDictionary();
-}
-
-TEST_F(SampleWorldTest, TheFjordReadsBack) {
-  ScopedChdir in(dir.path);
-  ASSERT_EQ(loadTerrain(0), 1);
-  const SampleTerrain t = sampleTerrain(0);
-  int32_t water = 0, land = 0, snow = 0;
-  for (int32_t z = 0; z < 64; z++)
-    for (int32_t x = 0; x < 64; x++) {
-      const WorldCell& cell = worldGrid[z][x];
-      ASSERT_EQ(cell.height, t.heights[z][x]);
-      ASSERT_EQ(cellSurfaceKind(&cell), t.kinds[z][x]);
-      ASSERT_EQ(cell.texture, terrainTextures[t.textures[z][x]]);
-      ASSERT_NE(cell.texture, nullptr);
-      water += t.kinds[z][x] == 1;
-      land += t.kinds[z][x] == 0;
-      snow += t.textures[z][x] == kTerrainSnow;
+  const auto& fjord = samplePalette();
+  for (int32_t set : kSampleSets) {
+    SCOPED_TRACE(set);
+    ASSERT_EQ(loadLevelPalette(set), 1);
+    const auto& palette = setPalette(set);
+    for (int32_t i = 0; i < 256; i++)
+      ASSERT_EQ(std::memcmp(&levelPalette[4 * i], palette[size_t(i)].data(), 3), 0) << i;
+    // The models, the display and the screens are drawn in these ramps.
+    for (SampleRamp ramp :
+         {kRampGrey, kRampFire, kRampWood, kRampSkin, kRampMetal, kRampAlien, kRampPaint})
+      for (int32_t k = 0; k < kRampShades; k++)
+        EXPECT_EQ(palette[rampColour(ramp, k)], fjord[rampColour(ramp, k)]) << ramp << " " << k;
+    for (int32_t i : {0, 9, 246, 255}) EXPECT_EQ(palette[size_t(i)], fjord[size_t(i)]) << i;
+    // The land and sky are the set's own.
+    if (set != 0) {
+      for (SampleRamp ramp : {kRampGrass, kRampRock, kRampSky})
+        EXPECT_NE(palette[rampColour(ramp, 8)], fjord[rampColour(ramp, 8)]) << ramp;
     }
-  // Water, shores, hills and snowy peaks.
-  EXPECT_GT(water, 300);
-  EXPECT_GT(land, 2500);
-  EXPECT_GT(snow, 50);
-  for (KvTexture* b : extraTextures) EXPECT_NE(b, nullptr);
-  EXPECT_EQ(animatedTextureCount, 1) << "the water ripples";
-  EXPECT_EQ(animatedTextures[0], terrainTextures[kTerrainWater]);
+
+    ASSERT_EQ(KvPushTextureDictionary(), 1);
+    const std::vector<std::string> names = setTextureNames(set);
+    EXPECT_EQ(loadNamedTextures(set), int32_t(names.size()));
+    std::vector<std::pair<const char*, int32_t>> frames = {
+        {"hoop", 3}, {"FLAME", 1}, {"traks", 4}, {"MANMAP3", 3}, {"hangar", 1}, {"REDSTRIP", 2}};
+    if (set == 18) frames.insert(frames.end(), {{"fact", 4}, {"badhoop", 4}});
+    EXPECT_EQ(names.size(), frames.size());
+    for (const auto& [name, count] : frames) {
+      KvTexture* t = KvFindNamedTexture(name);
+      ASSERT_NE(t, nullptr) << name;
+      EXPECT_EQ(KvGetTextureNumFrames(t), count) << name;
+      EXPECT_EQ(KvGetRasterWidth(KvGetTextureRaster(t)), 128) << name;
+    }
+    KvPopTextureDictionary();
+  }
 }
 
-TEST_F(SampleWorldTest, EveryDifficultyDescribesALevelOnItsTerrain) {
-  ScopedChdir in(dir.path);
-  ASSERT_EQ(loadTerrain(0), 1);
-  for (int32_t d = 0; d < kDifficultyCount; d++) {
-    SCOPED_TRACE(d);
-    installLevelHooks();
-    difficulty = d;
-    ASSERT_EQ(readLevelDescription(0), 1);
-    const LevelText expected = sampleLevelText(0, d);
-    ASSERT_EQ(tribeCount, 2);
-    EXPECT_EQ(humansTotal, expected.tribes[0].ratioA + expected.tribes[0].ratioB +
-                               expected.tribes[1].ratioA + expected.tribes[1].ratioB);
-    EXPECT_GE(humansTotal, minSave);
-    EXPECT_EQ(minSave, expected.minSave);
-    EXPECT_EQ(waveSize[0], expected.waveSize[0]);
-    EXPECT_EQ(workerType, 0);
-    EXPECT_EQ(bossType, -1);
-    auto kindAt = [](float x, float z) {
-      return cellSurfaceKind(worldCellAt(int32_t(x), int32_t(z)));
-    };
-    for (int32_t c = 0; c < 2; c++) {
-      ASSERT_EQ(cities[c].nodeCount, 5u);
-      for (uint32_t n = 0; n < 5; n++) {
-        const CityNode& node = cities[c].nodes[n];
-        EXPECT_EQ(kindAt(node.position.x, node.position.z), 0u) << "a city on land";
-        for (uint32_t k = 0; k < 5; k++)
-          EXPECT_LT(node.hops[k], kHopsUnreachable) << "a connected city";
+// A named texture of another set is the fjord's picture in the nearest
+// colours of that set's palette: a texel whose colour the set keeps keeps
+// its entry.
+TEST(SampleWorldLayout, NamedTexturesKeepTheirColoursInEverySet) {
+  const RasterModel fjord = namedTexture("MANMAP3");
+  for (int32_t set : kSampleSets) {
+    SCOPED_TRACE(set);
+    const RasterModel there = setNamedTexture(set, "MANMAP3");
+    ASSERT_EQ(there.pixels.size(), fjord.pixels.size());
+    const auto& from = samplePalette();
+    const auto& to = setPalette(set);
+    for (size_t i = 0; i < fjord.pixels.size(); i += 97) {
+      const PaletteRgb& a = from[fjord.pixels[i]];
+      const PaletteRgb& b = to[there.pixels[i]];
+      if (from[fjord.pixels[i]] == to[fjord.pixels[i]]) {
+        ASSERT_EQ(there.pixels[i], fjord.pixels[i]) << i;
+      } else {
+        for (size_t c = 0; c < 3; c++) ASSERT_LT(std::abs(a[c] - b[c]), 96) << i;
       }
-      EXPECT_EQ(kindAt(objectPosition(tribes[c].beacon).x, objectPosition(tribes[c].beacon).z), 0u);
     }
-    ASSERT_EQ(levelLog.buildings.size(), expected.buildings.size());
-    for (const FilledBuilding& b : levelLog.buildings)
-      EXPECT_EQ(kindAt(b.x, b.z), b.type.compare(0, 3, "rig") == 0 ? 1u : 0u) << b.type;
-    ASSERT_EQ(hoopCount, 0) << "the building family appends the hoops";
-    EXPECT_EQ(levelLog.paths[object(kPoolFactoryship, 0)].count, 6u);
-    EXPECT_EQ(levelLog.placed.size(), 4u);
-    ASSERT_EQ(startPositionCount, 3);
-    for (int32_t s = 0; s < 3; s++) EXPECT_EQ(kindAt(startPositions[s].x, startPositions[s].z), 0u);
-    EXPECT_EQ(secretAreaCount, 1);
   }
 }
 
-TEST_F(SampleWorldTest, TheBriefingReadsBack) {
+// Every level's terrain reads back as its land was made: heights, surface
+// kinds, the cells' textures, the backdrop and the animated textures (the
+// multi-frame ones); the last level is flat at 2.0, of the deadly kind.
+TEST_F(SampleWorldTest, EveryLevelsTerrainReadsBack) {
+  ScopedChdir in(dir.path);
+  for (int32_t level = 0; level < kLevelCount; level++) {
+    SCOPED_TRACE(level);
+    loadedLevel = -1;
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(loadTerrain(level), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    const SampleTerrain t = sampleTerrain(level);
+    const int32_t set = level / 3 * 3;
+    const std::vector<RasterModel>& textures = setTerrainTextures(set);
+    int32_t kinds[4] = {0, 0, 0, 0};
+    for (int32_t z = 0; z < 64; z++)
+      for (int32_t x = 0; x < 64; x++) {
+        const WorldCell& cell = worldGrid[z][x];
+        ASSERT_EQ(cell.height, level == kLastLevel ? 2.0f : t.heights[z][x]);
+        ASSERT_EQ(cellSurfaceKind(&cell), level == kLastLevel ? 3u : t.kinds[z][x]);
+        kinds[cellSurfaceKind(&cell)]++;
+        if (level == kLastLevel) continue;
+        ASSERT_LT(t.textures[z][x], textures.size());
+        ASSERT_EQ(cell.texture, terrainTextures[t.textures[z][x]]);
+        ASSERT_NE(cell.texture, nullptr);
+      }
+    for (KvTexture* b : extraTextures) EXPECT_NE(b, nullptr);
+    int32_t animated = 0;
+    for (const RasterModel& r : textures) animated += r.height > kTextureSide;
+    EXPECT_EQ(animatedTextureCount, animated) << "water and lava flow";
+    // Each set has land and its own water or lava; the last level is all
+    // of the deadly kind.
+    if (level == kLastLevel) {
+      EXPECT_EQ(kinds[3], 64 * 64);
+    } else {
+      EXPECT_GT(kinds[0], 2000);
+      EXPECT_GT(kinds[1] + kinds[3], 60);
+    }
+    EXPECT_EQ(kinds[3] > 0 && level != kLastLevel, set == 12) << "lava only on the volcanoes";
+  }
+}
+
+// The backdrops join: every piece's left and right columns are the same as
+// every other piece's of its row, and the rows meet where they touch.
+TEST(SampleWorldLayout, EveryBackdropJoinsUpAroundThePanorama) {
+  for (int32_t set : kSampleSets) {
+    SCOPED_TRACE(set);
+    const std::vector<RasterModel>& b = setBackdropTextures(set);
+    ASSERT_EQ(b.size(), 8u);
+    auto texel = [&](int32_t piece, int32_t x, int32_t y) {
+      return b[size_t(piece)].pixels[size_t(y) * 128 + size_t(x)];
+    };
+    const auto& palette = setPalette(set);
+    // Colours within a few steps of a ramp count as joined: noise may
+    // differ by a shade across a seam, a feature may not.
+    auto near = [&](uint8_t a, uint8_t c) {
+      for (size_t k = 0; k < 3; k++)
+        if (std::abs(palette[a][k] - palette[c][k]) > 40) return false;
+      return true;
+    };
+    int32_t seams = 0, joined = 0;
+    for (int32_t row = 0; row < 2; row++)
+      for (int32_t p = 0; p < 4; p++)
+        for (int32_t q = 0; q < 4; q++)
+          for (int32_t y = 0; y < 128; y++) {
+            // Side by side: one piece's right edge meets another's right
+            // edge turned, or its left edge.
+            seams += 2;
+            joined += near(texel(4 * row + p, 127, y), texel(4 * row + q, 127, y));
+            joined += near(texel(4 * row + p, 0, y), texel(4 * row + q, 0, y));
+          }
+    // The horizon pieces' top rows meet the sky pieces' bottom rows.
+    for (int32_t p = 0; p < 4; p++)
+      for (int32_t x = 0; x < 128; x++) {
+        seams++;
+        joined += near(texel(p, x, 0), texel(4 + p, x, 0));
+      }
+    EXPECT_GT(joined, seams * 97 / 100) << joined << " of " << seams;
+  }
+}
+
+// The content words' families in each level's description, read back by
+// the reader with nothing reported, every city's routes reaching every
+// node, and everything on the ground it belongs on.
+TEST_F(SampleWorldTest, EveryLevelIsDescribedOnItsLandAtEveryDifficulty) {
+  ScopedChdir in(dir.path);
+  auto kindAt = [](double x, double z) {
+    return cellSurfaceKind(worldCellAt(int32_t(x) & 63, int32_t(z) & 63));
+  };
+  for (int32_t level = 0; level < kLevelCount; level++) {
+    loadedLevel = -1;
+    ASSERT_EQ(loadTerrain(level), 1);
+    const uint32_t ground = level == kLastLevel ? 3u : 0u;
+    const SampleLand& land = sampleLand(level);
+    for (int32_t d = 0; d < kDifficultyCount; d++) {
+      SCOPED_TRACE(std::to_string(level) + " at " + std::to_string(d));
+      installLevelHooks();
+      // The last description's collectables go back to the pool.
+      for (StubRecord& r : stubRows[kPoolCollectable]) r.object.state = 0;
+      difficulty = d;
+      const LevelText expected = sampleLevelText(level, d);
+      EXPECT_EQ(levelTextFault(expected), "");
+      ::testing::internal::CaptureStderr();
+      ASSERT_EQ(readLevelDescription(level), 1);
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "nothing over the reader's room";
+
+      ASSERT_EQ(tribeCount, int32_t(land.villages.size()));
+      int32_t humans = 0;
+      for (const TribeText& t : expected.tribes) humans += t.ratioA + t.ratioB;
+      EXPECT_EQ(humansTotal, humans);
+      EXPECT_LE(minSave, humansTotal);
+      EXPECT_EQ(level == kLastLevel, humansTotal == 0);
+      for (int32_t c = 0; c < tribeCount; c++) {
+        const City& city = cities[c];
+        ASSERT_EQ(city.nodeCount, expected.cities[size_t(c)].nodes.size());
+        for (uint32_t n = 0; n < city.nodeCount; n++) {
+          EXPECT_EQ(kindAt(city.nodes[n].position.x, city.nodes[n].position.z), 0u)
+              << "roads on land";
+          for (uint32_t k = 0; k < city.nodeCount; k++)
+            ASSERT_LT(city.nodes[n].hops[k], kHopsUnreachable)
+                << "city " << c << ": " << n << " to " << k;
+        }
+        ASSERT_NE(tribes[c].beacon, nullptr);
+        const KvV3d beacon = objectPosition(tribes[c].beacon);
+        EXPECT_EQ(kindAt(beacon.x, beacon.z), 0u);
+      }
+      ASSERT_EQ(levelLog.buildings.size(), expected.buildings.size());
+      for (const FilledBuilding& b : levelLog.buildings) {
+        // Oil rigs stand in the water, rope and bridges span it; the rest
+        // stand on the ground.
+        const uint32_t kind = kindAt(b.x, b.z);
+        if (b.type.compare(0, 3, "rig") == 0) {
+          EXPECT_EQ(kind, 1u) << b.type;
+        } else if (b.type != "rope" && b.type != "bridge") {
+          EXPECT_EQ(kind, ground) << b.type << " at " << b.x << "," << b.z;
+        }
+      }
+      ASSERT_GE(startPositionCount, 8);
+      for (int32_t s = 0; s < startPositionCount; s++)
+        EXPECT_EQ(kindAt(startPositions[s].x, startPositions[s].z), ground) << "start " << s;
+      for (const PlacedSpider& s : levelLog.spiders) EXPECT_EQ(kindAt(s.x, s.z), 0u);
+      for (const auto& [creature, goal] : levelLog.goals) EXPECT_EQ(kindAt(goal.x, goal.z), 0u);
+      for (const auto& [record, path] : levelLog.paths) {
+        if (record->typeCode != kTypeRaft) continue;
+        for (uint32_t k = 0; k < path.count; k++)
+          EXPECT_EQ(kindAt(path.points[k].x, path.points[k].z), 1u) << "a raft's point " << k;
+      }
+      EXPECT_EQ(secretAreaCount, int32_t(expected.secretAreas.size()));
+      EXPECT_EQ(levelLog.waterfalls.size(), level == 5 ? 8u : 0u);
+    }
+  }
+}
+
+// What each content word calls for is in the description: the families'
+// blocks, the flyers of the level's variants, its boss, its world set's
+// buildings and its special ones.
+TEST(SampleWorldLayout, EveryDescriptionHasWhatItsContentWordsCallFor) {
+  auto typeIs = [](const char* prefix) {
+    return [prefix](const BuildingText& b) {
+      return b.type.compare(0, std::strlen(prefix), prefix) == 0;
+    };
+  };
+  for (int32_t level = 0; level < kLevelCount; level++)
+    for (int32_t d = 0; d < kDifficultyCount; d++) {
+      SCOPED_TRACE(std::to_string(level) + " at " + std::to_string(d));
+      const LevelText l = sampleLevelText(level, d);
+      const uint32_t* words = levelTable[level].content;
+      auto bit = [&](int32_t word, int32_t b) { return ((words[word] >> b) & 1u) != 0; };
+      auto any = [&](auto test) {
+        return std::any_of(l.buildings.begin(), l.buildings.end(), test);
+      };
+      EXPECT_EQ(!l.spiderPacks.empty(), bit(0, 24));
+      EXPECT_EQ(!l.lizards.empty(), bit(0, 19));
+      EXPECT_EQ(!l.rafts.empty(), bit(0, 21));
+      EXPECT_EQ(!l.waterfalls.empty(), bit(0, 31));
+      EXPECT_EQ(!l.factoryShips.empty(), bit(1, 0));
+      EXPECT_EQ(l.lightning > 0, bit(1, 1));
+      EXPECT_EQ(!l.vehicles.empty(), bit(1, 2));
+      EXPECT_EQ(!l.mammoths.empty(), bit(1, 10));
+      EXPECT_EQ(!l.yetis.empty(), bit(1, 11));
+      EXPECT_EQ(!l.scorpions.empty(), bit(1, 12));
+      EXPECT_EQ(!l.triceratops.empty(), bit(1, 24));
+      EXPECT_EQ(any(typeIs("bridge")), bit(0, 2));
+      EXPECT_EQ(any(typeIs("volcano")), bit(0, 3));
+      EXPECT_EQ(any(typeIs("hoop")) || any(typeIs("m7hoop")), bit(0, 4));
+      EXPECT_EQ(any(typeIs("turret")), bit(0, 26));
+      EXPECT_EQ(any(typeIs("rig")), bit(1, 18));
+      EXPECT_EQ(any(typeIs("bascent")), bit(1, 9));
+      EXPECT_EQ(any(typeIs("m7")), bit(1, 19));
+      const char* const sets[6] = {"m1", "m2", "m3", "m4", "m5", "m6"};
+      for (int32_t s = 0; s < 6; s++) EXPECT_EQ(any(typeIs(sets[s])), bit(1, 3 + s)) << sets[s];
+      EXPECT_EQ(any(typeIs("rope")), bit(1, 4) || bit(1, 7)) << "rope bridges in worlds 2 and 5";
+      // The flyers of the variants the level loads.
+      const std::pair<const char*, std::pair<int32_t, int32_t>> birds[] = {
+          {"pter", {0, 0}},  {"wasp", {0, 1}},   {"bat", {1, 20}},
+          {"mosq", {1, 14}}, {"eagle", {1, 16}}, {"dragon", {1, 22}}};
+      for (const auto& [name, b] : birds)
+        if (l.workerType == name) {
+          EXPECT_TRUE(bit(b.first, b.second)) << name;
+        }
+      const std::pair<const char*, std::pair<int32_t, int32_t>> soldiers[] = {
+          {"pter", {0, 22}},  {"wasp", {0, 25}},   {"bat", {1, 21}},    {"mosq", {1, 15}},
+          {"eagle", {1, 17}}, {"dragon", {1, 23}}, {"fighter", {0, 23}}};
+      bool soldierLoaded = false;
+      for (const auto& [name, b] : soldiers)
+        if (l.soldierType == name) soldierLoaded = bit(b.first, b.second);
+      EXPECT_TRUE(soldierLoaded) << l.soldierType;
+      int32_t boss = -1;
+      for (int32_t b = 0; b < 6; b++)
+        if (bit(1, 25 + b)) boss = b;
+      EXPECT_EQ(l.bossType, boss < 0 ? std::string("none") : "boss" + std::to_string(boss + 1));
+      // The bomb's parts on the ice.
+      auto carries = [&](const char* item) {
+        for (const CollectableText& c : l.collectables)
+          if (c.type == item) return true;
+        for (const BuildingText& b : l.buildings)
+          for (const CollectableText& c : b.concealed)
+            if (c.type == item) return true;
+        return false;
+      };
+      EXPECT_EQ(carries("nukedet"), level == 15);
+      EXPECT_EQ(carries("nukepower"), level == 16);
+      EXPECT_EQ(carries("nuke"), level == 17);
+    }
+}
+
+// Descriptions over the reader's room, or that the families could not
+// build, are the writer's faults.
+TEST(SampleWorldLayout, TheWriterRefusesWhatTheReaderHasNoRoomFor) {
+  const LevelText good = sampleLevelText(14, 2);
+  ASSERT_EQ(levelTextFault(good), "");
+  struct Case {
+    const char* what;
+    void (*spoil)(LevelText&);
+  };
+  const Case cases[] = {
+      {"21 cities", [](LevelText& l) { l.cities.resize(21, l.cities[0]); }},
+      {"31 nodes", [](LevelText& l) { l.cities[0].nodes.resize(31, l.cities[0].nodes[1]); }},
+      {"a link out of the city", [](LevelText& l) { l.cities[0].nodes[0].links[0] = 5; }},
+      {"a node without a link", [](LevelText& l) { l.cities[0].nodes.push_back(NodeText{}); }},
+      {"a node that reaches the rest but that none reaches",
+       [](LevelText& l) {
+         l.cities[0].nodes.push_back(NodeText{});
+         l.cities[0].nodes.back().links[0] = 0;
+       }},
+      {"two nodes cut off from the rest",
+       [](LevelText& l) {
+         std::vector<NodeText>& nodes = l.cities[0].nodes;
+         const int32_t n = int32_t(nodes.size());
+         nodes.resize(nodes.size() + 2);
+         nodes[size_t(n)].links[0] = n + 1;
+         nodes[size_t(n) + 1].links[0] = n;
+       }},
+      {"21 tribes", [](LevelText& l) { l.tribes.resize(21, l.tribes[0]); }},
+      {"a tribe without its city", [](LevelText& l) { l.tribes[0].homeCity = 9; }},
+      {"46 humans", [](LevelText& l) { l.tribes[0].ratioA = 40; }},
+      {"minsave over the humans", [](LevelText& l) { l.minSave = 100; }},
+      {"3 rafts",
+       [](LevelText& l) {
+         l.rafts.resize(3, PathText{true, {PathPointText{}}});
+       }},
+      {"5 factory ships", [](LevelText& l) { l.factoryShips.resize(5, l.factoryShips[0]); }},
+      {"31 path points",
+       [](LevelText& l) { l.factoryShips[0].path.points.resize(31, PathPointText{}); }},
+      {"111 buildings", [](LevelText& l) { l.buildings.resize(111, l.buildings[0]); }},
+      {"6 spider packs",
+       [](LevelText& l) {
+         l.spiderPacks.resize(6, SpiderPackText{"normal", 10, {true, {PathPointText{}}}, {}});
+       }},
+      {"19 spiders",
+       [](LevelText& l) {
+         l.spiderPacks = {SpiderPackText{"normal", 10, {true, {PathPointText{}}}, {}}};
+         l.spiderPacks[0].spiders.resize(19, {1.0, 1.0});
+       }},
+      {"11 scorpions", [](LevelText& l) { l.scorpions.resize(11, l.scorpions[0]); }},
+      {"6 vehicles",
+       [](LevelText& l) {
+         l.vehicles.resize(6, {1.0, 1.0});
+       }},
+      {"65 secret areas",
+       [](LevelText& l) {
+         l.secretAreas.resize(65, {1, 1, 2, 2});
+       }},
+      {"a secret area past the edge",
+       [](LevelText& l) {
+         l.secretAreas = {{60, 1, 66, 3}};
+       }},
+      {"no start", [](LevelText& l) { l.starts.clear(); }},
+      {"17 starts", [](LevelText& l) { l.starts.resize(17, l.starts[0]); }},
+      {"11 waterfall cells",
+       [](LevelText& l) {
+         l.waterfalls = {WaterfallText{std::vector<std::pair<int32_t, int32_t>>(11)}};
+       }},
+      {"41 collectables", [](LevelText& l) { l.collectables.resize(41, l.collectables[0]); }},
+      {"concealed humans as many as the humans",
+       [](LevelText& l) {
+         for (BuildingText& b : l.buildings)
+           if (b.type == "bascent") b.concealedHumans = 100;
+       }},
+      {"a line of 128 characters", [](LevelText& l) { l.workerType = std::string(120, 'w'); }},
+  };
+  for (const Case& c : cases) {
+    LevelText l = good;
+    c.spoil(l);
+    EXPECT_NE(levelTextFault(l), "") << c.what;
+  }
+  // Links given one way only still route while another way round leads
+  // back: a ring walked one way.
+  LevelText ring = good;
+  ring.cities[0].nodes.assign(4, NodeText{});
+  for (int32_t n = 0; n < 4; n++) ring.cities[0].nodes[size_t(n)].links[0] = (n + 1) % 4;
+  EXPECT_EQ(levelTextFault(ring), "");
+}
+
+// The start angle that faces from one point to another: the start of play
+// faces along (sin a, 0, cos a); across the world's seam the short way.
+TEST(SampleWorldLayout, AStartFacesTheWayItsAngleSays) {
+  struct Case {
+    double fromX, fromZ, toX, toZ, angle;
+  };
+  const Case cases[] = {
+      {10, 10, 10, 14, 0},  {10, 10, 14, 10, 90}, {10, 10, 10, 6, 180}, {10, 10, 6, 10, 270},
+      {10, 10, 13, 13, 45}, {63, 5, 1, 5, 90},    {5, 1, 5, 62, 180},
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(headingTowards(c.fromX, c.fromZ, c.toX, c.toZ), c.angle, 1e-9)
+        << c.fromX << "," << c.fromZ << " to " << c.toX << "," << c.toZ;
+}
+
+TEST_F(SampleWorldTest, EveryBriefingReadsBackAndFitsTheScreen) {
   ScopedChdir in(dir.path);
   ASSERT_EQ(loadLanguage(1), 1);
-  char lines[kBriefingLines][kBriefingLineBytes + 1];
-  ASSERT_EQ(readBriefingLines(0, lines), 1);
-  const std::vector<std::string> expected = sampleBriefing(0);
-  for (int32_t i = 0; i < kBriefingLines; i++) EXPECT_EQ(lines[i], expected[size_t(i)]);
+  for (int32_t level = 0; level < kLevelCount; level++) {
+    SCOPED_TRACE(level);
+    char lines[kBriefingLines][kBriefingLineBytes + 1];
+    ASSERT_EQ(readBriefingLines(level, lines), 1);
+    const std::vector<std::string> expected = sampleBriefing(level);
+    ASSERT_EQ(expected.size(), size_t(kBriefingLines));
+    for (int32_t i = 0; i < kBriefingLines; i++) {
+      EXPECT_EQ(lines[i], expected[size_t(i)]);
+      // 40 cells of the font across the screen.
+      EXPECT_LE(expected[size_t(i)].size(), 36u) << expected[size_t(i)];
+    }
+    EXPECT_NE(expected[0], "") << "a title";
+    if (level > 0) {
+      EXPECT_NE(expected[0], sampleBriefing(level - 1)[0]) << "its own";
+    }
+  }
 }
 
 TEST_F(SampleWorldTest, TheLoadingScreensAndOverlaysHoldTheirPictures) {
@@ -500,13 +822,15 @@ TEST_F(SampleWorldTest, WithOnlyTheLevelDescriptionTheLoadStillFinishes) {
   const std::string report = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(report.find("GEOMETRY.KVB: cannot be opened"), std::string::npos) << report;
   EXPECT_EQ(tribeCount, 2);
-  EXPECT_EQ(startPositionCount, 3);
+  EXPECT_EQ(startPositionCount, int32_t(sampleLevelText(0, difficulty).starts.size()));
 }
 
 TEST_F(SampleWorldTest, TheSampleWorldIsTheSameBytesEveryRun) {
   std::string error;
   const std::vector<SampleFile> first = sampleWorldFiles(error);
   ASSERT_FALSE(first.empty()) << error;
+  // Made again from nothing, not from what the first run kept.
+  forgetSampleWorld();
   const std::vector<SampleFile> second = sampleWorldFiles(error);
   ASSERT_EQ(first.size(), second.size());
   for (size_t i = 0; i < first.size(); i++) {
