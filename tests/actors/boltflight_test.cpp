@@ -925,9 +925,11 @@ TEST_F(DrawHookTest, APartPieceLendsItsPolygonsToTheClumpWhileItIsDrawn) {
 
 TEST_F(DrawHookTest, AChunkWearsItsTextureWhileItIsDrawn) {
   int32_t corners[3] = {1, 2, 3};
+  KvClump* chunk = KvCreateClump(8, 2);
+  for (int32_t v = 0; v < 3; v++) KvAddClumpVertex(chunk, float(v), 0.0f, 0.0f);
   KvMaterial* stone = KvCreateMaterial();
   for (int32_t i = 0; i < 2; i++) {
-    boltShared.chunkPolygons[i] = KvAddClumpPolygon(clump, 3, corners);
+    boltShared.chunkPolygons[i] = KvAddClumpPolygon(chunk, 3, corners);
     KvSetPolygonMaterial(boltShared.chunkPolygons[i], stone);
   }
   KvTexture* ground = KvCreateTexture(KvCreateDeviceRaster(128, 128));
@@ -945,6 +947,10 @@ TEST_F(DrawHookTest, AChunkWearsItsTextureWhileItIsDrawn) {
   record(60).partTexture = nullptr;
   preRenderBolt(b, 0);
   EXPECT_EQ(KvGetPolygonTexture(boltShared.chunkPolygons[0]), nullptr);
+  std::memset(boltShared.chunkPolygons, 0, sizeof boltShared.chunkPolygons);
+  KvDestroyClump(chunk);
+  KvDestroyMaterial(stone);
+  KvDestroyTexture(ground);  // and its raster
 }
 
 TEST_F(DrawHookTest, ABoltWithoutAModelIsLeftAlone) {
@@ -1029,6 +1035,7 @@ TEST_F(DrawHookTest, TheDebrisDrawerDrawsUpToThirtyPolygonsOfTheListAsTriangles)
   device.transformVertices = savedTransform;
   KvDestroyCamera(view);
   KvDestroyClump(pieces);
+  KvDestroyMaterial(paint);
 }
 
 }  // namespace
