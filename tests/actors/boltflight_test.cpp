@@ -687,6 +687,38 @@ TEST_F(CarrierTest, OnWaterWithoutABuildingItExplodesButTheFuelTank) {
   }
 }
 
+// A building's solid for the ground probe: a box 0.5 high around (10.5,
+// 10.5), the building's frame a plain translation.
+CollisionShape roofShape;
+KvMatrix* roofInverse = nullptr;
+int32_t roofSolid(GameObject* building, BuildingSolid* out) {
+  if (building->typeCode != kTypeBuilding) return 0;
+  static uint32_t touched = 0;
+  *out = BuildingSolid{{10.0f, 0.0f, 10.0f}, {11.0f, 0.5f, 11.0f}, &roofShape, 1, &touched,
+                       roofInverse};
+  return 1;
+}
+
+TEST_F(CarrierTest, OnWaterAnItemLandsOnABuildingUnderIt) {
+  flood(8, 8, 12, 12);
+  GameObject* roof = at(stub(kPoolBuildings, 0), 10.5f, 0.0f, 10.5f);
+  const KvV3d low{-0.5f, 0.0f, -0.5f}, high{0.5f, 0.5f, 0.5f};
+  makeBoxShape(&roofShape, &low, &high);
+  roofInverse = KvCreateMatrix();
+  KvInvertMatrix(roof->frame, roofInverse);
+  familyQueries.buildingSolid = roofSolid;
+  place(20.0f, 1.0f, 20.0f, 0.0f, kPlayerAir);
+  GameObject* item = carried(2);
+  GameObject* b = landing(0x10000, 2, player());
+  think(b);
+  EXPECT_EQ(b->groundObject, roof);
+  EXPECT_EQ(item->state, 3u);
+  EXPECT_FLOAT_EQ(objectPosition(item).y, 0.5f) << "on the roof";
+  familyQueries.buildingSolid = nullptr;
+  KvDestroyMatrix(roofInverse);
+  roofInverse = nullptr;
+}
+
 TEST_F(CarrierTest, TheAmmunitionPackTakesTheOwnersRounds) {
   place(20.0f, 1.0f, 20.0f, 0.0f, kPlayerDestroyed);
   for (int32_t w = 0; w < kWeaponSlots; w++) status().ammo[w] = uint16_t(w * 3);
@@ -871,6 +903,30 @@ TEST_F(DrawHookTest, KindTenTakesItsFrameAtTheTwoNearestLevelsOnly) {
       EXPECT_EQ(vertex(clump, 8).y, 7.0f);
       EXPECT_EQ(vertex(clump, 8).z, 100.0f);
     }
+  }
+}
+
+TEST_F(DrawHookTest, KindSixteenTakesTheFourVerticesOfItsOwnTable) {
+  BoltShared& s = boltShared;
+  for (int32_t f = 0; f < 4; f++)
+    for (int32_t v = 0; v < 4; v++) {
+      float* p = s.cannonTable + (f * 4 + v) * 3;
+      p[0] = float(10 + f);
+      p[1] = float(v);
+      p[2] = -1.0f;
+    }
+  s.cannonShape = VertexAnimationShape{4, 4};
+  const int32_t frames[] = {1, 3, 7};
+  const float expected[] = {11, 13, 13};
+  for (int32_t k = 0; k < 3; k++) {
+    GameObject* b = flying(60, 16, kBoltStraight);
+    b->clumps = models;
+    b->lod = 1;
+    record(60).frameCount = frames[k];
+    preRenderBolt(b, 0);
+    EXPECT_EQ(vertex(clump, 4).x, expected[k]);
+    EXPECT_EQ(vertex(clump, 4).y, 3.0f);
+    EXPECT_EQ(vertex(clump, 5).z, 4.0f) << "the fifth vertex is not the table's";
   }
 }
 
