@@ -109,6 +109,7 @@ class WeaponTest : public PlayerTest {
     keptPlayerStatuses.clear();
     gameClock = 100.0;
     difficulty = 1;
+    std::memcpy(savedColours, gameColours, sizeof savedColours);
     for (int32_t c = 0; c < kGameColourCount; c++) gameColours[c] = 100 + c;
   }
   void TearDown() override {
@@ -132,6 +133,7 @@ class WeaponTest : public PlayerTest {
     levelHooks.allocateCollectable = nullptr;
     weaponHooks.humanKind = nullptr;
     aimTarget = nullptr;
+    std::memcpy(gameColours, savedColours, sizeof savedColours);
     PlayerTest::TearDown();
   }
 
@@ -181,6 +183,8 @@ class WeaponTest : public PlayerTest {
     localPlayerIndex = index;
     playerCount = 3;
   }
+  int32_t savedColours[kGameColourCount];
+
   // Raises the terrain of the cells of columns x0..x1 and rows z0..z1.
   static void raise(int32_t x0, int32_t z0, int32_t x1, int32_t z1, float height) {
     for (int32_t z = z0; z <= z1 + 1; z++)
