@@ -11,6 +11,7 @@
 #include "actors/steering.h"
 #include "shell/clock.h"
 #include "shell/entry.h"
+#include "shell/language.h"
 #include "world/bolts.h"
 #include "world/grid.h"
 #include "world/hits.h"
@@ -18,6 +19,7 @@
 #include "world/leveltable.h"
 #include "world/lighting.h"
 #include "world/motion.h"
+#include "world/netframe.h"
 #include "world/objectref.h"
 #include "world/objects.h"
 #include "world/play.h"
@@ -330,7 +332,8 @@ KvV3d shorterWayOf(const KvV3d& v) { return KvV3d{shorterWay(v.x), v.y, shorterW
 void catchBoomerang(GameObject* bolt, GameObject* owner) {
   if (isPlayer(owner)) {
     PlayerObject* p = asPlayer(owner);
-    showTextLine(kCaughtText, 1u << uint32_t(playerIndexOf(owner)), kCaughtLineTime, kCaughtSample);
+    showTextLine(playerIndexOf(owner), LanguageStrings[kCaughtText], kCaughtLineTime,
+                 kCaughtSample);
     if (p->status && p->status->ammo[kBoomerangWeapon] < 0xFFFF)
       p->status->ammo[kBoomerangWeapon]++;
     if (isNetworkHost()) standInSendPlayerStatus(owner, kStatusCounts, kStatusBoomerangRounds);

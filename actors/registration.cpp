@@ -7,6 +7,7 @@
 #include "world/bolts.h"
 #include "world/datafile.h"
 #include "world/leveldesc.h"
+#include "world/netmessages.h"
 #include "world/objects.h"
 #include "world/players.h"
 #include "world/weapons.h"
@@ -28,6 +29,7 @@ int32_t registerActorFamilies() {
   boltOperations.thinks[kBoltCarrierBehaviour] = thinkCarrier;
   boltOperations.preRender = preRenderBolt;
   boltOperations.postRender = postRenderBolt;
+  ok &= setNetMessageHandler(kNetBoltState, receiveBoltMessage);
   return ok;
 }
 
@@ -46,4 +48,5 @@ void unregisterActorFamilies() {
   boltOperations.thinks[kBoltCarrierBehaviour] = nullptr;
   boltOperations.preRender = nullptr;
   boltOperations.postRender = nullptr;
+  setNetMessageHandler(kNetBoltState, nullptr);
 }

@@ -186,6 +186,4 @@ float standInSquaredDistanceToCamera(const GameObject* object) {
   return float(dx * dx + dy * dy + dz * dz);
 }
 
-void standInSetInPlay(int32_t, int32_t) {}
 void standInSetViewMode(int32_t) {}
-void standInShowTextLine(int32_t, float, int32_t) {}

@@ -33,10 +33,5 @@ inline bool standInCockpitView() {
   return mode == 0 || mode == 7;
 }
 
-// The session's in-play mask of the players is not kept yet.
-void standInSetInPlay(int32_t playerIndex, int32_t inPlay);
-
-// The camera rig's view change and the text lines: a new view and a line
-// are not made yet.
+// The camera rig's view change: a new view is not made yet.
 void standInSetViewMode(int32_t mode);
-void standInShowTextLine(int32_t text, float duration, int32_t sample);

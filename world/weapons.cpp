@@ -5,9 +5,11 @@
 #include <cmath>
 
 #include "shell/clock.h"
+#include "shell/language.h"
 #include "world/bolts.h"
 #include "world/grid.h"
 #include "world/leveltable.h"
+#include "world/netframe.h"
 #include "world/objectref.h"
 #include "world/objects.h"
 #include "world/play.h"
@@ -95,11 +97,6 @@ bool hostDecides() { return !inNetworkGame() || isNetworkHost(); }
 // The carried items are the local player's own business in a network game.
 bool ownsItsItems(const GameObject* player) { return !inNetworkGame() || player == localPlayer(); }
 
-uint32_t playerMaskOf(const GameObject* player) {
-  const int32_t index = playerIndexOf(player);
-  return index >= 0 ? 1u << uint32_t(index) : 0;
-}
-
 // The group's carried objects the count may name: never past the group.
 int32_t carriedInGroup(const PlayerStatus* status, int32_t group) {
   return std::min<int32_t>(status->carriedCount[group], kCarriedGroupRuns[group].capacity);
@@ -116,7 +113,7 @@ void setHumanDown(GameObject* player, GameObject* human, bool withLine) {
   const int32_t kind = weaponHooks.humanKind ? weaponHooks.humanKind(human) : 0;
   const SetDown& d = kSetDowns[kind == 1 || kind == 2 ? kind : 0];
   if (human->setBehaviour) human->setBehaviour(human, d.behaviour, kHumanFalls);
-  if (withLine) showTextLine(d.text, playerMaskOf(player), kItemLineTime, -1);
+  if (withLine) showTextLine(playerIndexOf(player), LanguageStrings[d.text], kItemLineTime, -1);
 }
 
 void dropGroupItem(GameObject* player, int32_t group, GameObject* item) {

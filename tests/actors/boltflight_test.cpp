@@ -459,13 +459,12 @@ TEST_F(FlightTest, TheOwnerCatchesItsBoomerangAndGetsTheRoundBack) {
     b->radius = 0.05f;
     record(60).motion.velocity = KvV3d{1.0f, 0.0f, 0.0f};
     record(60).motion.ownerPosition = KvV3d{10.0f, 1.0f, 10.0f};
-    lastShownLine = ShownLine{};
+    clearTextLines();
     think(b);
     EXPECT_EQ(b->activity, uint32_t(kBoltFree));
     EXPECT_EQ(status().ammo[8], 3);
-    EXPECT_EQ(lastShownLine.text, 1);
-    EXPECT_EQ(lastShownLine.duration, 20.0f);
-    EXPECT_EQ(lastShownLine.sample, 115);
+    EXPECT_STREQ(statusLineText, "caught it") << "text 1";
+    EXPECT_EQ(statusLineEnd, float(gameClock + 20.0));
     EXPECT_EQ(keptPlayerStatuses.count, host ? 1 : 0);
     if (host) {
       EXPECT_EQ(keptPlayerStatuses.last().subCode, 6);
@@ -507,7 +506,7 @@ TEST_F(FlightTest, ABoomerangOfAnotherOwnerIsCaughtWithoutARound) {
   record(60).motion.ownerPosition = KvV3d{10.0f, 1.0f, 10.0f};
   think(b);
   EXPECT_EQ(b->activity, uint32_t(kBoltFree));
-  EXPECT_EQ(lastShownLine.count, 0);
+  EXPECT_STREQ(statusLineText, "");
 }
 
 TEST_F(FlightTest, AReturningBoltKeepsAboveTheTerrain) {

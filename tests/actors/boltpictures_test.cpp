@@ -13,6 +13,7 @@
 #include "world/bolts.h"
 #include "world/grid.h"
 #include "world/hits.h"
+#include "world/textlines.h"
 #include "world/vectors.h"
 #include "world/view.h"
 #include "world/weapons.h"
@@ -71,8 +72,10 @@ class BoltPictureTest : public ActorPlayTest {
     b->setBehaviour(b, kBoltMainBehaviour, activity);
     return b;
   }
-  // The view drawn and shown, without a frame of the world.
+  // The view drawn and shown, without a frame of the world (and without the
+  // stage's line).
   static Picture view() {
+    clearTextLines();
     updateView(1);
     return capturedPicture();
   }

@@ -535,14 +535,14 @@ TEST_F(HitTest, WhatTheShotDoesAfterTheHit) {
     fields(spider).counter = c.counter;
     GameObject* b = shot(c.kind, player(0), 10);
     bolts[0].motion.velocity = KvV3d{0.1f, 0.0f, 0.2f};
-    keptObjectMessages.clear();
+    queuedObjectMessages.clear();
     hit(b, spider);
     if (c.kind == kBoltBoomerang) {
       EXPECT_EQ(bolts[0].motion.velocity.x, c.bounces ? -0.1f : 0.1f);
       EXPECT_EQ(b->activity, uint32_t(kBoltStraight)) << "it keeps flying";
-      EXPECT_EQ(keptObjectMessages.count, c.bounces ? 1 : 0);
+      EXPECT_EQ(queuedObjectMessages.size(), c.bounces ? 1u : 0u);
       if (c.bounces) {
-        EXPECT_EQ(getLittle32(keptObjectMessages.last().body), 0x2000u);
+        EXPECT_EQ(getLittle32(queuedObjectMessages.back().body), 0x2000u);
       }
     } else {
       EXPECT_EQ(b->activity, uint32_t(kBoltExploding));

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 
+#include "shell/random.h"
 #include "tests/actors/actorplay_fixture.h"
 #include "tools/sampleart.h"
 #include "tools/samplelevels.h"
@@ -136,20 +137,24 @@ INSTANTIATE_TEST_SUITE_P(EveryLevel, SampleLevelTest, ::testing::Range(0, kLevel
 
 // The view a player first sees on each terrain set, after a few frames of
 // arriving: the fjord, the canyon, the marsh, the forest, the volcano, the
-// ice and the last world's night.
+// ice and the last world's night, each with its stage's line at the bottom
+// left (no factory ship is made yet, so every stage counts as done).
 TEST_F(ActorPlayTest, TheViewAtEachTerrainSetsStart) {
   struct Case {
     int32_t level;
     uint64_t checksum;
   };
-  const Case cases[] = {{0, 0xe984dbbe568704e4ull},  {3, 0xce1edce0a05a875bull},
-                        {6, 0x89912257800fba11ull},  {9, 0x20b7fda64e670a14ull},
-                        {12, 0x8e93a6006af13efbull}, {15, 0x6bcbf7300f3059f4ull},
-                        {18, 0x4d2a269d6f49a12full}};
+  const Case cases[] = {{0, 0x75eb2fd5b80b899aull},  {3, 0x7cf4e5db89e4b8dcull},
+                        {6, 0x90a642fe1bb0f593ull},  {9, 0x611d9745e76f768aull},
+                        {12, 0xe5882973fc50ca45ull}, {15, 0x2bcda0712b2d2aa7ull},
+                        {18, 0xd4fe2de57c3f8d4dull}};
   renderWidth = 640;
   ASSERT_EQ(applyRenderResolution(), 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.level);
+    // The picture depends on the generator's draws (the dust), so each level
+    // starts from the same seed whatever ran before it.
+    bsdSrandom(1);
     ASSERT_EQ(initPlay(c.level, 12), kModeLevelReady);
     enterScreenMode(startPlay());
     gameClock = 1000.0;

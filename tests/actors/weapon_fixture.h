@@ -13,6 +13,7 @@
 #include "actors/bolt.h"
 #include "actors/boltflight.h"
 #include "actors/particles.h"
+#include "shell/language.h"
 #include "shell/settings.h"
 #include "tests/actors/player_fixture.h"
 #include "world/bolts.h"
@@ -21,6 +22,7 @@
 #include "world/lighting.h"
 #include "world/objectref.h"
 #include "world/play.h"
+#include "world/textlines.h"
 #include "world/view.h"
 #include "world/weapons.h"
 
@@ -105,7 +107,13 @@ class WeaponTest : public PlayerTest {
     cameraMissile = nullptr;
     aimTarget = nullptr;
     attackMusicUntil = 0.0f;
-    lastShownLine = ShownLine{};
+    clearTextLines();
+    // The lines the items and the boomerang show, as a language gives them.
+    for (int32_t t : kLines) savedLines[t] = LanguageStrings[t];
+    LanguageStrings[1] = "caught it";
+    LanguageStrings[105] = "worker down";
+    LanguageStrings[106] = "fighter down";
+    LanguageStrings[107] = "infected down";
     keptPlayerStatuses.clear();
     gameClock = 100.0;
     difficulty = 1;
@@ -134,6 +142,8 @@ class WeaponTest : public PlayerTest {
     weaponHooks.humanKind = nullptr;
     aimTarget = nullptr;
     std::memcpy(gameColours, savedColours, sizeof savedColours);
+    for (int32_t t : kLines) LanguageStrings[t] = savedLines[t];
+    clearTextLines();
     PlayerTest::TearDown();
   }
 
@@ -184,6 +194,8 @@ class WeaponTest : public PlayerTest {
     playerCount = 3;
   }
   int32_t savedColours[kGameColourCount];
+  static constexpr int32_t kLines[4] = {1, 105, 106, 107};
+  const char* savedLines[kLanguageStringCount] = {};
 
   // Raises the terrain of the cells of columns x0..x1 and rows z0..z1.
   static void raise(int32_t x0, int32_t z0, int32_t x1, int32_t z1, float height) {

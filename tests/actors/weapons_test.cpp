@@ -481,8 +481,8 @@ TEST_F(ItemTest, ACarriedHumanIsSetDownBesideThePlayerByItsKind) {
     EXPECT_EQ(fields(human).lastBehaviour, c.behaviour);
     EXPECT_EQ(fields(human).lastState, 12u) << "falls to the ground";
     EXPECT_EQ(fields(first).behaviourCalls, 0) << "only the last";
-    EXPECT_EQ(lastShownLine.text, c.text);
-    EXPECT_EQ(lastShownLine.duration, 24.0f);
+    EXPECT_STREQ(statusLineText, LanguageStrings[c.text]);
+    EXPECT_EQ(statusLineEnd, float(gameClock + 24.0));
     EXPECT_EQ(status().carriedCount[kCarriedHumans], 1);
     EXPECT_TRUE(inUse().empty());
     fields(first).behaviourCalls = 0;
@@ -519,7 +519,7 @@ TEST_F(ItemTest, DroppingEverythingOnDeath) {
   EXPECT_EQ(vehicle().weapon, 0u);
   EXPECT_EQ(vehicle().lockTarget, nullptr);
   EXPECT_EQ(fields(human).lastBehaviour, 1u) << "the fighter set down";
-  EXPECT_EQ(lastShownLine.count, 0) << "without a line";
+  EXPECT_STREQ(statusLineText, "") << "without a line";
 }
 
 TEST_F(ItemTest, NoPackWithoutRoundsAndTheHostKeepsItsCountOfTheRounds) {
@@ -563,7 +563,8 @@ TEST_F(ItemTest, InANetworkGameOnlyTheLocalPlayerDropsAndAClientTellsTheHost) {
   EXPECT_EQ(keptPlayerStatuses.last().subCode, 7);
   EXPECT_EQ(keptPlayerStatuses.last().flags, 1u << 5);
   ASSERT_EQ(inUse(kPlayerBoltsFirst + 21, kPlayerBoltsFirst + 42).size(), 1u) << "its slice";
-  EXPECT_EQ(keptObjectMessages.last().type, 2) << "the carrier is sent";
+  ASSERT_FALSE(queuedObjectMessages.empty());
+  EXPECT_EQ(queuedObjectMessages.back().type, 2) << "the carrier is sent";
 
   dropAllCarried(player(1));
   ASSERT_EQ(keptPlayerStatuses.count, 2);

@@ -146,6 +146,13 @@ class PlayTest : public ::testing::Test {
     }
   }
 
+  // Level 0 loaded and in play, the fade over.
+  static void playLevelZero() {
+    ASSERT_EQ(initPlay(0, 12), kModeLevelReady);
+    enterScreenMode(startPlay());
+    stepPaletteFade(10.0f);
+  }
+
   static GameObject* object(uint32_t row, uint32_t index) { return &stubRows[row][index].object; }
   static GameObject* player(uint32_t index) { return &stubPlayers[index].object; }
   // A stub player record's player part; its status is its own block.
