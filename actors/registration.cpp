@@ -1,8 +1,9 @@
-// The families that are here: the players and the bolts.
+// The families that are here: the players, the bolts and the humans.
 #include "actors/registration.h"
 
 #include "actors/bolt.h"
 #include "actors/boltflight.h"
+#include "actors/human.h"
 #include "actors/player.h"
 #include "world/bolts.h"
 #include "world/datafile.h"
@@ -12,11 +13,25 @@
 #include "world/players.h"
 #include "world/weapons.h"
 
+namespace {
+
+int32_t humanKindOf(const GameObject* human) { return asHuman(human)->humanKind; }
+
+}  // namespace
+
 int32_t registerActorFamilies() {
   int32_t ok = registerObjectPool(&playerPool, players, sizeof(PlayerObject), kPlayerRecords,
                                   initPlayerObject);
   ok &= registerGeometryLoader(kGeometryPlayer, loadPlayerAssets);
   levelHooks.startPlayerTransform = arrivePlayerAtStart;
+  ok &= registerObjectPool(&objectPools[kPoolHuman], humans, sizeof(HumanObject), kHumanRecords,
+                           initHumanObject);
+  ok &= registerGeometryLoader(kGeometryHuman, loadHumanAssets);
+  levelHooks.prepareTribeHuman = prepareTribeHuman;
+  levelHooks.boostHuman = boostHuman;
+  levelHooks.prepareLabKeeper = prepareLabKeeper;
+  familyHitFields[kPoolHuman] = humanHitFields;
+  weaponHooks.humanKind = humanKindOf;
   playerHooks.fireWeapon = fireWeapon;
   playerHooks.resetHandling = resetPlayerHandling;
 
@@ -37,6 +52,13 @@ void unregisterActorFamilies() {
   registerObjectPool(&playerPool, nullptr, 0, 0, nullptr);
   registerGeometryLoader(kGeometryPlayer, nullptr);
   levelHooks.startPlayerTransform = nullptr;
+  registerObjectPool(&objectPools[kPoolHuman], nullptr, 0, 0, nullptr);
+  registerGeometryLoader(kGeometryHuman, nullptr);
+  levelHooks.prepareTribeHuman = nullptr;
+  levelHooks.boostHuman = nullptr;
+  levelHooks.prepareLabKeeper = nullptr;
+  familyHitFields[kPoolHuman] = nullptr;
+  weaponHooks.humanKind = nullptr;
   playerHooks.fireWeapon = nullptr;
   playerHooks.resetHandling = nullptr;
 

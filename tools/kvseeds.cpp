@@ -706,7 +706,21 @@ static int actorSeeds(const std::string& dir) {
   std::vector<uint8_t> cut = {3};
   cut.insert(cut.end(), part.begin(), part.begin() + long(part.size() / 2));
   seeds.push_back(cut);
-  return writeSeeds(dir, "player", seeds);
+  if (writeSeeds(dir, "player", seeds)) return 1;
+  // The humans' part behind a byte with bit 7 set: all four groups, some,
+  // cut short.
+  const std::vector<uint8_t> humans = familyPart(kGeometryHuman);
+  if (humans.empty()) return 1;
+  seeds.clear();
+  for (uint8_t groups : {0x8F, 0x81, 0x8C, 0x82}) {
+    std::vector<uint8_t> seed = {groups};
+    seed.insert(seed.end(), humans.begin(), humans.end());
+    seeds.push_back(seed);
+  }
+  std::vector<uint8_t> cutShort = {0x8F};
+  cutShort.insert(cutShort.end(), humans.begin(), humans.begin() + long(humans.size() / 3));
+  seeds.push_back(cutShort);
+  return writeSeeds(dir, "human", seeds);
 }
 
 // The bolts' outside bytes behind the byte that chooses what they are read

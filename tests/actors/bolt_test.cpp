@@ -623,7 +623,7 @@ TEST_F(BoltTest, ADamagedSnapshotPartLeavesTheRecordAsItWas) {
       {"kind 101", 8, 101},
       {"blast variant 3", 12, 3},
       {"blast variant -1", 12, 0xFFFFFFFF},
-      {"an owner of a family that has no records", 20, 2},  // human 0
+      {"an owner of a family that has no records", 20, 1},  // bird 0
       {"an owner past the pool", 20, 3 + 124 * 32},
       {"a target of no family", 45, 22},
       {"a link word below -1", 65, 0xFFFFFFFE},

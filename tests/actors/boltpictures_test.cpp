@@ -105,7 +105,7 @@ TEST_F(BoltPictureTest, TheShotsOfTheWeapons) {
     asBolt(b)->frameCount = kinds[k] == 10 ? 2 : 1;
     if (kinds[k] == kBoltBoomerang) asBolt(b)->spinRate = 30.0f;
   }
-  EXPECT_TRUE(matchesGolden(view(), 0x92dcab59940ed17dull, "shots"));
+  EXPECT_TRUE(matchesGolden(view(), 0xbd3a40fb57a57919ull, "shots"));
 }
 
 TEST_F(BoltPictureTest, ASparkTrailBehindAPlasmaShot) {
@@ -117,7 +117,7 @@ TEST_F(BoltPictureTest, ASparkTrailBehindAPlasmaShot) {
   asBolt(b)->timer = 30.5f;
   boltFrames(6, 1.0f);
   EXPECT_EQ(countParticles(asBolt(b)->particles), 18);
-  EXPECT_TRUE(matchesGolden(view(), 0x6ad0bdfed7b3e371ull, "trail"));
+  EXPECT_TRUE(matchesGolden(view(), 0xa2272fa095de368dull, "trail"));
 }
 
 TEST_F(BoltPictureTest, AnExplosionGrowingThroughItsFrames) {
@@ -127,7 +127,7 @@ TEST_F(BoltPictureTest, AnExplosionGrowingThroughItsFrames) {
   b->setState(b, kBoltExploding);
   boltFrames(3, 1.0f);
   EXPECT_EQ(b->clumps, boltShared.models[kModelExplosion0 + 3]);
-  EXPECT_TRUE(matchesGolden(view(), 0x7a5df74d451e200dull, "explosion"));
+  EXPECT_TRUE(matchesGolden(view(), 0x5fec20f49d461aa9ull, "explosion"));
 }
 
 TEST_F(BoltPictureTest, TheDebrisOfADestroyedVehicle) {
@@ -148,7 +148,7 @@ TEST_F(BoltPictureTest, TheDebrisOfADestroyedVehicle) {
   for (int32_t i = kExplosionBoltsFirst; i < kExplosionBoltsEnd; i++)
     if (bolts[i].object.activity != kBoltFree && bolts[i].kind == kBoltPart) parts++;
   EXPECT_EQ(parts, 4);
-  EXPECT_TRUE(matchesGolden(view(), 0x6f43c302f4bd8ac5ull, "debris"));
+  EXPECT_TRUE(matchesGolden(view(), 0x0477955c7c527c65ull, "debris"));
 }
 
 }  // namespace

@@ -84,6 +84,10 @@ class HitTest : public PlayerTest {
  protected:
   void SetUp() override {
     PlayerTest::SetUp();
+    // The families' own records give back what they made before the stubs
+    // take their rows, so none is left holding the engine's records when it
+    // closes.
+    releaseAllObjects();
     for (uint32_t row = 0; row < kObjectPoolCount; row++) {
       if (row == kPoolBolt) continue;
       hitRows[row].assign(objectPools[row].count, HitStub{});
@@ -103,6 +107,8 @@ class HitTest : public PlayerTest {
       }
       familyHitFields[row] = stubHitFields;
     }
+    initialiseObjectPools();
+    resetAllObjects();
     familyQueries.buildingSolid = stubSolid;
     generatedCollectables = 0x7FFFFFFF;
     stageFailState = 0;

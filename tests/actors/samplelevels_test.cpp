@@ -144,9 +144,9 @@ TEST_F(ActorPlayTest, TheViewAtEachTerrainSetsStart) {
     int32_t level;
     uint64_t checksum;
   };
-  const Case cases[] = {{0, 0x75eb2fd5b80b899aull},  {3, 0x7cf4e5db89e4b8dcull},
-                        {6, 0x90a642fe1bb0f593ull},  {9, 0x611d9745e76f768aull},
-                        {12, 0xe5882973fc50ca45ull}, {15, 0x2bcda0712b2d2aa7ull},
+  const Case cases[] = {{0, 0x10c40dfb750bf574ull},  {3, 0xea6587a063c4a8d0ull},
+                        {6, 0x8a89de5273088c78ull},  {9, 0x35e0ebe09a0385eaull},
+                        {12, 0x254a7959abbed0a8ull}, {15, 0x14a6fd4bf34e912cull},
                         {18, 0xd4fe2de57c3f8d4dull}};
   renderWidth = 640;
   ASSERT_EQ(applyRenderResolution(), 1);

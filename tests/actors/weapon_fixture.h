@@ -81,6 +81,9 @@ class WeaponTest : public PlayerTest {
  protected:
   void SetUp() override {
     PlayerTest::SetUp();
+    // The families' own records give back what they made before the stubs
+    // take their rows.
+    releaseAllObjects();
     for (uint32_t row = 0; row < kObjectPoolCount; row++) {
       if (row == kPoolBolt) continue;
       familyStubs[row].assign(objectPools[row].count, FamilyStub{});
@@ -100,6 +103,8 @@ class WeaponTest : public PlayerTest {
       }
       familyHitFields[row] = familyStubHitFields;
     }
+    initialiseObjectPools();
+    resetAllObjects();
     boltOperations.landingFields = familyStubLandingFields;
     levelHooks.allocateCollectable = familyStubAllocateCollectable;
     weaponHooks.humanKind = familyStubHumanKind;

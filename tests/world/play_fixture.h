@@ -82,6 +82,7 @@ class PlayTest : public ::testing::Test {
     inputReset();
     KvTakeError();
     savedRandom = bsdRandomState;
+    bsdSrandom(1);  // every play test draws the same sequence, whatever ran before
     readSettings();
     fullScreen = 0;
     appActive = 1;
