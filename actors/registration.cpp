@@ -5,12 +5,15 @@
 #include "actors/boltflight.h"
 #include "actors/human.h"
 #include "actors/player.h"
+#include "actors/playerstate.h"
 #include "world/bolts.h"
 #include "world/datafile.h"
 #include "world/leveldesc.h"
+#include "world/netframe.h"
 #include "world/netmessages.h"
 #include "world/objects.h"
 #include "world/players.h"
+#include "world/snapshot.h"
 #include "world/weapons.h"
 
 namespace {
@@ -24,14 +27,9 @@ int32_t registerActorFamilies() {
                                   initPlayerObject);
   ok &= registerGeometryLoader(kGeometryPlayer, loadPlayerAssets);
   levelHooks.startPlayerTransform = arrivePlayerAtStart;
-  ok &= registerObjectPool(&objectPools[kPoolHuman], humans, sizeof(HumanObject), kHumanRecords,
-                           initHumanObject);
-  ok &= registerGeometryLoader(kGeometryHuman, loadHumanAssets);
-  levelHooks.prepareTribeHuman = prepareTribeHuman;
-  levelHooks.boostHuman = boostHuman;
-  levelHooks.prepareLabKeeper = prepareLabKeeper;
-  familyHitFields[kPoolHuman] = humanHitFields;
-  weaponHooks.humanKind = humanKindOf;
+  snapshotFamilies[kSnapshotPlayers] = SnapshotFamily{serializePlayer, checkPlayerPart};
+  ok &= setNetMessageHandler(kNetPlayerState, receivePlayerState);
+  netSenders.playerState = sendPlayerState;
   playerHooks.fireWeapon = fireWeapon;
   playerHooks.resetHandling = resetPlayerHandling;
 
@@ -40,11 +38,21 @@ int32_t registerActorFamilies() {
   ok &= registerGeometryLoader(kGeometryBolt, loadBoltAssets);
   familyQueries.projectileLinks = boltProjectileLinks;
   boltHooks.sendState = sendBoltState;
+  snapshotFamilies[kSnapshotBolts] = SnapshotFamily{serializeBolt, checkBoltPart};
   boltOperations.thinks[kBoltMainBehaviour] = thinkBolt;
   boltOperations.thinks[kBoltCarrierBehaviour] = thinkCarrier;
   boltOperations.preRender = preRenderBolt;
   boltOperations.postRender = postRenderBolt;
   ok &= setNetMessageHandler(kNetBoltState, receiveBoltMessage);
+
+  ok &= registerObjectPool(&objectPools[kPoolHuman], humans, sizeof(HumanObject), kHumanRecords,
+                           initHumanObject);
+  ok &= registerGeometryLoader(kGeometryHuman, loadHumanAssets);
+  levelHooks.prepareTribeHuman = prepareTribeHuman;
+  levelHooks.boostHuman = boostHuman;
+  levelHooks.prepareLabKeeper = prepareLabKeeper;
+  familyHitFields[kPoolHuman] = humanHitFields;
+  weaponHooks.humanKind = humanKindOf;
   return ok;
 }
 
@@ -52,13 +60,9 @@ void unregisterActorFamilies() {
   registerObjectPool(&playerPool, nullptr, 0, 0, nullptr);
   registerGeometryLoader(kGeometryPlayer, nullptr);
   levelHooks.startPlayerTransform = nullptr;
-  registerObjectPool(&objectPools[kPoolHuman], nullptr, 0, 0, nullptr);
-  registerGeometryLoader(kGeometryHuman, nullptr);
-  levelHooks.prepareTribeHuman = nullptr;
-  levelHooks.boostHuman = nullptr;
-  levelHooks.prepareLabKeeper = nullptr;
-  familyHitFields[kPoolHuman] = nullptr;
-  weaponHooks.humanKind = nullptr;
+  snapshotFamilies[kSnapshotPlayers] = SnapshotFamily{};
+  setNetMessageHandler(kNetPlayerState, nullptr);
+  netSenders.playerState = nullptr;
   playerHooks.fireWeapon = nullptr;
   playerHooks.resetHandling = nullptr;
 
@@ -66,9 +70,18 @@ void unregisterActorFamilies() {
   registerGeometryLoader(kGeometryBolt, nullptr);
   familyQueries.projectileLinks = nullptr;
   boltHooks.sendState = nullptr;
+  snapshotFamilies[kSnapshotBolts] = SnapshotFamily{};
   boltOperations.thinks[kBoltMainBehaviour] = nullptr;
   boltOperations.thinks[kBoltCarrierBehaviour] = nullptr;
   boltOperations.preRender = nullptr;
   boltOperations.postRender = nullptr;
   setNetMessageHandler(kNetBoltState, nullptr);
+
+  registerObjectPool(&objectPools[kPoolHuman], nullptr, 0, 0, nullptr);
+  registerGeometryLoader(kGeometryHuman, nullptr);
+  levelHooks.prepareTribeHuman = nullptr;
+  levelHooks.boostHuman = nullptr;
+  levelHooks.prepareLabKeeper = nullptr;
+  familyHitFields[kPoolHuman] = nullptr;
+  weaponHooks.humanKind = nullptr;
 }

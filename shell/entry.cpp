@@ -53,10 +53,13 @@ int32_t noLevelLoad(int32_t level, int32_t) {
 
 int32_t noPlay() { return kModePlay; }
 
+// No world, no snapshots: no demo opens.
+int32_t noSnapshot(int32_t) { return 0; }
+
 }  // namespace
 
 WorldServices worldServices = {
-    standInResetPlayerNames, noLevelState, standInRestoreSnapshot, noLevelLoad, noPlay, 1,
+    standInResetPlayerNames, noLevelState, noSnapshot, noLevelLoad, noPlay, 1,
 };
 
 namespace {

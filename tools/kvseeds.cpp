@@ -16,6 +16,7 @@
 //   kvseeds highscores DIR
 //   kvseeds bolts DIR
 //   kvseeds netmessages DIR
+//   kvseeds snapshots DIR
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@
 
 #include "actors/bolt.h"
 #include "actors/player.h"
+#include "actors/playerstate.h"
 #include "actors/registration.h"
 #include "engine/kv.h"
 #include "tools/chunkwriter.h"
@@ -41,6 +43,7 @@
 #include "tools/sampleworld.h"
 #include "tools/scriptwriter.h"
 #include "tools/smackerwriter.h"
+#include "tools/snapshotwriter.h"
 #include "world/datafile.h"
 #include "world/netmessages.h"
 #include "world/objectmessages.h"
@@ -897,6 +900,43 @@ static std::vector<std::vector<uint8_t>> boltStarts() {
   return out;
 }
 
+// Message 6 as the player family writes it: the common fields of the mask,
+// then the player mask's groups (and a sub-kind 1's new state).
+static std::vector<uint8_t> playerMessage(const GameObject* player, uint8_t index, uint32_t subKind,
+                                          uint32_t common, uint32_t mask, uint32_t state) {
+  std::vector<uint8_t> payload(kNetPacketSize);
+  int32_t at = 0;
+  if (!writeObjectCommon(player, payload.data(), int32_t(payload.size()), &at, common)) return {};
+  const size_t n = writePlayerBody(player, subKind, state, mask, payload.data() + at,
+                                   payload.size() - size_t(at));
+  payload.resize(size_t(at) + n);
+  return netMessage(6, index, uint8_t(subKind), payload);
+}
+
+// Player 1 driving: its whole state with a full frame (as a client sends its
+// own), a change into the air form, a hit notice and the kill.
+static std::vector<std::vector<uint8_t>> playerStates() {
+  std::vector<std::vector<uint8_t>> out;
+  if (!KvOpenEngine("NullDevice", 0, 0, nullptr)) return out;
+  registerActorFamilies();
+  initialiseObjectPools();
+  resetAllObjects();
+  PlayerObject& p = players[1];
+  p.object.state = 1;
+  KvTranslateMatrix(p.object.frame, 10.5f, 0.03f, 20.5f, kKvCombineReplace);
+  p.velocity = KvV3d{0.02f, 0.0f, 0.05f};
+  p.pitch = 0.25f;
+  p.health = 80.0f;
+  out.push_back(playerMessage(&p.object, 1, 0, 0x10, 0x1, 0));
+  out.push_back(playerMessage(&p.object, 1, 1, 0x10, 0x110, 4));
+  out.push_back(playerMessage(&p.object, 1, 4, 0, 0x8, 0));
+  out.push_back(playerMessage(&p.object, 1, 3, 0, 0, 0));
+  releaseAllObjects();
+  unregisterActorFamilies();
+  KvCloseEngine();
+  return out;
+}
+
 static int netMessageSeeds(const std::string& dir) {
   constexpr uint8_t kFrame = 0x08, kDispatch = 0x10, kChat = 0x20, kLine = 0x40, kUnpadded = 0x04;
   std::vector<uint8_t> line;
@@ -950,6 +990,15 @@ static int netMessageSeeds(const std::string& dir) {
     fromClient.packet(kDispatch | kFrame | 1, {starts[2], starts[3]});
     seeds.push_back(fromClient.bytes);
   }
+  const std::vector<std::vector<uint8_t>> states = playerStates();
+  if (states.size() == 4) {
+    MessageScript fromClient(0x01);  // host of 3, running: player 1's own state
+    fromClient.packet(kDispatch | kFrame | 1, {states[0], states[1]});
+    seeds.push_back(fromClient.bytes);
+    MessageScript fromHost(0x02);  // client (player 2 of 3), running
+    fromHost.packet(kDispatch | kFrame, {states[0], states[2], states[3]});
+    seeds.push_back(fromHost.bytes);
+  }
   return writeSeeds(dir, "netmessages", seeds);
 }
 
@@ -972,6 +1021,42 @@ static int highScoreSeeds(const std::string& dir) {
   return writeSeeds(dir, "highscore", seeds);
 }
 
+// Snapshot loads: the first byte chooses (bit 0) a preview and (bit 1) a
+// demo's file; the rest is the file. A numbered slot with a driving player,
+// a demo with two players in one cell and its recorded input, one whose
+// level is past the table, and a slot cut inside its records.
+static int snapshotSeeds(const std::string& dir) {
+  std::vector<std::vector<uint8_t>> seeds;
+  const auto seed = [&](uint8_t how, std::vector<uint8_t> file) {
+    file.insert(file.begin(), how);
+    seeds.push_back(file);
+  };
+  SnapshotSeed slot;
+  slot.pad = true;
+  slot.players[0] = {1, 20.5f, 1.0f, 30.5f};
+  seed(0, snapshotBytes(slot));
+  seed(1, snapshotBytes(slot));
+  SnapshotSeed demo;
+  demo.players[0] = {4, 12.25f, 3.0f, 40.75f};
+  demo.players[3] = {1, 12.5f, 0.5f, 40.5f};
+  demo.picturePixel = 0xF81F;
+  std::vector<uint8_t> demoFile = snapshotBytes(demo);
+  DemoWriter input;
+  input.start(1000, 0.25f);
+  input.beginFrame(0.0f, 0.0f);
+  input.keyPress(16);
+  input.endFrame(1004, 0.25f);
+  demoFile.insert(demoFile.end(), input.bytes.begin(), input.bytes.end());
+  seed(2, demoFile);
+  SnapshotSeed past = slot;
+  past.level = 19;
+  seed(0, snapshotBytes(past));
+  std::vector<uint8_t> cut = snapshotBytes(slot);
+  cut.resize(28761 + 618 * 3 + 200);
+  seed(0, cut);
+  return writeSeeds(dir, "snapshot", seeds);
+}
+
 int main(int argc, char** argv) {
   const struct {
     const char* kind;
@@ -985,7 +1070,7 @@ int main(int argc, char** argv) {
       {"levels", levelSeeds},           {"datafiles", dataFileSeeds},
       {"samples", sampleSeeds},         {"actors", actorSeeds},
       {"highscores", highScoreSeeds},   {"bolts", boltSeeds},
-      {"netmessages", netMessageSeeds},
+      {"netmessages", netMessageSeeds}, {"snapshots", snapshotSeeds},
   };
   if (argc == 3)
     for (const auto& k : kinds)
@@ -993,6 +1078,6 @@ int main(int argc, char** argv) {
   std::fprintf(stderr,
                "usage: kvseeds chunks|images|models|languages|settings|movies|scripts|datagrams|\n"
                "               pictures|demos|levels|datafiles|samples|actors|highscores|bolts|\n"
-               "               netmessages DIR\n");
+               "               netmessages|snapshots DIR\n");
   return 2;
 }

@@ -34,6 +34,7 @@ const ViewDetail kViewDetails[kDetailLevels] = {
 };
 ViewDetail viewDetail = kViewDetails[3];
 float waveTable[64];
+int32_t viewCameraCellX = 0, viewCameraCellZ = 0;
 GameObject* aimTarget = nullptr;
 float aimScore = -100000.0f;
 LockRect lockRect = {false, 0, 0, 0, 0};
@@ -710,6 +711,8 @@ void drawViewFrame() {
   // camera moved back by 1.5 along its look.
   const KvV3d back = alongOf(p, a, -1.5);
   const int32_t cameraX = wholeCell(back.x), cameraZ = wholeCell(back.z);
+  viewCameraCellX = cameraX;
+  viewCameraCellZ = cameraZ;
   const int32_t order = viewOrder(a);
   setCameraPositionCache(p.x, p.y, p.z);
 

@@ -34,6 +34,10 @@ void applyViewDetail(int32_t detail);
 extern float waveTable[64];
 void fillWaveTable();
 
+// The camera cell of the last frame drawn (column and row of the camera
+// moved back along its look), kept in snapshots.
+extern int32_t viewCameraCellX, viewCameraCellZ;
+
 // The best aim candidate of the frame and its score.
 extern GameObject* aimTarget;
 extern float aimScore;
