@@ -106,6 +106,7 @@ highscore_fuzz    highscores
 bolt_fuzz         bolts
 netmessages_fuzz  netmessages
 snapshot_fuzz     snapshots
+draw_fuzz         drawings
 "
 # Each target runs for its bounded time on a core of its own, as many at
 # once as there are cores, so the run takes about as long however many

@@ -244,7 +244,9 @@ int32_t WinMain(uintptr_t instance, uintptr_t previousInstance, const char* comm
     closeNetwork();
   }
   trace("settings written");
-  writeSettings();
+  if (!writeSettings())
+    std::fprintf(stderr, "%s: the settings cannot be written; the file is left as it was\n",
+                 kSettingsFileName);
   trace("language");
   unloadLanguage();
   return code;

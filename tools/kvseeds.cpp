@@ -17,6 +17,7 @@
 //   kvseeds bolts DIR
 //   kvseeds netmessages DIR
 //   kvseeds snapshots DIR
+//   kvseeds drawings DIR
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -45,6 +46,7 @@
 #include "tools/smackerwriter.h"
 #include "tools/snapshotwriter.h"
 #include "world/datafile.h"
+#include "world/leveltable.h"
 #include "world/netmessages.h"
 #include "world/objectmessages.h"
 
@@ -672,22 +674,23 @@ static int dataFileSeeds(const std::string& dir) {
   return writeSeeds(dir, "data", seeds);
 }
 
-// The player's part of the sample geometry file, from its first marker to
-// its last (the voice-overs after it are read only with sound on), each
-// seed behind a byte that chooses the groups: both, each alone, and the
-// part cut short in its middle.
+// The sample world's geometry file, built on the null device; empty (and
+// said) when it cannot be.
+static std::vector<uint8_t> sampleGeometry() {
+  if (!KvOpenEngine("NullDevice", 0, 0, nullptr)) return {};
+  std::string error;
+  std::vector<uint8_t> geometry = sampleGeometryFile(error);
+  KvCloseEngine();
+  if (geometry.empty()) std::fprintf(stderr, "kvseeds: %s\n", error.c_str());
+  return geometry;
+}
+
 // The family's part of the sample world's geometry file: from its first
 // marker to the end of its last; empty (with a report) when the file
 // cannot be made.
 static std::vector<uint8_t> familyPart(int32_t family) {
-  if (!KvOpenEngine("NullDevice", 0, 0, nullptr)) return {};
-  std::string error;
-  const std::vector<uint8_t> geometry = sampleGeometryFile(error);
-  KvCloseEngine();
-  if (geometry.empty()) {
-    std::fprintf(stderr, "kvseeds: %s\n", error.c_str());
-    return {};
-  }
+  const std::vector<uint8_t> geometry = sampleGeometry();
+  if (geometry.empty()) return {};
   const std::vector<size_t> markers = geometryMarkerOffsets(geometry);
   const size_t first = size_t(geometryMarkersBefore(family));
   const size_t last = first + size_t(geometryFamilies[family].markers);
@@ -697,6 +700,10 @@ static std::vector<uint8_t> familyPart(int32_t family) {
   return std::vector<uint8_t>(geometry.begin() + long(begin), geometry.begin() + long(end));
 }
 
+// The player's part of the sample geometry file, from its first marker to
+// its last (the voice-overs after it are read only with sound on), each
+// seed behind a byte that chooses the groups: both, each alone, and the
+// part cut short in its middle.
 static int actorSeeds(const std::string& dir) {
   const std::vector<uint8_t> part = familyPart(kGeometryPlayer);
   if (part.empty()) return 1;
@@ -781,6 +788,68 @@ static int boltSeeds(const std::string& dir) {
   unregisterActorFamilies();
   KvCloseEngine();
   return writeSeeds(dir, "bolt", seeds);
+}
+
+// Drawings: a model chunk and then a level's terrain sub-chunks, behind the
+// target's four choice bytes. The player's clumps of the sample geometry
+// file over level 0's terrain, and the same with damage: a flipped bit that
+// throws a vertex far out of its model's corners, heights that are not
+// numbers, then the last level's flat terrain.
+static int drawingSeeds(const std::string& dir) {
+  const std::vector<uint8_t> geometry = sampleGeometry();
+  if (geometry.empty()) return 1;
+  // A level's section of the terrain file without its own header: the
+  // target reads the sub-chunks as from inside it.
+  auto terrainOf = [](int32_t level) {
+    ChunkWriter w;
+    writeTerrainSection(w, level);
+    return std::vector<uint8_t>(w.bytes.begin() + 8, w.bytes.end());
+  };
+  std::vector<std::vector<uint8_t>> seeds;
+  auto add = [&](std::vector<uint8_t> choices, const std::vector<uint8_t>& model,
+                 const std::vector<uint8_t>& terrain) {
+    choices.insert(choices.end(), model.begin(), model.end());
+    choices.insert(choices.end(), terrain.begin(), terrain.end());
+    seeds.push_back(choices);
+  };
+  auto clumpHolding = [&](const std::vector<uint8_t>& file, size_t at) {
+    const auto [begin, end] = geometryChunkAround(file, at);
+    return std::vector<uint8_t>(file.begin() + long(begin), file.begin() + long(end));
+  };
+  const std::vector<uint8_t> level0 = terrainOf(0);
+  for (int32_t list = 0; list < 3; list++) {
+    const size_t at = geometryVertexOffset(geometry, kGeometryPlayer, list, 8, 0);
+    if (at == 0) continue;
+    add({uint8_t(list & 1), uint8_t(0x23 + 0x50 * list), 40, 20}, clumpHolding(geometry, at),
+        level0);
+  }
+  // The flipped bit: the high bit of the exponent of the first vertex's x.
+  std::vector<uint8_t> flipped = geometry;
+  if (const size_t at = geometryVertexOffset(geometry, kGeometryPlayer, 2, 8, 0)) {
+    flipped[at] ^= 0x40;
+    add({0, 0x02, 40, 20}, clumpHolding(flipped, at), level0);
+    add({1, 0x81, 40, 20}, clumpHolding(flipped, at), level0);
+  }
+  // A height that is not a number, and infinite ones, on the land by the
+  // level's start, seen from the start.
+  const LevelText text = sampleLevelText(0, 1);
+  const auto sx = uint8_t(int32_t(text.starts[0].x) & 63),
+             sz = uint8_t(int32_t(text.starts[0].z) & 63);
+  std::vector<uint8_t> damaged = level0;
+  const uint32_t bad[3] = {0x7FC00000u, 0x7F800000u, 0xFF800000u};
+  for (int32_t i = 0; i < 3; i++) {
+    const size_t at = 8 + 4 * size_t(sz * 64 + ((sx + 2 + 3 * i) & 63));
+    for (int32_t k = 0; k < 4; k++) damaged[at + size_t(k)] = uint8_t(bad[i] >> (24 - 8 * k));
+  }
+  add({0, 0, sx, sz}, {}, damaged);
+  add({1, 0, uint8_t(0x40 | sx), uint8_t(0x40 | sz)}, {}, damaged);
+  add({2, 0, 10, 10}, {}, terrainOf(kLastLevel));
+  // The heights and surface kinds alone: a short seed that draws untextured.
+  const size_t heightsAndKinds = (8 + 64 * 64 * 4) + (8 + 64 * 64);
+  add({0, 0x11, 30, 0x80 | 30},
+      clumpHolding(geometry, geometryVertexOffset(geometry, kGeometryPlayer, 0, 8, 0)),
+      std::vector<uint8_t>(damaged.begin(), damaged.begin() + long(heightsAndKinds)));
+  return writeSeeds(dir, "drawing", seeds);
 }
 
 // Sound data files: sample sections as the sound files hold them, a level
@@ -1071,6 +1140,7 @@ int main(int argc, char** argv) {
       {"samples", sampleSeeds},         {"actors", actorSeeds},
       {"highscores", highScoreSeeds},   {"bolts", boltSeeds},
       {"netmessages", netMessageSeeds}, {"snapshots", snapshotSeeds},
+      {"drawings", drawingSeeds},
   };
   if (argc == 3)
     for (const auto& k : kinds)
@@ -1078,6 +1148,6 @@ int main(int argc, char** argv) {
   std::fprintf(stderr,
                "usage: kvseeds chunks|images|models|languages|settings|movies|scripts|datagrams|\n"
                "               pictures|demos|levels|datafiles|samples|actors|highscores|bolts|\n"
-               "               netmessages|snapshots DIR\n");
+               "               netmessages|snapshots|drawings DIR\n");
   return 2;
 }

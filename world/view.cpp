@@ -692,13 +692,18 @@ void renderView() {
   endShadowFrame();
 }
 
-void drawViewFrame() {
-  if (!viewportCamera) return;
-  aimTarget = nullptr;
-  aimScore = kNoAim;
-  lockRect.stored = false;
-  setViewRange();
+namespace {
 
+// What the terrain walk of the viewport camera's view takes.
+struct ViewWalk {
+  CellRect rect;
+  int32_t cameraX, cameraZ;
+  int32_t order;
+};
+
+// The walk of the view as the viewport camera stands; the camera position
+// is cached for the frame.
+ViewWalk viewWalk() {
   KvV3d p{0, 0, 0}, a{0, 0, 1}, right{1, 0, 0}, up{0, 1, 0};
   KvGetCameraPosition(viewportCamera, &p);
   KvGetCameraLookAt(viewportCamera, &a);
@@ -715,6 +720,24 @@ void drawViewFrame() {
   viewCameraCellZ = cameraZ;
   const int32_t order = viewOrder(a);
   setCameraPositionCache(p.x, p.y, p.z);
+  return ViewWalk{rect, cameraX, cameraZ, order};
+}
+
+}  // namespace
+
+void drawTerrainView() {
+  if (!viewportCamera) return;
+  const ViewWalk walk = viewWalk();
+  drawTerrainAndObjects(walk.cameraX, walk.cameraZ, walk.rect, walk.order);
+}
+
+void drawViewFrame() {
+  if (!viewportCamera) return;
+  aimTarget = nullptr;
+  aimScore = kNoAim;
+  lockRect.stored = false;
+  setViewRange();
+  const ViewWalk walk = viewWalk();
 
   // The border around a smaller view.
   if (fullRedrawFrames != 0 && viewSize < 1.0f) {
@@ -738,7 +761,7 @@ void drawViewFrame() {
         drawHorizonStrip(viewDetail.viewRange, 2.0f * viewDetail.viewRange);
     }
     if (inNetworkGame()) ipxReceive();
-    drawTerrainAndObjects(cameraX, cameraZ, rect, order);
+    drawTerrainAndObjects(walk.cameraX, walk.cameraZ, walk.rect, walk.order);
     useShadeTables(engineShadeTables);
     KvInvalidateCamera(viewportCamera);
     endViewportUpdate();

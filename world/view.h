@@ -85,6 +85,10 @@ extern ViewHooks viewHooks;
 void renderView();
 // The frame without showing it.
 void drawViewFrame();
+// The terrain and the objects the viewport camera sees, into a camera
+// update already begun (the frame's middle, without backdrop, horizon or
+// heads-up display).
+void drawTerrainView();
 // The footprint of the view: the cell rectangle from the camera, its
 // look-at, right and up, the view window and a range; the camera cell.
 CellRect viewFootprint(const KvV3d& position, const KvV3d& at, const KvV3d& right, const KvV3d& up,
