@@ -34,6 +34,7 @@ int32_t registerActorFamilies() {
   netSenders.playerState = sendPlayerState;
   playerHooks.fireWeapon = fireWeapon;
   playerHooks.resetHandling = resetPlayerHandling;
+  playerHooks.isFast = isPlayerFast;
 
   ok &= registerObjectPool(&objectPools[kPoolBolt], bolts, sizeof(BoltObject), kBoltRecords,
                            initBoltObject);
@@ -69,6 +70,7 @@ void unregisterActorFamilies() {
   netSenders.playerState = nullptr;
   playerHooks.fireWeapon = nullptr;
   playerHooks.resetHandling = nullptr;
+  playerHooks.isFast = nullptr;
 
   registerObjectPool(&objectPools[kPoolBolt], nullptr, 0, 0, nullptr);
   registerGeometryLoader(kGeometryBolt, nullptr);

@@ -18,23 +18,6 @@ struct GameObject;
 // collisions and the hit shake come with the full think.
 void standInThinkPlayer(GameObject* player);
 
-// The camera rig's distance from its camera to an object, squared and
-// without the wrap (used by the arrival): the viewport camera's position
-// stands in for the chase camera's. Far away when there is no camera.
-float standInSquaredDistanceToCamera(const GameObject* object);
-
-// The camera rig's view mode: the camera behind the vehicle (1), never the
-// cockpit.
-constexpr int32_t kStandInViewMode = 1;
-inline int32_t standInViewMode() { return kStandInViewMode; }
-// The cockpit views, 0 and 7.
-inline bool standInCockpitView() {
-  const int32_t mode = standInViewMode();
-  return mode == 0 || mode == 7;
-}
-
-// The camera rig's view change: a new view is not made yet.
-void standInSetViewMode(int32_t mode);
 // The collectables' words that humans read and write: the holder (an
 // object kept with the item, or the marker 1 for a holder that keeps none),
 // the recyclable flag and the silent flag. Kept here for the records they

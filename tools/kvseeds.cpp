@@ -15,6 +15,7 @@
 //   kvseeds actors DIR
 //   kvseeds highscores DIR
 //   kvseeds bolts DIR
+//   kvseeds maps DIR
 //   kvseeds netmessages DIR
 //   kvseeds snapshots DIR
 //   kvseeds drawings DIR
@@ -515,6 +516,49 @@ static int datagramSeeds(const std::string& dir) {
     seeds.push_back(s.bytes);
   }
   return writeSeeds(dir, "datagrams", seeds);
+}
+
+// The map files: a choice byte (bits 0-4 the level, bit 5 only the language
+// folder's file, bit 6 only the working directory's), then the file: the
+// palette, section 50 with the title and four sections 51 with a legend
+// each, then the same at 100 and 101; whole, cut short, with a picture
+// longer than its chunk, and a level beyond the maps the file holds.
+static int mapSeeds(const std::string& dir) {
+  const auto pixel = [](uint32_t x, uint32_t y) { return (x * 3 + y * 5) % 11; };
+  const auto mapFile = [&](int32_t titleWidth) {
+    ChunkWriter w;
+    w.begin(sectionTag(kChunkPalette));
+    for (int32_t i = 0; i < 256; i++)
+      for (uint8_t c : {uint8_t(i), uint8_t(255 - i), uint8_t(i / 2), uint8_t(0)}) w.u8(c);
+    w.end();
+    for (uint32_t base : {kPicturesLowSection, kPicturesHighSection}) {
+      w.begin(sectionTag(base));
+      writePictureSection(w, makePictureSection(titleWidth, 6, 0, pixel));
+      w.end();
+      for (int32_t k = 0; k < 4; k++) {
+        w.begin(sectionTag(base + 1));
+        writePictureSection(w, makePictureSection(3 + k, 4, 0, pixel));
+        w.end();
+      }
+    }
+    return w.bytes;
+  };
+  std::vector<std::vector<uint8_t>> seeds;
+  auto with = [&](uint8_t choice, std::vector<uint8_t> file) {
+    file.insert(file.begin(), choice);
+    seeds.push_back(std::move(file));
+  };
+  with(0, mapFile(12));
+  with(1, mapFile(9));     // level 1: its map is the first legend's section
+  with(0x25, mapFile(7));  // the language's file only, level 5: no map
+  with(0x40, mapFile(5));  // the working directory's only
+  std::vector<uint8_t> cut = mapFile(12);
+  cut.resize(cut.size() / 2);
+  with(0, cut);
+  std::vector<uint8_t> longer = mapFile(8);
+  longer[1024 + 8 + 8 + 8 + 1] = 0x40;  // the title's width: rows far past its chunk
+  with(0, longer);
+  return writeSeeds(dir, "maps", seeds);
 }
 
 static int pictureSeeds(const std::string& dir) {
@@ -1202,16 +1246,27 @@ int main(int argc, char** argv) {
     const char* kind;
     int (*write)(const std::string& dir);
   } kinds[] = {
-      {"chunks", chunkSeeds},           {"images", imageSeeds},
-      {"models", modelSeeds},           {"languages", languageSeeds},
-      {"settings", settingsSeeds},      {"movies", movieSeeds},
-      {"scripts", scriptSeeds},         {"datagrams", datagramSeeds},
-      {"pictures", pictureSeeds},       {"demos", demoSeeds},
-      {"levels", levelSeeds},           {"datafiles", dataFileSeeds},
-      {"samples", sampleSeeds},         {"actors", actorSeeds},
-      {"highscores", highScoreSeeds},   {"bolts", boltSeeds},
-      {"netmessages", netMessageSeeds}, {"snapshots", snapshotSeeds},
-      {"drawings", drawingSeeds},       {"trackers", trackerSeeds},
+      {"chunks", chunkSeeds},
+      {"images", imageSeeds},
+      {"models", modelSeeds},
+      {"languages", languageSeeds},
+      {"settings", settingsSeeds},
+      {"movies", movieSeeds},
+      {"scripts", scriptSeeds},
+      {"datagrams", datagramSeeds},
+      {"pictures", pictureSeeds},
+      {"demos", demoSeeds},
+      {"levels", levelSeeds},
+      {"datafiles", dataFileSeeds},
+      {"samples", sampleSeeds},
+      {"actors", actorSeeds},
+      {"highscores", highScoreSeeds},
+      {"bolts", boltSeeds},
+      {"netmessages", netMessageSeeds},
+      {"snapshots", snapshotSeeds},
+      {"drawings", drawingSeeds},
+      {"trackers", trackerSeeds},
+      {"maps", mapSeeds},
   };
   if (argc == 3)
     for (const auto& k : kinds)
@@ -1219,6 +1274,6 @@ int main(int argc, char** argv) {
   std::fprintf(stderr,
                "usage: kvseeds chunks|images|models|languages|settings|movies|scripts|datagrams|\n"
                "               pictures|demos|levels|datafiles|samples|actors|highscores|bolts|\n"
-               "               netmessages|snapshots|drawings|trackers DIR\n");
+               "               netmessages|snapshots|drawings|trackers|maps DIR\n");
   return 2;
 }

@@ -9,10 +9,12 @@
 #include "actors/bolt.h"
 #include "actors/boltflight.h"
 #include "actors/particles.h"
+#include "shell/gamma.h"
 #include "tests/actors/actorplay_fixture.h"
 #include "world/bolts.h"
 #include "world/grid.h"
 #include "world/hits.h"
+#include "world/hud.h"
 #include "world/textlines.h"
 #include "world/vectors.h"
 #include "world/view.h"
@@ -40,6 +42,11 @@ class BoltPictureTest : public ActorPlayTest {
     KvGetCameraLookAt(viewportCamera, &look);
     KvGetCameraLookRight(viewportCamera, &right);
     KvGetCameraLookUp(viewportCamera, &up);
+    // The pictures are the bolts': the display's panels are left out, and the
+    // level's fade-in ends at once, so that they show its own colours however
+    // long the arrival took.
+    freeHud();
+    stepPaletteFade(1.0e6f);
   }
   // The vehicle leaves the picture (the camera stays where it follows it).
   static void hideVehicle() {
@@ -105,7 +112,7 @@ TEST_F(BoltPictureTest, TheShotsOfTheWeapons) {
     asBolt(b)->frameCount = kinds[k] == 10 ? 2 : 1;
     if (kinds[k] == kBoltBoomerang) asBolt(b)->spinRate = 30.0f;
   }
-  EXPECT_TRUE(matchesGolden(view(), 0xbd3a40fb57a57919ull, "shots"));
+  EXPECT_TRUE(matchesGolden(view(), 0x2151b3d5571a4081ull, "shots"));
 }
 
 TEST_F(BoltPictureTest, ASparkTrailBehindAPlasmaShot) {
@@ -117,7 +124,7 @@ TEST_F(BoltPictureTest, ASparkTrailBehindAPlasmaShot) {
   asBolt(b)->timer = 30.5f;
   boltFrames(6, 1.0f);
   EXPECT_EQ(countParticles(asBolt(b)->particles), 18);
-  EXPECT_TRUE(matchesGolden(view(), 0xa2272fa095de368dull, "trail"));
+  EXPECT_TRUE(matchesGolden(view(), 0xcf3b2d910efb5fd1ull, "trail"));
 }
 
 TEST_F(BoltPictureTest, AnExplosionGrowingThroughItsFrames) {
@@ -127,7 +134,7 @@ TEST_F(BoltPictureTest, AnExplosionGrowingThroughItsFrames) {
   b->setState(b, kBoltExploding);
   boltFrames(3, 1.0f);
   EXPECT_EQ(b->clumps, boltShared.models[kModelExplosion0 + 3]);
-  EXPECT_TRUE(matchesGolden(view(), 0x5fec20f49d461aa9ull, "explosion"));
+  EXPECT_TRUE(matchesGolden(view(), 0xe08486fdf7609da1ull, "explosion"));
 }
 
 TEST_F(BoltPictureTest, TheDebrisOfADestroyedVehicle) {
@@ -148,7 +155,7 @@ TEST_F(BoltPictureTest, TheDebrisOfADestroyedVehicle) {
   for (int32_t i = kExplosionBoltsFirst; i < kExplosionBoltsEnd; i++)
     if (bolts[i].object.activity != kBoltFree && bolts[i].kind == kBoltPart) parts++;
   EXPECT_EQ(parts, 4);
-  EXPECT_TRUE(matchesGolden(view(), 0x0477955c7c527c65ull, "debris"));
+  EXPECT_TRUE(matchesGolden(view(), 0x995d7e5a7df0c3a9ull, "debris"));
 }
 
 }  // namespace

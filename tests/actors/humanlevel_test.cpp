@@ -184,7 +184,7 @@ TEST_F(HumanLevelTest, HumansSentToPostsWalkTheSameWayInEveryRunAndBuild) {
   for (size_t k = 0; k < first.size(); k++) ASSERT_EQ(first[k], second[k]) << "frame " << k;
   EXPECT_EQ(arrivals, firstArrivals);
   // Stored from a run of the release build; every build must agree.
-  EXPECT_EQ(first.back(), 0xec0709a89fd4a0ull) << std::hex << first.back();
+  EXPECT_EQ(first.back(), 0xcf65a3b8578d7306ull) << std::hex << first.back();
 }
 
 // A replay or a demo loads the level again in the same process: whatever the

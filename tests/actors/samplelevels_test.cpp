@@ -136,18 +136,20 @@ INSTANTIATE_TEST_SUITE_P(EveryLevel, SampleLevelTest, ::testing::Range(0, kLevel
                          });
 
 // The view a player first sees on each terrain set, after a few frames of
-// arriving: the fjord, the canyon, the marsh, the forest, the volcano, the
-// ice and the last world's night, each with its stage's line at the bottom
-// left (no factory ship is made yet, so every stage counts as done).
+// arriving, from the cockpit with the display over it: the fjord, the
+// canyon, the marsh, the forest, the volcano, the ice and the last world's
+// night (where the vehicle arrives in the air and the cockpit slides away),
+// each with its stage's line at the bottom left (no factory ship is made
+// yet, so every stage counts as done).
 TEST_F(ActorPlayTest, TheViewAtEachTerrainSetsStart) {
   struct Case {
     int32_t level;
     uint64_t checksum;
   };
-  const Case cases[] = {{0, 0x10c40dfb750bf574ull},  {3, 0xea6587a063c4a8d0ull},
-                        {6, 0x8a89de5273088c78ull},  {9, 0x35e0ebe09a0385eaull},
-                        {12, 0x254a7959abbed0a8ull}, {15, 0x14a6fd4bf34e912cull},
-                        {18, 0xd4fe2de57c3f8d4dull}};
+  const Case cases[] = {{0, 0xc346e3718ac74c20ull},  {3, 0x9414f59947fd0358ull},
+                        {6, 0x96ce88c64f1eb692ull},  {9, 0xed439ddfde52f4edull},
+                        {12, 0x9b3c0316df0b3534ull}, {15, 0xfc38fa91f3cd72dbull},
+                        {18, 0x89e86d1d804007a1ull}};
   renderWidth = 640;
   ASSERT_EQ(applyRenderResolution(), 1);
   for (const Case& c : cases) {

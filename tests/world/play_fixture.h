@@ -39,6 +39,7 @@
 #include "world/backdrop.h"
 #include "world/camerarig.h"
 #include "world/datafile.h"
+#include "world/hud.h"
 #include "world/leveldesc.h"
 #include "world/levels.h"
 #include "world/leveltable.h"
@@ -47,6 +48,7 @@
 #include "world/players.h"
 #include "world/playstandins.h"
 #include "world/view.h"
+#include "world/weapons.h"
 
 // The sample world, written once for all the play tests.
 inline TempDir& sampleWorldDirectory() {
@@ -123,6 +125,11 @@ class PlayTest : public ::testing::Test {
     paused = 0;
     viewSize = 1.0f;
     viewMode = 0;
+    orbit = OrbitState{};
+    hudForm = HudForm{};
+    hudShakeIndex = 0;
+    missileCamera = 0;
+    cameraMissile = nullptr;
     fullRedrawFrames = 0;
     stubShared = StubShared{};
     stubShare = FamilyShare{};

@@ -7,6 +7,7 @@
 
 #include "tests/world/play_fixture.h"
 #include "world/grid.h"
+#include "world/hud.h"
 #include "world/terrain.h"
 #include "world/vectors.h"
 
@@ -118,6 +119,8 @@ TEST_F(ViewTest, TheTerrainsLevelsOfDetailAndTheObjectsInDrawOrder) {
     KvV3d eye{0.6f, 0, 9.0f};
     snapToTerrain(&eye);
     placeCamera(eye.x, eye.y + 1.6f, eye.z, 0.1f, -0.45f, 1.0f);
+    // The picture is the view's: the display's panels are left out.
+    freeHud();
     viewCellTrace = recordCell;
     renderView();
     viewCellTrace = nullptr;
