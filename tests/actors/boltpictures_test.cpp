@@ -101,18 +101,18 @@ class BoltPictureTest : public ActorPlayTest {
 TEST_F(BoltPictureTest, TheShotsOfTheWeapons) {
   playLevelZero();
   hideVehicle();
-  // Two rows across the view, where the vehicle stood: the pulse shot (in its third
-  // frame), plasma, sonic, the blade, scatter, missile; the cannon (in its
-  // second frame), special, shell, boomerang (turned by its spin), mine and
-  // seeker.
+  // Two rows across the view, where the vehicle stood, far enough apart that
+  // no two models cut into each other: the pulse shot (in its third frame),
+  // plasma, sonic, the blade, scatter, missile; the cannon (in its second
+  // frame), special, shell, boomerang (turned by its spin), mine and seeker.
   const int32_t kinds[12] = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
   for (int32_t k = 0; k < 12; k++) {
-    const double across = (k % 6) * 0.045 - 0.1125, above = k < 6 ? 0.025 : -0.02;
-    GameObject* b = shot(60 + k, kinds[k], kBoltStraight, seen(0.25, across, above), right);
+    const double across = (k % 6) * 0.055 - 0.1375, above = k < 6 ? 0.025 : -0.025;
+    GameObject* b = shot(60 + k, kinds[k], kBoltStraight, seen(0.3, across, above), right);
     asBolt(b)->frameCount = kinds[k] == 10 ? 2 : 1;
     if (kinds[k] == kBoltBoomerang) asBolt(b)->spinRate = 30.0f;
   }
-  EXPECT_TRUE(matchesGolden(view(), 0x2151b3d5571a4081ull, "shots"));
+  EXPECT_TRUE(matchesGolden(view(), 0x78611965c1054e75ull, "shots"));
 }
 
 TEST_F(BoltPictureTest, ASparkTrailBehindAPlasmaShot) {
