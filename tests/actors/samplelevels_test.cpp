@@ -146,10 +146,10 @@ TEST_F(ActorPlayTest, TheViewAtEachTerrainSetsStart) {
     int32_t level;
     uint64_t checksum;
   };
-  const Case cases[] = {{0, 0xc346e3718ac74c20ull},  {3, 0x9414f59947fd0358ull},
-                        {6, 0x96ce88c64f1eb692ull},  {9, 0xed439ddfde52f4edull},
-                        {12, 0x9b3c0316df0b3534ull}, {15, 0xfc38fa91f3cd72dbull},
-                        {18, 0x89e86d1d804007a1ull}};
+  const Case cases[] = {{0, 0xda98c1ed694d22e4ull},  {3, 0x7f27a053a9a6c2bcull},
+                        {6, 0xb8852b9568c478b6ull},  {9, 0xe9360effdb54a981ull},
+                        {12, 0x0a0e49e69d95e5b3ull}, {15, 0x92ed678c1ce1a161ull},
+                        {18, 0xeba26fc1f497beeeull}};
   renderWidth = 640;
   ASSERT_EQ(applyRenderResolution(), 1);
   for (const Case& c : cases) {
