@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "actors/assets.h"
+#include "actors/bolt.h"
 #include "actors/bytecursor.h"
 #include "actors/pickups.h"
 #include "shell/clock.h"
@@ -223,6 +224,18 @@ int32_t collectableModelNumber(uint32_t kind) {
   for (const KindModel& k : kKindModels)
     if (k.kind == kind) return k.model;
   return 0;
+}
+
+int32_t collectableLandingFields(GameObject* object, LandingFields* out) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(object);
+  const uintptr_t first = reinterpret_cast<uintptr_t>(collectables);
+  if (!out || at < first || at >= first + sizeof collectables ||
+      (at - first) % sizeof(CollectableObject) != 0)
+    return 0;
+  CollectableObject* c = asCollectable(object);
+  *out = LandingFields{&c->respawnDelay, &c->respawnTime, &c->recyclable,
+                       &c->silent,       &c->pickUpTime,  c->bundle};
+  return 1;
 }
 
 KvClump** collectableModelFor(uint32_t kind) {

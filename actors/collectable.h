@@ -124,6 +124,10 @@ int32_t loadCollectableAssets(const uint32_t wanted[2], int32_t pass);
 int32_t collectableModelNumber(uint32_t kind);
 // The kind's model set, null for a kind without a model.
 KvClump** collectableModelFor(uint32_t kind);
+// The fields a thrown item sets when it lands as this collectable: 1 with
+// out filled, 0 for an object that is not one of the collectables' records.
+struct LandingFields;
+int32_t collectableLandingFields(GameObject* object, LandingFields* out);
 KvClump** respawnMarkerModel();
 
 // A record for a new item: the first free one with a new stamp; else the

@@ -179,8 +179,6 @@ void standInThinkPlayer(GameObject* player) {
   updateObjectCell(player);
 }
 
-void standInDropAllCarried(int32_t) {}
-
 int32_t standInRaftRiders = 0;
 
 int32_t standInAddRaftRider(GameObject* raft, GameObject* human) {

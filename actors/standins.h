@@ -18,9 +18,6 @@ struct GameObject;
 // collisions and the hit shake come with the full think.
 void standInThinkPlayer(GameObject* player);
 
-// The carried items: a drop of everything carried is not made yet.
-void standInDropAllCarried(int32_t playerIndex);
-
 // The rafts' seats: a rider is counted on and off, nothing is carried.
 int32_t standInAddRaftRider(GameObject* raft, GameObject* human);
 int32_t standInRemoveRaftRider(GameObject* raft, GameObject* human);

@@ -18,8 +18,6 @@ constexpr int32_t kTextFirstColourName = 47;
 
 }  // namespace
 
-GameObject* standInCameraMissile = nullptr;
-
 void standInGetPlayerShortName(const GameObject* player, char* out, size_t size) {
   if (!out || size == 0) return;
   const int32_t index = playerIndexOf(player);

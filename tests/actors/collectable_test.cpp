@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "actors/bolt.h"
 #include "tests/actors/collectable_fixture.h"
 #include "world/littleendian.h"
 #include "world/objectmessages.h"
@@ -360,6 +361,25 @@ TEST_F(CollectableTest, TheCopyIsTheItemItselfOrNoneWhenThePoolIsFull) {
       EXPECT_EQ(self->respawnTime, 0.0f);
     }
   }
+}
+
+// A thrown item landing as a collectable writes its fields into the record
+// itself; anything that is not one of the records tells none.
+TEST_F(CollectableTest, AThrownItemLandsIntoTheRecordsOwnFields) {
+  CollectableObject& c = collectables[7];
+  LandingFields f{};
+  ASSERT_EQ(collectableLandingFields(&c.object, &f), 1);
+  EXPECT_EQ(f.respawnDelay, &c.respawnDelay);
+  EXPECT_EQ(f.respawnTime, &c.respawnTime);
+  EXPECT_EQ(f.recyclable, &c.recyclable);
+  EXPECT_EQ(f.silent, &c.silent);
+  EXPECT_EQ(f.pickUpTime, &c.pickUpTime);
+  EXPECT_EQ(f.bundle, c.bundle);
+  PlayerObject& p = drive(0, 12.5f, 12.5f);
+  EXPECT_EQ(collectableLandingFields(&p.object, &f), 0) << "a player";
+  EXPECT_EQ(collectableLandingFields(nullptr, &f), 0);
+  GameObject* inside = reinterpret_cast<GameObject*>(reinterpret_cast<char*>(&c) + 4);
+  EXPECT_EQ(collectableLandingFields(inside, &f), 0) << "not the start of a record";
 }
 
 // ---------------------------------------------------------------------------
