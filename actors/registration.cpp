@@ -2,6 +2,7 @@
 #include "actors/registration.h"
 
 #include "actors/bolt.h"
+#include "actors/boltflight.h"
 #include "actors/human.h"
 #include "actors/player.h"
 #include "actors/playerstate.h"
@@ -13,6 +14,13 @@
 #include "world/objects.h"
 #include "world/players.h"
 #include "world/snapshot.h"
+#include "world/weapons.h"
+
+namespace {
+
+int32_t humanKindOf(const GameObject* human) { return asHuman(human)->humanKind; }
+
+}  // namespace
 
 int32_t registerActorFamilies() {
   int32_t ok = registerObjectPool(&playerPool, players, sizeof(PlayerObject), kPlayerRecords,
@@ -22,7 +30,7 @@ int32_t registerActorFamilies() {
   snapshotFamilies[kSnapshotPlayers] = SnapshotFamily{serializePlayer, checkPlayerPart};
   ok &= setNetMessageHandler(kNetPlayerState, receivePlayerState);
   netSenders.playerState = sendPlayerState;
-  // Firing comes with the weapons; the hook stays empty until then.
+  playerHooks.fireWeapon = fireWeapon;
   playerHooks.resetHandling = resetPlayerHandling;
   playerHooks.isFast = isPlayerFast;
 
@@ -32,6 +40,10 @@ int32_t registerActorFamilies() {
   familyQueries.projectileLinks = boltProjectileLinks;
   boltHooks.sendState = sendBoltState;
   snapshotFamilies[kSnapshotBolts] = SnapshotFamily{serializeBolt, checkBoltPart};
+  boltOperations.thinks[kBoltMainBehaviour] = thinkBolt;
+  boltOperations.thinks[kBoltCarrierBehaviour] = thinkCarrier;
+  boltOperations.preRender = preRenderBolt;
+  boltOperations.postRender = postRenderBolt;
   ok &= setNetMessageHandler(kNetBoltState, receiveBoltMessage);
 
   ok &= registerObjectPool(&objectPools[kPoolHuman], humans, sizeof(HumanObject), kHumanRecords,
@@ -41,6 +53,7 @@ int32_t registerActorFamilies() {
   levelHooks.boostHuman = boostHuman;
   levelHooks.prepareLabKeeper = prepareLabKeeper;
   familyHitFields[kPoolHuman] = humanHitFields;
+  weaponHooks.humanKind = humanKindOf;
   return ok;
 }
 
@@ -51,6 +64,7 @@ void unregisterActorFamilies() {
   snapshotFamilies[kSnapshotPlayers] = SnapshotFamily{};
   setNetMessageHandler(kNetPlayerState, nullptr);
   netSenders.playerState = nullptr;
+  playerHooks.fireWeapon = nullptr;
   playerHooks.resetHandling = nullptr;
   playerHooks.isFast = nullptr;
 
@@ -59,6 +73,10 @@ void unregisterActorFamilies() {
   familyQueries.projectileLinks = nullptr;
   boltHooks.sendState = nullptr;
   snapshotFamilies[kSnapshotBolts] = SnapshotFamily{};
+  boltOperations.thinks[kBoltMainBehaviour] = nullptr;
+  boltOperations.thinks[kBoltCarrierBehaviour] = nullptr;
+  boltOperations.preRender = nullptr;
+  boltOperations.postRender = nullptr;
   setNetMessageHandler(kNetBoltState, nullptr);
 
   registerObjectPool(&objectPools[kPoolHuman], nullptr, 0, 0, nullptr);
@@ -67,4 +85,5 @@ void unregisterActorFamilies() {
   levelHooks.boostHuman = nullptr;
   levelHooks.prepareLabKeeper = nullptr;
   familyHitFields[kPoolHuman] = nullptr;
+  weaponHooks.humanKind = nullptr;
 }

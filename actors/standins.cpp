@@ -179,8 +179,6 @@ void standInThinkPlayer(GameObject* player) {
   updateObjectCell(player);
 }
 
-void standInDropAllCarried(int32_t) {}
-
 namespace {
 
 struct CollectableWords {

@@ -18,8 +18,6 @@ struct GameObject;
 // collisions and the hit shake come with the full think.
 void standInThinkPlayer(GameObject* player);
 
-// The carried items: a drop of everything carried is not made yet.
-void standInDropAllCarried(int32_t playerIndex);
 // The collectables' words that humans read and write: the holder (an
 // object kept with the item, or the marker 1 for a holder that keeps none),
 // the recyclable flag and the silent flag. Kept here for the records they

@@ -20,6 +20,7 @@
 #include "world/playstandins.h"
 #include "world/standins.h"
 #include "world/terrain.h"
+#include "world/weapons.h"
 #include "world/vectors.h"
 
 int32_t viewMode = 0;
@@ -92,9 +93,9 @@ bool showsMissile(const GameObject* missile) {
 // The object the camera follows this frame: the player, or the missile the
 // missile camera shows while it flies.
 GameObject* followedObject() {
-  GameObject* missile = standInCameraMissile;
+  GameObject* missile = cameraMissile;
   if (showsMissile(missile)) return missile;
-  standInCameraMissile = nullptr;
+  cameraMissile = nullptr;
   return playerRecord(viewedPlayer);
 }
 
@@ -380,6 +381,6 @@ void rotateByFrame(const KvMatrix* frame, KvV3d* vector) {
                   float(double(v.x) * r.z + double(v.y) * u.z + double(v.z) * a.z)};
 }
 
-bool cameraFollowsMissile() { return showsMissile(standInCameraMissile); }
+bool cameraFollowsMissile() { return showsMissile(cameraMissile); }
 
 void installCameraRig() { levelHooks.aimChaseCamera = aimAtPlayer; }

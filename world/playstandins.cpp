@@ -18,7 +18,6 @@ constexpr int32_t kTextFirstColourName = 47;
 
 }  // namespace
 
-GameObject* standInCameraMissile = nullptr;
 FireEffect fireEffects[kMaxFireEffects];
 int32_t fireEffectCount = 0;
 
@@ -63,7 +62,12 @@ void standInGetPlayerShortName(const GameObject* player, char* out, size_t size)
 void endShadowFrame() {}
 
 KeptLog<KeptCredit> keptCredits;
+KeptLog<KeptPlayerStatus> keptPlayerStatuses;
 
 void standInCreditKill(GameObject* victim, GameObject* attacker) {
   keptCredits.keep(KeptCredit{victim, attacker});
+}
+
+void standInSendPlayerStatus(GameObject* player, int32_t subCode, uint32_t flags) {
+  keptPlayerStatuses.keep(KeptPlayerStatus{player, subCode, flags});
 }

@@ -1,9 +1,8 @@
 // STAND-INS for the parts of the play screen that other parts of the game
-// own and that are not here yet: the missile the missile camera follows,
-// the fire effects, the player names, the terrain shadows, and the player's
-// state message with the kill credit. Each keeps what it is given, or does
-// the least its callers rely on, and nothing more; each goes when the real
-// one arrives.
+// own and that are not here yet: the fire effects, the player names, the
+// terrain shadows, the player's state message with the kill credit, and the
+// player status message. Each keeps what it is given, or does the least its
+// callers rely on, and nothing more; each goes when the real one arrives.
 #pragma once
 
 #include <cstddef>
@@ -12,10 +11,6 @@
 #include "engine/kv.h"
 
 struct GameObject;
-
-// The last guided missile the local player fired, which the missile camera
-// follows while it flies: none until the weapons arrive.
-extern GameObject* standInCameraMissile;
 
 // The fire effects: the list the families add theirs to (none is made
 // yet); each has a raster it draws into and a request to update it.
@@ -60,3 +55,14 @@ struct KeptLog {
 };
 extern KeptLog<KeptCredit> keptCredits;
 void standInCreditKill(GameObject* victim, GameObject* attacker);
+
+// The player status message (a player's items, rounds and health told to the
+// other machines): its calls are kept, the last kKeptMessages of them, and
+// nothing leaves the machine.
+struct KeptPlayerStatus {
+  GameObject* player;
+  int32_t subCode;
+  uint32_t flags;
+};
+extern KeptLog<KeptPlayerStatus> keptPlayerStatuses;
+void standInSendPlayerStatus(GameObject* player, int32_t subCode, uint32_t flags);

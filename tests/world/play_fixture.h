@@ -39,6 +39,7 @@
 #include "world/backdrop.h"
 #include "world/camerarig.h"
 #include "world/datafile.h"
+#include "world/weapons.h"
 #include "world/hud.h"
 #include "world/leveldesc.h"
 #include "world/levels.h"
@@ -109,7 +110,7 @@ class PlayTest : public ::testing::Test {
     hudForm = HudForm{};
     hudShakeIndex = 0;
     missileCamera = 0;
-    standInCameraMissile = nullptr;
+    cameraMissile = nullptr;
     fullRedrawFrames = 0;
     stubShared = StubShared{};
     stubShare = FamilyShare{};
