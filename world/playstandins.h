@@ -1,8 +1,8 @@
 // STAND-INS for the parts of the play screen that other parts of the game
 // own and that are not here yet: the fire effects, the player names, the
-// terrain shadows, the player's state message with the kill credit, and the
-// player status message. Each keeps what it is given, or does the least its
-// callers rely on, and nothing more; each goes when the real one arrives.
+// terrain shadows, the player's state message with the kill credit, the
+// player status message and the humans-delivered message. Each keeps what it is given, or does the
+// least its callers rely on, and nothing more; each goes when the real one arrives.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +33,12 @@ int32_t removeFireEffect(KvRaster* raster);
 // player who kept the default name and has a colour, else its slot; the
 // local player's own name for null).
 void standInGetPlayerShortName(const GameObject* player, char* out, size_t size);
+// The display name the same way: a player who kept the default name and
+// has a colour is shown by the colour's name, followed by its team's name
+// when another player of the game is in that team; a named player by its
+// name, followed by its team's name when it has a team; the local player's
+// own name for null or a colour of 8 or more. Cut to fit size.
+void standInGetPlayerDisplayName(const GameObject* player, char* out, size_t size);
 
 // The terrain shadows: nothing is cast yet.
 void endShadowFrame();
@@ -66,3 +72,10 @@ struct KeptPlayerStatus {
 };
 extern KeptLog<KeptPlayerStatus> keptPlayerStatuses;
 void standInSendPlayerStatus(GameObject* player, int32_t subCode, uint32_t flags);
+
+// The humans-delivered message (a player's carried humans handed in, told to
+// the other machines, whose host counts them saved): the players it is sent
+// for are kept, the last kKeptMessages of them, and nothing leaves the
+// machine.
+extern KeptLog<GameObject*> keptDeliveries;
+void standInSendHumansDelivered(GameObject* player);

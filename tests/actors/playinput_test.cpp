@@ -209,7 +209,7 @@ TEST_F(PlayInputTest, KeysAreIgnoredOutOfPlayAtTheStagesEndAndWhilePaused) {
     putInState(kPlayerGround);
     c.set();
     for (int32_t key : {int32_t(kKeyShift), int32_t(kKeyLeft), int32_t(kKeyAlt), int32_t(kKeyEnd)})
-      standInPlayKeyDown(key, 0, localPlayerIndex);
+      playKeyDown(key, 0, localPlayerIndex);
     c.clear();
     EXPECT_EQ(local().thrustInput, 0);
     EXPECT_EQ(local().turnInput, 0.0f);
