@@ -1,4 +1,5 @@
-// The families that are here: the players, the bolts and the humans.
+// The families that are here: the players, the bolts and the humans; the
+// target filters' registry, filled again by every play set-up.
 #include "actors/registration.h"
 
 #include "actors/bolt.h"
@@ -6,6 +7,7 @@
 #include "actors/human.h"
 #include "actors/player.h"
 #include "actors/playerstate.h"
+#include "actors/tracker.h"
 #include "world/bolts.h"
 #include "world/datafile.h"
 #include "world/leveldesc.h"
@@ -54,6 +56,8 @@ int32_t registerActorFamilies() {
   levelHooks.prepareLabKeeper = prepareLabKeeper;
   familyHitFields[kPoolHuman] = humanHitFields;
   weaponHooks.humanKind = humanKindOf;
+
+  levelHooks.setUpTargetFilters = setUpTargetFilters;
   return ok;
 }
 
@@ -86,4 +90,7 @@ void unregisterActorFamilies() {
   levelHooks.prepareLabKeeper = nullptr;
   familyHitFields[kPoolHuman] = nullptr;
   weaponHooks.humanKind = nullptr;
+
+  levelHooks.setUpTargetFilters = nullptr;
+  clearTargetFilters();
 }

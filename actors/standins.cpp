@@ -90,3 +90,5 @@ void standInSendHumanState(GameObject* human, int32_t subKind, uint32_t commonMa
   standInLastHumanMessage =
       StandInHumanMessage{human, subKind, commonMask, humanMask, first, second};
 }
+
+void standInRegisterScorpionTargetFilter() {}

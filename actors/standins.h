@@ -49,3 +49,7 @@ void standInSendHumanState(GameObject* human, int32_t subKind, uint32_t commonMa
                            uint32_t humanMask, int32_t first, int32_t second);
 extern int32_t standInHumanMessageCount;
 extern StandInHumanMessage standInLastHumanMessage;
+
+// The scorpions register their target filter after the one that accepts
+// any target; until they are here nothing more is registered.
+void standInRegisterScorpionTargetFilter();

@@ -19,6 +19,7 @@
 //   kvseeds netmessages DIR
 //   kvseeds snapshots DIR
 //   kvseeds drawings DIR
+//   kvseeds trackers DIR
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -26,9 +27,11 @@
 #include <vector>
 
 #include "actors/bolt.h"
+#include "actors/gunmount.h"
 #include "actors/player.h"
 #include "actors/playerstate.h"
 #include "actors/registration.h"
+#include "actors/tracker.h"
 #include "engine/kv.h"
 #include "tools/chunkwriter.h"
 #include "tools/demowriter.h"
@@ -834,6 +837,74 @@ static int boltSeeds(const std::string& dir) {
   return writeSeeds(dir, "bolt", seeds);
 }
 
+// Snapshot parts of target trackers and gun mounts, behind the byte that
+// chooses which (even a tracker, odd a mount) and the byte of the frame
+// time and network flag: with and without a target, a filter of each
+// index, a client's, and a part cut short.
+static int trackerSeeds(const std::string& dir) {
+  if (!KvOpenEngine("NullDevice", 0, 0, nullptr)) return 1;
+  registerActorFamilies();
+  initialiseObjectPools();
+  resetAllObjects();
+  clearTargetFilters();
+  registerAcceptAllTargetFilter();
+  std::vector<std::vector<uint8_t>> seeds;
+  GameObject owner{};
+  owner.frame = KvCreateMatrix();
+  const GunMountTemplate limits = {
+      nullptr,         nullptr, nullptr, 1.0f, 0.5f,  0.25f, 0,  0,     kTypePlayer,
+      acceptAnyTarget, 0.5f,    400.0f,  0.3f, 40.0f, 25,    30, 0x1391};
+  GunMount* mount = owner.frame ? createGunMount(&owner, &limits) : nullptr;
+  if (mount) {
+    TargetTracker& t = mount->tracker;
+    const struct {
+      GameObject* target;
+      int32_t index;  // written over the part's filter index
+      uint8_t setting;
+    } trackers[] = {{nullptr, 0, 16},
+                    {&players[0].object, 0, 16},
+                    {&bolts[3].object, 3, 8},
+                    {&players[0].object, -1, 16 | 0x80}};
+    for (const auto& k : trackers) {
+      t.target = k.target;
+      t.havePosition = k.target ? 1 : 0;
+      t.lastPosition = KvV3d{33.0f, 2.0f, 31.0f};
+      t.velocity = KvV3d{0.01f, 0.0f, -0.02f};
+      t.searchCountdown = 3;
+      t.holdUntil = 150.0f;
+      uint8_t bytes[kTrackerPartBytes];
+      if (packTargetTracker(&t, bytes, sizeof bytes) != sizeof bytes) break;
+      bytes[4] = uint8_t(k.index);
+      bytes[5] = bytes[6] = bytes[7] = k.index < 0 ? 0xFF : 0;
+      std::vector<uint8_t> seed = {0, k.setting};
+      seed.insert(seed.end(), bytes, bytes + sizeof bytes);
+      seeds.push_back(seed);
+    }
+    mount->nextFireTime = 90.0f;
+    mount->shotCount = 3;
+    mount->yawSine = 0.6f;
+    mount->yawCosine = 0.8f;
+    mount->pitch = 0.2f;
+    for (uint8_t setting : {uint8_t(16), uint8_t(40 | 0x80)}) {
+      uint8_t bytes[kGunMountPartBytes];
+      if (packGunMount(mount, bytes, sizeof bytes) != sizeof bytes) break;
+      std::vector<uint8_t> seed = {1, setting};
+      seed.insert(seed.end(), bytes, bytes + sizeof bytes);
+      seeds.push_back(seed);
+    }
+    std::vector<uint8_t> cut = seeds.back();
+    cut.resize(cut.size() - 10);
+    seeds.push_back(cut);
+    destroyGunMount(mount);
+  }
+  if (owner.frame) KvDestroyMatrix(owner.frame);
+  releaseAllObjects();
+  unregisterActorFamilies();
+  KvCloseEngine();
+  if (seeds.empty()) return 1;
+  return writeSeeds(dir, "tracker", seeds);
+}
+
 // Drawings: a model chunk and then a level's terrain sub-chunks, behind the
 // target's four choice bytes. The player's clumps of the sample geometry
 // file over level 0's terrain, and the same with damage: a flipped bit that
@@ -1175,16 +1246,27 @@ int main(int argc, char** argv) {
     const char* kind;
     int (*write)(const std::string& dir);
   } kinds[] = {
-      {"chunks", chunkSeeds},           {"images", imageSeeds},
-      {"models", modelSeeds},           {"languages", languageSeeds},
-      {"settings", settingsSeeds},      {"movies", movieSeeds},
-      {"scripts", scriptSeeds},         {"datagrams", datagramSeeds},
-      {"pictures", pictureSeeds},       {"demos", demoSeeds},
-      {"levels", levelSeeds},           {"datafiles", dataFileSeeds},
-      {"samples", sampleSeeds},         {"actors", actorSeeds},
-      {"highscores", highScoreSeeds},   {"bolts", boltSeeds},
-      {"netmessages", netMessageSeeds}, {"snapshots", snapshotSeeds},
-      {"drawings", drawingSeeds},       {"maps", mapSeeds},
+      {"chunks", chunkSeeds},
+      {"images", imageSeeds},
+      {"models", modelSeeds},
+      {"languages", languageSeeds},
+      {"settings", settingsSeeds},
+      {"movies", movieSeeds},
+      {"scripts", scriptSeeds},
+      {"datagrams", datagramSeeds},
+      {"pictures", pictureSeeds},
+      {"demos", demoSeeds},
+      {"levels", levelSeeds},
+      {"datafiles", dataFileSeeds},
+      {"samples", sampleSeeds},
+      {"actors", actorSeeds},
+      {"highscores", highScoreSeeds},
+      {"bolts", boltSeeds},
+      {"netmessages", netMessageSeeds},
+      {"snapshots", snapshotSeeds},
+      {"drawings", drawingSeeds},
+      {"trackers", trackerSeeds},
+      {"maps", mapSeeds},
   };
   if (argc == 3)
     for (const auto& k : kinds)
@@ -1192,6 +1274,6 @@ int main(int argc, char** argv) {
   std::fprintf(stderr,
                "usage: kvseeds chunks|images|models|languages|settings|movies|scripts|datagrams|\n"
                "               pictures|demos|levels|datafiles|samples|actors|highscores|bolts|\n"
-               "               netmessages|snapshots|drawings|maps DIR\n");
+               "               netmessages|snapshots|drawings|trackers|maps DIR\n");
   return 2;
 }

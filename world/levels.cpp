@@ -348,6 +348,7 @@ int32_t playSetUp() {
   radarRange = kRadarRange;
   viewedPlayer = localPlayerIndex;
   missileCamera = 0;
+  if (levelHooks.setUpTargetFilters) levelHooks.setUpTargetFilters();
   return 1;
 }
 

@@ -29,20 +29,7 @@ int32_t recordDraw(GameObject* object, int32_t) {
 
 // A box model in the level scene, its base at the origin.
 KvClump* boxModel(float r, float g, float b, float width, float height, float depth) {
-  KvBeginModel();
-  KvBeginClump();
-  KvSetHints(0);
-  KvSetColor(r, g, b);
-  KvSetSurface(0.4f, 0.6f, 0.0f);
-  KvSetLightSampling(kKvFacetLit);
-  KvBeginTransform();
-  KvTranslate(0.0f, height / 2, 0.0f);
-  KvAddModelBlock(width, height, depth);
-  KvEndTransform();
-  KvClump* clump = KvEndClump(nullptr);
-  KvEndModel();
-  if (clump && levelScene) KvAddClumpToScene(levelScene, clump);
-  return clump;
+  return blockModel(r, g, b, KvV3d{width, height, depth}, KvV3d{0.0f, height / 2, 0.0f});
 }
 
 class ViewTest : public PlayTest {
