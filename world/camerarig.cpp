@@ -346,7 +346,11 @@ void setViewMode(int32_t mode) {
       setEmitterParam(local->engineSound, kEmitterVolume,
                       mode == kViewCockpit ? effectsVolume / 2 : effectsVolume);
   }
-  if ((old == kViewCockpit) == (mode == kViewCockpit)) return;
+  // With the map open the view being left is the one the map was opened
+  // from: closing the map onto another view slides the panels as a change
+  // from that view does, and closing it back onto its own view moves none.
+  const int32_t left = old < 0 ? -1 - old : old;
+  if ((left == kViewCockpit) == (mode == kViewCockpit)) return;
   const GameObject* local = localPlayer();
   const int32_t ground =
       local && (local->state == kPlayerGround || local->state == kPlayerMorphToGround) ? 1 : 0;

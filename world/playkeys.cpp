@@ -329,7 +329,8 @@ void playKeyDown(int32_t key, uint32_t modifiers, int32_t player) {
       if (o->setState) o->setState(o, kPlayerOut);
       break;
     case kCommandToggleHudPanels:
-      if (viewMode == kViewCockpit) break;
+      // The cockpit keeps its panels, with the map open over it as well.
+      if (viewMode == kViewCockpit || viewMode == -1 - kViewCockpit) break;
       hudPanelsOn = hudPanelsOn ? 0 : 1;
       line(player, hudPanelsOn ? kTextHudOn : kTextHudOff, kToggleLineTime);
       if (hudPanelsOn)

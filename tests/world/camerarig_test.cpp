@@ -380,9 +380,11 @@ TEST_F(CameraRigTest, OnlyEnteringOrLeavingTheCockpitMovesTheDisplaysPanels) {
     int32_t from, to;
     bool moves;
     int32_t topTargetY;  // of panels 0..4 when they move
+    // A negative from is the map open over view -1 - from, the view left.
   } cases[] = {
-      {1, 2, false, 0},  {6, 9, false, 0}, {7, 1, false, 0}, {0, 7, true, -60},
-      {0, 1, true, -60}, {1, 0, true, 0},  {7, 0, true, 0},  {2, 5, false, 0},
+      {1, 2, false, 0},   {6, 9, false, 0},  {7, 1, false, 0},  {0, 7, true, -60},
+      {0, 1, true, -60},  {1, 0, true, 0},   {7, 0, true, 0},   {2, 5, false, 0},
+      {-1, 9, true, -60}, {-10, 0, true, 0}, {-1, 0, false, 0}, {-2, 1, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));

@@ -536,6 +536,13 @@ TEST_F(MapTest, TheHudToggleWorksOutsideTheCockpitOnly) {
   hudPanelsOn = 1;
   playKeyDown('R', 0, 0);
   EXPECT_EQ(hudPanelsOn, 1) << "not in the cockpit";
+  pressMapKey();
+  ASSERT_EQ(viewMode, -1);
+  standInPlayKeyDown('R', 0, 0);
+  EXPECT_EQ(hudPanelsOn, 1) << "nor with the map open over it";
+  pressMapKey();
+  ASSERT_EQ(viewMode, 0);
+  EXPECT_EQ(hudPanels[kPanelWeapon].moving, 0) << "closing the map onto its view moves nothing";
   setViewMode(kViewChase);
   for (int32_t k = 0; k < 12; k++) drawHud(1);
   ASSERT_EQ(hudPanels[kPanelRadar].background.mode, kHudKeyed);
