@@ -538,7 +538,7 @@ TEST_F(MapTest, TheHudToggleWorksOutsideTheCockpitOnly) {
   EXPECT_EQ(hudPanelsOn, 1) << "not in the cockpit";
   pressMapKey();
   ASSERT_EQ(viewMode, -1);
-  standInPlayKeyDown('R', 0, 0);
+  playKeyDown('R', 0, 0);
   EXPECT_EQ(hudPanelsOn, 1) << "nor with the map open over it";
   pressMapKey();
   ASSERT_EQ(viewMode, 0);
