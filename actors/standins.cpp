@@ -3,22 +3,8 @@
 
 #include <cmath>
 
-#include "actors/particles.h"
-#include "actors/player.h"
-#include "actors/playermotion.h"
-#include "shell/clock.h"
-#include "shell/entry.h"
-#include "shell/screen.h"
-#include "shell/sound.h"
-#include "world/camerarig.h"
-#include "world/grid.h"
-#include "world/hud.h"
 #include "world/leveldesc.h"
-#include "world/leveltable.h"
-#include "world/players.h"
-#include "world/standins.h"
-#include "world/terrain.h"
-#include "world/vectors.h"
+#include "world/objects.h"
 
 int32_t standInHoopOrder(const GameObject* hoop) {
   if (!hoop) return 0;

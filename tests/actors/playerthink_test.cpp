@@ -79,6 +79,7 @@ class ThinkTest : public PlayerTest {
     humansSaved = 0;
     keptDeliveries.clear();
     clearTextLines();
+    resetPaletteFader();
     difficulty = 1;
     versusGame = 0;
     gameClock = 100.0;
