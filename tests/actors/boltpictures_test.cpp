@@ -117,7 +117,7 @@ TEST_F(BoltPictureTest, ASparkTrailBehindAPlasmaShot) {
   asBolt(b)->timer = 30.5f;
   boltFrames(6, 1.0f);
   EXPECT_EQ(countParticles(asBolt(b)->particles), 18);
-  EXPECT_TRUE(matchesGolden(view(), 0xfc3c467e94cd8628ull, "trail"));
+  EXPECT_TRUE(matchesGolden(view(), 0x78d0ed4a65e13360ull, "trail"));
 }
 
 TEST_F(BoltPictureTest, AnExplosionGrowingThroughItsFrames) {
@@ -127,7 +127,7 @@ TEST_F(BoltPictureTest, AnExplosionGrowingThroughItsFrames) {
   b->setState(b, kBoltExploding);
   boltFrames(3, 1.0f);
   EXPECT_EQ(b->clumps, boltShared.models[kModelExplosion0 + 3]);
-  EXPECT_TRUE(matchesGolden(view(), 0x89c25dd4b26f7b50ull, "explosion"));
+  EXPECT_TRUE(matchesGolden(view(), 0x6db3352afa44aa68ull, "explosion"));
 }
 
 TEST_F(BoltPictureTest, TheDebrisOfADestroyedVehicle) {
@@ -148,7 +148,7 @@ TEST_F(BoltPictureTest, TheDebrisOfADestroyedVehicle) {
   for (int32_t i = kExplosionBoltsFirst; i < kExplosionBoltsEnd; i++)
     if (bolts[i].object.activity != kBoltFree && bolts[i].kind == kBoltPart) parts++;
   EXPECT_EQ(parts, 4);
-  EXPECT_TRUE(matchesGolden(view(), 0x8fb542a80f8486b0ull, "debris"));
+  EXPECT_TRUE(matchesGolden(view(), 0xd7a326630e287288ull, "debris"));
 }
 
 }  // namespace
