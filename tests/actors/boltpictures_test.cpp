@@ -105,7 +105,7 @@ TEST_F(BoltPictureTest, TheShotsOfTheWeapons) {
     asBolt(b)->frameCount = kinds[k] == 10 ? 2 : 1;
     if (kinds[k] == kBoltBoomerang) asBolt(b)->spinRate = 30.0f;
   }
-  EXPECT_TRUE(matchesGolden(view(), 0x2e5ce7647b417df8ull, "shots"));
+  EXPECT_TRUE(matchesGolden(view(), 0xd75428ba3adb73b0ull, "shots"));
 }
 
 TEST_F(BoltPictureTest, ASparkTrailBehindAPlasmaShot) {
