@@ -1,9 +1,11 @@
-// The families that are here: the players, the bolts and the humans; the
-// target filters' registry, filled again by every play set-up.
+// The families that are here: the players, the bolts, the humans and the
+// collectables; the target filters' registry, filled again by every play
+// set-up.
 #include "actors/registration.h"
 
 #include "actors/bolt.h"
 #include "actors/boltflight.h"
+#include "actors/collectable.h"
 #include "actors/human.h"
 #include "actors/player.h"
 #include "actors/playerstate.h"
@@ -14,6 +16,7 @@
 #include "world/netframe.h"
 #include "world/netmessages.h"
 #include "world/objects.h"
+#include "world/play.h"
 #include "world/players.h"
 #include "world/snapshot.h"
 #include "world/weapons.h"
@@ -57,6 +60,18 @@ int32_t registerActorFamilies() {
   familyHitFields[kPoolHuman] = humanHitFields;
   weaponHooks.humanKind = humanKindOf;
 
+  ok &= registerObjectPool(&objectPools[kPoolCollectable], collectables, sizeof(CollectableObject),
+                           kCollectableRecords, initCollectableObject);
+  ok &= registerGeometryLoader(kGeometryCollectable, loadCollectableAssets);
+  levelHooks.allocateCollectable = allocateCollectable;
+  levelHooks.setBeaconRadius = setBeaconRadius;
+  levelHooks.setPlacedCollectable = setPlacedCollectable;
+  playHooks.neverRespawn = neverRespawn;
+  boltOperations.collectableModelFor = collectableModelFor;
+  snapshotFamilies[kSnapshotCollectables] =
+      SnapshotFamily{serializeCollectable, checkCollectablePart, checkFirstCollectablePart};
+  ok &= setNetMessageHandler(kNetCollectableState, receiveCollectableState);
+
   levelHooks.setUpTargetFilters = setUpTargetFilters;
   return ok;
 }
@@ -90,6 +105,16 @@ void unregisterActorFamilies() {
   levelHooks.prepareLabKeeper = nullptr;
   familyHitFields[kPoolHuman] = nullptr;
   weaponHooks.humanKind = nullptr;
+
+  registerObjectPool(&objectPools[kPoolCollectable], nullptr, 0, 0, nullptr);
+  registerGeometryLoader(kGeometryCollectable, nullptr);
+  levelHooks.allocateCollectable = nullptr;
+  levelHooks.setBeaconRadius = nullptr;
+  levelHooks.setPlacedCollectable = nullptr;
+  playHooks.neverRespawn = nullptr;
+  boltOperations.collectableModelFor = nullptr;
+  snapshotFamilies[kSnapshotCollectables] = SnapshotFamily{};
+  setNetMessageHandler(kNetCollectableState, nullptr);
 
   levelHooks.setUpTargetFilters = nullptr;
   clearTargetFilters();

@@ -14,22 +14,6 @@ struct GameObject;
 // is its place in the level's hoop list, 0 for a building not in it.
 int32_t standInHoopOrder(const GameObject* hoop);
 
-// The collectables' words that humans read and write: the holder (an
-// object kept with the item, or the marker 1 for a holder that keeps none),
-// the recyclable flag and the silent flag. Kept here for the records they
-// are given, by address; a record never given reads no holder, recyclable
-// 1 and silent 0, the words of a fresh collectable.
-enum class CollectableWord : int32_t { holder, recyclable, silent };
-constexpr uintptr_t kCollectableHolderMarked = 1;
-uintptr_t standInCollectableWord(const GameObject* item, CollectableWord word);
-void standInSetCollectableWord(GameObject* item, CollectableWord word, uintptr_t value);
-// Letting go of a carried item: no holder, recyclable 1.
-void standInLetGoCollectable(GameObject* item);
-// The beacon radius of a tribe's beacon, a squared distance: the 25.0 the
-// level reader gives every beacon.
-float standInBeaconRadius(const GameObject* beacon);
-// Forgets every word kept.
-void standInClearCollectableWords();
 
 // The rafts' seats: a rider is counted on and off, nothing is carried.
 int32_t standInAddRaftRider(GameObject* raft, GameObject* human);

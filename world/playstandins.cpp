@@ -30,28 +30,6 @@ bool keptDefaultName(const char* slot) {
 
 }  // namespace
 
-FireEffect fireEffects[kMaxFireEffects];
-int32_t fireEffectCount = 0;
-
-int32_t addFireEffect(KvRaster* raster) {
-  if (!raster || fireEffectCount >= kMaxFireEffects) return 0;
-  fireEffects[fireEffectCount++] = FireEffect{raster, false};
-  return 1;
-}
-
-void stepFireEffect(FireEffect* effect) {
-  if (effect) effect->updateRequested = false;
-}
-
-int32_t removeFireEffect(KvRaster* raster) {
-  for (int32_t i = fireEffectCount - 1; i >= 0; i--) {
-    if (fireEffects[i].raster != raster) continue;
-    for (int32_t j = i; j + 1 < fireEffectCount; j++) fireEffects[j] = fireEffects[j + 1];
-    fireEffects[--fireEffectCount] = FireEffect{nullptr, false};
-    return i;
-  }
-  return -1;
-}
 
 void standInGetPlayerShortName(const GameObject* player, char* out, size_t size) {
   if (!out || size == 0) return;
@@ -94,7 +72,6 @@ void standInGetPlayerDisplayName(const GameObject* player, char* out, size_t siz
   }
 }
 
-void endShadowFrame() {}
 
 KeptLog<KeptCredit> keptCredits;
 KeptLog<KeptPlayerStatus> keptPlayerStatuses;

@@ -1,8 +1,9 @@
 // STAND-INS for the parts of the play screen that other parts of the game
-// own and that are not here yet: the fire effects, the player names, the
-// terrain shadows, the player's state message with the kill credit, the
-// player status message and the humans-delivered message. Each keeps what it is given, or does the
-// least its callers rely on, and nothing more; each goes when the real one arrives.
+// own and that are not here yet: the player names, the player's state
+// message with the kill credit, the player status message and the
+// humans-delivered message. Each keeps what it is given, or does the least
+// its callers rely on, and nothing more; each goes when the real one
+// arrives.
 #pragma once
 
 #include <cstddef>
@@ -12,21 +13,6 @@
 
 struct GameObject;
 
-// The fire effects: the list the families add theirs to (none is made
-// yet); each has a raster it draws into and a request to update it.
-struct FireEffect {
-  KvRaster* raster;
-  bool updateRequested;
-};
-constexpr int32_t kMaxFireEffects = 8;
-extern FireEffect fireEffects[kMaxFireEffects];
-extern int32_t fireEffectCount;
-int32_t addFireEffect(KvRaster* raster);
-// One step of the flames and the blit into the raster: nothing yet.
-void stepFireEffect(FireEffect* effect);
-// Finds, from the end, the effect that draws into the raster, destroys it
-// and closes the gap; its index, or -1.
-int32_t removeFireEffect(KvRaster* raster);
 
 // The player names are not here yet: the short name of a player over the
 // shell's name table, as the names will give it (the colour's name for a
@@ -39,9 +25,6 @@ void standInGetPlayerShortName(const GameObject* player, char* out, size_t size)
 // name, followed by its team's name when it has a team; the local player's
 // own name for null or a colour of 8 or more. Cut to fit size.
 void standInGetPlayerDisplayName(const GameObject* player, char* out, size_t size);
-
-// The terrain shadows: nothing is cast yet.
-void endShadowFrame();
 
 // The kill credit of a network game (the host's): nothing leaves the
 // machine yet. What would be sent is kept, the last kKeptMessages, so that

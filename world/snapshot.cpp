@@ -455,7 +455,9 @@ const char* checkRecords(const uint8_t* bytes, size_t size, Staging* staging, si
       if (!checkObjectCommon(bytes + *at, pool.typeMask, &record.links))
         return "a record's common part is out of range";
       *at += kObjectCommonBytes;
-      const int64_t part = snapshotFamilies[g].check(bytes + *at, size - *at);
+      const SnapshotFamily& family = snapshotFamilies[g];
+      const auto check = i == 0 && family.checkFirst ? family.checkFirst : family.check;
+      const int64_t part = check(bytes + *at, size - *at);
       if (part < 0) return "a record ends early or is out of range";
       *at += size_t(part);
       staging->records.push_back(record);

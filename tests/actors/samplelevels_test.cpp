@@ -146,10 +146,10 @@ TEST_F(ActorPlayTest, TheViewAtEachTerrainSetsStart) {
     int32_t level;
     uint64_t checksum;
   };
-  const Case cases[] = {{0, 0xc346e3718ac74c20ull},  {3, 0x9414f59947fd0358ull},
-                        {6, 0x96ce88c64f1eb692ull},  {9, 0xed439ddfde52f4edull},
-                        {12, 0x9b3c0316df0b3534ull}, {15, 0xfc38fa91f3cd72dbull},
-                        {18, 0x89e86d1d804007a1ull}};
+  const Case cases[] = {{0, 0xbcb23e4a42dba625ull},  {3, 0x09cd8f8d40247aecull},
+                        {6, 0x165fd6332fbaa4e9ull},  {9, 0xc0569e94eab2d148ull},
+                        {12, 0x1566365e9d25ee2full}, {15, 0x730d754c2a1df708ull},
+                        {18, 0xeba26fc1f497beeeull}};
   renderWidth = 640;
   ASSERT_EQ(applyRenderResolution(), 1);
   for (const Case& c : cases) {

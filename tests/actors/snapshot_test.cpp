@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "actors/bolt.h"
+#include "actors/collectable.h"
 #include "actors/playerstate.h"
 #include "tests/actors/actorplay_fixture.h"
 #include "tests/actors/world_checksum.h"
@@ -35,11 +36,21 @@ constexpr size_t kPlayerRecordBytes = kObjectCommonBytes + kPlayerPartBytes;
 constexpr size_t kAtBolts = kSnapshotAtRecords + 8 * kPlayerRecordBytes;
 // Every bolt free, with no kit or flight after its part.
 constexpr size_t kBoltRecordBytes = kObjectCommonBytes + kBoltPartBytes;
-constexpr size_t kAtTrailer = kAtBolts + kBoltRecords * kBoltRecordBytes;
+constexpr size_t kAtCollectables = kAtBolts + kBoltRecords * kBoltRecordBytes;
+// The records; the first one's part begins with the sequence counter.
+constexpr size_t kCollectableRecordBytes = kObjectCommonBytes + kCollectablePartBytes;
+constexpr size_t kAtCollectableCounter = kAtCollectables + kObjectCommonBytes;
+// Collectable record k's byte (k above 0, or within record 0's common part).
+constexpr size_t atCollectable(int32_t k, size_t within) {
+  return kAtCollectables + (k > 0 ? 4 : 0) + size_t(k) * kCollectableRecordBytes + within;
+}
+constexpr size_t kAtTrailer = atCollectable(kCollectableRecords, 0);
 constexpr size_t kSnapshotBytes = kAtTrailer + kSnapshotTrailerBytes;
 static_assert(kPlayerRecordBytes == 618);
 static_assert(kAtBolts == 33705);
 static_assert(kBoltRecordBytes == 193);
+static_assert(kCollectableRecordBytes == 204);
+static_assert(kAtTrailer == 57637 + 4 + 40 * 204);
 
 // A player record's byte in the file: the common part, then the part.
 constexpr size_t atPlayer(int32_t k, size_t within) {
@@ -218,6 +229,14 @@ TEST_F(SnapshotTest, ANumberedSlotHoldsEachPartAtItsPlaceAndIsPaddedTo192000Byte
       {"bolt 0 is free", kAtBolts + kObjectCommonBytes + 4, 0},
       {"bolt 123 has no owner", kAtBolts + 123 * kBoltRecordBytes + kObjectCommonBytes + 20,
        0xFFFFFFFF},
+      {"the collectables' counter", kAtCollectableCounter, 7},
+      {"collectable 0's type code", atCollectable(0, 120), 0x800},
+      {"collectable 39 is free", atCollectable(39, kPartStart), 0},
+      {"collectable 39 is recyclable", atCollectable(39, kPartStart + 32), 1},
+      {"collectable 39 has no sound", atCollectable(39, kPartStart + 44), 0xFFFFFFFF},
+      {"collectable 39 has no owner", atCollectable(39, kPartStart + 48), 0xFFFFFFFF},
+      {"collectable 39 never respawns", atCollectable(39, kPartStart + 52),
+       std::bit_cast<uint32_t>(-1.0f)},
       {"humans lost", kAtTrailer, 3},
       {"humans saved", kAtTrailer + 4, 4},
       {"surplus humans", kAtTrailer + 8, 5},
@@ -349,6 +368,31 @@ TEST_F(SnapshotTest, TheToolsWriterWritesWhatTheGameReadsAndWritesBack) {
   EXPECT_EQ(first, back.size()) << "saved back byte for byte: the first that differs";
 }
 
+TEST_F(SnapshotTest, LyingCollectablesComeBackWithTheirModelsAndNoSavedEmitter) {
+  soundEnabled = 0;
+  SnapshotSeed seed;
+  seed.pad = true;
+  seed.sequence = 9;
+  seed.players[0] = {kPlayerGround, 20.5f, 1.0f, 30.25f};
+  const uint32_t kinds[4] = {kKindAtron, kKindHealth, kKindBundle, 0x4000};
+  std::copy(std::begin(kinds), std::end(kinds), seed.lyingKinds);
+  Bytes written = snapshotBytes(seed);
+  putLittle32(written.data() + atCollectable(1, kPartStart + 44), 7);  // an emitter of then
+  writeFile("lf04.sav", written);
+  collectables[1].sound = 5;
+  ASSERT_EQ(loadSnapshot(4, 0), 1);
+  EXPECT_EQ(collectableShared.sequence, 9u);
+  for (int32_t k = 0; k < 4; k++) {
+    const CollectableObject& c = collectables[k];
+    EXPECT_EQ(c.object.state, kCollectableLying) << k;
+    EXPECT_EQ(c.object.kind, kinds[k]);
+    EXPECT_EQ(c.object.clumps, collectableModelFor(kinds[k])) << k;
+    EXPECT_EQ(c.sound, -1) << k;
+  }
+  EXPECT_EQ(collectables[3].object.clumps, nullptr) << "a kind without a model draws nothing";
+  EXPECT_EQ(collectables[4].object.state, kCollectableFree);
+}
+
 TEST_F(SnapshotTest, TheFamiliesTheFileDoesNotHoldYetStayInTheirCellsLists) {
   playLevelZero();
   // Level 0's humans stand in the cells of their villages, some with the
@@ -372,8 +416,8 @@ TEST_F(SnapshotTest, TheFamiliesTheFileDoesNotHoldYetStayInTheirCellsLists) {
   const Bytes b = readFile("lf00.sav");
   for (size_t c = 0; c < 64 * 64; c++) {
     const uint32_t head = wordAt(b, kSnapshotAtCells + 5 * c + 1);
-    EXPECT_TRUE(head == 0xFFFFFFFF || (head & 31) == 0 || (head & 31) == 3)
-        << "cell " << c << ": the file's lists hold players and bolts only";
+    EXPECT_TRUE(head == 0xFFFFFFFF || (head & 31) == 0 || (head & 31) == 3 || (head & 31) == 11)
+        << "cell " << c << ": the file's lists hold players, bolts and collectables only";
   }
   ASSERT_EQ(loadSnapshot(0, 0), 1);
   int32_t listed = 0;
@@ -591,6 +635,13 @@ TEST_F(SnapshotTest, ADamagedFileGivesMinusOneAndChangesNothing) {
       {"a bolt activity past the table", 0, kAtBolts + kObjectCommonBytes + 4, 8},
       {"a bolt timer that is not a number", 0, kAtBolts + kObjectCommonBytes + 16, nan},
       {"a bolt owner of no record", 0, kAtBolts + kObjectCommonBytes + 20, 8 * 32},
+      {"cut within the collectables", atCollectable(20, 100), 0, 0},
+      {"cut within the collectables' counter", kAtCollectableCounter + 2, 0, 0},
+      {"collectable 0's state of 6", 0, atCollectable(0, kPartStart + 4), 6},
+      {"collectable 5's state of -1", 0, atCollectable(5, kPartStart), 0xFFFFFFFF},
+      {"a collectable holder of 2", 0, atCollectable(5, kPartStart + 36), 2},
+      {"a collectable owner of no family", 0, atCollectable(7, kPartStart + 48), 22},
+      {"a respawn time that is not a number", 0, atCollectable(39, kPartStart + 56), nan},
       {"cut within the trailer", kAtTrailer + 31, 0, 0},
       {"not a snapshot", 0, 0, 'W', 1},
       {"version 3", 0, 1, 3},
@@ -779,7 +830,8 @@ TEST_F(SnapshotTest, ASnapshotThatReachesThePadByteIsNoSlotButIsADemo) {
   EXPECT_FALSE(exists("lf05.sav.new"));
   EXPECT_EQ(readFile("demo05.sav").size(),
             kSnapshotAtRecords + 8 * (kObjectCommonBytes + 25000) + kSnapshotTrailerBytes +
-                kBoltRecords * (kObjectCommonBytes + kBoltPartBytes));
+                kBoltRecords * (kObjectCommonBytes + kBoltPartBytes) + 4 +
+                kCollectableRecords * kCollectableRecordBytes);
 }
 
 }  // namespace
