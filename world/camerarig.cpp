@@ -17,11 +17,11 @@
 #include "world/objects.h"
 #include "world/play.h"
 #include "world/players.h"
-#include "world/playstandins.h"
 #include "world/standins.h"
 #include "world/terrain.h"
 #include "world/weapons.h"
 #include "world/vectors.h"
+#include "world/weapons.h"
 
 int32_t viewMode = 0;
 int32_t viewedPlayer = 0;

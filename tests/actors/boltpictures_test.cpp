@@ -9,10 +9,12 @@
 #include "actors/bolt.h"
 #include "actors/boltflight.h"
 #include "actors/particles.h"
+#include "shell/gamma.h"
 #include "tests/actors/actorplay_fixture.h"
 #include "world/bolts.h"
 #include "world/grid.h"
 #include "world/hits.h"
+#include "world/hud.h"
 #include "world/textlines.h"
 #include "world/vectors.h"
 #include "world/view.h"
@@ -40,6 +42,11 @@ class BoltPictureTest : public ActorPlayTest {
     KvGetCameraLookAt(viewportCamera, &look);
     KvGetCameraLookRight(viewportCamera, &right);
     KvGetCameraLookUp(viewportCamera, &up);
+    // The pictures are the bolts': the display's panels are left out, and the
+    // level's fade-in ends at once, so that they show its own colours however
+    // long the arrival took.
+    freeHud();
+    stepPaletteFade(1.0e6f);
   }
   // The vehicle leaves the picture (the camera stays where it follows it).
   static void hideVehicle() {
@@ -94,18 +101,18 @@ class BoltPictureTest : public ActorPlayTest {
 TEST_F(BoltPictureTest, TheShotsOfTheWeapons) {
   playLevelZero();
   hideVehicle();
-  // Two rows across the view, where the vehicle stood: the pulse shot (in its third
-  // frame), plasma, sonic, the blade, scatter, missile; the cannon (in its
-  // second frame), special, shell, boomerang (turned by its spin), mine and
-  // seeker.
+  // Two rows across the view, where the vehicle stood, far enough apart that
+  // no two models cut into each other: the pulse shot (in its third frame),
+  // plasma, sonic, the blade, scatter, missile; the cannon (in its second
+  // frame), special, shell, boomerang (turned by its spin), mine and seeker.
   const int32_t kinds[12] = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
   for (int32_t k = 0; k < 12; k++) {
-    const double across = (k % 6) * 0.045 - 0.1125, above = k < 6 ? 0.025 : -0.02;
-    GameObject* b = shot(60 + k, kinds[k], kBoltStraight, seen(0.25, across, above), right);
+    const double across = (k % 6) * 0.055 - 0.1375, above = k < 6 ? 0.025 : -0.025;
+    GameObject* b = shot(60 + k, kinds[k], kBoltStraight, seen(0.3, across, above), right);
     asBolt(b)->frameCount = kinds[k] == 10 ? 2 : 1;
     if (kinds[k] == kBoltBoomerang) asBolt(b)->spinRate = 30.0f;
   }
-  EXPECT_TRUE(matchesGolden(view(), 0xd75428ba3adb73b0ull, "shots"));
+  EXPECT_TRUE(matchesGolden(view(), 0x4c9104a9b502887dull, "shots"));
 }
 
 TEST_F(BoltPictureTest, ASparkTrailBehindAPlasmaShot) {
@@ -117,7 +124,7 @@ TEST_F(BoltPictureTest, ASparkTrailBehindAPlasmaShot) {
   asBolt(b)->timer = 30.5f;
   boltFrames(6, 1.0f);
   EXPECT_EQ(countParticles(asBolt(b)->particles), 18);
-  EXPECT_TRUE(matchesGolden(view(), 0x78d0ed4a65e13360ull, "trail"));
+  EXPECT_TRUE(matchesGolden(view(), 0x9232d1d0ed9ebe39ull, "trail"));
 }
 
 TEST_F(BoltPictureTest, AnExplosionGrowingThroughItsFrames) {
@@ -127,7 +134,7 @@ TEST_F(BoltPictureTest, AnExplosionGrowingThroughItsFrames) {
   b->setState(b, kBoltExploding);
   boltFrames(3, 1.0f);
   EXPECT_EQ(b->clumps, boltShared.models[kModelExplosion0 + 3]);
-  EXPECT_TRUE(matchesGolden(view(), 0x6db3352afa44aa68ull, "explosion"));
+  EXPECT_TRUE(matchesGolden(view(), 0x0e40e635b0289149ull, "explosion"));
 }
 
 TEST_F(BoltPictureTest, TheDebrisOfADestroyedVehicle) {
@@ -148,7 +155,7 @@ TEST_F(BoltPictureTest, TheDebrisOfADestroyedVehicle) {
   for (int32_t i = kExplosionBoltsFirst; i < kExplosionBoltsEnd; i++)
     if (bolts[i].object.activity != kBoltFree && bolts[i].kind == kBoltPart) parts++;
   EXPECT_EQ(parts, 4);
-  EXPECT_TRUE(matchesGolden(view(), 0xd7a326630e287288ull, "debris"));
+  EXPECT_TRUE(matchesGolden(view(), 0x85cf41291bf76d91ull, "debris"));
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include "world/camerarig.h"
 #include "world/hud.h"
 #include "world/play.h"
-#include "world/playstandins.h"
 #include "world/vectors.h"
 #include "world/weapons.h"
 
