@@ -21,7 +21,6 @@
 #include "world/terrain.h"
 #include "world/weapons.h"
 #include "world/vectors.h"
-#include "world/weapons.h"
 
 int32_t viewMode = 0;
 int32_t viewedPlayer = 0;

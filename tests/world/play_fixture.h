@@ -49,7 +49,6 @@
 #include "world/players.h"
 #include "world/playstandins.h"
 #include "world/view.h"
-#include "world/weapons.h"
 
 // The sample world, written once for all the play tests.
 inline TempDir& sampleWorldDirectory() {
