@@ -9,6 +9,7 @@
 #include "actors/assets.h"
 #include "actors/particles.h"
 #include "actors/playerstate.h"
+#include "actors/playerthink.h"
 #include "actors/standins.h"
 #include "shell/language.h"
 #include "shell/screen.h"
@@ -302,7 +303,7 @@ void initPlayerObject(GameObject* player) {
   if (enterFamilyShare(&playerShare)) buildShared();
   player->setBehaviour = setPlayerBehaviour;
   player->setState = setPlayerState;
-  player->think = standInThinkPlayer;
+  player->think = thinkPlayer;
   player->reset = resetPlayerObject;
   player->release = releasePlayerObject;
   player->kill = killPlayer;

@@ -10,13 +10,9 @@
 
 struct GameObject;
 
-// The player's think: the arrival at a level, the thrust and its top speed,
-// the dust's ageing, the motion of each form, the height limits and the
-// form changes they bring, and the cell, in the order the full think runs
-// them. The death
-// sequence only waits for the respawn time; energy, pick-ups, hoops,
-// collisions and the hit shake come with the full think.
-void standInThinkPlayer(GameObject* player);
+// The buildings are not here yet: a hoop's order number (1 for the first)
+// is its place in the level's hoop list, 0 for a building not in it.
+int32_t standInHoopOrder(const GameObject* hoop);
 
 // The rafts' seats: a rider is counted on and off, nothing is carried.
 int32_t standInAddRaftRider(GameObject* raft, GameObject* human);

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "frontend/highscores.h"
-#include "frontend/standins.h"
+#include "world/playstandins.h"
 #include "shell/clock.h"
 #include "shell/entry.h"
 #include "shell/gamma.h"

@@ -2,6 +2,7 @@
 // per-language path builders.
 #include "shell/language.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -353,4 +354,92 @@ int32_t checkVideosAvailable() {
   }
   videosAvailable = available;
   return available;
+}
+
+namespace {
+
+// The conversion at text[0] == '%': its length in *length and its letter,
+// 0 when it is not one the formatter takes.
+char conversionAt(const char* text, size_t* length) {
+  size_t i = 1;
+  while (text[i] && std::strchr("-+ #0", text[i])) i++;
+  if (i > 6) return 0;  // more flags than there are
+  // A width and a precision of at most two digits each: a text cannot ask
+  // for more room than a line has.
+  const auto digits = [&]() {
+    size_t n = 0;
+    while (text[i] >= '0' && text[i] <= '9') i++, n++;
+    return n;
+  };
+  if (digits() > 2) return 0;
+  if (text[i] == '.') {
+    i++;
+    if (digits() > 2) return 0;
+  }
+  *length = i + 1;
+  const char letter = text[i];
+  if (letter == 'd' || letter == 'i' || letter == 's' || (letter == '%' && i == 1)) return letter;
+  return 0;
+}
+
+// Whether every conversion of text matches the arguments in order.
+bool conversionsMatch(const char* text, const LanguageArgument* args, size_t argCount) {
+  size_t used = 0;
+  for (const char* p = text; *p; p++) {
+    if (*p != '%') continue;
+    size_t length = 0;
+    const char letter = conversionAt(p, &length);
+    if (letter == 0) return false;
+    p += length - 1;
+    if (letter == '%') continue;
+    if (used == argCount) return false;
+    const LanguageArgument::Kind wanted =
+        letter == 's' ? LanguageArgument::kText : LanguageArgument::kNumber;
+    if (args[used++].kind != wanted) return false;
+  }
+  return used == argCount;
+}
+
+}  // namespace
+
+char* formatLanguageText(char* out, size_t size, const char* text, const LanguageArgument* args,
+                         size_t argCount, int32_t* formatted) {
+  if (formatted) *formatted = 0;
+  if (!out || size == 0) return out;
+  out[0] = '\0';
+  if (!text) return out;
+  if (!conversionsMatch(text, args, argCount)) {
+    std::snprintf(out, size, "%s", text);
+    return out;
+  }
+  if (formatted) *formatted = 1;
+  size_t at = 0;
+  size_t used = 0;
+  for (const char* p = text; *p && at + 1 < size; p++) {
+    if (*p != '%') {
+      out[at++] = *p;
+      continue;
+    }
+    size_t length = 0;
+    const char letter = conversionAt(p, &length);
+    if (letter == '%') {
+      out[at++] = '%';
+      p += length - 1;
+      continue;
+    }
+    // One conversion at a time, through a spec already checked (at most
+    // flags, two digits, a point, two digits and the letter).
+    char spec[32];
+    if (length >= sizeof spec) break;
+    std::memcpy(spec, p, length);
+    spec[length] = '\0';
+    const LanguageArgument& a = args[used++];
+    const int n = a.kind == LanguageArgument::kText
+                      ? std::snprintf(out + at, size - at, spec, a.text ? a.text : "")
+                      : std::snprintf(out + at, size - at, spec, int(a.number));
+    if (n > 0) at = std::min(size - 1, at + size_t(n));
+    p += length - 1;
+  }
+  out[at] = '\0';
+  return out;
 }

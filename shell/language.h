@@ -85,3 +85,25 @@ const char* buildLocalisedPath(const char* directory, const char* file);
 // 1 when a language is loaded and its videos are there (the file "LOGO.SMK"
 // opens and holds at least one byte); also stored in videosAvailable.
 int32_t checkVideosAvailable();
+
+// The checked formatter of the texts that are formats (a number and a name
+// put into a sentence). The texts come from a language file, so a text is
+// only used as a format when its conversions are exactly those the caller
+// gives, in order: %d or %i take a number, %s a text, and %% is a percent
+// sign; flags, a width and a precision may stand between them, but never
+// '*' and never a length letter. Any other text (a conversion too many or
+// too few, another letter, a "%n") is copied as it stands.
+struct LanguageArgument {
+  enum Kind : uint8_t { kNumber, kText } kind;
+  int32_t number;
+  const char* text;  // null reads as empty
+};
+inline LanguageArgument languageNumber(int32_t n) {
+  return {LanguageArgument::kNumber, n, nullptr};
+}
+inline LanguageArgument languageText(const char* t) { return {LanguageArgument::kText, 0, t}; }
+// Writes into out (size bytes, always terminated when size is not 0, cut to
+// fit) and returns out. 1 in *formatted (when given) when the text was used
+// as a format, 0 when it was copied as it stands.
+char* formatLanguageText(char* out, size_t size, const char* text, const LanguageArgument* args,
+                         size_t argCount, int32_t* formatted = nullptr);

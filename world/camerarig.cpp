@@ -19,8 +19,8 @@
 #include "world/players.h"
 #include "world/standins.h"
 #include "world/terrain.h"
-#include "world/vectors.h"
 #include "world/weapons.h"
+#include "world/vectors.h"
 
 int32_t viewMode = 0;
 int32_t viewedPlayer = 0;

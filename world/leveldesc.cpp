@@ -15,6 +15,7 @@
 #include "world/grid.h"
 #include "world/leveltable.h"
 #include "world/objects.h"
+#include "world/players.h"
 #include "world/standins.h"
 #include "world/terrain.h"
 
@@ -466,12 +467,7 @@ bool readStartPositions(int32_t level) {
   const int32_t entry = inNetworkGame() ? bsdRandom() % startPositionCount : 0;
   GameObject* player = playerRecord(currentLocalPlayerIndex());
   if (player && player->frame) {
-    const StartPosition& start = startPositions[entry];
-    KvTranslateMatrix(player->frame, start.x, 0.0f, start.z, kKvCombineReplace);
-    KvV3d p = objectPosition(player);
-    snapToTerrain(&p);
-    setObjectPosition(player, p);
-    KvRotateMatrix(player->frame, 0.0f, 1.0f, 0.0f, start.angle, kKvCombinePre);
+    placeAtStartPosition(player, entry);
     if (levelHooks.startPlayerTransform)
       levelHooks.startPlayerTransform(level < kLastLevel ? 1 : 0, player);
   }

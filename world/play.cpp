@@ -539,8 +539,8 @@ void installPlayScreen() {
   row.pointerMove = playPointerMove;
   row.leftButtonUp = playLeftButtonUp;
   row.rightButtonUp = playRightButtonUp;
-  row.keyDown = standInPlayKeyDown;
-  row.keyUp = standInPlayKeyUp;
+  row.keyDown = playKeyDown;
+  row.keyUp = playKeyUp;
   row.frame = playFrameRouted;
   row.leave = playLeave;
   soundListenerHook = mapListener;

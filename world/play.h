@@ -104,6 +104,6 @@ int32_t playClosingVideo();
 int32_t quitAfterVideo();
 
 // Fills the Play row of the screen-mode handlers (its key handlers are the
-// stand-in of world/playkeys.h), the sound listener and the level palette's
-// application.
+// key commands of world/playkeys.h), the sound listener and the level
+// palette's application.
 void installPlayScreen();

@@ -148,6 +148,15 @@ constexpr float kLeastFlightEnergy = 0.001f;
 // the player.
 int32_t startPlayerTransform(int32_t toForm2, GameObject* player);
 
+// Puts the player at start position entry of the level (translated to its
+// x and z, on the terrain, turned by its angle about the y axis). Nothing
+// for an entry the level does not have.
+void placeAtStartPosition(GameObject* player, int32_t entry);
+// A network game's respawn: the motion, inputs, timers, lock and attackers
+// cleared, health 100, the pointer steering, a random start position of
+// the level (one draw of the random sequence), then state 6.
+void respawnPlayer(GameObject* player);
+
 // The local player's record (null before the players register).
 GameObject* localPlayer();
 // The local player's part, null when there is none or its status block is

@@ -1,8 +1,9 @@
 // STAND-INS for the parts of the play screen that other parts of the game
 // own and that are not here yet: the player names, the player's state
-// message with the kill credit, and the player status message. Each keeps
-// what it is given, or does the least its callers rely on, and nothing
-// more; each goes when the real one arrives.
+// message with the kill credit, the player status message and the
+// humans-delivered message. Each keeps what it is given, or does the least
+// its callers rely on, and nothing more; each goes when the real one
+// arrives.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,12 @@ struct GameObject;
 // player who kept the default name and has a colour, else its slot; the
 // local player's own name for null).
 void standInGetPlayerShortName(const GameObject* player, char* out, size_t size);
+// The display name the same way: a player who kept the default name and
+// has a colour is shown by the colour's name, followed by its team's name
+// when another player of the game is in that team; a named player by its
+// name, followed by its team's name when it has a team; the local player's
+// own name for null or a colour of 8 or more. Cut to fit size.
+void standInGetPlayerDisplayName(const GameObject* player, char* out, size_t size);
 
 // The kill credit of a network game (the host's): nothing leaves the
 // machine yet. What would be sent is kept, the last kKeptMessages, so that
@@ -47,3 +54,10 @@ struct KeptPlayerStatus {
 };
 extern KeptLog<KeptPlayerStatus> keptPlayerStatuses;
 void standInSendPlayerStatus(GameObject* player, int32_t subCode, uint32_t flags);
+
+// The humans-delivered message (a player's carried humans handed in, told to
+// the other machines, whose host counts them saved): the players it is sent
+// for are kept, the last kKeptMessages of them, and nothing leaves the
+// machine.
+extern KeptLog<GameObject*> keptDeliveries;
+void standInSendHumansDelivered(GameObject* player);

@@ -15,6 +15,7 @@
 #include "world/camerarig.h"
 #include "world/levels.h"
 #include "world/play.h"
+#include "world/playkeys.h"
 #include "world/standins.h"
 
 char statusLineText[kStatusLineBytes];
@@ -83,6 +84,7 @@ void drawTextLines() {
     drawBitmapText(centredLineText, chatX, chatY, overlayFont, nullptr, kTextKeyed);
   if (demoPlaying && gameClockHasBits(kDemoBlinkBit))
     drawBitmapText("DEMO", viewRect[0], viewRect[1], overlayFont, nullptr, kTextKeyed);
+  if (chatActive) drawBitmapText(chatBuffer, chatX, chatY, overlayFont, nullptr, kTextKeyed);
   if (endedThisFrame(statusLineEnd) || endedThisFrame(centredLineEnd)) fullRedrawFrames++;
 }
 

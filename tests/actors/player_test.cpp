@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "actors/playerthink.h"
 #include "tests/actors/player_fixture.h"
 #include "tools/levelwriter.h"
 #include "world/leveldesc.h"
@@ -28,7 +29,7 @@ TEST_F(PlayerTest, TheEightRecordsArePluggedIntoThePlayers) {
     ASSERT_NE(players[i].link, nullptr);
     for (KvMatrix* m : players[i].link->matrices) EXPECT_NE(m, nullptr);
     EXPECT_EQ(o->setState, setPlayerState);
-    EXPECT_EQ(o->think, standInThinkPlayer);
+    EXPECT_EQ(o->think, thinkPlayer);
     EXPECT_EQ(o->kill, killPlayer);
     EXPECT_EQ(o->preRender, preRenderPlayer);
     EXPECT_EQ(getObjectState(o), 0u);

@@ -1,6 +1,6 @@
 // The local player in play on the sample world's level 1: the bound keys,
 // the pointer and its buttons drive the motion's inputs and the form change
-// through the play screen's key stand-in; the chase camera, put behind the
+// through the play screen's key commands; the chase camera, put behind the
 // player at the level's start, is near enough for the arriving player to
 // take its form at once and the view to enter the cockpit; and a recorded
 // stream of keys and pointer moves drives the player through the play frame
@@ -209,7 +209,7 @@ TEST_F(PlayInputTest, KeysAreIgnoredOutOfPlayAtTheStagesEndAndWhilePaused) {
     putInState(kPlayerGround);
     c.set();
     for (int32_t key : {int32_t(kKeyShift), int32_t(kKeyLeft), int32_t(kKeyAlt), int32_t(kKeyEnd)})
-      standInPlayKeyDown(key, 0, localPlayerIndex);
+      playKeyDown(key, 0, localPlayerIndex);
     c.clear();
     EXPECT_EQ(local().thrustInput, 0);
     EXPECT_EQ(local().turnInput, 0.0f);

@@ -605,7 +605,7 @@ TEST_F(ItemTest, TheWeaponKeysTakeASlotWithRoundsAndTheItemKeysUseAndCycle) {
     vehicle().weapon = 6;
     GameObject* lock = at(stub(kPoolBirds, 0), 20, 2, 20);
     vehicle().lockTarget = lock;
-    standInPlayKeyDown(c.key, 0, 0);
+    playKeyDown(c.key, 0, 0);
     EXPECT_EQ(vehicle().weapon, c.weapon) << char(c.key);
     EXPECT_EQ(vehicle().lockTarget, c.lockKept ? lock : nullptr) << char(c.key);
   }
@@ -615,13 +615,13 @@ TEST_F(ItemTest, TheWeaponKeysTakeASlotWithRoundsAndTheItemKeysUseAndCycle) {
   carry(1, 0, 3);
   carry(6, 0, 4);
   vehicle().itemSlot = 0;
-  standInPlayKeyDown(221, 0, 0);
+  playKeyDown(221, 0, 0);
   EXPECT_EQ(vehicle().itemSlot, 1u);
-  standInPlayKeyDown(221, 0, 0);
+  playKeyDown(221, 0, 0);
   EXPECT_EQ(vehicle().itemSlot, 6u);
-  standInPlayKeyDown(219, 0, 0);
+  playKeyDown(219, 0, 0);
   EXPECT_EQ(vehicle().itemSlot, 1u);
-  standInPlayKeyDown(kKeyReturn, 0, 0);
+  playKeyDown(kKeyReturn, 0, 0);
   using Carried = std::vector<std::pair<uint32_t, int32_t>>;
   EXPECT_EQ(carriers(), (Carried{{0x20000, 3}}));
 }

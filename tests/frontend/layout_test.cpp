@@ -25,9 +25,9 @@ struct LayoutCase {
 TEST_F(ResultsLayoutTest, TheScreensAtBothHeights) {
   const LayoutCase cases[] = {
       {0, 0x90f6c2cc67571389ull, 0xdee07c41006e10e5ull, 0x190e27d185637075ull,
-       0xcb039d54fb9e4501ull},
+       0x5c81f94c8d92eee1ull},
       {6, 0x3d63bd8f022a028bull, 0x44f929a59f6966f0ull, 0x64d404e70c618429ull,
-       0x514b96cdbd77f194ull},
+       0xf5adbb0932d5dfa2ull},
   };
   for (const LayoutCase& c : cases) {
     viewAt(c.row);

@@ -333,3 +333,47 @@ TEST_F(LanguageTest, VideosAreAvailableWhenTheLogoVideoHasAByte) {
 }
 
 }  // namespace
+
+// The checked formatter: a text is a format only when its conversions are
+// exactly a number then a text; any other text is shown as it stands.
+TEST(LanguageFormatTest, TextsTakenAsFormatsOnlyWhenTheirConversionsMatch) {
+  struct Case {
+    const char* text;
+    const char* shown;
+    int32_t formatted;
+  };
+  const Case cases[] = {
+      {"%d %s SAVED", "3 HUMANS SAVED", 1},
+      {"%i %s", "3 HUMANS", 1},
+      {"%3d|%-8s|", "  3|HUMANS  |", 1},
+      {"100%% of %d %s", "100% of 3 HUMANS", 1},
+      {"NO CONVERSIONS", "NO CONVERSIONS", 0},
+      {"%s %d SAVED", "%s %d SAVED", 0},  // the wrong order
+      {"%d %s %d", "%d %s %d", 0},        // one too many
+      {"%d", "%d", 0},                    // one too few
+      {"%d %s%n", "%d %s%n", 0},          // never "%n"
+      {"%d %x", "%d %x", 0},              // another letter
+      {"%*d %s", "%*d %s", 0},            // a width from the arguments
+      {"%ld %s", "%ld %s", 0},            // a length letter
+      {"%999d %s", "%999d %s", 0},        // wider than a line
+      {"%d %s %", "%d %s %", 0},          // a conversion cut off
+  };
+  const LanguageArgument args[2] = {languageNumber(3), languageText("HUMANS")};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    char out[64];
+    int32_t formatted = -1;
+    EXPECT_STREQ(formatLanguageText(out, sizeof out, c.text, args, 2, &formatted), c.shown);
+    EXPECT_EQ(formatted, c.formatted);
+  }
+}
+
+TEST(LanguageFormatTest, TheResultIsCutToItsRoomAndNullsAreSafe) {
+  const LanguageArgument args[2] = {languageNumber(12345), languageText(nullptr)};
+  char out[6];
+  EXPECT_STREQ(formatLanguageText(out, sizeof out, "%d %s!", args, 2), "12345");
+  EXPECT_STREQ(formatLanguageText(out, sizeof out, "AB%sCD", args + 1, 1), "ABCD");
+  EXPECT_STREQ(formatLanguageText(out, sizeof out, "A LONG PLAIN TEXT", args, 2), "A LON");
+  EXPECT_STREQ(formatLanguageText(out, sizeof out, nullptr, args, 2), "");
+  EXPECT_EQ(formatLanguageText(nullptr, 4, "%d", args, 1), nullptr);
+}

@@ -67,7 +67,7 @@ class MapTest : public PlayTest {
     return (worldGrid[z][x].flags & kCellExplored) != 0;
   }
   // Opens the map with the key, as the player does.
-  static void pressMapKey() { standInPlayKeyDown(kKeyTab, 0, 0); }
+  static void pressMapKey() { playKeyDown(kKeyTab, 0, 0); }
 };
 
 // What a marker pass gave, in order.
@@ -503,12 +503,12 @@ TEST_F(MapTest, TheMapKeyOpensAndClosesItAndQuitOnlyClosesIt) {
   setViewMode(kViewCockpit);
   pressMapKey();
   EXPECT_EQ(viewMode, -1);
-  standInPlayKeyDown(kKeyEscape, 0, 0);
+  playKeyDown(kKeyEscape, 0, 0);
   EXPECT_EQ(viewMode, kViewCockpit);
   EXPECT_EQ(ScreenMode, kModePlay);
   // A view key with the map open closes it too, into that view.
   pressMapKey();
-  standInPlayKeyDown(kKeyF1 + 8, 0, 0);
+  playKeyDown(kKeyF1 + 8, 0, 0);
   EXPECT_EQ(viewMode, kViewChase);
   EXPECT_EQ(mapScreen.map, nullptr);
 }
@@ -517,15 +517,15 @@ TEST_F(MapTest, TheViewKeysChooseTheirViewsAndTheLastLevelRefusesTheTopViewAndTh
   localAt(20.5f, 20.5f);
   const int32_t views[9] = {0, 7, 6, 9, 2, 3, 4, 5, 1};
   for (int32_t k = 0; k < 9; k++) {
-    standInPlayKeyDown(kKeyF1 + k, 0, 0);
+    playKeyDown(kKeyF1 + k, 0, 0);
     EXPECT_EQ(viewMode, views[k]) << "F" << k + 1;
   }
   currentLevel = kLastLevel;
-  standInPlayKeyDown(kKeyF1 + 2, 0, 0);
+  playKeyDown(kKeyF1 + 2, 0, 0);
   EXPECT_EQ(viewMode, 1) << "no straight-down view on the last level";
   pressMapKey();
   EXPECT_EQ(viewMode, 1) << "and no map";
-  standInPlayKeyDown(kKeyF1 + 3, 0, 0);
+  playKeyDown(kKeyF1 + 3, 0, 0);
   EXPECT_EQ(viewMode, 9);
   currentLevel = 0;
 }
@@ -534,11 +534,11 @@ TEST_F(MapTest, TheHudToggleWorksOutsideTheCockpitOnly) {
   localAt(20.5f, 20.5f);
   ASSERT_EQ(viewMode, 0);
   hudPanelsOn = 1;
-  standInPlayKeyDown('R', 0, 0);
+  playKeyDown('R', 0, 0);
   EXPECT_EQ(hudPanelsOn, 1) << "not in the cockpit";
   pressMapKey();
   ASSERT_EQ(viewMode, -1);
-  standInPlayKeyDown('R', 0, 0);
+  playKeyDown('R', 0, 0);
   EXPECT_EQ(hudPanelsOn, 1) << "nor with the map open over it";
   pressMapKey();
   ASSERT_EQ(viewMode, 0);
@@ -546,13 +546,13 @@ TEST_F(MapTest, TheHudToggleWorksOutsideTheCockpitOnly) {
   setViewMode(kViewChase);
   for (int32_t k = 0; k < 12; k++) drawHud(1);
   ASSERT_EQ(hudPanels[kPanelRadar].background.mode, kHudKeyed);
-  standInPlayKeyDown('R', 0, 0);
+  playKeyDown('R', 0, 0);
   EXPECT_EQ(hudPanelsOn, 0);
   EXPECT_STREQ(statusLineText, LanguageStrings[95]);
   EXPECT_EQ(statusLineEnd, float(gameClock + 24.0));
   for (int32_t k = 0; k < 12; k++) drawHud(1);
   EXPECT_EQ(hudPanels[kPanelRadar].background.mode, kHudHidden) << "the radar slid away";
-  standInPlayKeyDown('R', 0, 0);
+  playKeyDown('R', 0, 0);
   EXPECT_EQ(hudPanelsOn, 1);
   EXPECT_STREQ(statusLineText, LanguageStrings[94]);
   EXPECT_EQ(hudPanels[kPanelRadar].background.mode, kHudKeyed) << "drawn at once";

@@ -14,6 +14,7 @@
 #include "world/netframe.h"
 #include "world/netmessages.h"
 #include "world/play.h"
+#include "world/playkeys.h"
 #include "world/playstandins.h"
 #include "world/textlines.h"
 
@@ -123,6 +124,35 @@ std::vector<Script> chat(int machines) {
   return s;
 }
 
+// A chat line typed on a client with the editor: Return with only the
+// prompt sends nothing; with text typed, the line goes to the others.
+std::vector<Script> typedChat(int machines) {
+  auto s = std::vector<Script>(size_t(machines));
+  s[0] = [=](Net& net, int me) {
+    startGame(net, me);
+    EXPECT_TRUE(dispatchUntil(net, [&] { return contains(chatShown[me], "ASTRID- HI THERE"); }));
+    EXPECT_EQ(chatShown[me], std::vector<std::string>{"ASTRID- HI THERE"})
+        << "the line with only its prompt was never sent";
+    net.signal("heard");
+  };
+  s[1] = [=](Net& net, int me) {
+    startGame(net, me);
+    auto type = [](const char* keys) {
+      std::snprintf(chatBuffer, sizeof chatBuffer, "ASTRID- ");
+      chatFresh = 1;
+      chatActive = 1;
+      for (const char* k = keys; *k; k++) editChatLine(*k);
+      editChatLine(13);  // Return
+    };
+    type("  ");
+    EXPECT_EQ(chatActive, 0);
+    type("HI THERE");
+    queueNetMessage(nullptr, 0, 0);
+    EXPECT_TRUE(net.waitFor("heard"));
+  };
+  return s;
+}
+
 // The host's network frame carries its counters; the clients take them as
 // signed bytes.
 std::vector<Script> counters(int machines) {
@@ -196,6 +226,8 @@ TEST_F(NetPlayTest, ALineToOnePlayerAndToAllOverUdp) { overUdp(textLines(3)); }
 TEST_F(NetPlayTest, RepeatedPacketsShowTheirLinesOnce) { runOnHub(textLines(3, true)); }
 TEST_F(NetPlayTest, ChatIsRelayedToAllButItsAuthorOnTheHub) { runOnHub(chat(3)); }
 TEST_F(NetPlayTest, ChatIsRelayedToAllButItsAuthorOverUdp) { overUdp(chat(3)); }
+TEST_F(NetPlayTest, ATypedChatLineOnTheHub) { runOnHub(typedChat(2)); }
+TEST_F(NetPlayTest, ATypedChatLineOverUdp) { overUdp(typedChat(2)); }
 TEST_F(NetPlayTest, CountersTravelAsSignedBytesOnTheHub) { runOnHub(counters(3)); }
 TEST_F(NetPlayTest, CountersTravelAsSignedBytesOverUdp) { overUdp(counters(3)); }
 TEST_F(NetPlayTest, GameOverEndsEveryonesGameOnTheHub) { runOnHub(gameOver(3)); }

@@ -39,6 +39,7 @@
 #include "world/backdrop.h"
 #include "world/camerarig.h"
 #include "world/datafile.h"
+#include "world/weapons.h"
 #include "world/hud.h"
 #include "world/leveldesc.h"
 #include "world/levels.h"
@@ -48,7 +49,6 @@
 #include "world/players.h"
 #include "world/playstandins.h"
 #include "world/view.h"
-#include "world/weapons.h"
 
 // The sample world, written once for all the play tests.
 inline TempDir& sampleWorldDirectory() {

@@ -498,7 +498,7 @@ TEST_F(ShadowViewTest, TheShadowKeyTurnsThemOnAndOff) {
   };
   for (const Step& s : {Step{0, 93}, Step{1, 92}}) {
     SCOPED_TRACE(s.text);
-    standInPlayKeyDown('S', 0, 0);
+    playKeyDown('S', 0, 0);
     EXPECT_EQ(shadowsOn, s.now);
     EXPECT_STREQ(statusLineText, LanguageStrings[s.text]);
     EXPECT_EQ(statusLineEnd, float(gameClock + 24.0));

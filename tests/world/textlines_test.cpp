@@ -6,6 +6,7 @@
 #include "tests/world/play_fixture.h"
 #include "world/bitmaptext.h"
 #include "world/lighting.h"
+#include "world/playkeys.h"
 #include "world/textlines.h"
 
 namespace {
@@ -332,6 +333,42 @@ TEST_F(TextTest, GoldenPicturesOfTheLines) {
     drawTextLines();
     showWaitingLine(kIpxWaitRelease, 0);
     EXPECT_TRUE(matchesGolden(capturedPicture(), c.checksum, std::to_string(c.width)));
+  }
+}
+
+// The chat line being typed, drawn at its place only while the chat is
+// active, centred above the bottom at both heights.
+TEST_F(TextTest, TheChatLineWhileTheChatIsActive) {
+  struct Case {
+    int32_t width;
+    int32_t x, rise;
+    uint64_t checksum;
+  };
+  // "SIGRID- OVER HERE" has 17 characters. The 640 by 400 picture is the
+  // 320 by 200 one at twice its size: both are the same.
+  const Case cases[] = {{320, (40 - 17) * 4, 136, 0x633458eee1294dadull},
+                        {640, (40 - 17) * 8, 272, 0x633458eee1294dadull}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    loadLevelAt(c.width);
+    std::snprintf(chatBuffer, sizeof chatBuffer, "SIGRID- ");
+    chatFresh = 1;
+    chatActive = 1;
+    for (const char* k = "OVER HERE"; *k; k++) editChatLine(*k);
+    EXPECT_EQ(chatX, c.x);
+    EXPECT_EQ(chatY, viewHeight - c.rise);
+    chatActive = 0;
+    uint8_t colour = plainView();
+    drawTextLines();
+    EXPECT_EQ(inkIn(0, 0, viewWidth, viewHeight, colour), 0) << "nothing while the chat is off";
+    chatActive = 1;
+    colour = plainView();
+    drawTextLines();
+    EXPECT_GT(inkIn(c.x, chatY, 17 * fontCellSize(), fontCellSize(), colour), 0);
+    EXPECT_EQ(inkIn(0, 0, viewWidth, chatY, colour), 0) << "drawn in its row only";
+    presentViewport();
+    EXPECT_TRUE(matchesGolden(capturedPicture(), c.checksum, std::to_string(c.width)));
+    editChatLine(27);  // Escape
   }
 }
 
