@@ -456,31 +456,23 @@ void resetCreature(GameObject* creature) {
   o->behaviour = 0;
   o->activity = 0;
   o->think = creatureThinkFor(o, 0);
+  // Every word of the tail starts afresh, so that a level loaded again
+  // plays as it did the first time; the target is left as it was but for
+  // the yeti's (the level's first setBehaviour clears the others').
+  GameObject* const lure = kind == kCreatureYeti ? nullptr : c->lure;
+  const GameObject common = *o;
+  *c = CreatureObject{};
+  c->object = common;
+  c->lure = lure;
   c->health = t.health;
-  clearRoute(c);
-  c->turning = 0;
-  c->spare = 0;
-  // The families' own starting words.
   switch (kind) {
-    case kCreatureYeti:
-      c->animPosition = 0.0f;
-      c->lure = nullptr;
-      break;
     case kCreatureScorpion:
-      c->animPosition = 0.0f;
       c->attackPending = 1;
-      c->circleSide = 0;
       break;
     case kCreatureTriceratops:
     case kCreatureMammoth:
-      c->animFrame = bsdRandom() % 12;
-      c->restUntil = 0.0f;
-      break;
     case kCreatureLizard:
       c->animFrame = bsdRandom() % 12;
-      c->phase = 0;
-      c->phaseStart = 0.0f;
-      c->activityUntil = 0.0f;
       break;
     default:
       break;
