@@ -484,6 +484,7 @@ void releaseCreature(GameObject* creature) {
   if (kind < 0) return;
   CreatureShared& s = sharedOf(kind);
   if (!creature->frame) return;
+  unlinkObjectFromCell(creature->cell, creature);
   KvDestroyMatrix(creature->frame);
   creature->frame = nullptr;
   if (leaveFamilyShare(&s.share) && s.scratch) {

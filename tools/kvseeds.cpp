@@ -730,7 +730,27 @@ static int actorSeeds(const std::string& dir) {
   std::vector<uint8_t> cutShort = {0x8F};
   cutShort.insert(cutShort.end(), humans.begin(), humans.begin() + long(humans.size() / 3));
   seeds.push_back(cutShort);
-  return writeSeeds(dir, "human", seeds);
+  if (writeSeeds(dir, "human", seeds)) return 1;
+  // The ground creatures' parts one after the other, in the loaders' order,
+  // behind a byte with bit 6 set: all five, some, cut short.
+  std::vector<uint8_t> creatures;
+  for (int32_t family : {kGeometryLizard, kGeometryMammoth, kGeometryYeti, kGeometryScorpion,
+                         kGeometryTriceratops}) {
+    const std::vector<uint8_t> part = familyPart(family);
+    if (part.empty()) return 1;
+    creatures.insert(creatures.end(), part.begin(), part.end());
+  }
+  seeds.clear();
+  for (uint8_t groups : {0x5F, 0x41, 0x4A, 0x50}) {
+    std::vector<uint8_t> seed = {groups};
+    seed.insert(seed.end(), creatures.begin(), creatures.end());
+    seeds.push_back(seed);
+  }
+  std::vector<uint8_t> cutCreatures = {0x5F};
+  cutCreatures.insert(cutCreatures.end(), creatures.begin(),
+                      creatures.begin() + long(creatures.size() / 2));
+  seeds.push_back(cutCreatures);
+  return writeSeeds(dir, "creature", seeds);
 }
 
 // The bolts' outside bytes behind the byte that chooses what they are read

@@ -85,6 +85,7 @@ inline std::vector<uint8_t> creatureGeometryFixture() {
 
 class CreatureTest : public HumanTest {
  protected:
+  bool realCreatures() const override { return true; }
   void SetUp() override {
     HumanTest::SetUp();
     // The level's set-up fills it in play.

@@ -144,9 +144,9 @@ TEST_F(ActorPlayTest, TheViewAtEachTerrainSetsStart) {
     int32_t level;
     uint64_t checksum;
   };
-  const Case cases[] = {{0, 0xc691e9fc85bcb624ull},  {3, 0xea6587a063c4a8d0ull},
-                        {6, 0x8a89de5273088c78ull},  {9, 0x35e0ebe09a0385eaull},
-                        {12, 0x254a7959abbed0a8ull}, {15, 0x14a6fd4bf34e912cull},
+  const Case cases[] = {{0, 0x792a99698fd29c5eull},  {3, 0xeb0d24814e247263ull},
+                        {6, 0xa69f80e254ead483ull},  {9, 0xc3c236a6de914546ull},
+                        {12, 0xcfeb2608f1a7f541ull}, {15, 0x204e2d82f5726940ull},
                         {18, 0xd4fe2de57c3f8d4dull}};
   renderWidth = 640;
   ASSERT_EQ(applyRenderResolution(), 1);
