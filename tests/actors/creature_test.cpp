@@ -685,6 +685,25 @@ TEST_F(CreatureTest, EachFamilyAnswersTronsByItsRow) {
   }
 }
 
+TEST_F(CreatureTest, EachFamilyWakesATribesBeaconWithinItsRadius) {
+  struct Case {
+    float x;
+    uint32_t state;
+  } cases[] = {{24.9f, kCollectableLanding}, {25.1f, kCollectableHidden}};
+  for (const Case& c : cases) {
+    for (int32_t k : kKinds) {
+      SCOPED_TRACE(testing::Message() << creatureTypes[k].name << " at " << c.x);
+      Tribe* tribe = tribeWithBeacon(0, 5, 20.0f, 20.0f, kCollectableHidden);
+      GameObject* o = stand(k, 0, c.x, 20.0f);
+      lookForBeaconWakers(tribe->beacon);
+      EXPECT_EQ(tribe->beacon->state, c.state);
+      o->activity = 0;
+      unlinkObjectFromCell(o->cell, o);
+      tribe->beacon->setState(tribe->beacon, kCollectableFree);
+    }
+  }
+}
+
 TEST_F(CreatureTest, TheAttackMusicRisesForTheLocalPlayerWithinFiveUnits) {
   GameObject* o = stand(kCreatureMammoth, 0, 20.0f, 20.0f);
   GameObject* player = playerRecord(0);
@@ -790,7 +809,9 @@ TEST_F(CreatureMessageTest, EachMaskAndSubKindCarriesItsFieldsAcross) {
           EXPECT_EQ(b.goal.x, a.goal.x);
           EXPECT_EQ(b.goal.z, a.goal.z);
         }
-        if (fieldsOnly && (every || (m.typeMask & 8))) EXPECT_EQ(b.lure, a.lure);
+        if (fieldsOnly && (every || (m.typeMask & 8))) {
+          EXPECT_EQ(b.lure, a.lure);
+        }
         if (every || (m.typeMask & 16)) {
           EXPECT_EQ(b.route.city, city);
           EXPECT_EQ(b.route.current, &city->nodes[1]);
@@ -803,9 +824,15 @@ TEST_F(CreatureMessageTest, EachMaskAndSubKindCarriesItsFieldsAcross) {
         } else {
           EXPECT_FALSE(followingRoute(&b));
         }
-        if ((every || (m.typeMask & 32)) && k == kCreatureYeti) EXPECT_EQ(b.animPosition, 12.5f);
-        if (m.commonMask == 32) EXPECT_EQ(objectPosition(to).x, 12.5f);
-        if (m.commonMask == 16) EXPECT_NEAR(frameRow(to->frame, 2).x, 0.5f, 1e-5);
+        if ((every || (m.typeMask & 32)) && k == kCreatureYeti) {
+          EXPECT_EQ(b.animPosition, 12.5f);
+        }
+        if (m.commonMask == 32) {
+          EXPECT_EQ(objectPosition(to).x, 12.5f);
+        }
+        if (m.commonMask == 16) {
+          EXPECT_NEAR(frameRow(to->frame, 2).x, 0.5f, 1e-5);
+        }
         switch (subKind) {
           case 1:
             EXPECT_EQ(to->activity, 2u) << "the state";

@@ -94,8 +94,9 @@ TEST_F(CreatureLevelTest, LuredAndScaredCreaturesMoveTheSameWayInEveryRunAndBuil
   // The lured ones came to the atron.
   for (const CreatureType& t : creatureTypes) {
     const CreatureObject& c = t.records[0];
-    if (c.object.behaviour == t.lured)
+    if (c.object.behaviour == t.lured) {
       EXPECT_LT(shorterSquare(objectPosition(&c.object), KvV3d{20, 0, 20}), 36.0) << t.name;
+    }
   }
   const std::vector<uint64_t> second = run(7, 400);
   ASSERT_EQ(first.size(), second.size());
