@@ -20,6 +20,7 @@
 #include "world/snapshot.h"
 #include "world/standins.h"
 #include "world/terrain.h"
+#include "world/vectors.h"
 
 CreatureObject yetis[6];
 CreatureObject triceratopses[5];
@@ -258,29 +259,20 @@ CreatureShared& sharedOf(int32_t kind) { return creatureShared[kind]; }
 
 bool decides() { return !isNetworkClient(); }
 
-KvV3d sub(const KvV3d& a, const KvV3d& b) {
-  return KvV3d{float(double(a.x) - b.x), float(double(a.y) - b.y), float(double(a.z) - b.z)};
-}
-double dot(const KvV3d& a, const KvV3d& b) {
-  return double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z;
-}
+double dot(const KvV3d& a, const KvV3d& b) { return dotOf(a, b); }
+KvV3d cross(const KvV3d& a, const KvV3d& b) { return crossOf(a, b); }
 // The difference a - b, x and z taken the shorter way round.
 KvV3d wrapped(const KvV3d& a, const KvV3d& b) {
-  KvV3d d = sub(a, b);
+  KvV3d d = differenceOf(a, b);
   wrapDelta(&d);
   return d;
 }
 // v scaled to unit length; false (v untouched) for a vector of no length.
 bool normalise(KvV3d* v) {
-  const double length = std::sqrt(dot(*v, *v));
+  const double length = lengthOf(*v);
   if (!(length > 0.0) || !std::isfinite(length)) return false;
-  *v = KvV3d{float(v->x / length), float(v->y / length), float(v->z / length)};
+  *v = unitOf(*v);
   return true;
-}
-KvV3d cross(const KvV3d& a, const KvV3d& b) {
-  return KvV3d{float(double(a.y) * b.z - double(a.z) * b.y),
-               float(double(a.z) * b.x - double(a.x) * b.z),
-               float(double(a.x) * b.y - double(a.y) * b.x)};
 }
 
 void clearRoute(CreatureObject* c) { c->route = RouteState{}; }

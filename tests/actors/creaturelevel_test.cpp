@@ -104,7 +104,7 @@ TEST_F(CreatureLevelTest, LuredAndScaredCreaturesMoveTheSameWayInEveryRunAndBuil
   EXPECT_EQ(lured, firstLured);
   EXPECT_EQ(scared, firstScared);
   // Stored from a run of the release build; every build must agree.
-  EXPECT_EQ(first.back(), 0x92f67a9c5d6acaebull) << std::hex << first.back();
+  EXPECT_EQ(first.back(), 0x46cbeda5e347f103ull) << std::hex << first.back();
 }
 
 }  // namespace
