@@ -194,7 +194,9 @@ void sendNotice(const PickUpRow& row, GameObject* player) {
 
 // The item comes back after its delay: a hidden copy in its place, the
 // first free record (which may be the item itself, taken just now).
-void leaveRespawnCopy(CollectableObject* c) {
+// recyclable is the item's word as it was before the pick-up changed its
+// state (a freed record is recyclable again).
+void leaveRespawnCopy(CollectableObject* c, uint32_t recyclable) {
   if (c->respawnDelay < 0.0f) return;
   GameObject* copyObject = allocateCollectable();
   // None to be had: the item keeps its delay, for the next time.
@@ -207,11 +209,13 @@ void leaveRespawnCopy(CollectableObject* c) {
     copyObject->radius = o->radius;
   }
   uint32_t kind = o->kind;
+  // In a network game a weapon comes back as one the level generates; a
+  // level that generates none keeps the weapon it had.
   if (inNetworkGame() && kind != 0 && (kind & ~kGeneratedWeapons) == 0)
-    kind = pickGeneratedCollectable(kGeneratedWeapons);
+    if (const uint32_t drawn = pickGeneratedCollectable(kGeneratedWeapons)) kind = drawn;
   copyObject->kind = kind;
   copy->spare = c->spare;
-  copy->recyclable = c->recyclable;
+  copy->recyclable = recyclable;
   copy->holder = kHolderNone;
   copy->silent = 1;
   copy->respawnDelay = c->respawnDelay;
@@ -234,6 +238,9 @@ double wrappedSquare(const GameObject* a, const GameObject* b) {
 
 void pickUpTest(GameObject* collectable) {
   CollectableObject* c = asCollectable(collectable);
+  // An item its landing destroyed this frame is not there to be taken.
+  const uint32_t state = collectable->state;
+  if (state < kCollectableFalling || state > kCollectableLying) return;
   GameObject* toucher = moveObject(collectable, kTypePlayer);
   if (!toucher || isNetworkClient()) return;
   if (c->pickUpTime > gameClock) return;
@@ -245,13 +252,14 @@ void pickUpTest(GameObject* collectable) {
   if (!p->status || player < 0 || !row || !accepts(*row, p)) return;
   apply(*row, p, collectable);
   sendNotice(*row, toucher);
+  const uint32_t recyclable = c->recyclable;
   collectable->setState(collectable, row->newState);
   showTextLine(player, LanguageStrings[row->text], kLineTime, row->voice);
   if (toucher == localPlayer()) {
     localHitFlag = kPickUpFlash;
     localHitUntil = float(gameClock + kFlashTime);
   }
-  leaveRespawnCopy(c);
+  leaveRespawnCopy(c, recyclable);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // The families that are here: the players, the bolts, the humans, the
-// collectables and the ground creatures.
+// collectables and the ground creatures; the target filters' registry,
+// filled again by every play set-up.
 #include "actors/registration.h"
 
 #include "actors/bolt.h"
@@ -9,6 +10,7 @@
 #include "actors/pickups.h"
 #include "actors/player.h"
 #include "actors/playerstate.h"
+#include "actors/tracker.h"
 #include "world/bolts.h"
 #include "world/datafile.h"
 #include "world/leveldesc.h"
@@ -29,6 +31,7 @@ int32_t registerActorFamilies() {
   netSenders.playerState = sendPlayerState;
   // Firing comes with the weapons; the hook stays empty until then.
   playerHooks.resetHandling = resetPlayerHandling;
+  playerHooks.isFast = isPlayerFast;
 
   ok &= registerObjectPool(&objectPools[kPoolBolt], bolts, sizeof(BoltObject), kBoltRecords,
                            initBoltObject);
@@ -58,6 +61,8 @@ int32_t registerActorFamilies() {
       SnapshotFamily{serializeCollectable, checkCollectablePart, checkFirstCollectablePart};
   ok &= setNetMessageHandler(kNetCollectableState, receiveCollectableState);
   ok &= registerCreatureFamilies();
+
+  levelHooks.setUpTargetFilters = setUpTargetFilters;
   return ok;
 }
 
@@ -69,6 +74,7 @@ void unregisterActorFamilies() {
   setNetMessageHandler(kNetPlayerState, nullptr);
   netSenders.playerState = nullptr;
   playerHooks.resetHandling = nullptr;
+  playerHooks.isFast = nullptr;
 
   registerObjectPool(&objectPools[kPoolBolt], nullptr, 0, 0, nullptr);
   registerGeometryLoader(kGeometryBolt, nullptr);
@@ -94,6 +100,9 @@ void unregisterActorFamilies() {
   snapshotFamilies[kSnapshotCollectables] = SnapshotFamily{};
   setNetMessageHandler(kNetCollectableState, nullptr);
   unregisterCreatureFamilies();
+
+  levelHooks.setUpTargetFilters = nullptr;
+  clearTargetFilters();
 }
 
 namespace {

@@ -10,7 +10,9 @@
 #include "shell/entry.h"
 #include "shell/screen.h"
 #include "shell/sound.h"
+#include "world/camerarig.h"
 #include "world/grid.h"
+#include "world/hud.h"
 #include "world/leveltable.h"
 #include "world/players.h"
 #include "world/standins.h"
@@ -154,9 +156,9 @@ void standInThinkPlayer(GameObject* player) {
     return;
   }
   if (player->state == kPlayerArriving &&
-      standInSquaredDistanceToCamera(player) < kArrivalDistanceSquared) {
+      squaredDistanceToCamera(player) < kArrivalDistanceSquared) {
     startPlayerTransform(currentLevel < kLastLevel ? 1 : 0, player);
-    standInSetViewMode(0);
+    setViewMode(kViewCockpit);
   }
   if (playerShared.previousFrame) KvCopyMatrix(player->frame, playerShared.previousFrame);
   thrust(p, dt);
@@ -165,8 +167,9 @@ void standInThinkPlayer(GameObject* player) {
   player->groundObject = nullptr;
   const int32_t wheels = move(p, dt);
   holdHeight(p, wheels);
-  if (standInCockpitView() && player == localPlayer()) player->clumps = nullptr;
+  if (inCockpitView() && player == localPlayer()) player->clumps = nullptr;
   if (p->shakeCount > 0) {
+    if (player == localPlayer()) shakeHud();
     PlayerShared& s = playerShared;
     if (KvMatrix* shake = s.shake[s.shakeIndex])
       KvTransformMatrix(player->frame, shake, kKvCombinePre);
@@ -176,18 +179,7 @@ void standInThinkPlayer(GameObject* player) {
   updateObjectCell(player);
 }
 
-float standInSquaredDistanceToCamera(const GameObject* object) {
-  if (!viewportCamera || !object || !object->frame) return 1e30f;
-  KvV3d camera;
-  if (!KvGetCameraPosition(viewportCamera, &camera)) return 1e30f;
-  const KvV3d at = objectPosition(object);
-  const double dx = double(at.x) - camera.x, dy = double(at.y) - camera.y,
-               dz = double(at.z) - camera.z;
-  return float(dx * dx + dy * dy + dz * dz);
-}
-
 void standInDropAllCarried(int32_t) {}
-void standInSetViewMode(int32_t) {}
 
 int32_t standInRaftRiders = 0;
 
@@ -212,3 +204,5 @@ void standInSendHumanState(GameObject* human, int32_t subKind, uint32_t commonMa
   standInLastHumanMessage =
       StandInHumanMessage{human, subKind, commonMask, humanMask, first, second};
 }
+
+void standInRegisterScorpionTargetFilter() {}

@@ -18,25 +18,8 @@ struct GameObject;
 // collisions and the hit shake come with the full think.
 void standInThinkPlayer(GameObject* player);
 
-// The camera rig's distance from its camera to an object, squared and
-// without the wrap (used by the arrival): the viewport camera's position
-// stands in for the chase camera's. Far away when there is no camera.
-float standInSquaredDistanceToCamera(const GameObject* object);
-
-// The camera rig's view mode: the camera behind the vehicle (1), never the
-// cockpit.
-constexpr int32_t kStandInViewMode = 1;
-inline int32_t standInViewMode() { return kStandInViewMode; }
-// The cockpit views, 0 and 7.
-inline bool standInCockpitView() {
-  const int32_t mode = standInViewMode();
-  return mode == 0 || mode == 7;
-}
-
-// The carried items and the camera rig's view change: a drop of everything
-// carried and a new view are not made yet.
+// The carried items: a drop of everything carried is not made yet.
 void standInDropAllCarried(int32_t playerIndex);
-void standInSetViewMode(int32_t mode);
 
 // The rafts' seats: a rider is counted on and off, nothing is carried.
 int32_t standInAddRaftRider(GameObject* raft, GameObject* human);
@@ -56,3 +39,7 @@ void standInSendHumanState(GameObject* human, int32_t subKind, uint32_t commonMa
                            uint32_t humanMask, int32_t first, int32_t second);
 extern int32_t standInHumanMessageCount;
 extern StandInHumanMessage standInLastHumanMessage;
+
+// The scorpions register their target filter after the one that accepts
+// any target; until they are here nothing more is registered.
+void standInRegisterScorpionTargetFilter();

@@ -1,8 +1,9 @@
 // The play view of the sample level, drawn at 320 x 200 and 640 x 400
 // through the program's own display stack on the headless back-ends, with
-// the camera where the plain camera puts it at the level's start, looking
-// over the fjord. Reported time is the frame's (everything the view draws
-// into the viewport raster; the present is not timed). In the same
+// the camera where the rig puts it at the level's start (the cockpit view),
+// looking over the fjord. Reported time is the frame's (everything the view
+// draws into the viewport raster, the display's panels with it; the present
+// is not timed). In the same
 // iteration, over the same view:
 //
 //   vs_clear        the frame over the viewport's own clear

@@ -15,9 +15,11 @@
 //   kvseeds actors DIR
 //   kvseeds highscores DIR
 //   kvseeds bolts DIR
+//   kvseeds maps DIR
 //   kvseeds netmessages DIR
 //   kvseeds snapshots DIR
 //   kvseeds drawings DIR
+//   kvseeds trackers DIR
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -27,9 +29,11 @@
 #include "actors/bolt.h"
 #include "actors/collectable.h"
 #include "actors/creature.h"
+#include "actors/gunmount.h"
 #include "actors/player.h"
 #include "actors/playerstate.h"
 #include "actors/registration.h"
+#include "actors/tracker.h"
 #include "engine/kv.h"
 #include "tools/chunkwriter.h"
 #include "tools/demowriter.h"
@@ -516,6 +520,49 @@ static int datagramSeeds(const std::string& dir) {
   return writeSeeds(dir, "datagrams", seeds);
 }
 
+// The map files: a choice byte (bits 0-4 the level, bit 5 only the language
+// folder's file, bit 6 only the working directory's), then the file: the
+// palette, section 50 with the title and four sections 51 with a legend
+// each, then the same at 100 and 101; whole, cut short, with a picture
+// longer than its chunk, and a level beyond the maps the file holds.
+static int mapSeeds(const std::string& dir) {
+  const auto pixel = [](uint32_t x, uint32_t y) { return (x * 3 + y * 5) % 11; };
+  const auto mapFile = [&](int32_t titleWidth) {
+    ChunkWriter w;
+    w.begin(sectionTag(kChunkPalette));
+    for (int32_t i = 0; i < 256; i++)
+      for (uint8_t c : {uint8_t(i), uint8_t(255 - i), uint8_t(i / 2), uint8_t(0)}) w.u8(c);
+    w.end();
+    for (uint32_t base : {kPicturesLowSection, kPicturesHighSection}) {
+      w.begin(sectionTag(base));
+      writePictureSection(w, makePictureSection(titleWidth, 6, 0, pixel));
+      w.end();
+      for (int32_t k = 0; k < 4; k++) {
+        w.begin(sectionTag(base + 1));
+        writePictureSection(w, makePictureSection(3 + k, 4, 0, pixel));
+        w.end();
+      }
+    }
+    return w.bytes;
+  };
+  std::vector<std::vector<uint8_t>> seeds;
+  auto with = [&](uint8_t choice, std::vector<uint8_t> file) {
+    file.insert(file.begin(), choice);
+    seeds.push_back(std::move(file));
+  };
+  with(0, mapFile(12));
+  with(1, mapFile(9));     // level 1: its map is the first legend's section
+  with(0x25, mapFile(7));  // the language's file only, level 5: no map
+  with(0x40, mapFile(5));  // the working directory's only
+  std::vector<uint8_t> cut = mapFile(12);
+  cut.resize(cut.size() / 2);
+  with(0, cut);
+  std::vector<uint8_t> longer = mapFile(8);
+  longer[1024 + 8 + 8 + 8 + 1] = 0x40;  // the title's width: rows far past its chunk
+  with(0, longer);
+  return writeSeeds(dir, "maps", seeds);
+}
+
 static int pictureSeeds(const std::string& dir) {
   std::vector<std::vector<uint8_t>> seeds;
   const auto pixel = [](uint32_t x, uint32_t y) { return (x * 5 + y * 3) % 7; };
@@ -705,7 +752,7 @@ static std::vector<uint8_t> familyPart(int32_t family) {
 // The player's part of the sample geometry file, from its first marker to
 // its last (the voice-overs after it are read only with sound on), each
 // seed behind a byte that chooses the groups: both, each alone, and the
-// part cut short in its middle.
+// part cut short in its middle; then the humans' and the collectables'.
 static int actorSeeds(const std::string& dir) {
   const std::vector<uint8_t> part = familyPart(kGeometryPlayer);
   if (part.empty()) return 1;
@@ -733,8 +780,20 @@ static int actorSeeds(const std::string& dir) {
   cutShort.insert(cutShort.end(), humans.begin(), humans.begin() + long(humans.size() / 3));
   seeds.push_back(cutShort);
   if (writeSeeds(dir, "human", seeds)) return 1;
+  // The collectables' part behind a byte with bits 7 and 6 set, whole and
+  // cut short.
+  const std::vector<uint8_t> items = familyPart(kGeometryCollectable);
+  if (items.empty()) return 1;
+  seeds.clear();
+  std::vector<uint8_t> whole = {0xC0};
+  whole.insert(whole.end(), items.begin(), items.end());
+  seeds.push_back(whole);
+  std::vector<uint8_t> cutItems = {0xC0};
+  cutItems.insert(cutItems.end(), items.begin(), items.begin() + long(items.size() / 2));
+  seeds.push_back(cutItems);
+  if (writeSeeds(dir, "collectable", seeds)) return 1;
   // The ground creatures' parts one after the other, in the loaders' order,
-  // behind a byte with bit 6 set: all five, some, cut short.
+  // behind a byte with bit 7 clear and bit 6 set: all five, some, cut short.
   std::vector<uint8_t> creatures;
   for (int32_t family : {kGeometryLizard, kGeometryMammoth, kGeometryYeti, kGeometryScorpion,
                          kGeometryTriceratops}) {
@@ -810,6 +869,74 @@ static int boltSeeds(const std::string& dir) {
   unregisterActorFamilies();
   KvCloseEngine();
   return writeSeeds(dir, "bolt", seeds);
+}
+
+// Snapshot parts of target trackers and gun mounts, behind the byte that
+// chooses which (even a tracker, odd a mount) and the byte of the frame
+// time and network flag: with and without a target, a filter of each
+// index, a client's, and a part cut short.
+static int trackerSeeds(const std::string& dir) {
+  if (!KvOpenEngine("NullDevice", 0, 0, nullptr)) return 1;
+  registerActorFamilies();
+  initialiseObjectPools();
+  resetAllObjects();
+  clearTargetFilters();
+  registerAcceptAllTargetFilter();
+  std::vector<std::vector<uint8_t>> seeds;
+  GameObject owner{};
+  owner.frame = KvCreateMatrix();
+  const GunMountTemplate limits = {
+      nullptr,         nullptr, nullptr, 1.0f, 0.5f,  0.25f, 0,  0,     kTypePlayer,
+      acceptAnyTarget, 0.5f,    400.0f,  0.3f, 40.0f, 25,    30, 0x1391};
+  GunMount* mount = owner.frame ? createGunMount(&owner, &limits) : nullptr;
+  if (mount) {
+    TargetTracker& t = mount->tracker;
+    const struct {
+      GameObject* target;
+      int32_t index;  // written over the part's filter index
+      uint8_t setting;
+    } trackers[] = {{nullptr, 0, 16},
+                    {&players[0].object, 0, 16},
+                    {&bolts[3].object, 3, 8},
+                    {&players[0].object, -1, 16 | 0x80}};
+    for (const auto& k : trackers) {
+      t.target = k.target;
+      t.havePosition = k.target ? 1 : 0;
+      t.lastPosition = KvV3d{33.0f, 2.0f, 31.0f};
+      t.velocity = KvV3d{0.01f, 0.0f, -0.02f};
+      t.searchCountdown = 3;
+      t.holdUntil = 150.0f;
+      uint8_t bytes[kTrackerPartBytes];
+      if (packTargetTracker(&t, bytes, sizeof bytes) != sizeof bytes) break;
+      bytes[4] = uint8_t(k.index);
+      bytes[5] = bytes[6] = bytes[7] = k.index < 0 ? 0xFF : 0;
+      std::vector<uint8_t> seed = {0, k.setting};
+      seed.insert(seed.end(), bytes, bytes + sizeof bytes);
+      seeds.push_back(seed);
+    }
+    mount->nextFireTime = 90.0f;
+    mount->shotCount = 3;
+    mount->yawSine = 0.6f;
+    mount->yawCosine = 0.8f;
+    mount->pitch = 0.2f;
+    for (uint8_t setting : {uint8_t(16), uint8_t(40 | 0x80)}) {
+      uint8_t bytes[kGunMountPartBytes];
+      if (packGunMount(mount, bytes, sizeof bytes) != sizeof bytes) break;
+      std::vector<uint8_t> seed = {1, setting};
+      seed.insert(seed.end(), bytes, bytes + sizeof bytes);
+      seeds.push_back(seed);
+    }
+    std::vector<uint8_t> cut = seeds.back();
+    cut.resize(cut.size() - 10);
+    seeds.push_back(cut);
+    destroyGunMount(mount);
+  }
+  if (owner.frame) KvDestroyMatrix(owner.frame);
+  releaseAllObjects();
+  unregisterActorFamilies();
+  KvCloseEngine();
+  if (seeds.empty()) return 1;
+  return writeSeeds(dir, "tracker", seeds);
 }
 
 // Drawings: a model chunk and then a level's terrain sub-chunks, behind the
@@ -1028,6 +1155,41 @@ static std::vector<std::vector<uint8_t>> playerStates() {
   return out;
 }
 
+// Message 4 as the collectable family writes it: the common fields of the
+// mask, then the collectable mask's fields (and a sub-kind 1's new state).
+static std::vector<uint8_t> collectableMessage(const GameObject* item, uint8_t index,
+                                               uint32_t subKind, uint32_t common, uint32_t mask,
+                                               uint32_t state) {
+  std::vector<uint8_t> payload(kNetPacketSize);
+  int32_t at = 0;
+  if (!writeObjectCommon(item, payload.data(), int32_t(payload.size()), &at, common)) return {};
+  const size_t n = writeCollectableBody(item, subKind, state, mask, payload.data() + at,
+                                        payload.size() - size_t(at));
+  payload.resize(size_t(at) + n);
+  return netMessage(4, index, uint8_t(subKind), payload);
+}
+
+// A health item placed by the host: landing with every field, lying, a
+// tron falling silent, and the kill.
+static std::vector<std::vector<uint8_t>> collectableStates() {
+  std::vector<std::vector<uint8_t>> out;
+  if (!KvOpenEngine("NullDevice", 0, 0, nullptr)) return out;
+  registerActorFamilies();
+  initialiseObjectPools();
+  resetAllObjects();
+  GameObject* item = &collectables[3].object;
+  item->kind = kKindHealth;
+  KvTranslateMatrix(item->frame, 10.5f, 0.0f, 20.5f, kKvCombineReplace);
+  out.push_back(collectableMessage(item, 3, 1, 0x20, 0xFFFFFFFC, kCollectableLanding));
+  out.push_back(collectableMessage(item, 3, 1, 0x20, 0x1, kCollectableLying));
+  out.push_back(collectableMessage(item, 3, 0, 0, kCollectableMaskSilent, 0));
+  out.push_back(collectableMessage(item, 3, 3, 0, 0, 0));
+  releaseAllObjects();
+  unregisterActorFamilies();
+  KvCloseEngine();
+  return out;
+}
+
 // The ground creatures' messages as the families write them: for each
 // family record 1 with a goal, a lure and a route, every group (mask 1)
 // with a new behaviour, the goal and lure (0x0c) with a new state, the
@@ -1138,6 +1300,13 @@ static int netMessageSeeds(const std::string& dir) {
     fromHost.packet(kDispatch | kFrame, {states[0], states[2], states[3]});
     seeds.push_back(fromHost.bytes);
   }
+  const std::vector<std::vector<uint8_t>> items = collectableStates();
+  if (items.size() == 4) {
+    MessageScript fromHost(0x02);  // client (player 2 of 3), running
+    fromHost.packet(kDispatch | kFrame, {items[0], items[1]});
+    fromHost.packet(kDispatch, {items[2], items[3]});
+    seeds.push_back(fromHost.bytes);
+  }
   const std::vector<std::vector<uint8_t>> creatures = creatureStates();
   if (!creatures.empty()) {
     MessageScript fromHost(0x02);  // client (player 2 of 3), running
@@ -1200,6 +1369,12 @@ static int snapshotSeeds(const std::string& dir) {
   SnapshotSeed past = slot;
   past.level = 19;
   seed(0, snapshotBytes(past));
+  // Items lying that the load gives their models again: a humming atron,
+  // health, a bundle and a beacon.
+  SnapshotSeed items = slot;
+  const uint32_t kinds[4] = {kKindAtron, kKindHealth, kKindBundle, kKindBeacon};
+  std::copy(std::begin(kinds), std::end(kinds), items.lyingKinds);
+  seed(0, snapshotBytes(items));
   std::vector<uint8_t> cut = snapshotBytes(slot);
   cut.resize(28761 + 618 * 3 + 200);
   seed(0, cut);
@@ -1211,16 +1386,27 @@ int main(int argc, char** argv) {
     const char* kind;
     int (*write)(const std::string& dir);
   } kinds[] = {
-      {"chunks", chunkSeeds},           {"images", imageSeeds},
-      {"models", modelSeeds},           {"languages", languageSeeds},
-      {"settings", settingsSeeds},      {"movies", movieSeeds},
-      {"scripts", scriptSeeds},         {"datagrams", datagramSeeds},
-      {"pictures", pictureSeeds},       {"demos", demoSeeds},
-      {"levels", levelSeeds},           {"datafiles", dataFileSeeds},
-      {"samples", sampleSeeds},         {"actors", actorSeeds},
-      {"highscores", highScoreSeeds},   {"bolts", boltSeeds},
-      {"netmessages", netMessageSeeds}, {"snapshots", snapshotSeeds},
+      {"chunks", chunkSeeds},
+      {"images", imageSeeds},
+      {"models", modelSeeds},
+      {"languages", languageSeeds},
+      {"settings", settingsSeeds},
+      {"movies", movieSeeds},
+      {"scripts", scriptSeeds},
+      {"datagrams", datagramSeeds},
+      {"pictures", pictureSeeds},
+      {"demos", demoSeeds},
+      {"levels", levelSeeds},
+      {"datafiles", dataFileSeeds},
+      {"samples", sampleSeeds},
+      {"actors", actorSeeds},
+      {"highscores", highScoreSeeds},
+      {"bolts", boltSeeds},
+      {"netmessages", netMessageSeeds},
+      {"snapshots", snapshotSeeds},
       {"drawings", drawingSeeds},
+      {"trackers", trackerSeeds},
+      {"maps", mapSeeds},
   };
   if (argc == 3)
     for (const auto& k : kinds)
@@ -1228,6 +1414,6 @@ int main(int argc, char** argv) {
   std::fprintf(stderr,
                "usage: kvseeds chunks|images|models|languages|settings|movies|scripts|datagrams|\n"
                "               pictures|demos|levels|datafiles|samples|actors|highscores|bolts|\n"
-               "               netmessages|snapshots|drawings DIR\n");
+               "               netmessages|snapshots|drawings|trackers|maps DIR\n");
   return 2;
 }

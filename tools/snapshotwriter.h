@@ -2,10 +2,11 @@
 // little-endian, for the fuzz seeds and the tests: the header with its name
 // and a picture, the globals, the cells with the players linked into theirs,
 // the eight player records as reset players (each in its state at its
-// place), the free bolts, the free collectables (the first one's part
-// begins with the family's counter), the free ground creatures (lizards,
-// then mammoths, yetis, scorpions and triceratops), and the trailer. A numbered slot is padded to
-// 192,000 bytes; a demo's recorded input may follow.
+// place), the free bolts, the collectables (free, or the first few lying;
+// the first one's part begins with the family's counter), the free ground
+// creatures (lizards, then mammoths, yetis, scorpions and triceratops), and
+// the trailer. A numbered slot is padded to 192,000 bytes; a demo's recorded
+// input may follow.
 #pragma once
 
 #include <bit>
@@ -31,7 +32,9 @@ struct SnapshotSeed {
   int32_t bolts = 124;        // free bolt records after the players
   int32_t collectables = 40;  // free collectable records after the bolts
   uint32_t sequence = 0;      // the collectables' sequence counter
-  bool pad = false;           // a numbered slot's 192,000 bytes
+  // Collectable records 0..3 lying (in no cell), of these kinds where not 0.
+  uint32_t lyingKinds[4] = {0, 0, 0, 0};
+  bool pad = false;  // a numbered slot's 192,000 bytes
 };
 
 namespace snapshotwriter {
@@ -192,16 +195,21 @@ inline std::vector<uint8_t> snapshotBytes(const SnapshotSeed& s) {
     if (k == 0) w.word(s.sequence);  // the first record's part begins with the counter
     // The collectable's part: free, kind 0, recyclable, no sound, owner or
     // respawn.
-    for (int32_t i = 0; i < 5; i++) w.word(0);     // state, kind, spare, landing count, sequence
-    for (int32_t i = 0; i < 3; i++) w.real(0.0f);  // beacon radius, lying deadline, pick-up time
-    w.word(1);                                     // recyclable
-    w.word(0);                                     // holder
-    w.word(0);                                     // silent
-    w.word(0xFFFFFFFF);                            // sound
-    w.word(0xFFFFFFFF);                            // owner
-    w.real(-1.0f);                                 // respawn delay
-    w.real(0.0f);                                  // respawn time
-    for (int32_t i = 0; i < 10; i++) w.half(0);    // bundle counts
+    const uint32_t lyingKind = k < 4 ? s.lyingKinds[k] : 0;
+    w.word(lyingKind ? 3 : 0);                   // state
+    w.word(lyingKind);                           // kind
+    for (int32_t i = 0; i < 3; i++) w.word(0);   // spare, landing count, sequence
+    w.real(lyingKind ? 25.0f : 0.0f);            // beacon radius
+    w.real(lyingKind ? 820.0f : 0.0f);           // lying deadline
+    w.real(0.0f);                                // pick-up time
+    w.word(1);                                   // recyclable
+    w.word(0);                                   // holder
+    w.word(0);                                   // silent
+    w.word(0xFFFFFFFF);                          // sound
+    w.word(0xFFFFFFFF);                          // owner
+    w.real(-1.0f);                               // respawn delay
+    w.real(0.0f);                                // respawn time
+    for (int32_t i = 0; i < 10; i++) w.half(0);  // bundle counts
   }
   // The ground creatures in the file's order, each free as its reset leaves
   // it, in no cell, with no lure and no route.

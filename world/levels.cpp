@@ -19,11 +19,13 @@
 #include "world/cities.h"
 #include "world/datafile.h"
 #include "world/grid.h"
+#include "world/hud.h"
 #include "world/leveldesc.h"
 #include "world/levelsounds.h"
 #include "world/leveltable.h"
 #include "world/lighting.h"
 #include "world/loadingscreen.h"
+#include "world/mapscreen.h"
 #include "world/objects.h"
 #include "world/play.h"
 #include "world/players.h"
@@ -250,7 +252,7 @@ void releaseOverlays() {
   gridClump = nullptr;
   if (overlayFont) destroyRaster(overlayFont);
   overlayFont = nullptr;
-  releaseHud();
+  freeHud();
   overlayHeight = -1;
 }
 
@@ -315,7 +317,7 @@ void loadTerrainBackdropAndMusic(int32_t level, int32_t pass) {
 
 int32_t playSetUp() {
   if (viewportCamera) KvSetCameraNearClipping(viewportCamera, kNearClipping);
-  createChaseCamera();
+  createChaseCamera(&chaseCamera);
   levelScene = KvCreateScene();
   if (!levelScene) return 0;
   KvSetSceneDepthCueing(levelScene, kKvDepthCueOn);
@@ -346,6 +348,7 @@ int32_t playSetUp() {
   radarRange = kRadarRange;
   viewedPlayer = localPlayerIndex;
   missileCamera = 0;
+  if (levelHooks.setUpTargetFilters) levelHooks.setUpTargetFilters();
   return 1;
 }
 
@@ -383,13 +386,14 @@ int32_t releaseLevel() {
     releaseGameSounds();
   }
   releaseAllObjects();
+  freeMapScreen();
   if (levelMaterial) KvDestroyMaterial(levelMaterial);
   levelMaterial = nullptr;
   freeCellShadows();
   freeLevelShadeTables();
   freeShadingLists();
   destroyLevelScene();
-  destroyChaseCamera();
+  destroyChaseCamera(&chaseCamera);
   loadedLevel = -1;
   return 1;
 }

@@ -17,9 +17,11 @@
 #include "world/camerarig.h"
 #include "world/datafile.h"
 #include "world/grid.h"
+#include "world/hud.h"
 #include "world/leveldesc.h"
 #include "world/levels.h"
 #include "world/leveltable.h"
+#include "world/mapscreen.h"
 #include "world/netframe.h"
 #include "world/objects.h"
 #include "world/players.h"
@@ -543,4 +545,5 @@ void installPlayScreen() {
   row.leave = playLeave;
   soundListenerHook = mapListener;
   applyLevelPalette = applyPaletteAtOnce;
+  installCameraRig();
 }

@@ -18,27 +18,9 @@ constexpr int32_t kTextFirstColourName = 47;
 
 }  // namespace
 
-KvRaster* hudPictureRasters[kHudPictures];
+GameObject* standInCameraMissile = nullptr;
 FireEffect fireEffects[kMaxFireEffects];
 int32_t fireEffectCount = 0;
-
-void loadHud() {
-  releaseHud();
-  for (KvRaster*& picture : hudPictureRasters) picture = readImageChunk(dataStream);
-}
-
-void releaseHud() {
-  for (KvRaster*& picture : hudPictureRasters) {
-    if (picture) destroyRaster(picture);
-    picture = nullptr;
-  }
-}
-
-void drawHud(int32_t) {}
-void showNetworkScores(int32_t) {}
-
-int32_t shownPlayerForm = 1;
-void showPlayerForm(int32_t ground) { shownPlayerForm = ground; }
 
 int32_t addFireEffect(KvRaster* raster) {
   if (!raster || fireEffectCount >= kMaxFireEffects) return 0;
@@ -59,9 +41,6 @@ int32_t removeFireEffect(KvRaster* raster) {
   }
   return -1;
 }
-
-void revealExploredCells() {}
-void drawMapScreen() {}
 
 void standInGetPlayerShortName(const GameObject* player, char* out, size_t size) {
   if (!out || size == 0) return;

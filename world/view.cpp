@@ -16,6 +16,7 @@
 #include "world/backdrop.h"
 #include "world/camerarig.h"
 #include "world/grid.h"
+#include "world/hud.h"
 #include "world/leveldesc.h"
 #include "world/levels.h"
 #include "world/leveltable.h"
@@ -766,7 +767,7 @@ void drawViewFrame() {
     KvInvalidateCamera(viewportCamera);
     endViewportUpdate();
   }
-  drawHud(missileCamera ? 0 : 1);
+  drawHud(cameraFollowsMissile() ? 0 : 1);
   drawTextLines();
 }
 

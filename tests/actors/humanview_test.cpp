@@ -7,6 +7,7 @@
 #include "actors/humanmotion.h"
 #include "tests/actors/actorplay_fixture.h"
 #include "world/camerarig.h"
+#include "world/hud.h"
 #include "world/terrain.h"
 #include "world/view.h"
 
@@ -83,6 +84,8 @@ TEST_F(HumanViewTest, KindsSkinsSizesAndTheThreeLevelsOfDetail) {
   KvV3d eye{x0, 0.0f, 20.2f};
   snapToTerrain(&eye);
   placeCamera(eye.x, eye.y + 0.12f, eye.z, 0.0f, -0.1f, 1.0f);
+  // The picture is the humans': the display's panels are left out.
+  freeHud();
   renderView();
   for (int32_t r = 0; r < 3; r++)
     for (int32_t s = 0; s < 4; s++)

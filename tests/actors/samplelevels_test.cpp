@@ -136,18 +136,20 @@ INSTANTIATE_TEST_SUITE_P(EveryLevel, SampleLevelTest, ::testing::Range(0, kLevel
                          });
 
 // The view a player first sees on each terrain set, after a few frames of
-// arriving: the fjord, the canyon, the marsh, the forest, the volcano, the
-// ice and the last world's night, each with its stage's line at the bottom
-// left (no factory ship is made yet, so every stage counts as done).
+// arriving, from the cockpit with the display over it: the fjord, the
+// canyon, the marsh, the forest, the volcano, the ice and the last world's
+// night (where the vehicle arrives in the air and the cockpit slides away),
+// each with its stage's line at the bottom left (no factory ship is made
+// yet, so every stage counts as done).
 TEST_F(ActorPlayTest, TheViewAtEachTerrainSetsStart) {
   struct Case {
     int32_t level;
     uint64_t checksum;
   };
-  const Case cases[] = {{0, 0x792a99698fd29c5eull},  {3, 0xeb0d24814e247263ull},
-                        {6, 0xa69f80e254ead483ull},  {9, 0xc3c236a6de914546ull},
-                        {12, 0xcfeb2608f1a7f541ull}, {15, 0x204e2d82f5726940ull},
-                        {18, 0xd4fe2de57c3f8d4dull}};
+  const Case cases[] = {{0, 0x1dd98e04fde06f33ull},  {3, 0x52cd8246b77ca96aull},
+                        {6, 0x4b3f5cc4ba72f7baull},  {9, 0x599e960a8545bce4ull},
+                        {12, 0xeed418ade8b6833bull}, {15, 0xacb7e6e5732272c0ull},
+                        {18, 0x89e86d1d804007a1ull}};
   renderWidth = 640;
   ASSERT_EQ(applyRenderResolution(), 1);
   for (const Case& c : cases) {

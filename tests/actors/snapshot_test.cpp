@@ -23,6 +23,7 @@
 #include "tests/actors/actorplay_fixture.h"
 #include "tests/actors/world_checksum.h"
 #include "tools/snapshotwriter.h"
+#include "world/hud.h"
 #include "world/objectref.h"
 #include "world/snapshot.h"
 #include "world/weapons.h"
@@ -374,6 +375,31 @@ TEST_F(SnapshotTest, TheToolsWriterWritesWhatTheGameReadsAndWritesBack) {
   EXPECT_EQ(first, back.size()) << "saved back byte for byte: the first that differs";
 }
 
+TEST_F(SnapshotTest, LyingCollectablesComeBackWithTheirModelsAndNoSavedEmitter) {
+  soundEnabled = 0;
+  SnapshotSeed seed;
+  seed.pad = true;
+  seed.sequence = 9;
+  seed.players[0] = {kPlayerGround, 20.5f, 1.0f, 30.25f};
+  const uint32_t kinds[4] = {kKindAtron, kKindHealth, kKindBundle, 0x4000};
+  std::copy(std::begin(kinds), std::end(kinds), seed.lyingKinds);
+  Bytes written = snapshotBytes(seed);
+  putLittle32(written.data() + atCollectable(1, kPartStart + 44), 7);  // an emitter of then
+  writeFile("lf04.sav", written);
+  collectables[1].sound = 5;
+  ASSERT_EQ(loadSnapshot(4, 0), 1);
+  EXPECT_EQ(collectableShared.sequence, 9u);
+  for (int32_t k = 0; k < 4; k++) {
+    const CollectableObject& c = collectables[k];
+    EXPECT_EQ(c.object.state, kCollectableLying) << k;
+    EXPECT_EQ(c.object.kind, kinds[k]);
+    EXPECT_EQ(c.object.clumps, collectableModelFor(kinds[k])) << k;
+    EXPECT_EQ(c.sound, -1) << k;
+  }
+  EXPECT_EQ(collectables[3].object.clumps, nullptr) << "a kind without a model draws nothing";
+  EXPECT_EQ(collectables[4].object.state, kCollectableFree);
+}
+
 TEST_F(SnapshotTest, TheFamiliesTheFileDoesNotHoldYetStayInTheirCellsLists) {
   playLevelZero();
   // Level 0's humans stand in the cells of their villages, some with the
@@ -504,7 +530,7 @@ TEST_F(SnapshotTest, ALoadedPlayerSoundsAndDrawsAsItsState) {
       EXPECT_NE(soundEmitters[p.engineSound].active, 0u);
     }
     EXPECT_EQ(p.object.clumps, playerModelsOfState(c.state)) << "state " << c.state;
-    EXPECT_EQ(shownPlayerForm, c.form) << "state " << c.state;
+    EXPECT_EQ(hudForm.goal, c.form ? 3 : 0) << "the display shows the form, state " << c.state;
     enterScreenMode(startPlay());
   }
   EXPECT_EQ(playerModelsOfState(kPlayerAir), playerAirModel());
@@ -620,6 +646,13 @@ TEST_F(SnapshotTest, ADamagedFileGivesMinusOneAndChangesNothing) {
       {"a bolt activity past the table", 0, kAtBolts + kObjectCommonBytes + 4, 8},
       {"a bolt timer that is not a number", 0, kAtBolts + kObjectCommonBytes + 16, nan},
       {"a bolt owner of no record", 0, kAtBolts + kObjectCommonBytes + 20, 8 * 32},
+      {"cut within the collectables", atCollectable(20, 100), 0, 0},
+      {"cut within the collectables' counter", kAtCollectableCounter + 2, 0, 0},
+      {"collectable 0's state of 6", 0, atCollectable(0, kPartStart + 4), 6},
+      {"collectable 5's state of -1", 0, atCollectable(5, kPartStart), 0xFFFFFFFF},
+      {"a collectable holder of 2", 0, atCollectable(5, kPartStart + 36), 2},
+      {"a collectable owner of no family", 0, atCollectable(7, kPartStart + 48), 22},
+      {"a respawn time that is not a number", 0, atCollectable(39, kPartStart + 56), nan},
       {"cut within the trailer", kAtTrailer + 31, 0, 0},
       {"not a snapshot", 0, 0, 'W', 1},
       {"version 3", 0, 1, 3},

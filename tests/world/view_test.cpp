@@ -7,6 +7,7 @@
 
 #include "tests/world/play_fixture.h"
 #include "world/grid.h"
+#include "world/hud.h"
 #include "world/terrain.h"
 #include "world/vectors.h"
 
@@ -28,20 +29,7 @@ int32_t recordDraw(GameObject* object, int32_t) {
 
 // A box model in the level scene, its base at the origin.
 KvClump* boxModel(float r, float g, float b, float width, float height, float depth) {
-  KvBeginModel();
-  KvBeginClump();
-  KvSetHints(0);
-  KvSetColor(r, g, b);
-  KvSetSurface(0.4f, 0.6f, 0.0f);
-  KvSetLightSampling(kKvFacetLit);
-  KvBeginTransform();
-  KvTranslate(0.0f, height / 2, 0.0f);
-  KvAddModelBlock(width, height, depth);
-  KvEndTransform();
-  KvClump* clump = KvEndClump(nullptr);
-  KvEndModel();
-  if (clump && levelScene) KvAddClumpToScene(levelScene, clump);
-  return clump;
+  return blockModel(r, g, b, KvV3d{width, height, depth}, KvV3d{0.0f, height / 2, 0.0f});
 }
 
 class ViewTest : public PlayTest {
@@ -131,6 +119,8 @@ TEST_F(ViewTest, TheTerrainsLevelsOfDetailAndTheObjectsInDrawOrder) {
     KvV3d eye{0.6f, 0, 9.0f};
     snapToTerrain(&eye);
     placeCamera(eye.x, eye.y + 1.6f, eye.z, 0.1f, -0.45f, 1.0f);
+    // The picture is the view's: the display's panels are left out.
+    freeHud();
     viewCellTrace = recordCell;
     renderView();
     viewCellTrace = nullptr;
