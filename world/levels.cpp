@@ -18,6 +18,7 @@
 #include "world/camerarig.h"
 #include "world/cities.h"
 #include "world/datafile.h"
+#include "world/fire.h"
 #include "world/grid.h"
 #include "world/hud.h"
 #include "world/leveldesc.h"
@@ -67,7 +68,6 @@ constexpr float kFadeTime = 3.0f;
 constexpr int32_t kFadeStepLimit = 1000;
 constexpr int32_t kTerrainSteps = 16;
 constexpr int32_t kOverlaySteps = 5;
-constexpr int32_t kFireWarmUpSteps = 128;
 constexpr int32_t kFinaleWeaponSlot = 9;
 constexpr float kNearClipping = 0.015f;
 constexpr float kRadarRange = 0.84375f;
@@ -377,6 +377,9 @@ void resetLevelPlayState() {
 int32_t releaseLevel() {
   if (loadedLevel < 0) return 1;
   releaseTerrainSet();
+  // The families take their fire effects away with their models; one left
+  // behind would draw into a texture that is gone.
+  removeAllFireEffects();
   hangarTexture = nullptr;
   if (soundOn()) {
     clearEmitters();
@@ -508,8 +511,7 @@ int32_t initPlay(int32_t level, int32_t flags) {
     readLevelDescription(level);
     dropCityNodesToGround();
     createTribes();
-    for (int32_t i = fireEffectCount - 1; i >= 0; i--)
-      for (int32_t s = 0; s < kFireWarmUpSteps; s++) stepFireEffect(&fireEffects[i]);
+    warmUpFireEffects();
   }
   // 12. The level is loaded; its shading.
   loadedLevel = level;

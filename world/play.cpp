@@ -16,6 +16,7 @@
 #include "shell/video.h"
 #include "world/camerarig.h"
 #include "world/datafile.h"
+#include "world/fire.h"
 #include "world/grid.h"
 #include "world/hud.h"
 #include "world/leveldesc.h"
@@ -440,8 +441,7 @@ void playFrame(int32_t render) {
       if (animatedTextures[i]) KvAdvanceTextureFrame(animatedTextures[i]);
   }
   // 14. Fire effects whose update was asked for.
-  for (int32_t i = fireEffectCount - 1; i >= 0; i--)
-    if (fireEffects[i].updateRequested) stepFireEffect(&fireEffects[i]);
+  updateRequestedFireEffects();
   // 15. Lightning.
   if (!inNetworkGame() || isNetworkHost()) strikeLightning();
   // 16. The network frame.

@@ -6,6 +6,7 @@
 #include "shell/language.h"
 #include "shell/modes.h"
 #include "shell/screen.h"
+#include "shell/settings.h"
 #include "shell/sound.h"
 #include "world/camerarig.h"
 #include "world/hud.h"
@@ -23,6 +24,7 @@ constexpr uint8_t kThrustForward = 1;
 constexpr uint8_t kThrustBackward = 255;  // -1 as the byte stores it
 constexpr int32_t kCameraViews = 9;
 constexpr int32_t kTextHudOn = 94, kTextHudOff = 95;
+constexpr int32_t kTextShadowsOn = 92, kTextShadowsOff = 93;
 constexpr float kToggleLineTime = 24.0f;
 
 // The view of each camera command, F1 first.
@@ -117,6 +119,11 @@ void standInPlayKeyDown(int32_t key, uint32_t, int32_t player) {
         showHudPanels(2);
       else
         hideHudPanels(0);
+      break;
+    case kCommandToggleShadows:
+      shadowsOn = shadowsOn ? 0 : 1;
+      showTextLine(player, LanguageStrings[shadowsOn ? kTextShadowsOn : kTextShadowsOff],
+                   kToggleLineTime, -1);
       break;
     case kCommandQuit:
       // With the map open the key only closes it.

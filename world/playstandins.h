@@ -1,9 +1,9 @@
 // STAND-INS for the parts of the play screen that other parts of the game
 // own and that are not here yet: the missile the missile camera follows,
-// the fire effects, the player names, the terrain shadows, the player's
-// state message with the kill credit, and the player status message. Each
-// keeps what it is given, or does the least its callers rely on, and
-// nothing more; each goes when the real one arrives.
+// the player names, the player's state message with the kill credit, and
+// the player status message. Each keeps what it is given, or does the least
+// its callers rely on, and nothing more; each goes when the real one
+// arrives.
 #pragma once
 
 #include <cstddef>
@@ -17,30 +17,11 @@ struct GameObject;
 // follows while it flies: none until the weapons arrive.
 extern GameObject* standInCameraMissile;
 
-// The fire effects: the list the families add theirs to (none is made
-// yet); each has a raster it draws into and a request to update it.
-struct FireEffect {
-  KvRaster* raster;
-  bool updateRequested;
-};
-constexpr int32_t kMaxFireEffects = 8;
-extern FireEffect fireEffects[kMaxFireEffects];
-extern int32_t fireEffectCount;
-int32_t addFireEffect(KvRaster* raster);
-// One step of the flames and the blit into the raster: nothing yet.
-void stepFireEffect(FireEffect* effect);
-// Finds, from the end, the effect that draws into the raster, destroys it
-// and closes the gap; its index, or -1.
-int32_t removeFireEffect(KvRaster* raster);
-
 // The player names are not here yet: the short name of a player over the
 // shell's name table, as the names will give it (the colour's name for a
 // player who kept the default name and has a colour, else its slot; the
 // local player's own name for null).
 void standInGetPlayerShortName(const GameObject* player, char* out, size_t size);
-
-// The terrain shadows: nothing is cast yet.
-void endShadowFrame();
 
 // The kill credit of a network game (the host's): nothing leaves the
 // machine yet. What would be sent is kept, the last kKeptMessages, so that

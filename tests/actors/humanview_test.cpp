@@ -94,7 +94,7 @@ TEST_F(HumanViewTest, KindsSkinsSizesAndTheThreeLevelsOfDetail) {
     EXPECT_EQ(humans[r * 5 + 4].object.lod, 0u) << "the keeper is always drawn from its model";
   EXPECT_EQ(dying.object.lod, 2u);
   EXPECT_EQ(humans[4].object.postRender, nullptr) << "the keeper's draw is undone after it";
-  EXPECT_TRUE(matchesGolden(capturedPicture(), 0x3f5ff95cb34f614dull, "humans"));
+  EXPECT_TRUE(matchesGolden(capturedPicture(), 0xd249860a13349d35ull, "humans"));
 }
 
 }  // namespace

@@ -146,10 +146,10 @@ TEST_F(ActorPlayTest, TheViewAtEachTerrainSetsStart) {
     int32_t level;
     uint64_t checksum;
   };
-  const Case cases[] = {{0, 0x1dd98e04fde06f33ull},  {3, 0x52cd8246b77ca96aull},
-                        {6, 0x4b3f5cc4ba72f7baull},  {9, 0x599e960a8545bce4ull},
-                        {12, 0xeed418ade8b6833bull}, {15, 0xacb7e6e5732272c0ull},
-                        {18, 0x89e86d1d804007a1ull}};
+  const Case cases[] = {{0, 0x367aee485ccb46cbull},  {3, 0xc3d1adf4437e18ecull},
+                        {6, 0x6284b77d0a62e53eull},  {9, 0x3bf82de0bbb04e48ull},
+                        {12, 0x3a45c735a10bb3b3ull}, {15, 0x82e9a586cd864ed8ull},
+                        {18, 0xeba26fc1f497beeeull}};
   renderWidth = 640;
   ASSERT_EQ(applyRenderResolution(), 1);
   for (const Case& c : cases) {

@@ -506,11 +506,11 @@ Picture playScripted(int32_t width) {
 
 TEST_F(PlayProgramTest, TheViewAfterAFixedInputStreamIsTheSameEveryRun) {
   const Picture first = playScripted(320);
-  EXPECT_TRUE(matchesGolden(first, 0x7bc0d72e40e45aadull, "320"));
+  EXPECT_TRUE(matchesGolden(first, 0x7933b17c17e10be1ull, "320"));
   leaveScreenMode();
   EXPECT_EQ(goldenChecksum(playScripted(320)), goldenChecksum(first)) << "the same again";
   leaveScreenMode();
-  EXPECT_TRUE(matchesGolden(playScripted(640), 0xb5681de70fb87e93ull, "640"));
+  EXPECT_TRUE(matchesGolden(playScripted(640), 0x6ad544d244697bd7ull, "640"));
 }
 
 }  // namespace
