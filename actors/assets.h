@@ -19,26 +19,38 @@ void readModelSet(KvClump* set[3], bool inScene);
 // and empties the set.
 void dropModelSet(KvClump* set[3]);
 
+// The next vertex-animation table of the geometry stream into table
+// (capacity floats), as far as the model has the vertices it moves (at most
+// vertices of them): the shape read, or {0, 0} when the table is missing,
+// empty or refused (the model is then drawn as it was read).
+VertexAnimationShape readModelAnimation(float* table, uint32_t capacity, KvClump* model,
+                                        int32_t vertices);
+
+// A sample of the geometry stream into its slot (with sound on); a sample
+// that is not there leaves the stream where it was, so that it does not
+// carry the families after this one past their own parts.
+void loadStreamSample(const char* name, int32_t slot);
+
 // One group under the common loader rule: loaded (on the loading pass)
 // when it is wanted and not loaded, unloaded when it is loaded and no longer
 // wanted; a group it loads counts steps on the loading bar on both passes.
 // skippedSteps are counted instead when the family's loader runs and the
-// group stays as it is.
+// group stays as it is. The bit is one of content word 0 unless word says.
 template <typename Load, typename Unload>
 void runContentGroup(const uint32_t wanted[2], int32_t pass, uint32_t bit, int32_t steps, Load load,
-                     Unload unload, int32_t skippedSteps = 0) {
-  switch (contentChange(wanted, 0, bit)) {
+                     Unload unload, int32_t skippedSteps = 0, int32_t word = 0) {
+  switch (contentChange(wanted, word, bit)) {
     case kGroupToLoad:
       if (pass == 1) {
         load();
-        markContentLoaded(0, bit, true);
+        markContentLoaded(word, bit, true);
       }
       advanceLoadingBar(steps, pass);
       break;
     case kGroupToUnload:
       if (pass == 1) {
         unload();
-        markContentLoaded(0, bit, false);
+        markContentLoaded(word, bit, false);
       }
       break;
     case kGroupKept:

@@ -65,18 +65,6 @@ constexpr VertexIndices kVertexIndices;
 // Loading
 // ---------------------------------------------------------------------------
 
-// The table of the model, as far as the model has the vertices it moves:
-// a table that gives more is refused, and the model is drawn as it was read.
-VertexAnimationShape readAnimation(float* table, uint32_t capacity, KvClump* model,
-                                   int32_t vertices) {
-  const uint32_t limit = model ? uint32_t(std::min(KvGetClumpNumVertices(model), vertices)) : 0;
-  VertexAnimationShape shape{};
-  if (readVertexAnimation(dataStream, table, capacity, limit, &shape) && shape.frames > 0 &&
-      shape.vertices > 0)
-    return shape;
-  return VertexAnimationShape{0, 0};
-}
-
 // The box around the positions of the animation's standing frames, or,
 // for a table that lacks them, the model's own box.
 void standingBox(KvV3d* lo, KvV3d* hi) {
@@ -151,8 +139,8 @@ KvClump* buildFarBox() {
 void loadHumanModel() {
   HumanShared& s = humanShared;
   readModelSet(s.humanModel, true);
-  s.humanShape = readAnimation(s.humanAnimation, uint32_t(std::size(s.humanAnimation)),
-                               s.humanModel[0], kHumanVertices);
+  s.humanShape = readModelAnimation(s.humanAnimation, uint32_t(std::size(s.humanAnimation)),
+                                    s.humanModel[0], kHumanVertices);
   std::memset(s.partLists, 0, sizeof s.partLists);
   if (s.humanModel[0]) KvForAllPolygons(s.humanModel[0], classifyHumanPolygon);
   {
@@ -188,8 +176,8 @@ void unloadGlider() { dropModelSet(humanShared.gliderModel); }
 void loadBitten() {
   HumanShared& s = humanShared;
   readModelSet(s.bittenModel, true);
-  s.bittenShape = readAnimation(s.bittenAnimation, uint32_t(std::size(s.bittenAnimation)),
-                                s.bittenModel[0], kBittenVertices);
+  s.bittenShape = readModelAnimation(s.bittenAnimation, uint32_t(std::size(s.bittenAnimation)),
+                                     s.bittenModel[0], kBittenVertices);
 }
 
 void unloadBitten() {

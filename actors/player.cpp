@@ -212,16 +212,7 @@ void loadVoices(uint32_t bit, VoiceReading& reading) {
   sampleDataStream = dataStream;
   for (const VoiceSample& v : kVoiceSamples) {
     if (v.bit != bit) continue;
-    // A sample that is not there must not carry the stream past the
-    // families after this one.
-    int64_t at = 0;
-    const bool canReturn = tellDataStream(dataStream, &at) != 0;
-    const bool pending = KvGetError() != 0;
-    if (!loadSoundSample(v.name, v.slot, effectsVolume, kSampleRate, kSampleTypeEffect, kPanCentre,
-                         1)) {
-      if (canReturn) seekDataStream(dataStream, at);
-      if (!pending) KvTakeError();
-    }
+    loadStreamSample(v.name, v.slot);
   }
   sampleDataStream = previous;
 }

@@ -1,12 +1,14 @@
-// The families that are here: the players, the bolts, the humans and the
-// collectables; the target filters' registry, filled again by every play
-// set-up.
+// The families that are here: the players, the bolts, the humans, the
+// collectables and the ground creatures; the target filters' registry,
+// filled again by every play set-up.
 #include "actors/registration.h"
 
 #include "actors/bolt.h"
 #include "actors/boltflight.h"
 #include "actors/collectable.h"
+#include "actors/creature.h"
 #include "actors/human.h"
+#include "actors/pickups.h"
 #include "actors/player.h"
 #include "actors/playerstate.h"
 #include "actors/tracker.h"
@@ -72,6 +74,7 @@ int32_t registerActorFamilies() {
   snapshotFamilies[kSnapshotCollectables] =
       SnapshotFamily{serializeCollectable, checkCollectablePart, checkFirstCollectablePart};
   ok &= setNetMessageHandler(kNetCollectableState, receiveCollectableState);
+  ok &= registerCreatureFamilies();
 
   levelHooks.setUpTargetFilters = setUpTargetFilters;
   return ok;
@@ -117,7 +120,65 @@ void unregisterActorFamilies() {
   boltOperations.landingFields = nullptr;
   snapshotFamilies[kSnapshotCollectables] = SnapshotFamily{};
   setNetMessageHandler(kNetCollectableState, nullptr);
+  unregisterCreatureFamilies();
 
   levelHooks.setUpTargetFilters = nullptr;
   clearTargetFilters();
+}
+
+namespace {
+
+constexpr GeometryLoader kCreatureLoaders[kCreatureKinds] = {
+    loadYetiAssets, loadTriceratopsAssets, loadMammothAssets, loadScorpionAssets, loadLizardAssets};
+constexpr SnapshotFamily kCreatureParts[kCreatureKinds] = {
+    {serializeCreature, checkYetiPart, nullptr},
+    {serializeCreature, checkTriceratopsPart, nullptr},
+    {serializeCreature, checkMammothPart, nullptr},
+    {serializeCreature, checkScorpionPart, nullptr},
+    {serializeCreature, checkLizardPart, nullptr},
+};
+
+GameObject** creatureLure(GameObject* creature) {
+  CreatureObject* c = creaturePart(creature);
+  return c ? &c->lure : nullptr;
+}
+
+}  // namespace
+
+int32_t registerCreatureFamilies() {
+  int32_t ok = 1;
+  for (int32_t k = 0; k < kCreatureKinds; k++) {
+    const CreatureType& t = creatureTypes[k];
+    ok &= registerObjectPool(&objectPools[t.poolRow], t.records, sizeof(CreatureObject),
+                             t.recordCount, initCreatureObject);
+    ok &= registerGeometryLoader(t.geometryFamily, kCreatureLoaders[k]);
+    snapshotFamilies[t.snapshotGroup] = kCreatureParts[k];
+    ok &= setNetMessageHandler(t.message, receiveCreatureState);
+    netSenders.creatureState[t.syncGroup] = sendCreatureState;
+    familyHitFields[t.poolRow] = creatureHitFields;
+    tronReactions[t.poolRow] = TronReaction{{t.lured, t.scared},
+                                            t.lured,
+                                            t.scared,
+                                            1,
+                                            creatureLure,
+                                            k == kCreatureLizard ? lizardLetsGoOfPrey : nullptr};
+    for (uint32_t b = 0; b < kMostCreatureBehaviours; b++)
+      creatureThinks[k][b] = b == t.lured || b == t.scared ? creatureLureThink : idleThink;
+  }
+  levelHooks.setCreatureGoal = setCreatureGoal;
+  return ok;
+}
+
+void unregisterCreatureFamilies() {
+  for (int32_t k = 0; k < kCreatureKinds; k++) {
+    const CreatureType& t = creatureTypes[k];
+    registerObjectPool(&objectPools[t.poolRow], nullptr, 0, 0, nullptr);
+    registerGeometryLoader(t.geometryFamily, nullptr);
+    snapshotFamilies[t.snapshotGroup] = SnapshotFamily{};
+    setNetMessageHandler(t.message, nullptr);
+    netSenders.creatureState[t.syncGroup] = nullptr;
+    familyHitFields[t.poolRow] = nullptr;
+    tronReactions[t.poolRow] = TronReaction{};
+  }
+  levelHooks.setCreatureGoal = nullptr;
 }

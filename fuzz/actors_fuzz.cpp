@@ -6,13 +6,18 @@
 // human, the glider, the bitten and the encased human), drawn in every
 // activity at every level of detail from frames inside and past their
 // tables; with bits 7 and 6 set the collectables' 29 models, an item of
-// every kind then put through every state and its think. Everything is
+// every kind then put through every state and its think; with bit 7 clear
+// and bit 6 set the ground creatures' (bits 0..4 the lizard, mammoth, yeti,
+// scorpion and triceratops, their parts one after the other in the loaders'
+// order), each drawn from frames inside, past and outside its table.
+// Everything is
 // unloaded again, so that the record pools hold what they held. The engine
 // runs on the null device with the game's 128-texel textures; sound is off.
 #include <cstddef>
 #include <cstdint>
 
 #include "actors/collectable.h"
+#include "actors/creature.h"
 #include "actors/human.h"
 #include "actors/player.h"
 #include "engine/kv.h"
@@ -71,6 +76,44 @@ void drawHumans(uint8_t groups) {
   loadHumanAssets(none, 1);
 }
 
+// The creatures in the loaders' order, and the bit of the first byte of each.
+constexpr int32_t kCreatureOrder[kCreatureKinds] = {
+    kCreatureLizard, kCreatureMammoth, kCreatureYeti, kCreatureScorpion, kCreatureTriceratops};
+
+void drawCreatures(uint8_t groups) {
+  uint32_t wanted[2] = {0, 0};
+  for (int32_t i = 0; i < kCreatureKinds; i++) {
+    const CreatureType& t = creatureTypes[kCreatureOrder[i]];
+    if (groups & (1 << i)) wanted[t.contentWord] |= t.contentBit;
+  }
+  for (int32_t kind : kCreatureOrder) loadCreatureAssets(kind, wanted, 1);
+  const float positions[] = {0.0f,
+                             0.5f,
+                             11.0f,
+                             41.9f,
+                             42.0f,
+                             -0.5f,
+                             -3.0f,
+                             1e30f,
+                             -1e30f,
+                             __builtin_nanf(""),
+                             __builtin_inff()};
+  for (int32_t kind : kCreatureOrder) {
+    CreatureObject& c = creatureTypes[kind].records[0];
+    GameObject* o = &c.object;
+    for (uint32_t lod = 0; lod < 3; lod++)
+      for (float p : positions) {
+        o->lod = lod;
+        c.animPosition = p;
+        c.animFrame = int32_t(p == p && p > -1e9f && p < 1e9f ? p : -7.0f);
+        creaturePreRender(o, 0);
+      }
+    o->reset(o);
+  }
+  const uint32_t none[2] = {0, 0};
+  for (int32_t kind : kCreatureOrder) loadCreatureAssets(kind, none, 1);
+}
+
 void drawCollectables() {
   // The items fall, land and lie on a flat world.
   static const bool world = [] {
@@ -110,6 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     drawCollectables();
   else if (data[0] & 0x80)
     drawHumans(data[0]);
+  else if (data[0] & 0x40)
+    drawCreatures(data[0]);
   else
     drawPlayer(data[0]);
   KvPopTextureDictionary();

@@ -28,6 +28,7 @@
 
 #include "actors/bolt.h"
 #include "actors/collectable.h"
+#include "actors/creature.h"
 #include "actors/gunmount.h"
 #include "actors/player.h"
 #include "actors/playerstate.h"
@@ -790,7 +791,27 @@ static int actorSeeds(const std::string& dir) {
   std::vector<uint8_t> cutItems = {0xC0};
   cutItems.insert(cutItems.end(), items.begin(), items.begin() + long(items.size() / 2));
   seeds.push_back(cutItems);
-  return writeSeeds(dir, "collectable", seeds);
+  if (writeSeeds(dir, "collectable", seeds)) return 1;
+  // The ground creatures' parts one after the other, in the loaders' order,
+  // behind a byte with bit 7 clear and bit 6 set: all five, some, cut short.
+  std::vector<uint8_t> creatures;
+  for (int32_t family : {kGeometryLizard, kGeometryMammoth, kGeometryYeti, kGeometryScorpion,
+                         kGeometryTriceratops}) {
+    const std::vector<uint8_t> part = familyPart(family);
+    if (part.empty()) return 1;
+    creatures.insert(creatures.end(), part.begin(), part.end());
+  }
+  seeds.clear();
+  for (uint8_t groups : {0x5F, 0x41, 0x4A, 0x50}) {
+    std::vector<uint8_t> seed = {groups};
+    seed.insert(seed.end(), creatures.begin(), creatures.end());
+    seeds.push_back(seed);
+  }
+  std::vector<uint8_t> cutCreatures = {0x5F};
+  cutCreatures.insert(cutCreatures.end(), creatures.begin(),
+                      creatures.begin() + long(creatures.size() / 2));
+  seeds.push_back(cutCreatures);
+  return writeSeeds(dir, "creature", seeds);
 }
 
 // The bolts' outside bytes behind the byte that chooses what they are read
@@ -1169,6 +1190,54 @@ static std::vector<std::vector<uint8_t>> collectableStates() {
   return out;
 }
 
+// The ground creatures' messages as the families write them: for each
+// family record 1 with a goal, a lure and a route, every group (mask 1)
+// with a new behaviour, the goal and lure (0x0c) with a new state, the
+// route alone and the kill.
+static std::vector<std::vector<uint8_t>> creatureStates() {
+  std::vector<std::vector<uint8_t>> out;
+  if (!KvOpenEngine("NullDevice", 0, 0, nullptr)) return out;
+  registerActorFamilies();
+  initialiseObjectPools();
+  resetAllObjects();
+  City& city = cities[0];
+  city = City{};
+  city.nodeCount = 2;
+  city.nodes[0].position = KvV3d{10, 0, 10};
+  city.nodes[1].position = KvV3d{20, 0, 10};
+  for (const CreatureType& t : creatureTypes) {
+    CreatureObject& c = t.records[1];
+    GameObject* o = &c.object;
+    o->activity = 1;
+    KvTranslateMatrix(o->frame, 12.5f, 0.0f, 10.5f, kKvCombineReplace);
+    c.goal = KvV3d{30.0f, 0.0f, 12.0f};
+    c.lure = &collectables[2].object;
+    c.route.city = &city;
+    c.route.current = &city.nodes[0];
+    c.route.next = &city.nodes[1];
+    c.route.points[0] = city.nodes[0].position;
+    const auto message = [&](uint32_t subKind, uint32_t common, uint32_t mask, uint32_t state,
+                             uint32_t behaviour) {
+      std::vector<uint8_t> payload(kNetPacketSize);
+      int32_t at = 0;
+      if (!writeObjectCommon(o, payload.data(), int32_t(payload.size()), &at, common)) return;
+      const size_t n = writeCreatureBody(o, subKind, state, behaviour, mask, payload.data() + at,
+                                         payload.size() - size_t(at));
+      payload.resize(size_t(at) + n);
+      out.push_back(netMessage(t.message, 1, uint8_t(subKind), payload));
+    };
+    message(2, 0x10, 0x1, 1, t.lured);
+    message(1, 0, 0x0c, 1, 0);
+    message(0, 0x20, 0x10, 0, 0);
+    message(3, 0, 0, 0, 0);
+  }
+  city = City{};
+  releaseAllObjects();
+  unregisterActorFamilies();
+  KvCloseEngine();
+  return out;
+}
+
 static int netMessageSeeds(const std::string& dir) {
   constexpr uint8_t kFrame = 0x08, kDispatch = 0x10, kChat = 0x20, kLine = 0x40, kUnpadded = 0x04;
   std::vector<uint8_t> line;
@@ -1236,6 +1305,16 @@ static int netMessageSeeds(const std::string& dir) {
     MessageScript fromHost(0x02);  // client (player 2 of 3), running
     fromHost.packet(kDispatch | kFrame, {items[0], items[1]});
     fromHost.packet(kDispatch, {items[2], items[3]});
+    seeds.push_back(fromHost.bytes);
+  }
+  const std::vector<std::vector<uint8_t>> creatures = creatureStates();
+  if (!creatures.empty()) {
+    MessageScript fromHost(0x02);  // client (player 2 of 3), running
+    // A family's four messages to a packet.
+    for (size_t first = 0; first + 4 <= creatures.size(); first += 4)
+      fromHost.packet(kDispatch | kFrame,
+                      std::vector<std::vector<uint8_t>>(creatures.begin() + long(first),
+                                                        creatures.begin() + long(first + 4)));
     seeds.push_back(fromHost.bytes);
   }
   return writeSeeds(dir, "netmessages", seeds);

@@ -10,6 +10,7 @@
 // of the device's size, named, while the models are built.
 #include "tools/samplemodels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -1399,6 +1400,159 @@ void writeSpider(ChunkWriter& w) {
 }
 
 // ---------------------------------------------------------------------------
+// Ground creatures: yetis, triceratops, mammoths, scorpions and lizards
+// ---------------------------------------------------------------------------
+
+// One four-legged shape for the five, each with its own proportions and
+// colours: a body (tags 100..105), a head (300..305) and four legs (200),
+// with a tail for the lizard and the scorpion (110..115), padded to the
+// vertices of the family's table. The table swings the legs in a walk.
+struct GroundCreatureSpec {
+  const char* what;
+  int32_t vertices, frames;
+  Look body, head, legs;
+  double length, width, height, legLength, headSize;
+  bool tail;
+  std::vector<samplesounds::Slot> samples;
+  bool snowball;
+};
+
+constexpr int32_t kCreatureLegVertices = 8;
+
+void writeGroundCreature(ChunkWriter& w, const GroundCreatureSpec& s) {
+  beginModel();
+  const double hip = s.legLength, top = hip + s.height;
+  look(s.body);
+  tag(100);
+  box(Box{-s.width / 2, hip, -s.length / 2, s.width / 2, top, s.length / 2});
+  look(s.head);
+  tag(300);
+  box(around(0, top, s.length / 2 + s.headSize / 2, s.headSize, s.headSize, s.headSize));
+  if (s.tail) {
+    look(s.body);
+    tag(110);
+    box(around(0, hip + s.height / 2, -s.length / 2 - s.length / 4, s.width / 4, s.height / 4,
+               s.length / 2));
+  }
+  // The legs come last, so that the table finds them by vertex number.
+  look(s.legs);
+  tag(200);
+  const int32_t firstLeg = session->vertices;
+  const double leg = std::max(s.width / 5, 0.01);
+  for (int32_t k = 0; k < 4; k++) {
+    const double x = (k & 1 ? 1 : -1) * (s.width / 2 - leg / 2);
+    const double z = (k & 2 ? 1 : -1) * (s.length / 2 - leg / 2);
+    box(Box{x - leg / 2, 0.0, z - leg / 2, x + leg / 2, hip, z + leg / 2}, nullptr, true);
+  }
+  padVertices(s.vertices);
+  KvClump* clump = endModel(s.what, s.vertices);
+  if (!clump) return;
+  writeModel(w, clump);
+  writeAnimation(w, clump, s.frames, [&s, firstLeg, hip](int32_t f, int32_t v, float* p) {
+    if (v < firstLeg || v >= firstLeg + 4 * kCreatureLegVertices) return;
+    const int32_t legIndex = (v - firstLeg) / kCreatureLegVertices;
+    const double phase = 2 * kPi * f / s.frames + ((legIndex == 0 || legIndex == 3) ? 0 : kPi);
+    turnX(p, hip, p[2], 25.0 * std::sin(phase));
+  });
+  KvDestroyClump(clump);
+  if (s.snowball) {
+    beginModel();
+    look(plain(0.95f, 0.95f, 1.0f));
+    tag(100);
+    ball(0, 0, 0, 0.03, 8, 4);
+    writeAndFree(w, endModel("the snowball"));
+  }
+  for (const samplesounds::Slot& sample : s.samples)
+    appendSampleSection(w, samplesounds::kSampleSections + uint32_t(sample.slot),
+                        synthesiseSound(sample.name));
+}
+
+const samplesounds::Slot kRoarSample{41, "roar1.sb"};
+const samplesounds::Slot kScreamSample{42, "scream3.sb"};
+const samplesounds::Slot kMonsterSample{32, "monster1.sb"};
+
+void writeYeti(ChunkWriter& w) {
+  writeGroundCreature(w, {"the yeti",
+                          93,
+                          42,
+                          plain(0.9f, 0.9f, 0.95f),
+                          plain(0.8f, 0.8f, 0.85f),
+                          plain(0.85f, 0.85f, 0.9f),
+                          0.18,
+                          0.16,
+                          0.2,
+                          0.12,
+                          0.1,
+                          false,
+                          {kRoarSample, kScreamSample},
+                          true});
+}
+void writeTriceratops(ChunkWriter& w) {
+  writeGroundCreature(w, {"the triceratops",
+                          106,
+                          20,
+                          plain(0.45f, 0.55f, 0.35f),
+                          plain(0.6f, 0.55f, 0.4f),
+                          plain(0.4f, 0.45f, 0.3f),
+                          0.36,
+                          0.2,
+                          0.14,
+                          0.08,
+                          0.12,
+                          true,
+                          {kMonsterSample, kRoarSample},
+                          false});
+}
+void writeMammoth(ChunkWriter& w) {
+  writeGroundCreature(w, {"the mammoth",
+                          199,
+                          11,
+                          plain(0.45f, 0.3f, 0.2f),
+                          plain(0.5f, 0.35f, 0.25f),
+                          plain(0.4f, 0.27f, 0.18f),
+                          0.34,
+                          0.22,
+                          0.2,
+                          0.12,
+                          0.14,
+                          false,
+                          {kMonsterSample, kRoarSample},
+                          false});
+}
+void writeScorpion(ChunkWriter& w) {
+  writeGroundCreature(w, {"the scorpion",
+                          103,
+                          26,
+                          plain(0.2f, 0.1f, 0.08f),
+                          plain(0.5f, 0.15f, 0.1f),
+                          plain(0.15f, 0.08f, 0.06f),
+                          0.24,
+                          0.16,
+                          0.05,
+                          0.04,
+                          0.06,
+                          true,
+                          {kScreamSample},
+                          false});
+}
+void writeLizard(ChunkWriter& w) {
+  writeGroundCreature(w, {"the lizard",
+                          104,
+                          28,
+                          plain(0.3f, 0.6f, 0.25f),
+                          plain(0.35f, 0.65f, 0.3f),
+                          plain(0.25f, 0.5f, 0.2f),
+                          0.16,
+                          0.07,
+                          0.04,
+                          0.03,
+                          0.05,
+                          true,
+                          {kMonsterSample, kRoarSample},
+                          false});
+}
+
+// ---------------------------------------------------------------------------
 // The geometry file
 // ---------------------------------------------------------------------------
 
@@ -1422,7 +1576,7 @@ const std::vector<FamilyGroups>& familyGroups() {
         writeBoltTurretShots, writeBoltExplosions}},
       {kGeometryCollectable, {writeCollectables}},
       {kGeometryHuman, {writeHumans, writeGlider, writeBittenHuman, writeEncasedHuman}},
-      {kGeometryLizard, {nullptr}},
+      {kGeometryLizard, {writeLizard}},
       {kGeometryPlayer, {writePlayerAir, writePlayerGround, writePlayerVoices}},
       {kGeometryRaft, {nullptr}},
       {kGeometrySoldier, {writeSoldierPter, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}},
@@ -1431,10 +1585,10 @@ const std::vector<FamilyGroups>& familyGroups() {
       {kGeometryWaterfall, {}},
       {kGeometryLightning, {}},
       {kGeometryVehicle, {nullptr}},
-      {kGeometryMammoth, {nullptr}},
-      {kGeometryYeti, {nullptr}},
-      {kGeometryScorpion, {nullptr}},
-      {kGeometryTriceratops, {nullptr}},
+      {kGeometryMammoth, {writeMammoth}},
+      {kGeometryYeti, {writeYeti}},
+      {kGeometryScorpion, {writeScorpion}},
+      {kGeometryTriceratops, {writeTriceratops}},
       {kGeometryBoss, {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}},
   };
   return table;

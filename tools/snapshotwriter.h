@@ -3,14 +3,18 @@
 // and a picture, the globals, the cells with the players linked into theirs,
 // the eight player records as reset players (each in its state at its
 // place), the free bolts, the collectables (free, or the first few lying;
-// the first one's part begins with the family's counter), and the trailer. A numbered slot is
-// padded to 192,000 bytes; a demo's recorded input may follow.
+// the first one's part begins with the family's counter), the free ground
+// creatures (lizards, then mammoths, yetis, scorpions and triceratops), and
+// the trailer. A numbered slot is padded to 192,000 bytes; a demo's recorded
+// input may follow.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "actors/creature.h"
 
 struct SnapshotPlayerSeed {
   uint32_t state = 0;  // 0: out of play, in no cell
@@ -206,6 +210,49 @@ inline std::vector<uint8_t> snapshotBytes(const SnapshotSeed& s) {
     w.real(-1.0f);                               // respawn delay
     w.real(0.0f);                                // respawn time
     for (int32_t i = 0; i < 10; i++) w.half(0);  // bundle counts
+  }
+  // The ground creatures in the file's order, each free as its reset leaves
+  // it, in no cell, with no lure and no route.
+  for (int32_t kind : {kCreatureLizard, kCreatureMammoth, kCreatureYeti, kCreatureScorpion,
+                       kCreatureTriceratops}) {
+    const CreatureType& t = creatureTypes[kind];
+    for (uint32_t k = 0; k < t.recordCount; k++) {
+      w.word(0xFFFFFFFF);
+      w.word(0xFFFFFFFF);
+      w.word(0xFFFFFFFF);
+      w.identity(0.0f, 0.0f, 1.0f);
+      w.real(t.speed);
+      w.real(t.turnRate);
+      for (int32_t i = 0; i < 3; i++) w.real(0.0f);  // centre
+      w.real(t.radius);
+      w.real(t.hitPoints);
+      w.word(0xFFFFFFFF);  // last attacker
+      w.word(0);
+      w.word(256);
+      w.word(t.setsScore ? t.scoreValue : 0);
+      w.word(t.typeCode);
+      for (int32_t f = 0; f < t.fieldCount; f++) switch (t.fields[f]) {
+          case CreatureField::goal:
+          case CreatureField::fromPoint:
+            for (int32_t i = 0; i < 3; i++) w.real(0.0f);
+            break;
+          case CreatureField::lure:
+            w.word(0xFFFFFFFF);
+            break;
+          case CreatureField::health:
+            w.word(uint32_t(t.health));
+            break;
+          case CreatureField::route:
+            for (int32_t i = 0; i < 3; i++) w.word(0xFFFFFFFF);  // no city, no nodes
+            for (int32_t i = 0; i < 9; i++) w.real(0.0f);
+            break;
+          case CreatureField::steering:
+            for (size_t i = 0; i < kWaypointSteeringBytes / 4; i++) w.word(0);
+            break;
+          default:
+            w.word(0);
+        }
+    }
   }
   for (int32_t i = 0; i < 8; i++) w.word(0);  // the trailer
   if (s.pad) w.b.resize(192000, 0);

@@ -172,22 +172,19 @@ CityNode* findNearestCityNode(City* city, const KvV3d* point) {
   return nearest;
 }
 
-int32_t serializeRouteState(RouteState* route, FILE* file, int32_t writing) {
-  if (!route || !file) return -1;
-  uint8_t bytes[kRouteStateBytes];
-  if (writing) {
-    putLittle32(bytes, uint32_t(cityIndex(route->city)));
-    putLittle32(bytes + 4, uint32_t(cityNodeIndex(route->city, route->current)));
-    putLittle32(bytes + 8, uint32_t(cityNodeIndex(route->city, route->next)));
-    for (int32_t p = 0; p < 3; p++) {
-      putLittleFloat(bytes + 12 + 12 * p, route->points[p].x);
-      putLittleFloat(bytes + 16 + 12 * p, route->points[p].y);
-      putLittleFloat(bytes + 20 + 12 * p, route->points[p].z);
-    }
-    return std::fwrite(bytes, 1, sizeof bytes, file) == sizeof bytes ? 0 : -1;
+void packRouteState(const RouteState& route, uint8_t out[kRouteStateBytes]) {
+  putLittle32(out, uint32_t(cityIndex(route.city)));
+  putLittle32(out + 4, uint32_t(cityNodeIndex(route.city, route.current)));
+  putLittle32(out + 8, uint32_t(cityNodeIndex(route.city, route.next)));
+  for (int32_t p = 0; p < 3; p++) {
+    putLittleFloat(out + 12 + 12 * p, route.points[p].x);
+    putLittleFloat(out + 16 + 12 * p, route.points[p].y);
+    putLittleFloat(out + 20 + 12 * p, route.points[p].z);
   }
-  if (std::fread(bytes, 1, sizeof bytes, file) != sizeof bytes) return -1;
-  const int32_t c = int32_t(getLittle32(bytes));
+}
+
+void unpackRouteState(const uint8_t in[kRouteStateBytes], RouteState* route) {
+  const int32_t c = int32_t(getLittle32(in));
   City* city = c >= 0 && c < kCityCount ? &cities[c] : nullptr;
   auto node = [city](uint32_t word) -> CityNode* {
     const int32_t n = int32_t(word);
@@ -195,12 +192,22 @@ int32_t serializeRouteState(RouteState* route, FILE* file, int32_t writing) {
     return &city->nodes[n];
   };
   route->city = city;
-  route->current = node(getLittle32(bytes + 4));
-  route->next = node(getLittle32(bytes + 8));
+  route->current = node(getLittle32(in + 4));
+  route->next = node(getLittle32(in + 8));
   for (int32_t p = 0; p < 3; p++)
-    route->points[p] =
-        KvV3d{getLittleFloat(bytes + 12 + 12 * p), getLittleFloat(bytes + 16 + 12 * p),
-              getLittleFloat(bytes + 20 + 12 * p)};
+    route->points[p] = KvV3d{getLittleFloat(in + 12 + 12 * p), getLittleFloat(in + 16 + 12 * p),
+                             getLittleFloat(in + 20 + 12 * p)};
+}
+
+int32_t serializeRouteState(RouteState* route, FILE* file, int32_t writing) {
+  if (!route || !file) return -1;
+  uint8_t bytes[kRouteStateBytes];
+  if (writing) {
+    packRouteState(*route, bytes);
+    return std::fwrite(bytes, 1, sizeof bytes, file) == sizeof bytes ? 0 : -1;
+  }
+  if (std::fread(bytes, 1, sizeof bytes, file) != sizeof bytes) return -1;
+  unpackRouteState(bytes, route);
   return 0;
 }
 

@@ -93,6 +93,9 @@ int32_t cityNodeIndex(const City* city, const CityNode* node);
 // file fails or ends first (a route that was being read is then left as it
 // was).
 int32_t serializeRouteState(RouteState* route, FILE* file, int32_t writing);
+// The same 48 bytes in memory.
+void packRouteState(const RouteState& route, uint8_t out[kRouteStateBytes]);
+void unpackRouteState(const uint8_t in[kRouteStateBytes], RouteState* route);
 
 // One path block of the level description into path (null: the lines are
 // read and passed over).

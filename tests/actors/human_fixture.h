@@ -1,7 +1,7 @@
 // The human tests' fixture: the engine open on the null device, a flat dry
 // world, the stub family of the world tests in every row of the registry
-// (vehicles, rafts, buildings and creatures are stub records the tests
-// place) and the families that are here plugged in over them, so that the 45
+// (vehicles, rafts, buildings and ground creatures are stub records the
+// tests place) and the families that are here plugged in over them, so that the 45
 // human records and the 40 collectables are the real ones. No model is loaded unless a
 // test loads one; sound is off.
 #pragma once
@@ -14,6 +14,7 @@
 #include "actors/human.h"
 #include "actors/humanmotion.h"
 #include "actors/humansteps.h"
+#include "actors/pickups.h"
 #include "actors/registration.h"
 #include "actors/standins.h"
 #include "engine/kv.h"
@@ -72,10 +73,21 @@ class HumanTest : public ::testing::Test {
     bsdSrandom(1);
     ASSERT_TRUE(registerStubRows());
     ASSERT_EQ(registerActorFamilies(), 1);
+    // The ground creatures are stubs the tests place, unless the test is
+    // about them.
+    if (!realCreatures())
+      for (uint32_t row : {kPoolLizard, kPoolMammoth, kPoolYeti, kPoolScorpion, kPoolTriceratops}) {
+        ASSERT_EQ(registerObjectPool(&objectPools[row], stubRows[row].data(), sizeof(StubRecord),
+                                     objectPools[row].count, stubInitialiseRow),
+                  1);
+        familyHitFields[row] = nullptr;
+        tronReactions[row] = TronReaction{};
+      }
     familyQueries = FamilyQueries{stubBuildingSolid, stubProjectileLinks};
     initialiseObjectPools();
     resetAllObjects();
   }
+  virtual bool realCreatures() const { return false; }
 
   void TearDown() override {
     const uint32_t none[2] = {0, 0};

@@ -183,8 +183,10 @@ TEST_F(HumanLevelTest, HumansSentToPostsWalkTheSameWayInEveryRunAndBuild) {
   ASSERT_EQ(first.size(), second.size());
   for (size_t k = 0; k < first.size(); k++) ASSERT_EQ(first[k], second[k]) << "frame " << k;
   EXPECT_EQ(arrivals, firstArrivals);
-  // Stored from a run of the release build; every build must agree.
-  EXPECT_EQ(first.back(), 0xcf65a3b8578d7306ull) << std::hex << first.back();
+  // Stored from a run of the release build; every build must agree. (The
+  // resets of the triceratops, mammoths and lizards draw from the generator
+  // before the level's humans are made.)
+  EXPECT_EQ(first.back(), 0x02ce77e1d81bad82ull) << std::hex << first.back();
 }
 
 // A replay or a demo loads the level again in the same process: whatever the

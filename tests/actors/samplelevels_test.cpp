@@ -146,9 +146,9 @@ TEST_F(ActorPlayTest, TheViewAtEachTerrainSetsStart) {
     int32_t level;
     uint64_t checksum;
   };
-  const Case cases[] = {{0, 0xbcb23e4a42dba625ull},  {3, 0x09cd8f8d40247aecull},
-                        {6, 0x165fd6332fbaa4e9ull},  {9, 0xc0569e94eab2d148ull},
-                        {12, 0x1566365e9d25ee2full}, {15, 0x730d754c2a1df708ull},
+  const Case cases[] = {{0, 0x367aee485ccb46cbull},  {3, 0xc3d1adf4437e18ecull},
+                        {6, 0x6284b77d0a62e53eull},  {9, 0x3bf82de0bbb04e48ull},
+                        {12, 0x3a45c735a10bb3b3ull}, {15, 0x82e9a586cd864ed8ull},
                         {18, 0xeba26fc1f497beeeull}};
   renderWidth = 640;
   ASSERT_EQ(applyRenderResolution(), 1);

@@ -44,13 +44,20 @@ constexpr size_t kAtCollectableCounter = kAtCollectables + kObjectCommonBytes;
 constexpr size_t atCollectable(int32_t k, size_t within) {
   return kAtCollectables + (k > 0 ? 4 : 0) + size_t(k) * kCollectableRecordBytes + within;
 }
-constexpr size_t kAtTrailer = atCollectable(kCollectableRecords, 0);
+// The ground creatures after them, free: lizards, mammoths, yetis,
+// scorpions and triceratops.
+constexpr size_t kAtLizards = atCollectable(kCollectableRecords, 0);
+constexpr size_t kCreatureBytes = 15 * (kObjectCommonBytes + 228) + 5 * (kObjectCommonBytes + 92) +
+                                  6 * (kObjectCommonBytes + 100) + 10 * (kObjectCommonBytes + 96) +
+                                  5 * (kObjectCommonBytes + 92);
+constexpr size_t kAtTrailer = kAtLizards + kCreatureBytes;
 constexpr size_t kSnapshotBytes = kAtTrailer + kSnapshotTrailerBytes;
 static_assert(kPlayerRecordBytes == 618);
 static_assert(kAtBolts == 33705);
 static_assert(kBoltRecordBytes == 193);
 static_assert(kCollectableRecordBytes == 204);
-static_assert(kAtTrailer == 57637 + 4 + 40 * 204);
+static_assert(kAtLizards == 57637 + 4 + 40 * 204);
+static_assert(kCreatureBytes == 10984);
 
 // A player record's byte in the file: the common part, then the part.
 constexpr size_t atPlayer(int32_t k, size_t within) {
@@ -434,7 +441,11 @@ TEST_F(SnapshotTest, TheFamiliesTheFileDoesNotHoldYetStayInTheirCellsLists) {
       EXPECT_LT(steps, 1000) << "the list ends";
     }
   EXPECT_EQ(listed, inCells) << "every human in a cell is in its list";
-  EXPECT_EQ(o->cell, human->cell);
+  // The level is described again from another point of the generator's
+  // sequence (the first load also made the players), so its humans need
+  // not stand where they stood: the player is back in the cell it was saved
+  // in.
+  EXPECT_EQ(o->cell, worldCellAt(int32_t(at.x), int32_t(at.z)));
 }
 
 TEST_F(SnapshotTest, TheSameSnapshotLoadedTwiceGivesTheSameRandomSequenceFromTheFirstFrameOn) {
@@ -831,7 +842,7 @@ TEST_F(SnapshotTest, ASnapshotThatReachesThePadByteIsNoSlotButIsADemo) {
   EXPECT_EQ(readFile("demo05.sav").size(),
             kSnapshotAtRecords + 8 * (kObjectCommonBytes + 25000) + kSnapshotTrailerBytes +
                 kBoltRecords * (kObjectCommonBytes + kBoltPartBytes) + 4 +
-                kCollectableRecords * kCollectableRecordBytes);
+                kCollectableRecords * kCollectableRecordBytes + kCreatureBytes);
 }
 
 }  // namespace

@@ -190,10 +190,8 @@ TEST_F(FireTest, TheColourTableMatchesTheWorkingColoursAndKeepsEntryZeroTranspar
 // Heat below 8 does not spread: the byte to its left is cleared, under both
 // rules.
 TEST_F(FireTest, HeatBelowEightClearsTheByteToItsLeft) {
-  // An effect made first, as a level does (its random draws), then freed.
-  FireEffect* made = createFireEffect(raster(8, 8), 0, 0, 8, 8, kFireScheme);
-  ASSERT_NE(made, nullptr);
-  destroyFireEffect(made);
+  // Made for its random table; the list frees it.
+  ASSERT_EQ(addFireEffect(createFireEffect(raster(8, 8), 0, 0, 8, 8, kFireScheme)), 1);
   for (int32_t width : {8, 128}) {
     SCOPED_TRACE(width);
     std::vector<uint8_t> b(size_t(width) * 3, 0);
@@ -222,10 +220,8 @@ TEST_F(FireTest, AStrideOf128ChoosesTheRowByBitSevenAroundARotationOfThree) {
   bsdSrandom(12);
   const uint32_t w = uint32_t(bsdRandom());
   bsdSrandom(12);
-  // An effect made first, as a level does (its random draws), then freed.
-  FireEffect* made = createFireEffect(raster(8, 8), 0, 0, 8, 8, kFireScheme);
-  ASSERT_NE(made, nullptr);
-  destroyFireEffect(made);
+  // Made for its random table; the list frees it.
+  ASSERT_EQ(addFireEffect(createFireEffect(raster(8, 8), 0, 0, 8, 8, kFireScheme)), 1);
   std::vector<uint8_t> b(128 * 3, 0);
   b[128 + 127] = 200;  // one hot source byte in row 1
   updateFireEffect(b.data(), 128, 3, 128);
@@ -335,8 +331,8 @@ TEST_F(FireTest, RequestedEffectsAreUpdatedLastFirstAndBlitted) {
   KvRaster* ra = raster(32, 24);
   KvRaster* rb = raster(32, 24);
   KvRaster* rc = raster(32, 24);
-  FireEffect *a, *b;
-  makeTwo(ra, rb, &a, &b);
+  FireEffect *a0, *b0;
+  makeTwo(ra, rb, &a0, &b0);
   FireEffect* idle = createFireEffect(rc, 0, 0, 32, 24, kFireScheme);
   // The same two again, on a fresh table, stepped by hand.
   FireEffect *a2, *b2, *a3, *b3;
@@ -347,8 +343,7 @@ TEST_F(FireTest, RequestedEffectsAreUpdatedLastFirstAndBlitted) {
   updateFireEffect(b2->heat, 32, 24, 32);
   updateFireEffect(a2->heat, 32, 24, 32);
   // The list's own, on the table as the second pair's creation left it.
-  destroyFireEffect(a);
-  destroyFireEffect(b);
+  FireEffect *a, *b;
   makeTwo(ra, rb, &a, &b);
   ASSERT_EQ(addFireEffect(a), 1);
   ASSERT_EQ(addFireEffect(b), 1);
@@ -369,7 +364,7 @@ TEST_F(FireTest, RequestedEffectsAreUpdatedLastFirstAndBlitted) {
     for (int32_t x = 0; x < 32; x++)
       ASSERT_EQ(p[y * stride + x], a->colours[heatAt(a, x, y)]) << x << "," << y;
   KvUnlockRasterPixels(ra, const_cast<uint8_t*>(p));
-  for (FireEffect* e : {a2, b2, a3, b3}) destroyFireEffect(e);
+  for (FireEffect* e : {a0, b0, a2, b2, a3, b3}) destroyFireEffect(e);
 }
 
 // The blit writes only the effect's rectangle of its raster.
