@@ -19,30 +19,36 @@ void readModelSet(KvClump* set[3], bool inScene);
 // and empties the set.
 void dropModelSet(KvClump* set[3]);
 
-// One group under the common loader rule: loaded (on the loading pass)
+// One group of content word (0 or 1) under the common loader rule: loaded (on the loading pass)
 // when it is wanted and not loaded, unloaded when it is loaded and no longer
 // wanted; a group it loads counts steps on the loading bar on both passes.
 // skippedSteps are counted instead when the family's loader runs and the
 // group stays as it is.
 template <typename Load, typename Unload>
-void runContentGroup(const uint32_t wanted[2], int32_t pass, uint32_t bit, int32_t steps, Load load,
-                     Unload unload, int32_t skippedSteps = 0) {
-  switch (contentChange(wanted, 0, bit)) {
+void runWordContentGroup(const uint32_t wanted[2], int32_t pass, int32_t word, uint32_t bit,
+                         int32_t steps, Load load, Unload unload, int32_t skippedSteps = 0) {
+  switch (contentChange(wanted, word, bit)) {
     case kGroupToLoad:
       if (pass == 1) {
         load();
-        markContentLoaded(0, bit, true);
+        markContentLoaded(word, bit, true);
       }
       advanceLoadingBar(steps, pass);
       break;
     case kGroupToUnload:
       if (pass == 1) {
         unload();
-        markContentLoaded(0, bit, false);
+        markContentLoaded(word, bit, false);
       }
       break;
     case kGroupKept:
       if (skippedSteps) advanceLoadingBar(skippedSteps, pass);
       break;
   }
+}
+// The same for a group of content word 0.
+template <typename Load, typename Unload>
+void runContentGroup(const uint32_t wanted[2], int32_t pass, uint32_t bit, int32_t steps, Load load,
+                     Unload unload, int32_t skippedSteps = 0) {
+  runWordContentGroup(wanted, pass, 0, bit, steps, load, unload, skippedSteps);
 }

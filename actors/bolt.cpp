@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "actors/assets.h"
+#include "actors/bytecursor.h"
 #include "actors/particles.h"
 #include "world/grid.h"
 #include "world/levels.h"
@@ -340,52 +341,6 @@ void enter(GameObject* bolt, uint32_t state) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// Bytes
-// ---------------------------------------------------------------------------
-
-// A bounded cursor over a buffer: a write or read that does not fit sets
-// failed and does nothing.
-struct Bytes {
-  uint8_t* out;
-  const uint8_t* in;
-  size_t size, at;
-  bool failed;
-  bool room(size_t n) {
-    if (failed || size - at < n) failed = true;
-    return !failed;
-  }
-  void u8(uint32_t v) {
-    if (room(1)) out[at++] = uint8_t(v);
-  }
-  void u32(uint32_t v) {
-    if (room(4)) {
-      putLittle32(out + at, v);
-      at += 4;
-    }
-  }
-  void f32(float v) { u32(std::bit_cast<uint32_t>(v)); }
-  void v3(const KvV3d& v) {
-    f32(v.x);
-    f32(v.y);
-    f32(v.z);
-  }
-  uint32_t getU8() { return room(1) ? in[at++] : 0; }
-  uint32_t getU32() {
-    if (!room(4)) return 0;
-    const uint32_t v = getLittle32(in + at);
-    at += 4;
-    return v;
-  }
-  float getF32() { return std::bit_cast<float>(getU32()); }
-  KvV3d getV3() {
-    const float x = getF32(), y = getF32(), z = getF32();
-    return KvV3d{x, y, z};
-  }
-};
-Bytes writer(uint8_t* out, size_t size) { return Bytes{out, nullptr, size, 0, false}; }
-Bytes reader(const uint8_t* in, size_t size) { return Bytes{nullptr, in, size, 0, false}; }
-
 bool finite(const KvV3d& v) {
   return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
@@ -451,6 +406,9 @@ bool parseBody(const uint8_t* in, size_t length, uint32_t subKind, BoltBody* b) 
   if (present(m, kFieldBridge)) {
     const uint32_t bridge = r.getU8();
     b->anchor = getObjectByType(kTypeBridge, int32_t(bridge));
+    // The buildings pool holds every building family: the record must be
+    // a bridge.
+    if (b->anchor && b->anchor->typeCode != kTypeBridge) b->anchor = nullptr;
     b->anchorPoint = r.getV3();
     b->heading = r.getF32();
     if (!r.failed && !b->anchor) return false;

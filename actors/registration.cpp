@@ -1,13 +1,15 @@
-// The families that are here: the players and the bolts.
+// The families that are here: the players, the bolts and the buildings.
 #include "actors/registration.h"
 
 #include "actors/bolt.h"
+#include "actors/buildings.h"
 #include "actors/player.h"
 #include "world/bolts.h"
 #include "world/datafile.h"
 #include "world/leveldesc.h"
 #include "world/objects.h"
 #include "world/players.h"
+#include "world/view.h"
 
 int32_t registerActorFamilies() {
   int32_t ok = registerObjectPool(&playerPool, players, sizeof(PlayerObject), kPlayerRecords,
@@ -22,6 +24,15 @@ int32_t registerActorFamilies() {
   ok &= registerGeometryLoader(kGeometryBolt, loadBoltAssets);
   familyQueries.projectileLinks = boltProjectileLinks;
   boltHooks.sendState = sendBoltState;
+
+  ok &= registerObjectPool(&objectPools[kPoolBuildings], buildings, sizeof(BuildingObject),
+                           kBuildingRecords, initBuildingObject);
+  ok &= registerGeometryLoader(kGeometryBuildings, loadBuildingAssets);
+  levelHooks.fillBuilding = fillBuilding;
+  familyQueries.buildingSolid = buildingSolid;
+  familyHitFields[kPoolBuildings] = buildingHitFields;
+  viewHooks.carrierOf = buildingCarrierOf;
+  viewHooks.attachmentList = buildingAttachmentList;
   return ok;
 }
 
@@ -35,4 +46,12 @@ void unregisterActorFamilies() {
   registerGeometryLoader(kGeometryBolt, nullptr);
   familyQueries.projectileLinks = nullptr;
   boltHooks.sendState = nullptr;
+
+  registerObjectPool(&objectPools[kPoolBuildings], nullptr, 0, 0, nullptr);
+  registerGeometryLoader(kGeometryBuildings, nullptr);
+  levelHooks.fillBuilding = nullptr;
+  familyQueries.buildingSolid = nullptr;
+  familyHitFields[kPoolBuildings] = nullptr;
+  viewHooks.carrierOf = nullptr;
+  viewHooks.attachmentList = nullptr;
 }

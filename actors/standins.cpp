@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "actors/buildings.h"
 #include "actors/particles.h"
 #include "actors/player.h"
 #include "actors/playermotion.h"
@@ -13,6 +14,7 @@
 #include "world/grid.h"
 #include "world/leveltable.h"
 #include "world/players.h"
+#include "world/playstandins.h"
 #include "world/standins.h"
 #include "world/terrain.h"
 #include "world/vectors.h"
@@ -190,3 +192,13 @@ void standInSetInPlay(int32_t, int32_t) {}
 void standInDropAllCarried(int32_t) {}
 void standInSetViewMode(int32_t) {}
 void standInShowTextLine(int32_t, float, int32_t) {}
+
+void standInThinkTurret(GameObject* turret) {
+  BuildingObject* b = asBuilding(turret);
+  if (b->barrelFrame && turret->frame) KvCopyMatrix(turret->frame, b->barrelFrame);
+}
+
+void standInRequestFireEffectUpdate(KvRaster* raster) {
+  for (int32_t i = 0; i < fireEffectCount; i++)
+    if (fireEffects[i].raster == raster) fireEffects[i].updateRequested = true;
+}

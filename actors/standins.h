@@ -41,3 +41,11 @@ void standInSetInPlay(int32_t playerIndex, int32_t inPlay);
 void standInDropAllCarried(int32_t playerIndex);
 void standInSetViewMode(int32_t mode);
 void standInShowTextLine(int32_t text, float duration, int32_t sample);
+
+// The turrets' aim and fire: a placed turret holds its gun arms at rest on
+// its own frame, and neither turns nor fires.
+void standInThinkTurret(GameObject* turret);
+
+// The fire effect's request to draw its next flames this frame: the stand-in
+// fire list keeps the request (world/playstandins.h).
+void standInRequestFireEffectUpdate(KvRaster* raster);

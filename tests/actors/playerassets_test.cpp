@@ -41,8 +41,10 @@ int64_t raftMarkerEnd(const std::vector<uint8_t>& file) {
 }
 
 TEST_F(PlayerAssetsTest, TheCountingPassCountsOneStepForEachGroupToLoad) {
-  // The player's steps alone: the bolts' loader is taken out.
+  // The player's steps alone: the bolts' and the buildings' loaders are
+  // taken out.
   registerGeometryLoader(kGeometryBolt, nullptr);
+  registerGeometryLoader(kGeometryBuildings, nullptr);
   struct Case {
     uint32_t word0;
     int32_t steps;
@@ -62,6 +64,7 @@ TEST_F(PlayerAssetsTest, TheCountingPassCountsOneStepForEachGroupToLoad) {
 
 TEST_F(PlayerAssetsTest, TheModelsLoadAsTheVehicleNeedsThem) {
   registerGeometryLoader(kGeometryBolt, nullptr);
+  registerGeometryLoader(kGeometryBuildings, nullptr);
   loadingProgress = LoadingBar{};
   loadGeometry(levelTable[0].content, 1);
   EXPECT_EQ(loadingProgress.count, 2);
