@@ -239,11 +239,11 @@ void enter(GameObject* o, uint32_t state) {
 // past the pool's end count as down.
 bool dependantsAllDown(const BuildingObject* b) {
   const int32_t first = getObjectIndex(b->dependants);
-  for (uint32_t i = 0; i < b->dependantCount; i++) {
-    const int64_t index = first < 0 ? -1 : int64_t(first) + i;
-    GameObject* d =
-        index >= 0 && index < int64_t(kBuildingRecords) ? buildingRecord(int32_t(index)) : nullptr;
-    if (d && d->state == kBuildingStanding) return false;
+  if (first < 0) return true;
+  for (int64_t index = first; index < int64_t(first) + b->dependantCount; index++) {
+    GameObject* d = buildingRecord(int32_t(index));
+    if (!d) break;  // the rest lie past the pool's end
+    if (d->state == kBuildingStanding) return false;
   }
   return true;
 }
