@@ -1217,10 +1217,10 @@ void writeAlienTurret(ChunkWriter& w) {
   box(around(0, 0.1, 0.07, 0.04, 0.02, 0.02));
   writeAndFree(w, endModel("the alien turret"));
   const Look arm = plain(0.25f, 0.35f, 0.25f);
-  writeAndFree(w, gunArm("ali1l", arm, 0.05, 0.1, 0.15, 0.012, 0));
-  writeAndFree(w, gunArm("ali1r", arm, -0.05, 0.1, 0.15, 0.012, 0));
-  writeAndFree(w, gunArm("ali2l", arm, 0.05, 0.1, 0.15, 0.012, 0.03));
-  writeAndFree(w, gunArm("ali2r", arm, -0.05, 0.1, 0.15, 0.012, 0.03));
+  writeAndFree(w, gunArm("ali1l", arm, 0.09, 0.1, 0.18, 0.015, 0));
+  writeAndFree(w, gunArm("ali1r", arm, -0.09, 0.1, 0.18, 0.015, 0));
+  writeAndFree(w, gunArm("ali2l", arm, 0.09, 0.1, 0.18, 0.015, 0.04));
+  writeAndFree(w, gunArm("ali2r", arm, -0.09, 0.1, 0.18, 0.015, 0.04));
 }
 
 // The hoop: a glowing ring on a short post, a little taller than wide, so

@@ -162,10 +162,10 @@ TEST_F(ActorPlayTest, TheViewAtEachTerrainSetsStart) {
     int32_t level;
     uint64_t checksum;
   };
-  const Case cases[] = {{0, 0xe984dbbe568704e4ull},  {3, 0xce1edce0a05a875bull},
-                        {6, 0x89912257800fba11ull},  {9, 0x20b7fda64e670a14ull},
-                        {12, 0x8e93a6006af13efbull}, {15, 0x6bcbf7300f3059f4ull},
-                        {18, 0x4d2a269d6f49a12full}};
+  const Case cases[] = {{0, 0xce91b457aa6aff63ull},  {3, 0xaa42b7c44f750c73ull},
+                        {6, 0xe494d46b08c19931ull},  {9, 0x8044e149e3fa1c3full},
+                        {12, 0xe148467360610708ull}, {15, 0x8861e8a3d57572abull},
+                        {18, 0xf5348b95dc5b1589ull}};
   renderWidth = 640;
   ASSERT_EQ(applyRenderResolution(), 1);
   for (const Case& c : cases) {
