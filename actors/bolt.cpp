@@ -14,6 +14,8 @@
 #include "world/levels.h"
 #include "world/littleendian.h"
 #include "world/motion.h"
+#include "world/netmessages.h"
+#include "world/objectmessages.h"
 #include "world/objectref.h"
 #include "world/players.h"
 #include "world/playstandins.h"
@@ -249,8 +251,8 @@ void sendTo(GameObject* bolt, uint32_t destination, uint32_t subKind, uint32_t s
       writeBoltBody(bolt, subKind, playerMask, state, behaviour, body, sizeof body);
   const int32_t index = getObjectIndex(bolt);
   if (length == 0 || index < 0) return;
-  standInSendObjectMessage(kBoltMessage, destination, uint8_t(index), uint8_t(subKind), bolt,
-                           commonMask, body, length);
+  sendObjectMessage(kBoltMessage, destination, uint8_t(index), uint8_t(subKind), bolt, commonMask,
+                    body, length);
 }
 
 // The host takes back the round a remote player's shot used.
@@ -701,24 +703,51 @@ size_t writeBoltBody(const GameObject* bolt, uint32_t subKind, uint32_t playerMa
   return w.failed ? 0 : w.at;
 }
 
-int32_t receiveBoltState(const uint8_t* body, size_t length, uint32_t subKind, uint32_t index,
-                         int32_t sender) {
-  if (!inNetworkGame() || !body || index >= kBoltRecords) return 0;
+namespace {
+
+// The bolt a body from player sender speaks of, with the body read into
+// parsed; null when the body is to be dropped.
+GameObject* takeBoltState(const uint8_t* body, size_t length, uint32_t subKind, uint32_t index,
+                          int32_t sender, BoltBody* parsed) {
+  if (!inNetworkGame() || !body || index >= kBoltRecords) return nullptr;
   GameObject* bolt = boltRecord(int32_t(index));
-  if (!bolt) return 0;
-  BoltBody parsed;
-  if (!parseBody(body, length, subKind, &parsed)) return 0;
+  if (!bolt) return nullptr;
+  if (!parseBody(body, length, subKind, parsed)) return nullptr;
   if (isNetworkHost() && sender != currentLocalPlayerIndex()) {
     // A client speaks only of its own new bolts: of its slice, its own.
     int32_t first, last;
     if (!playerBoltSlice(sender, &first, &last) || int32_t(index) < first || int32_t(index) >= last)
-      return 0;
+      return nullptr;
     const GameObject* owner =
-        present(parsed.mask, kFieldOwner) ? parsed.owner : asBolt(bolt)->owner;
-    if (!owner || owner != playerRecord(sender)) return 0;
+        present(parsed->mask, kFieldOwner) ? parsed->owner : asBolt(bolt)->owner;
+    if (!owner || owner != playerRecord(sender)) return nullptr;
   }
+  return bolt;
+}
+
+}  // namespace
+
+int32_t receiveBoltState(const uint8_t* body, size_t length, uint32_t subKind, uint32_t index,
+                         int32_t sender) {
+  BoltBody parsed;
+  GameObject* bolt = takeBoltState(body, length, subKind, index, sender, &parsed);
+  if (!bolt) return 0;
   applyBody(bolt, parsed, subKind);
   return 1;
+}
+
+void receiveBoltMessage(const NetMessage& message) {
+  ObjectCommonFields common;
+  int32_t at = 0;
+  if (!takeObjectCommon(message.object, message.payload, message.length, &at, &common)) return;
+  BoltBody parsed;
+  GameObject* bolt = takeBoltState(message.payload + at, size_t(message.length - at), message.arg2,
+                                   message.arg1, message.sender, &parsed);
+  if (!bolt) return;
+  // The fields come first: the body's new state starts the bolt where they
+  // put it.
+  applyObjectCommon(bolt, common);
+  applyBody(bolt, parsed, message.arg2);
 }
 
 void sendBoltState(GameObject* bolt, uint32_t subKind, uint32_t state, uint32_t behaviour,

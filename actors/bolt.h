@@ -16,6 +16,7 @@
 #include "engine/kv.h"
 #include "world/bolts.h"
 #include "world/datafile.h"
+#include "world/netmessages.h"
 
 extern BoltObject bolts[kBoltRecords];
 
@@ -141,6 +142,9 @@ size_t writeBoltBody(const GameObject* bolt, uint32_t subKind, uint32_t playerMa
 // the host, for a bolt outside the sender's slice or owned by another.
 int32_t receiveBoltState(const uint8_t* body, size_t length, uint32_t subKind, uint32_t index,
                          int32_t sender);
+// Message 2 as the dispatcher hands it (the handler of its slot): the
+// common fields, then the body, both dropped when either is.
+void receiveBoltMessage(const NetMessage& message);
 // Sends the bolt's state to every player.
 void sendBoltState(GameObject* bolt, uint32_t subKind, uint32_t state, uint32_t behaviour,
                    uint32_t commonMask, uint32_t playerMask);

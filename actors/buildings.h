@@ -18,6 +18,7 @@
 
 #include "engine/kv.h"
 #include "world/datafile.h"
+#include "world/netmessages.h"
 #include "world/objects.h"
 #include "world/shapes.h"
 
@@ -293,6 +294,9 @@ size_t writeBuildingBody(const GameObject* building, uint32_t subKind, uint32_t 
 // 0..5, a kind outside the record's table, or a fire time or box value that
 // is not finite.
 int32_t receiveBuildingState(const uint8_t* body, size_t length, uint32_t subKind, uint32_t index);
+// Message 3 as the dispatcher hands it (the handler of its slot): the
+// common fields, then the body, both dropped when either is.
+void receiveBuildingMessage(const NetMessage& message);
 void sendBuildingState(GameObject* building, uint32_t subKind, uint32_t state, uint32_t behaviour,
                        uint32_t commonMask, uint32_t buildingMask);
 

@@ -6,8 +6,9 @@
 #include <cstring>
 
 #include "actors/bytecursor.h"
+#include "world/netmessages.h"
+#include "world/objectmessages.h"
 #include "world/objectref.h"
-#include "world/playstandins.h"
 #include "world/standins.h"
 
 namespace {
@@ -136,13 +137,37 @@ size_t writeBuildingBody(const GameObject* building, uint32_t subKind, uint32_t 
   return w.failed ? 0 : w.at;
 }
 
-int32_t receiveBuildingState(const uint8_t* body, size_t length, uint32_t subKind, uint32_t index) {
-  if (!inNetworkGame() || !body || index >= kBuildingRecords) return 0;
+namespace {
+
+GameObject* takeBuildingState(const uint8_t* body, size_t length, uint32_t subKind, uint32_t index,
+                              BuildingBody* parsed) {
+  if (!inNetworkGame() || !body || index >= kBuildingRecords) return nullptr;
   GameObject* building = buildingRecord(int32_t(index));
+  if (!building || !parseBody(building, body, length, subKind, parsed)) return nullptr;
+  return building;
+}
+
+}  // namespace
+
+int32_t receiveBuildingState(const uint8_t* body, size_t length, uint32_t subKind, uint32_t index) {
   BuildingBody parsed{};
-  if (!building || !parseBody(building, body, length, subKind, &parsed)) return 0;
+  GameObject* building = takeBuildingState(body, length, subKind, index, &parsed);
+  if (!building) return 0;
   applyBody(building, parsed, subKind);
   return 1;
+}
+
+void receiveBuildingMessage(const NetMessage& message) {
+  ObjectCommonFields common;
+  int32_t at = 0;
+  if (!takeObjectCommon(message.object, message.payload, message.length, &at, &common)) return;
+  BuildingBody parsed{};
+  GameObject* building = takeBuildingState(message.payload + at, size_t(message.length - at),
+                                           message.arg2, message.arg1, &parsed);
+  if (!building) return;
+  // The frame first: a new state places the building where it says.
+  applyObjectCommon(building, common);
+  applyBody(building, parsed, message.arg2);
 }
 
 void sendBuildingState(GameObject* building, uint32_t subKind, uint32_t state, uint32_t,
@@ -153,8 +178,8 @@ void sendBuildingState(GameObject* building, uint32_t subKind, uint32_t state, u
       writeBuildingBody(building, subKind, buildingMask, state, body, sizeof body);
   const int32_t index = getObjectIndex(building);
   if (length == 0 || index < 0) return;
-  standInSendObjectMessage(kBuildingMessage, kAllPlayersMask, uint8_t(index), uint8_t(subKind),
-                           building, commonMask, body, length);
+  sendObjectMessage(kBuildingMessage, kAllPlayersMask, uint8_t(index), uint8_t(subKind), building,
+                    commonMask, body, length);
 }
 
 // ---------------------------------------------------------------------------

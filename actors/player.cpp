@@ -18,6 +18,7 @@
 #include "world/levels.h"
 #include "world/levelsounds.h"
 #include "world/leveltable.h"
+#include "world/netframe.h"
 #include "world/playstandins.h"
 #include "world/standins.h"
 #include "world/vectors.h"
@@ -46,6 +47,15 @@ constexpr float kDeathLineTime = 500000.0f;
 constexpr int32_t kDeathCountStart = 32;
 constexpr int32_t kDeathPieces = 20;
 constexpr float kRespawnDelay = 56.0f;
+
+// The session's in-play mask: a player leaving state 0 joins it, one
+// entering state 0 leaves it.
+void setInPlay(const GameObject* player, bool inPlay) {
+  const int32_t index = playerIndexOf(player);
+  if (index < 0) return;
+  const auto bit = uint8_t(1u << uint32_t(index));
+  joinedMask = inPlay ? uint8_t(joinedMask | bit) : uint8_t(joinedMask & ~bit);
+}
 
 // The voice-overs of the three voice bits, in the order the file holds them.
 struct VoiceSample {
@@ -338,7 +348,7 @@ void setPlayerState(GameObject* player, uint32_t state) {
 
   switch (old) {
     case kPlayerOut:
-      if (inNetworkGame()) standInSetInPlay(playerIndexOf(player), 1);
+      if (inNetworkGame()) setInPlay(player, true);
       if (currentLevel == 4 || currentLevel == 5) p->drainStarted = 1;
       for (KvClump* model : {s.airModel[0], s.groundModel[0]})
         if (model) KvForAllPolygons(model, paintPlayerPolygon);
@@ -360,7 +370,7 @@ void setPlayerState(GameObject* player, uint32_t state) {
 
   switch (state) {
     case kPlayerOut:
-      if (inNetworkGame()) standInSetInPlay(playerIndexOf(player), 0);
+      if (inNetworkGame()) setInPlay(player, false);
       if (p->engineSound >= 0) stopEmitter(p->engineSound);
       p->engineSound = -1;
       break;
@@ -472,7 +482,8 @@ void killPlayer(GameObject* player) {
       clearEmitters();
       p->engineSound = -1;  // cleared with the rest
     }
-    standInShowTextLine(kDeathText, kDeathLineTime, kDeathLineSample);
+    showTextLine(currentLocalPlayerIndex(), LanguageStrings[kDeathText], kDeathLineTime,
+                 kDeathLineSample);
   }
 }
 

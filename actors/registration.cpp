@@ -1,12 +1,15 @@
-// The families that are here: the players, the bolts and the buildings.
+// The families that are here: the players, the bolts, the humans and the
+// buildings.
 #include "actors/registration.h"
 
 #include "actors/bolt.h"
 #include "actors/buildings.h"
+#include "actors/human.h"
 #include "actors/player.h"
 #include "world/bolts.h"
 #include "world/datafile.h"
 #include "world/leveldesc.h"
+#include "world/netmessages.h"
 #include "world/objects.h"
 #include "world/players.h"
 #include "world/view.h"
@@ -16,6 +19,13 @@ int32_t registerActorFamilies() {
                                   initPlayerObject);
   ok &= registerGeometryLoader(kGeometryPlayer, loadPlayerAssets);
   levelHooks.startPlayerTransform = arrivePlayerAtStart;
+  ok &= registerObjectPool(&objectPools[kPoolHuman], humans, sizeof(HumanObject), kHumanRecords,
+                           initHumanObject);
+  ok &= registerGeometryLoader(kGeometryHuman, loadHumanAssets);
+  levelHooks.prepareTribeHuman = prepareTribeHuman;
+  levelHooks.boostHuman = boostHuman;
+  levelHooks.prepareLabKeeper = prepareLabKeeper;
+  familyHitFields[kPoolHuman] = humanHitFields;
   // Firing comes with the weapons; the hook stays empty until then.
   playerHooks.resetHandling = resetPlayerHandling;
 
@@ -24,6 +34,7 @@ int32_t registerActorFamilies() {
   ok &= registerGeometryLoader(kGeometryBolt, loadBoltAssets);
   familyQueries.projectileLinks = boltProjectileLinks;
   boltHooks.sendState = sendBoltState;
+  ok &= setNetMessageHandler(kNetBoltState, receiveBoltMessage);
 
   ok &= registerObjectPool(&objectPools[kPoolBuildings], buildings, sizeof(BuildingObject),
                            kBuildingRecords, initBuildingObject);
@@ -33,6 +44,7 @@ int32_t registerActorFamilies() {
   familyHitFields[kPoolBuildings] = buildingHitFields;
   viewHooks.carrierOf = buildingCarrierOf;
   viewHooks.attachmentList = buildingAttachmentList;
+  ok &= setNetMessageHandler(kNetBuildingState, receiveBuildingMessage);
   return ok;
 }
 
@@ -40,12 +52,19 @@ void unregisterActorFamilies() {
   registerObjectPool(&playerPool, nullptr, 0, 0, nullptr);
   registerGeometryLoader(kGeometryPlayer, nullptr);
   levelHooks.startPlayerTransform = nullptr;
+  registerObjectPool(&objectPools[kPoolHuman], nullptr, 0, 0, nullptr);
+  registerGeometryLoader(kGeometryHuman, nullptr);
+  levelHooks.prepareTribeHuman = nullptr;
+  levelHooks.boostHuman = nullptr;
+  levelHooks.prepareLabKeeper = nullptr;
+  familyHitFields[kPoolHuman] = nullptr;
   playerHooks.resetHandling = nullptr;
 
   registerObjectPool(&objectPools[kPoolBolt], nullptr, 0, 0, nullptr);
   registerGeometryLoader(kGeometryBolt, nullptr);
   familyQueries.projectileLinks = nullptr;
   boltHooks.sendState = nullptr;
+  setNetMessageHandler(kNetBoltState, nullptr);
 
   registerObjectPool(&objectPools[kPoolBuildings], nullptr, 0, 0, nullptr);
   registerGeometryLoader(kGeometryBuildings, nullptr);
@@ -54,4 +73,5 @@ void unregisterActorFamilies() {
   familyHitFields[kPoolBuildings] = nullptr;
   viewHooks.carrierOf = nullptr;
   viewHooks.attachmentList = nullptr;
+  setNetMessageHandler(kNetBuildingState, nullptr);
 }

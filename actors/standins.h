@@ -33,14 +33,45 @@ inline bool standInCockpitView() {
   return mode == 0 || mode == 7;
 }
 
-// The session's in-play mask of the players is not kept yet.
-void standInSetInPlay(int32_t playerIndex, int32_t inPlay);
-
-// The carried items, the camera rig's view change and the text lines: a
-// drop of everything carried, a new view and a line are not made yet.
+// The carried items and the camera rig's view change: a drop of everything
+// carried and a new view are not made yet.
 void standInDropAllCarried(int32_t playerIndex);
 void standInSetViewMode(int32_t mode);
-void standInShowTextLine(int32_t text, float duration, int32_t sample);
+// The collectables' words that humans read and write: the holder (an
+// object kept with the item, or the marker 1 for a holder that keeps none),
+// the recyclable flag and the silent flag. Kept here for the records they
+// are given, by address; a record never given reads no holder, recyclable
+// 1 and silent 0, the words of a fresh collectable.
+enum class CollectableWord : int32_t { holder, recyclable, silent };
+constexpr uintptr_t kCollectableHolderMarked = 1;
+uintptr_t standInCollectableWord(const GameObject* item, CollectableWord word);
+void standInSetCollectableWord(GameObject* item, CollectableWord word, uintptr_t value);
+// Letting go of a carried item: no holder, recyclable 1.
+void standInLetGoCollectable(GameObject* item);
+// The beacon radius of a tribe's beacon, a squared distance: the 25.0 the
+// level reader gives every beacon.
+float standInBeaconRadius(const GameObject* beacon);
+// Forgets every word kept.
+void standInClearCollectableWords();
+
+// The rafts' seats: a rider is counted on and off, nothing is carried.
+int32_t standInAddRaftRider(GameObject* raft, GameObject* human);
+int32_t standInRemoveRaftRider(GameObject* raft, GameObject* human);
+extern int32_t standInRaftRiders;
+
+// The host's human message (type 8): nothing leaves the machine; the count
+// and the last one are kept.
+struct StandInHumanMessage {
+  GameObject* human;
+  int32_t subKind;
+  uint32_t commonMask;
+  uint32_t humanMask;
+  int32_t first, second;  // the tail: the activity, or the behaviour and the activity
+};
+void standInSendHumanState(GameObject* human, int32_t subKind, uint32_t commonMask,
+                           uint32_t humanMask, int32_t first, int32_t second);
+extern int32_t standInHumanMessageCount;
+extern StandInHumanMessage standInLastHumanMessage;
 
 // The turrets' aim and fire: a placed turret holds its gun arms at rest on
 // its own frame, and neither turns nor fires.

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "fuzz/netinput.h"
 #include "platform/datagram.h"
 #include "platform/headless.h"
 #include "platform/system.h"
@@ -25,11 +26,6 @@ namespace {
 
 constexpr uint32_t kSelf = 0x0A000001u;
 constexpr uint8_t kGuard = 0xA5;
-
-// Waits move the clock on by a tenth of a second a turn, so that a barrier
-// that nobody answers ends after some thirty turns.
-void quickTurn() { headlessAdvanceMilliseconds(100); }
-void noLine(int32_t, int32_t) {}
 
 void deliverEverything() {
   uint8_t buffer[kIpxBodyLimit + 16];
@@ -71,13 +67,7 @@ void open(bool host, int32_t players) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  platformSetFamily(kPlatformHeadless);
-  headlessReset();
-  datagramHubReset();
-  datagramUseBackend(&kHubDatagrams);
-  ipxHooks = {noLine, quickTurn};
-  ipx = IpxTransport{};
-  ipx.nodeAddress = kSelf;
+  freshHubTransport(kSelf);
 
   bool host = data[0] & 1;
   sessionState = (data[0] & 2) ? kSessionRunning : kSessionHostLobby;
@@ -86,15 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const NetAddress self{kSelf, ipx.socketNumber};
 
   size_t at = 1;
-  while (at < size) {
-    uint8_t tag = data[at++];
-    size_t length = 0;
-    if (at + 2 <= size) length = (size_t(data[at]) | size_t(data[at + 1]) << 8) % 601;
-    at += 2;
-    if (at > size) at = size;
-    if (length > size - at) length = size - at;
-    const uint8_t* bytes = data + at;
-    at += length;
+  for (InputRecord record; nextInputRecord(data, size, &at, &record);) {
+    const uint8_t tag = record.tag;
+    const uint8_t* bytes = record.bytes;
+    const size_t length = record.length;
 
     if (tag & 0x80)
       sessionState = sessionState == kSessionRunning ? kSessionHostLobby : kSessionRunning;
@@ -112,6 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check();
   deliverEverything();
   closeNetwork();
-  ipxHooks = {standInWaitingLine, ipxDefaultWaitTurn};
+  ipxHooks = {ipxNoWaitingLine, ipxDefaultWaitTurn};
   return 0;
 }

@@ -94,6 +94,7 @@ sample_fuzz       samples
 actors_fuzz       actors
 highscore_fuzz    highscores
 bolt_fuzz         bolts
+netmessages_fuzz  netmessages
 "
 # Each target runs for its bounded time on a core of its own, as many at
 # once as there are cores, so the run takes about as long however many

@@ -9,7 +9,6 @@
 
 #include "platform/clock.h"
 #include "platform/system.h"
-#include "shell/language.h"
 
 const uint16_t ipxSessionSockets[4] = {0x8567, 0xB784, 0x4509, 0x9874};
 
@@ -21,15 +20,13 @@ uint8_t joinedMask = 0;
 IpxTransport ipx;
 int32_t ipxAvailable = 0;
 
-IpxHooks ipxHooks = {standInWaitingLine, ipxDefaultWaitTurn};
+IpxHooks ipxHooks = {ipxNoWaitingLine, ipxDefaultWaitTurn};
 
 namespace {
 
 // A wait pumps this many datagrams at most per call of ipxReceive, so that a
 // flood cannot hold the caller for ever; the rest wait for the next pump.
 constexpr int32_t kReceiveBurst = 1024;
-
-constexpr uint16_t kWaitingLineText = 223;
 
 int64_t now() { return platformCalendarSeconds(); }
 
@@ -138,11 +135,7 @@ bool openSocket() {
 
 }  // namespace
 
-void standInWaitingLine(int32_t, int32_t turn) {
-  if (turn != 0) return;
-  std::printf("%s\n", LanguageStrings[kWaitingLineText] ? LanguageStrings[kWaitingLineText] : "");
-  std::fflush(stdout);
-}
+void ipxNoWaitingLine(int32_t, int32_t) {}
 
 void ipxDefaultWaitTurn() { clockSleep(1); }
 

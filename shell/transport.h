@@ -141,16 +141,15 @@ enum IpxWait : int32_t {
 // What the transport needs of the layers above. showWaitingLine draws
 // LanguageStrings 223 at (8, 8) (16, 16 on screens other than 200 lines) and
 // shows the screen, when the current mode calls for it; turn counts the
-// calls of one wait from 0. waitTurn runs between turns of a wait that found
-// nothing new (by default the processor is given up for a millisecond).
+// calls of one wait from 0 (the world installs it; until then nothing is
+// shown). waitTurn runs between turns of a wait that found nothing new (by
+// default the processor is given up for a millisecond).
 struct IpxHooks {
   void (*showWaitingLine)(int32_t wait, int32_t turn);
   void (*waitTurn)();
 };
 extern IpxHooks ipxHooks;
-// STAND-IN for the bitmap text's waiting line until the main loop installs
-// the real one: writes the text to standard output once per wait.
-void standInWaitingLine(int32_t wait, int32_t turn);
+void ipxNoWaitingLine(int32_t wait, int32_t turn);
 void ipxDefaultWaitTurn();
 
 // n in 0..3 selects the session's socket number: 1; 0 for any other n.

@@ -15,6 +15,7 @@
 //   kvseeds actors DIR
 //   kvseeds highscores DIR
 //   kvseeds bolts DIR
+//   kvseeds netmessages DIR
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +42,8 @@
 #include "tools/scriptwriter.h"
 #include "tools/smackerwriter.h"
 #include "world/datafile.h"
+#include "world/netmessages.h"
+#include "world/objectmessages.h"
 
 static bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::string error;
@@ -703,7 +706,21 @@ static int actorSeeds(const std::string& dir) {
   std::vector<uint8_t> cut = {3};
   cut.insert(cut.end(), part.begin(), part.begin() + long(part.size() / 2));
   seeds.push_back(cut);
-  return writeSeeds(dir, "player", seeds);
+  if (writeSeeds(dir, "player", seeds)) return 1;
+  // The humans' part behind a byte with bit 7 set: all four groups, some,
+  // cut short.
+  const std::vector<uint8_t> humans = familyPart(kGeometryHuman);
+  if (humans.empty()) return 1;
+  seeds.clear();
+  for (uint8_t groups : {0x8F, 0x81, 0x8C, 0x82}) {
+    std::vector<uint8_t> seed = {groups};
+    seed.insert(seed.end(), humans.begin(), humans.end());
+    seeds.push_back(seed);
+  }
+  std::vector<uint8_t> cutShort = {0x8F};
+  cutShort.insert(cutShort.end(), humans.begin(), humans.begin() + long(humans.size() / 3));
+  seeds.push_back(cutShort);
+  return writeSeeds(dir, "human", seeds);
 }
 
 // The bolts' outside bytes behind the byte that chooses what they are read
@@ -794,6 +811,148 @@ static int sampleSeeds(const std::string& dir) {
   return writeSeeds(dir, "sample", seeds);
 }
 
+// Inputs of the message layer's fuzz target: a set-up byte, then records of
+// a tag, a u16 length and a packet body (the target's comment has the
+// layout).
+struct MessageScript {
+  std::vector<uint8_t> bytes;
+  explicit MessageScript(uint8_t setup) : bytes{setup} {}
+  void packet(uint8_t tag, const std::vector<std::vector<uint8_t>>& messages) {
+    std::vector<uint8_t> body;
+    for (const std::vector<uint8_t>& m : messages) body.insert(body.end(), m.begin(), m.end());
+    bytes.push_back(tag);
+    bytes.push_back(uint8_t(body.size()));
+    bytes.push_back(uint8_t(body.size() >> 8));
+    bytes.insert(bytes.end(), body.begin(), body.end());
+  }
+};
+
+// A message: u16 length, destination mask, type, two arguments, payload.
+static std::vector<uint8_t> netMessage(uint8_t type, uint8_t arg1, uint8_t arg2,
+                                       const std::vector<uint8_t>& payload, uint8_t dest = 255) {
+  std::vector<uint8_t> m = {0, 0, dest, type, arg1, arg2};
+  m.insert(m.end(), payload.begin(), payload.end());
+  m[0] = uint8_t(m.size());
+  m[1] = uint8_t(m.size() >> 8);
+  return m;
+}
+
+static void appendWord(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; i++) out.push_back(uint8_t(v >> (8 * i)));
+}
+static void appendFloat(std::vector<uint8_t>& out, float v) {
+  uint32_t w;
+  std::memcpy(&w, &v, 4);
+  appendWord(out, w);
+}
+
+// The common fields of flags 0x21: speed, turn rate, no attacker, a frame
+// facing +z at (x, 1, z), and the position again.
+static std::vector<uint8_t> commonFields(float x, float z) {
+  std::vector<uint8_t> c;
+  appendWord(c, 0x21);
+  appendFloat(c, 0.05f);
+  appendFloat(c, 0.2f);
+  c.push_back(255);
+  for (float v : {x, 1.0f, z, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, x, 1.0f, z}) appendFloat(c, v);
+  return c;
+}
+
+// Message 2 as the bolt family writes it: the common fields of the mask, then
+// the body, for bolt index of the started shot.
+static std::vector<uint8_t> boltMessage(const GameObject* bolt, uint8_t index, uint32_t subKind,
+                                        uint32_t common, uint32_t mask) {
+  std::vector<uint8_t> payload(kNetPacketSize);
+  int32_t at = 0;
+  if (!writeObjectCommon(bolt, payload.data(), int32_t(payload.size()), &at, common)) return {};
+  const size_t n =
+      writeBoltBody(bolt, subKind, mask, 1, 0, payload.data() + at, payload.size() - size_t(at));
+  payload.resize(size_t(at) + n);
+  return netMessage(2, index, uint8_t(subKind), payload);
+}
+
+// A shot started on one machine, as its messages say so: a bird's from the
+// host (for a client) and a client's own from player 1's slice (for the
+// host).
+static std::vector<std::vector<uint8_t>> boltStarts() {
+  std::vector<std::vector<uint8_t>> out;
+  if (!KvOpenEngine("NullDevice", 0, 0, nullptr)) return out;
+  registerActorFamilies();
+  initialiseObjectPools();
+  resetAllObjects();
+  for (int32_t owner : {-1, 1}) {
+    int32_t first = 5, last = 6;
+    if (owner >= 0) playerBoltSlice(owner, &first, &last);
+    BoltObject& b = bolts[first];
+    b.kind = 1;
+    b.owner = owner >= 0 ? &players[owner].object : nullptr;
+    KvTranslateMatrix(b.object.frame, 10.5f, 1.0f, 20.5f, kKvCombineReplace);
+    b.object.speed = 0.3f;
+    out.push_back(boltMessage(&b.object, uint8_t(first), 2, 0, 0x804));
+    out.push_back(boltMessage(&b.object, uint8_t(first), 1, 18, 0x150));
+  }
+  releaseAllObjects();
+  unregisterActorFamilies();
+  KvCloseEngine();
+  return out;
+}
+
+static int netMessageSeeds(const std::string& dir) {
+  constexpr uint8_t kFrame = 0x08, kDispatch = 0x10, kChat = 0x20, kLine = 0x40, kUnpadded = 0x04;
+  std::vector<uint8_t> line;
+  appendFloat(line, 24.0f);
+  appendWord(line, 0xFFFFFFFF);
+  line.push_back(6);
+  for (char ch : std::string("Hoops")) line.push_back(uint8_t(ch));
+  line.push_back(0);
+  const std::vector<uint8_t> chat = {'S', 'i', 'g', 'r', 'i', 'd', '-', ' ', 'h', 'i', 0};
+  std::vector<std::vector<uint8_t>> seeds;
+  {
+    MessageScript s(0x02);  // client (player 2 of 3), running
+    s.packet(kDispatch, {netMessage(24, 255, 0, line), netMessage(40, 0, 0, {130, 255})});
+    s.packet(kDispatch | kFrame, {netMessage(46, 1, 0, chat), netMessage(20, 0, 0, {})});
+    s.packet(kDispatch, {netMessage(1, 3, 0, commonFields(65.5f, -2.0f)),
+                         netMessage(6, 1, 0, commonFields(10.0f, 10.0f)),
+                         netMessage(8, 7, 5, commonFields(3.0f, 3.0f))});
+    s.packet(kDispatch | 1, {netMessage(2, 100, 0, commonFields(5.0f, 5.0f))});
+    s.packet(kDispatch, {netMessage(34, 0, 0, {})});
+    seeds.push_back(s.bytes);
+  }
+  {
+    MessageScript s(0x09);  // host of 4, running
+    s.packet(kChat | kLine | 1, {netMessage(46, 1, 0, chat), netMessage(46, 2, 0, chat)});
+    s.packet(kFrame | 2, {netMessage(6, 2, 0, commonFields(30.0f, 40.0f))});
+    s.packet(kFrame | 1, {netMessage(24, 255, 0, line), netMessage(40, 0, 0, {1, 2})});
+    s.packet(kFrame | 3, {netMessage(37, 2, 0, commonFields(1.0f, 1.0f))});
+    s.packet(kDispatch, {netMessage(44, 0, 0, {1, 2})});
+    seeds.push_back(s.bytes);
+  }
+  {
+    MessageScript s(0x01);  // host of 3, running: malformed lengths
+    s.packet(kDispatch | 1, {{3, 0, 255, 24, 0, 0}});
+    s.packet(kDispatch | 1 | kUnpadded, {netMessage(24, 255, 0, line), {90, 0, 255, 24}});
+    s.packet(kDispatch | 1, {{0, 0x80, 255, 24, 0, 0}});
+    s.packet(kDispatch | 2, {netMessage(24, 255, 0, {0, 0, 0, 0, 0, 0, 0, 0, 200, 'x'})});
+    seeds.push_back(s.bytes);
+  }
+  {
+    MessageScript s(0x30);  // client in the host lobby state: gates
+    s.packet(kDispatch, {netMessage(1, 0, 0, commonFields(2.0f, 2.0f)), netMessage(26, 0, 0, {2}),
+                         netMessage(48, 0, 0, {}), netMessage(23, 0, 0, {1, 2, 3, 4})});
+    seeds.push_back(s.bytes);
+  }
+  const std::vector<std::vector<uint8_t>> starts = boltStarts();
+  if (starts.size() == 4) {
+    MessageScript fromHost(0x02);  // client (player 2 of 3), running
+    fromHost.packet(kDispatch | kFrame, {starts[0], starts[1]});
+    seeds.push_back(fromHost.bytes);
+    MessageScript fromClient(0x01);  // host of 3, running
+    fromClient.packet(kDispatch | kFrame | 1, {starts[2], starts[3]});
+    seeds.push_back(fromClient.bytes);
+  }
+  return writeSeeds(dir, "netmessages", seeds);
+}
+
 // High-score files: a whole table, and short, long and damaged ones.
 static int highScoreSeeds(const std::string& dir) {
   std::vector<HighScoreRow> ten;
@@ -818,19 +977,22 @@ int main(int argc, char** argv) {
     const char* kind;
     int (*write)(const std::string& dir);
   } kinds[] = {
-      {"chunks", chunkSeeds},       {"images", imageSeeds},       {"models", modelSeeds},
-      {"languages", languageSeeds}, {"settings", settingsSeeds},  {"movies", movieSeeds},
-      {"scripts", scriptSeeds},     {"datagrams", datagramSeeds}, {"pictures", pictureSeeds},
-      {"demos", demoSeeds},         {"levels", levelSeeds},       {"datafiles", dataFileSeeds},
-      {"samples", sampleSeeds},     {"actors", actorSeeds},       {"highscores", highScoreSeeds},
-      {"bolts", boltSeeds},
+      {"chunks", chunkSeeds},           {"images", imageSeeds},
+      {"models", modelSeeds},           {"languages", languageSeeds},
+      {"settings", settingsSeeds},      {"movies", movieSeeds},
+      {"scripts", scriptSeeds},         {"datagrams", datagramSeeds},
+      {"pictures", pictureSeeds},       {"demos", demoSeeds},
+      {"levels", levelSeeds},           {"datafiles", dataFileSeeds},
+      {"samples", sampleSeeds},         {"actors", actorSeeds},
+      {"highscores", highScoreSeeds},   {"bolts", boltSeeds},
+      {"netmessages", netMessageSeeds},
   };
   if (argc == 3)
     for (const auto& k : kinds)
       if (std::strcmp(argv[1], k.kind) == 0) return k.write(argv[2]);
-  std::fprintf(
-      stderr,
-      "usage: kvseeds chunks|images|models|languages|settings|movies|scripts|datagrams|\n"
-      "               pictures|demos|levels|datafiles|samples|actors|highscores|bolts DIR\n");
+  std::fprintf(stderr,
+               "usage: kvseeds chunks|images|models|languages|settings|movies|scripts|datagrams|\n"
+               "               pictures|demos|levels|datafiles|samples|actors|highscores|bolts|\n"
+               "               netmessages DIR\n");
   return 2;
 }

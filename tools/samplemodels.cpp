@@ -1846,6 +1846,52 @@ void writeBittenHuman(ChunkWriter& w) {
   KvDestroyClump(clump);
 }
 
+// A small human of three boxes in the skin: legs, body and head, standing
+// on the origin, for the models that show a human without animation.
+void smallFigure(double lift) {
+  look(textured("MANMAP3"));
+  const double legUv[4] = {0.1, 0.9, 0.65, 0.98}, bodyUv[4] = {0.1, 0.9, 0.27, 0.6},
+               headUv[4] = {0.1, 0.9, 0.02, 0.23};
+  tag(400);
+  box(around(0, lift + 0.025, 0, 0.024, 0.05, 0.012), legUv, true);
+  tag(200);
+  box(around(0, lift + 0.066, 0, 0.034, 0.032, 0.016), bodyUv, true);
+  tag(100);
+  box(around(0, lift + 0.094, 0, 0.018, 0.018, 0.018), headUv, true);
+}
+
+// A human hanging under a glider: a swept wing of cloth over the figure, its
+// struts down to the figure's hands.
+void writeGlider(ChunkWriter& w) {
+  beginModel();
+  smallFigure(0.0);
+  Look cloth = plain(0.85f, 0.3f, 0.15f);
+  cloth.doubleSided = true;
+  look(cloth);
+  tag(1);
+  plate({{-0.18, 0.15, -0.04}, {0.0, 0.17, 0.08}, {0.18, 0.15, -0.04}},
+        {{-0.16, 0.15, -0.07}, {0.0, 0.16, -0.02}, {0.16, 0.15, -0.07}});
+  look(plain(0.3f, 0.3f, 0.3f));
+  tag(2);
+  box(around(-0.02, 0.13, 0.0, 0.004, 0.05, 0.004));
+  box(around(0.02, 0.13, 0.0, 0.004, 0.05, 0.004));
+  writeAndFree(w, endModel("the glider"));
+}
+
+// A human encased in a block of ice: the figure inside a pale translucent
+// box.
+void writeEncasedHuman(ChunkWriter& w) {
+  beginModel();
+  smallFigure(0.0);
+  Look ice = glowing(0.6f, 0.85f, 1.0f, 0.5f);
+  ice.ambient = 0.6f;
+  ice.diffuse = 0.4f;
+  look(ice);
+  tag(1);
+  box(around(0, 0.06, 0, 0.07, 0.12, 0.06));
+  writeAndFree(w, endModel("the encased human"));
+}
+
 // A spider: an abdomen and a head, and eight legs as double-sided strips,
 // 132 vertices, with 16 frames of walking (0..7) and biting (8..15). Every
 // polygon is tagged in 100..199 for the family's part list.
@@ -1923,7 +1969,7 @@ const std::vector<FamilyGroups>& familyGroups() {
        {writeBoltLasers, writeBoltPulse, writeBoltPlasma, writeBoltShot, writeBoltWeapons,
         writeBoltTurretShots, writeBoltExplosions}},
       {kGeometryCollectable, {writeCollectables}},
-      {kGeometryHuman, {writeHumans, nullptr, writeBittenHuman, nullptr}},
+      {kGeometryHuman, {writeHumans, writeGlider, writeBittenHuman, writeEncasedHuman}},
       {kGeometryLizard, {nullptr}},
       {kGeometryPlayer, {writePlayerAir, writePlayerGround, writePlayerVoices}},
       {kGeometryRaft, {nullptr}},

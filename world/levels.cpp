@@ -29,6 +29,7 @@
 #include "world/players.h"
 #include "world/playstandins.h"
 #include "world/standins.h"
+#include "world/textlines.h"
 #include "world/view.h"
 
 const LevelSequence levelSequence = {2, {1, 3}};

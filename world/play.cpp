@@ -7,6 +7,7 @@
 #include "shell/entry.h"
 #include "shell/gamma.h"
 #include "shell/keys.h"
+#include "shell/language.h"
 #include "shell/modes.h"
 #include "shell/random.h"
 #include "shell/screen.h"
@@ -19,6 +20,7 @@
 #include "world/leveldesc.h"
 #include "world/levels.h"
 #include "world/leveltable.h"
+#include "world/netframe.h"
 #include "world/objects.h"
 #include "world/players.h"
 #include "world/playkeys.h"
@@ -50,7 +52,6 @@ int32_t bossesLaunched = 0;
 int32_t bossesKilled = 0;
 int32_t localHitFlag = 0;
 float localHitUntil = 0.0f;
-float statusLineEnd = 0.0f;
 uint8_t chatActive = 0;
 uint8_t hudPanelsOn = 0;
 float radarRange = 0.84375f;
@@ -82,7 +83,6 @@ enum : int32_t {
   kSampleLowHealth = 69,
   kSampleDeath = 70,
 };
-constexpr uint32_t kAllPlayers = 0xFF;
 constexpr int32_t kLockWeapon = 4;
 constexpr int32_t kFinaleWeapon = 9;
 constexpr int32_t kFinaleView = 11;
@@ -186,7 +186,7 @@ void showStageEndLine(const PlayerObject* f) {
     text = level < kLastLevel ? kTextStageDone : kTextLastStageDone;
     done = true;
   }
-  showTextLine(text, 1u << uint32_t(localPlayerIndex), 12.0f, -1);
+  showTextLine(localPlayerIndex, LanguageStrings[text], 12.0f, -1);
   if (done) {
     bool allOpen = true;
     for (int32_t i = 0; i < hoopCount; i++)
@@ -333,7 +333,7 @@ void playFrame(int32_t render) {
   if (!inNetworkGame() && stageFailState == 0 && !stageComplete &&
       humansTotal - humansLost < minSave) {
     stageFailState = 1;
-    showTextLine(kTextTooFewHumans, kAllPlayers, 24.0f, kSampleTooFewHumans);
+    showTextLine(-1, LanguageStrings[kTextTooFewHumans], 24.0f, kSampleTooFewHumans);
   }
 
   // 3. The lock of weapon slot 4.
@@ -389,7 +389,7 @@ void playFrame(int32_t render) {
       f->endSequence = 1;
       stageEndTimer = float(gameClock + kNetworkDeathDelay);
       if (soundEnabled) clearEmitters();
-      showTextLine(kTextYouDied, 1u << uint32_t(localPlayerIndex), 500000.0f, kSampleDeath);
+      showTextLine(localPlayerIndex, LanguageStrings[kTextYouDied], 500000.0f, kSampleDeath);
     } else if (gameClock > stageEndTimer) {
       endStageNow();
       return;

@@ -39,7 +39,6 @@ extern int32_t bossesLaunched;
 extern int32_t bossesKilled;
 extern int32_t localHitFlag;  // 1 hit, 2 pick-up
 extern float localHitUntil;
-extern float statusLineEnd;
 extern uint8_t chatActive;
 extern uint8_t hudPanelsOn;
 extern float radarRange;

@@ -1,20 +1,26 @@
 // STAND-INS: see playstandins.h. Nothing here is the real operation.
 #include "world/playstandins.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "platform/input.h"
 #include "shell/entry.h"
+#include "shell/language.h"
 #include "shell/screen.h"
-#include "shell/sound.h"
+#include "shell/standins.h"
 #include "world/datafile.h"
+#include "world/players.h"
+
+namespace {
+
+constexpr int32_t kTextDefaultName = 184;
+constexpr int32_t kTextFirstColourName = 47;
+
+}  // namespace
 
 KvRaster* hudPictureRasters[kHudPictures];
 FireEffect fireEffects[kMaxFireEffects];
 int32_t fireEffectCount = 0;
-ShownLine lastShownLine = {-1, 0.0f, -1, 0};
 
 void loadHud() {
   releaseHud();
@@ -51,38 +57,31 @@ int32_t removeFireEffect(KvRaster* raster) {
   return -1;
 }
 
-void showTextLine(int32_t text, uint32_t, float duration, int32_t sample) {
-  lastShownLine = ShownLine{text, duration, sample, lastShownLine.count + 1};
-  if (soundEnabled && sample >= 0) startEmitter(sample, 8, nullptr);
-}
-
-void clearTextLines() { lastShownLine = ShownLine{-1, 0.0f, -1, 0}; }
-
 void revealExploredCells() {}
 void drawMapScreen() {}
 
-void netFrame() {}
-void sendGameOver() {}
+void standInGetPlayerShortName(const GameObject* player, char* out, size_t size) {
+  if (!out || size == 0) return;
+  const int32_t index = playerIndexOf(player);
+  if (index < 0) {
+    std::snprintf(out, size, "%s", standInPlayerName(kLocalNameSlot));
+    return;
+  }
+  const char* slot = standInPlayerName(index);
+  const char* standard = LanguageStrings[kTextDefaultName] ? LanguageStrings[kTextDefaultName] : "";
+  const uint8_t colour = asPlayer(player)->colour;
+  const bool kept = std::strncmp(slot, standard, std::strlen(standard)) == 0;
+  if (kept && colour != 255 && colour < 8) {
+    const char* name = LanguageStrings[kTextFirstColourName + colour];
+    std::snprintf(out, size, "%s", name ? name : "");
+  } else {
+    std::snprintf(out, size, "%s", slot);
+  }
+}
 void endShadowFrame() {}
 
-KeptLog<KeptObjectMessage> keptObjectMessages;
 KeptLog<KeptPlayerState> keptPlayerStates;
 KeptLog<KeptCredit> keptCredits;
-
-void standInSendObjectMessage(int32_t type, uint32_t destination, uint8_t arg1, uint8_t arg2,
-                              GameObject* object, uint32_t commonMask, const uint8_t* body,
-                              size_t length) {
-  KeptObjectMessage m{};
-  m.type = type;
-  m.destination = destination;
-  m.arg1 = arg1;
-  m.arg2 = arg2;
-  m.object = object;
-  m.commonMask = commonMask;
-  m.length = std::min(length, kKeptBodyBytes);
-  if (body) std::memcpy(m.body, body, m.length);
-  keptObjectMessages.keep(m);
-}
 
 void standInSendPlayerState(GameObject* player, int32_t type, uint32_t state, uint32_t argument,
                             uint32_t commonMask, uint32_t playerMask) {

@@ -1,9 +1,9 @@
 // STAND-INS for the parts of the play screen that other parts of the game
 // own and that are not here yet: the heads-up display, the fire effects,
-// the text lines, the map screen, the network frame,
-// the terrain shadows, and the object messages with the kill credit. Each
-// keeps what it is given, or does the least its callers rely on, and
-// nothing more; each goes when the real one arrives.
+// the map screen, the player names, the terrain shadows, and the player's
+// state message with the kill credit. Each keeps what it is given, or does
+// the least its callers rely on, and nothing more; each goes when the real
+// one arrives.
 #pragma once
 
 #include <cstddef>
@@ -39,45 +39,23 @@ void stepFireEffect(FireEffect* effect);
 // and closes the gap; its index, or -1.
 int32_t removeFireEffect(KvRaster* raster);
 
-// The text lines: the last line shown is kept (its text number, duration
-// and sample) and its sample played; nothing is drawn.
-struct ShownLine {
-  int32_t text;
-  float duration;
-  int32_t sample;
-  int32_t count;  // lines shown since the level started
-};
-extern ShownLine lastShownLine;
-void showTextLine(int32_t text, uint32_t players, float duration, int32_t sample);
-void clearTextLines();
-
 // The map screen: neither explored cells nor the map are drawn yet.
 void revealExploredCells();
 void drawMapScreen();
 
-// The network frame and the end of a network game: nothing yet.
-void netFrame();
-void sendGameOver();
+// The player names are not here yet: the short name of a player over the
+// shell's name table, as the names will give it (the colour's name for a
+// player who kept the default name and has a colour, else its slot; the
+// local player's own name for null).
+void standInGetPlayerShortName(const GameObject* player, char* out, size_t size);
 
 // The terrain shadows: nothing is cast yet.
 void endShadowFrame();
 
-// The object state messages: nothing leaves the machine yet. What would be
-// sent is kept, the last kKeptMessages of each kind, so that it can be
-// looked at: an object's message with its body after the common fields
-// (which the message layer writes from the common mask), a player's state,
-// and the credit of a kill.
+// The player's state message and the kill credit of a network game (the
+// host's): nothing leaves the machine yet. What would be sent is kept, the
+// last kKeptMessages of each, so that it can be looked at.
 constexpr int32_t kKeptMessages = 16;
-constexpr size_t kKeptBodyBytes = 160;
-struct KeptObjectMessage {
-  int32_t type;
-  uint32_t destination;  // player bits
-  uint8_t arg1, arg2;
-  GameObject* object;
-  uint32_t commonMask;
-  uint8_t body[kKeptBodyBytes];
-  size_t length;
-};
 struct KeptPlayerState {
   GameObject* player;
   int32_t type;
@@ -95,15 +73,8 @@ struct KeptLog {
   void keep(const T& entry) { entries[count++ % kKeptMessages] = entry; }
   void clear() { count = 0; }
 };
-extern KeptLog<KeptObjectMessage> keptObjectMessages;
 extern KeptLog<KeptPlayerState> keptPlayerStates;
 extern KeptLog<KeptCredit> keptCredits;
-// Every player of the game: the destination of most messages.
-constexpr uint32_t kAllPlayersMask = 0xFF;
-void standInSendObjectMessage(int32_t type, uint32_t destination, uint8_t arg1, uint8_t arg2,
-                              GameObject* object, uint32_t commonMask, const uint8_t* body,
-                              size_t length);
 void standInSendPlayerState(GameObject* player, int32_t type, uint32_t state, uint32_t argument,
                             uint32_t commonMask, uint32_t playerMask);
-// The kill credit of a network game (the host's): kept, and nothing more.
 void standInCreditKill(GameObject* victim, GameObject* attacker);

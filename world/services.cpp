@@ -2,11 +2,23 @@
 #include "world/services.h"
 
 #include "shell/entry.h"
+#include "shell/transport.h"
+#include "world/leveldesc.h"
 #include "world/levels.h"
+#include "world/netmessages.h"
+#include "world/textlines.h"
+
+namespace {
+
+void dispatchBetweenCreations() { dispatchNetMessages(1); }
+
+}  // namespace
 
 void installWorldServices() {
   worldServices.resetLevelState = resetLevelState;
   worldServices.initPlay = initPlay;
   worldServices.startPlay = startPlay;
   worldServices.firstLevel = levelSequence.levels[0];
+  levelHooks.dispatchIncoming = dispatchBetweenCreations;
+  ipxHooks.showWaitingLine = showWaitingLine;
 }

@@ -12,6 +12,13 @@
 
 // Game time units of this frame, from the frame clock.
 inline float currentFrameDelta() { return frameDelta; }
+// Whether trunc(gameClock) has any of the bits of mask (what blinks and
+// what is sent every few units); false for a clock past the integers.
+inline bool gameClockHasBits(int64_t mask) {
+  const double clock = gameClock;
+  if (!(clock > -9.0e18 && clock < 9.0e18)) return false;
+  return (int64_t(clock) & mask) != 0;
+}
 inline int32_t currentLocalPlayerIndex() { return localPlayerIndex; }
 inline bool inNetworkGame() { return networkGame != 0; }
 // The host of a network game decides the behaviour of every object.

@@ -25,6 +25,7 @@
 #include "world/players.h"
 #include "world/playstandins.h"
 #include "world/standins.h"
+#include "world/textlines.h"
 #include "world/vectors.h"
 
 const ViewDetail kViewDetails[kDetailLevels] = {
@@ -740,6 +741,7 @@ void drawViewFrame() {
     endViewportUpdate();
   }
   drawHud(missileCamera ? 0 : 1);
+  drawTextLines();
 }
 
 // ---------------------------------------------------------------------------

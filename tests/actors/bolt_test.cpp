@@ -34,7 +34,7 @@ class BoltTest : public PlayerTest {
     isHost = index == 0 ? 1 : 0;
     localPlayerIndex = index;
     playerCount = 3;
-    keptObjectMessages.clear();
+    queuedObjectMessages.clear();
   }
 
   // The record's bytes, to see that nothing of it changed.
@@ -43,13 +43,7 @@ class BoltTest : public PlayerTest {
     return std::vector<uint8_t>(p, p + sizeof(BoltObject));
   }
 
-  std::vector<KeptObjectMessage> messages() const {
-    std::vector<KeptObjectMessage> out;
-    const int32_t n = std::min(keptObjectMessages.count, kKeptMessages);
-    for (int32_t k = keptObjectMessages.count - n; k < keptObjectMessages.count; k++)
-      out.push_back(keptObjectMessages.entries[k % kKeptMessages]);
-    return out;
-  }
+  std::vector<QueuedObjectMessage> messages() const { return queuedObjectMessages; }
 };
 
 // ---------------------------------------------------------------------------
@@ -280,7 +274,7 @@ TEST_F(BoltTest, WhoSendsAndWhoStartsANewBolt) {
     SCOPED_TRACE(c.what);
     if (c.machine < 0) {
       networkGame = 0;
-      keptObjectMessages.clear();
+      queuedObjectMessages.clear();
     } else {
       network(c.machine);
     }
@@ -292,7 +286,7 @@ TEST_F(BoltTest, WhoSendsAndWhoStartsANewBolt) {
     record(100).kind = c.kind;
     record(100).owner = owner;
     o->setBehaviour(o, kBoltMainBehaviour, kBoltStraight);
-    const std::vector<KeptObjectMessage> sent = messages();
+    const std::vector<QueuedObjectMessage> sent = messages();
     ASSERT_EQ(sent.size(), c.subKinds.size());
     for (size_t k = 0; k < sent.size(); k++) {
       EXPECT_EQ(sent[k].type, 2);
@@ -495,7 +489,7 @@ TEST_F(BoltTest, TheHostTakesAClientsWordOnlyForItsOwnNewBolts) {
     SCOPED_TRACE(c.what);
     GameObject* o = bolt(c.index);
     o->reset(o);
-    keptObjectMessages.clear();
+    queuedObjectMessages.clear();
     const std::vector<uint8_t> b = body(c.owner);
     EXPECT_EQ(receiveBoltState(b.data(), b.size(), kBoltNewBehaviour, uint32_t(c.index), c.sender),
               c.taken ? 1 : 0);
@@ -629,7 +623,7 @@ TEST_F(BoltTest, ADamagedSnapshotPartLeavesTheRecordAsItWas) {
       {"kind 101", 8, 101},
       {"blast variant 3", 12, 3},
       {"blast variant -1", 12, 0xFFFFFFFF},
-      {"an owner of a family that has no records", 20, 2},  // human 0
+      {"an owner of a family that has no records", 20, 1},  // bird 0
       {"an owner past the pool", 20, 3 + 124 * 32},
       {"a target of no family", 45, 22},
       {"a link word below -1", 65, 0xFFFFFFFE},

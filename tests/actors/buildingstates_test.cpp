@@ -521,7 +521,7 @@ class BuildingNetworkTest : public BuildingTest {
     isHost = host ? 1 : 0;
     localPlayerIndex = host ? 0 : 1;
     playerCount = 2;
-    keptObjectMessages.clear();
+    queuedObjectMessages.clear();
   }
   void TearDown() override {
     networkGame = 0;
@@ -535,8 +535,8 @@ class BuildingNetworkTest : public BuildingTest {
 TEST_F(BuildingNetworkTest, TheHostTellsEveryStateAndKill) {
   network(true);
   GameObject* b = make(7, "m1hut", 30.5f, 30.5f);
-  ASSERT_EQ(keptObjectMessages.count, 1);
-  KeptObjectMessage m = keptObjectMessages.last();
+  ASSERT_EQ(queuedObjectMessages.size(), 1u);
+  QueuedObjectMessage m = queuedObjectMessages.back();
   EXPECT_EQ(m.type, 3);
   EXPECT_EQ(m.arg1, 7);
   EXPECT_EQ(m.arg2, 1);
@@ -552,13 +552,13 @@ TEST_F(BuildingNetworkTest, TheHostTellsEveryStateAndKill) {
   EXPECT_EQ(m.body[34], 1) << "the new state";
   b->kill(b);
   // The kill (no masks), then the collapse's state with mask 12.
-  ASSERT_EQ(keptObjectMessages.count, 3);
-  m = keptObjectMessages.entries[1];
+  ASSERT_EQ(queuedObjectMessages.size(), 3u);
+  m = queuedObjectMessages[1];
   EXPECT_EQ(m.arg2, 3);
   EXPECT_EQ(m.commonMask, 0u);
   ASSERT_EQ(m.length, 4u);
   EXPECT_EQ(getLittle32(m.body), 0u);
-  m = keptObjectMessages.last();
+  m = queuedObjectMessages.back();
   EXPECT_EQ(m.arg2, 1);
   ASSERT_EQ(m.length, 10u);
   EXPECT_EQ(getLittle32(m.body), 12u);
@@ -566,13 +566,13 @@ TEST_F(BuildingNetworkTest, TheHostTellsEveryStateAndKill) {
   // A moving building's frame goes with its speed.
   GameObject* piece = plain(8, 75, 5.0f, 3.0f, 5.0f, kTypeM7met);
   piece->setState(piece, kBuildingGivenOut);
-  EXPECT_EQ(keptObjectMessages.last().commonMask, 18u);
+  EXPECT_EQ(queuedObjectMessages.back().commonMask, 18u);
 }
 
 TEST_F(BuildingNetworkTest, AClientsBuildingIsDestroyedOnlyByTheHostsWord) {
   network(false);
   GameObject* b = make(7, "m1hut", 30.5f, 30.5f);
-  EXPECT_EQ(keptObjectMessages.count, 0) << "clients tell nothing";
+  EXPECT_TRUE(queuedObjectMessages.empty()) << "clients tell nothing";
   // The host's kill: an explosion here, no collapse of the client's own.
   const uint8_t kill[4] = {0, 0, 0, 0};
   ASSERT_EQ(receiveBuildingState(kill, sizeof kill, kBuildingKilled, 7), 1);

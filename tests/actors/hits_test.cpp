@@ -84,6 +84,10 @@ class HitTest : public PlayerTest {
  protected:
   void SetUp() override {
     PlayerTest::SetUp();
+    // The families' own records give back what they made before the stubs
+    // take their rows, so none is left holding the engine's records when it
+    // closes.
+    releaseAllObjects();
     for (uint32_t row = 0; row < kObjectPoolCount; row++) {
       if (row == kPoolBolt) continue;
       hitRows[row].assign(objectPools[row].count, HitStub{});
@@ -103,6 +107,8 @@ class HitTest : public PlayerTest {
       }
       familyHitFields[row] = stubHitFields;
     }
+    initialiseObjectPools();
+    resetAllObjects();
     familyQueries.buildingSolid = stubSolid;
     generatedCollectables = 0x7FFFFFFF;
     stageFailState = 0;
@@ -535,14 +541,14 @@ TEST_F(HitTest, WhatTheShotDoesAfterTheHit) {
     fields(spider).counter = c.counter;
     GameObject* b = shot(c.kind, player(0), 10);
     bolts[0].motion.velocity = KvV3d{0.1f, 0.0f, 0.2f};
-    keptObjectMessages.clear();
+    queuedObjectMessages.clear();
     hit(b, spider);
     if (c.kind == kBoltBoomerang) {
       EXPECT_EQ(bolts[0].motion.velocity.x, c.bounces ? -0.1f : 0.1f);
       EXPECT_EQ(b->activity, uint32_t(kBoltStraight)) << "it keeps flying";
-      EXPECT_EQ(keptObjectMessages.count, c.bounces ? 1 : 0);
+      EXPECT_EQ(queuedObjectMessages.size(), c.bounces ? 1u : 0u);
       if (c.bounces) {
-        EXPECT_EQ(getLittle32(keptObjectMessages.last().body), 0x2000u);
+        EXPECT_EQ(getLittle32(queuedObjectMessages.back().body), 0x2000u);
       }
     } else {
       EXPECT_EQ(b->activity, uint32_t(kBoltExploding));

@@ -276,7 +276,7 @@ TEST_F(DustViewTest, TheVehiclesDustTrailsBehindItsTracks) {
   p.thrustInput = 1;
   runPlayFrames(20, 1.0f);
   EXPECT_GT(countParticles(p.particles), 16);
-  EXPECT_TRUE(matchesGolden(capturedPicture(), 0x51988a659c3b3c1dull, "dust"));
+  EXPECT_TRUE(matchesGolden(capturedPicture(), 0x2537259ddd1cf415ull, "dust"));
   // Stopped, it settles within three units.
   p.thrustInput = 0;
   p.velocity = KvV3d{0, 0, 0};

@@ -19,10 +19,13 @@
 #include "shell/entry.h"
 #include "shell/random.h"
 #include "shell/screen.h"
+#include "shell/transport.h"
+#include "tests/world/net_trace.h"
 #include "world/datafile.h"
 #include "world/grid.h"
 #include "world/levels.h"
 #include "world/leveltable.h"
+#include "world/netmessages.h"
 #include "world/objects.h"
 #include "world/players.h"
 #include "world/playstandins.h"
@@ -48,7 +51,11 @@ class PlayerTest : public ::testing::Test {
     currentLevel = 0;
     loadedContent[0] = loadedContent[1] = 0;
     loadingProgress = LoadingBar{};
-    keptObjectMessages.clear();
+    // Messages are queued, as the level reader leaves it, and traced.
+    resetNetQueues();
+    ipx.sendingEnabled = 1;
+    queuedObjectMessages.clear();
+    netMessageTrace = recordQueuedMessage;
     keptPlayerStates.clear();
     keptCredits.clear();
     viewportCamera = nullptr;
@@ -59,6 +66,8 @@ class PlayerTest : public ::testing::Test {
     ASSERT_EQ(registerActorFamilies(), 1);
     initialiseObjectPools();
     resetAllObjects();
+    // The test draws from the one seed, whatever the families' resets drew.
+    bsdSrandom(1);
   }
 
   void TearDown() override {
@@ -69,6 +78,9 @@ class PlayerTest : public ::testing::Test {
     loadPlayerAssets(none, 1);
     releaseAllObjects();
     unregisterActorFamilies();
+    netMessageTrace = nullptr;
+    ipx.sendingEnabled = 0;
+    resetNetQueues();
     loadedContent[0] = loadedContent[1] = 0;
     currentLevel = 0;
     soundEnabled = 1;

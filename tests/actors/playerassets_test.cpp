@@ -40,11 +40,15 @@ int64_t raftMarkerEnd(const std::vector<uint8_t>& file) {
   return raft < markers.size() ? int64_t(markers[raft] + 8) : -1;
 }
 
+// The steps counted here are the player's own: the other families' loaders
+// are taken out.
+void onlyThePlayersLoader() {
+  for (int32_t f = 0; f < kGeometryFamilyCount; f++)
+    if (f != kGeometryPlayer) registerGeometryLoader(f, nullptr);
+}
+
 TEST_F(PlayerAssetsTest, TheCountingPassCountsOneStepForEachGroupToLoad) {
-  // The player's steps alone: the bolts' and the buildings' loaders are
-  // taken out.
-  registerGeometryLoader(kGeometryBolt, nullptr);
-  registerGeometryLoader(kGeometryBuildings, nullptr);
+  onlyThePlayersLoader();
   struct Case {
     uint32_t word0;
     int32_t steps;
@@ -63,8 +67,7 @@ TEST_F(PlayerAssetsTest, TheCountingPassCountsOneStepForEachGroupToLoad) {
 }
 
 TEST_F(PlayerAssetsTest, TheModelsLoadAsTheVehicleNeedsThem) {
-  registerGeometryLoader(kGeometryBolt, nullptr);
-  registerGeometryLoader(kGeometryBuildings, nullptr);
+  onlyThePlayersLoader();
   loadingProgress = LoadingBar{};
   loadGeometry(levelTable[0].content, 1);
   EXPECT_EQ(loadingProgress.count, 2);

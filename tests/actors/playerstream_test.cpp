@@ -111,7 +111,7 @@ TEST_F(PlayerStreamTest, TheSameStreamDrivesThePlayerTheSameWayInEveryBuild) {
   EXPECT_EQ(air2, air);
 
   // Stored from a run of the release build; every build must agree.
-  EXPECT_EQ(first.back(), 0x2030c5260f7e2553ull) << std::hex << first.back();
+  EXPECT_EQ(first.back(), 0x6c04ad08cb7160baull) << std::hex << first.back();
 }
 
 }  // namespace

@@ -375,7 +375,7 @@ TEST_F(PlayStreamTest, TheSameKeysDriveThePlayerTheSameWayInEveryBuild) {
   EXPECT_EQ(ground2, ground);
   EXPECT_EQ(air2, air);
   // Stored from a run of the release build; every build must agree.
-  EXPECT_EQ(first.back(), 0xefbe5613777dbf69ull) << std::hex << first.back();
+  EXPECT_EQ(first.back(), 0x234f57637c7909caull) << std::hex << first.back();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 
+#include "shell/random.h"
 #include "tests/actors/actorplay_fixture.h"
 #include "tools/sampleart.h"
 #include "tools/samplelevels.h"
@@ -156,20 +157,24 @@ INSTANTIATE_TEST_SUITE_P(EveryLevel, SampleLevelTest, ::testing::Range(0, kLevel
 
 // The view a player first sees on each terrain set, after a few frames of
 // arriving: the fjord, the canyon, the marsh, the forest, the volcano, the
-// ice and the last world's night.
+// ice and the last world's night, each with its stage's line at the bottom
+// left (no factory ship is made yet, so every stage counts as done).
 TEST_F(ActorPlayTest, TheViewAtEachTerrainSetsStart) {
   struct Case {
     int32_t level;
     uint64_t checksum;
   };
-  const Case cases[] = {{0, 0xce91b457aa6aff63ull},  {3, 0xaa42b7c44f750c73ull},
-                        {6, 0xe494d46b08c19931ull},  {9, 0x8044e149e3fa1c3full},
-                        {12, 0xe148467360610708ull}, {15, 0x8861e8a3d57572abull},
-                        {18, 0xf5348b95dc5b1589ull}};
+  const Case cases[] = {{0, 0x8d67af2e46cff73dull},  {3, 0x161aa4f925d1b5a7ull},
+                        {6, 0x658c70d753cebbf8ull},  {9, 0x0080c70c3bc3089aull},
+                        {12, 0x8e4809f689ba302aull}, {15, 0x67ee2d190001eaaaull},
+                        {18, 0xe42ecb1e7204c220ull}};
   renderWidth = 640;
   ASSERT_EQ(applyRenderResolution(), 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.level);
+    // The picture depends on the generator's draws (the dust), so each level
+    // starts from the same seed whatever ran before it.
+    bsdSrandom(1);
     ASSERT_EQ(initPlay(c.level, 12), kModeLevelReady);
     enterScreenMode(startPlay());
     gameClock = 1000.0;

@@ -47,6 +47,7 @@ std::mutex linesLock;
 std::vector<WaitingLine> lines;
 thread_local int currentMachine = 0;
 Net* currentNet = nullptr;
+void (*machineSwap)(int machine) = nullptr;
 
 void recordWaitingLine(int32_t wait, int32_t turn) {
   if (turn != 0) return;
@@ -67,7 +68,7 @@ void installHooks(Net* net, bool turnsThroughNet) {
 }
 
 void removeHooks() {
-  ipxHooks = {standInWaitingLine, ipxDefaultWaitTurn};
+  ipxHooks = {ipxNoWaitingLine, ipxDefaultWaitTurn};
   currentNet = nullptr;
 }
 
@@ -161,10 +162,12 @@ class HubNet : public Net {
     wake.wait(hold, [&] { return holder == currentMachine; });
     hold.unlock();
     exchange(peers[size_t(currentMachine)].state);
+    if (machineSwap) machineSwap(currentMachine);
   }
 
   void release(bool finished) {
     exchange(peers[size_t(currentMachine)].state);
+    if (machineSwap) machineSwap(currentMachine);
     std::lock_guard<std::mutex> hold(lock);
     if (finished) peers[size_t(currentMachine)].done = true;
     holder = next();
@@ -312,6 +315,8 @@ void removeFolder(const std::string& folder) {
 }
 
 }  // namespace
+
+void setMachineSwap(void (*swap)(int machine)) { machineSwap = swap; }
 
 std::vector<WaitingLine> waitingLines() {
   std::lock_guard<std::mutex> hold(linesLock);

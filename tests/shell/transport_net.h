@@ -47,6 +47,12 @@ void runOnHub(const std::vector<Script>& scripts);
 // it cannot run (no real back-ends, no free port).
 bool runOverUdp(const std::vector<Script>& scripts);
 
+// What else each machine keeps of its own on the hub, where the machines
+// share one process: swap(machine) exchanges the globals of the layers above
+// the transport with that machine's own copy, whenever the machine starts
+// or stops running. Null (the default): the transport's values only.
+void setMachineSwap(void (*swap)(int machine));
+
 // A scenario as two tests: on the hub, and over UDP on loopback.
 #define ON_HUB_AND_UDP(Name, scripts)                                    \
   TEST(TransportHub, Name) { runOnHub(scripts); }                        \

@@ -82,6 +82,7 @@ class PlayTest : public ::testing::Test {
     inputReset();
     KvTakeError();
     savedRandom = bsdRandomState;
+    bsdSrandom(1);  // every play test draws the same sequence, whatever ran before
     readSettings();
     fullScreen = 0;
     appActive = 1;
@@ -144,6 +145,13 @@ class PlayTest : public ::testing::Test {
       r.player.health = 100.0f;
       r.playerStatus.energy = 1.0f;
     }
+  }
+
+  // Level 0 loaded and in play, the fade over.
+  static void playLevelZero() {
+    ASSERT_EQ(initPlay(0, 12), kModeLevelReady);
+    enterScreenMode(startPlay());
+    stepPaletteFade(10.0f);
   }
 
   static GameObject* object(uint32_t row, uint32_t index) { return &stubRows[row][index].object; }

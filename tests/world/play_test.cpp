@@ -2,8 +2,10 @@
 // stub families standing in for the world's objects.
 #include <cmath>
 
+#include "shell/language.h"
 #include "shell/sound.h"
 #include "tests/world/play_fixture.h"
+#include "world/textlines.h"
 
 namespace {
 
@@ -12,9 +14,7 @@ class PlayFrameTest : public PlayTest {
   void SetUp() override {
     PlayTest::SetUp();
     registerStubFamilies();
-    ASSERT_EQ(initPlay(0, 12), kModeLevelReady);
-    enterScreenMode(startPlay());
-    stepPaletteFade(10.0f);
+    playLevelZero();
     // The local player flies (state 4): in play and controllable.
     player(0)->state = 4;
     for (uint32_t row = 0; row < kObjectPoolCount; row++)
@@ -176,9 +176,9 @@ TEST_F(PlayFrameTest, TooFewHumansLeftFailsTheStage) {
   humansLost = 5;
   playFrame(0);
   EXPECT_EQ(stageFailState, 1);
-  EXPECT_EQ(lastShownLine.text, 158);
-  EXPECT_EQ(lastShownLine.sample, 100);
-  EXPECT_EQ(lastShownLine.duration, 24.0f);
+  EXPECT_STREQ(statusLineText, LanguageStrings[158]);
+  EXPECT_EQ(statusLineEnd, float(gameClock + 24.0));
+  EXPECT_GE(emitterOf(100), 0) << "the line's sample";
 }
 
 TEST_F(PlayFrameTest, TheStageEndLineRepeatsEvery24Units) {
@@ -187,16 +187,16 @@ TEST_F(PlayFrameTest, TheStageEndLineRepeatsEvery24Units) {
   stageEndTimer = 0.0f;
   gameClock = 1000.0;
   std::vector<double> shownAt;
-  int32_t lines = 0;
+  float lineEnd = statusLineEnd;
   for (int32_t i = 0; i < 60; i++) {
     gameClock += 1.0;
     frameDelta = 1.0f;
     playFrame(0);
-    if (lastShownLine.count != lines) {
-      lines = lastShownLine.count;
+    if (statusLineEnd != lineEnd) {
+      lineEnd = statusLineEnd;
       shownAt.push_back(gameClock);
-      EXPECT_EQ(lastShownLine.text, 104);
-      EXPECT_EQ(lastShownLine.duration, 12.0f);
+      EXPECT_STREQ(statusLineText, "Stage complete: fly through the hoops");
+      EXPECT_EQ(statusLineEnd, float(gameClock + 12.0));
     }
   }
   ASSERT_EQ(shownAt.size(), 3u);
@@ -242,7 +242,7 @@ TEST_F(PlayFrameTest, InANetworkGameTheDeathWaits24Units) {
   gameClock = 300.0;
   playFrame(0);
   EXPECT_EQ(playerPart(0).endSequence, 1u);
-  EXPECT_EQ(lastShownLine.text, 222);
+  EXPECT_STREQ(statusLineText, LanguageStrings[222]);
   EXPECT_EQ(stageEndTimer, 324.0f);
   gameClock = 324.0;
   playFrame(0);

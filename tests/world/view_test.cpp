@@ -56,13 +56,6 @@ class ViewTest : public PlayTest {
     PlayTest::TearDown();
   }
 
-  // Level 0 loaded and in play, the fade over.
-  void playLevelZero() {
-    ASSERT_EQ(initPlay(0, 12), kModeLevelReady);
-    enterScreenMode(startPlay());
-    stepPaletteFade(10.0f);
-  }
-
   static void placeCamera(float x, float y, float z, float ax, float ay, float az) {
     KvResetCameraView(viewportCamera);
     KvSetCameraPosition(viewportCamera, x, y, z);

@@ -1,0 +1,59 @@
+// The frame every human think shares, the steps of the activities that
+// behave alike in every behaviour (idle to the raft steps), and the
+// tracking of the human that answers the local player's call.
+//
+// Each behaviour's think runs the frame with its own rules for walking
+// (activity 2) and for arriving at its target (activity 21). A behaviour
+// without rules only walks its shared steps: its humans stand.
+#pragma once
+
+#include <cstdint>
+
+#include "actors/human.h"
+#include "engine/kv.h"
+
+// A rule of a behaviour: false when it changed the activity, which ends the
+// frame at once (without the cell update and the tracking).
+using HumanRule = bool (*)(HumanObject* human);
+struct HumanBehaviourRules {
+  HumanRule walk;    // activity 2
+  HumanRule arrive;  // activity 21
+};
+extern HumanBehaviourRules humanRules[kHumanBehaviours];
+
+// The nine thinks, by behaviour number.
+void gatherThink(GameObject* human);
+void fightThink(GameObject* human);
+void seekThink(GameObject* human);
+void returnHomeThink(GameObject* human);
+void infectedThink(GameObject* human);
+void comeToPlayerThink(GameObject* human);
+void seekSerumThink(GameObject* human);
+void hoopCourseThink(GameObject* human);
+void baseKeeperThink(GameObject* human);
+extern const ObjectOperation kHumanThinks[kHumanBehaviours];
+
+// The frame: the animation, the activity's step (or the rules), then the
+// cell and the tracking.
+void runHumanFrame(HumanObject* human, const HumanBehaviourRules& rules);
+// The step of a shared activity; nothing for another.
+void runSharedStep(HumanObject* human);
+
+void humanIdleStep(HumanObject* human);
+void humanGlideStep(HumanObject* human);
+void humanSpinStep(HumanObject* human);
+void humanShiverStep(HumanObject* human);
+void humanSeizedStep(HumanObject* human);
+void humanHeldByBirdStep(HumanObject* human);
+void humanFallStep(HumanObject* human);
+void humanDyingStep(HumanObject* human);
+void humanBittenStep(HumanObject* human);
+void humanWaitAtWaterStep(HumanObject* human);
+void humanBoardRaftStep(HumanObject* human);
+void humanOnRaftStep(HumanObject* human);
+void humanLeaveRaftStep(HumanObject* human);
+
+// The nearest human within 4 units of the local player that can answer its
+// call, kept in nearestHuman with its squared distance.
+extern float nearestHumanDistance;
+void trackNearestHuman(HumanObject* human);
