@@ -12,7 +12,9 @@
 #include "shell/screen.h"
 #include "shell/sound.h"
 #include "world/grid.h"
+#include "world/hits.h"
 #include "world/leveltable.h"
+#include "world/motion.h"
 #include "world/players.h"
 #include "world/playstandins.h"
 #include "world/standins.h"
@@ -30,6 +32,8 @@ constexpr int32_t kFloorImportance = 32;
 constexpr float kLiftOfTheMorph = 0.0204375f;
 constexpr int32_t kEngineBaseFrequency = 8000;
 constexpr double kDustFall = -0.0025546874;
+constexpr double kAboveTheVolcano = 0.2;
+constexpr float kVolcanoBurn = 5.0f;
 
 bool decidesForItself(const GameObject* player) {
   return !inNetworkGame() || player == localPlayer();
@@ -134,6 +138,26 @@ void holdHeight(PlayerObject* p, int32_t wheels) {
   setObjectPosition(o, position);
 }
 
+// The collisions of the full think, with buildings only: a building the
+// vehicle runs into pushes it back out of the shape it went into; the
+// volcano burns a vehicle over its slopes; a hoop's opening lets it
+// through.
+void collideWithBuildings(GameObject* player) {
+  GameObject* hit = moveObject(player, kTypeBuildings);
+  if (!hit) return;
+  const BuildingObject* b = asBuilding(hit);
+  if (hit->typeCode == kTypeBuilding &&
+      (hit->kind == uint32_t(kKindHoop) || hit->kind == uint32_t(kKindShipHoop)) &&
+      b->touchedShape == 0)
+    return;
+  if (hit->typeCode == kTypeVolcano &&
+      double(objectPosition(player).y) > double(b->boxMin.y) + kAboveTheVolcano) {
+    damagePlayer(player, hit, kVolcanoBurn, nullptr);
+    return;
+  }
+  applyWeaponHit(player, hit, kPlayerProbePoints, kProbePoints, playerShared.previousFrame);
+}
+
 }  // namespace
 
 void standInThinkPlayer(GameObject* player) {
@@ -175,6 +199,7 @@ void standInThinkPlayer(GameObject* player) {
     s.shakeIndex = (s.shakeIndex + 1) % kShakeMatrices;
     p->shakeCount--;
   }
+  collideWithBuildings(player);
   updateObjectCell(player);
 }
 

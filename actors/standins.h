@@ -14,8 +14,9 @@ struct GameObject;
 // the dust's ageing, the motion of each form, the height limits and the
 // form changes they bring, and the cell, in the order the full think runs
 // them. The death
-// sequence only waits for the respawn time; energy, pick-ups, hoops,
-// collisions and the hit shake come with the full think.
+// sequence only waits for the respawn time; energy, pick-ups and hoops come
+// with the full think, and of the collisions only those with buildings are
+// made (a building pushes the vehicle back out of it).
 void standInThinkPlayer(GameObject* player);
 
 // The camera rig's distance from its camera to an object, squared and

@@ -645,3 +645,30 @@ TEST_F(BuildingNetworkTest, AReceivedBodyIsTakenWholeOrDroppedWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The vehicle against buildings
+// ---------------------------------------------------------------------------
+
+TEST_F(BuildingStateTest, AHutStopsTheVehicleDrivingIntoIt) {
+  // The box model: 0.4 wide and 0.6 deep; it stands 2.5 ahead.
+  GameObject* hut = make(0, "m1hut", 20.5f, 23.0f);
+  place(20.5f, 0.03f, 20.5f, 0.0f, kPlayerGround);
+  vehicle().thrustInput = 1;
+  float furthest = 0.0f;
+  for (int32_t k = 0; k < 120; k++) {
+    frame();
+    furthest = std::fmax(furthest, position().z);
+  }
+  EXPECT_GT(furthest, 22.0f) << "it got there";
+  EXPECT_LT(furthest, 22.7f) << "and no further than the hut's near side";
+  EXPECT_EQ(hut->state, uint32_t(kBuildingStanding));
+  // With the hut gone the way is free.
+  hut->setState(hut, kBuildingFree);
+  for (int32_t k = 0; k < 60; k++) frame();
+  EXPECT_GT(position().z, 23.5f);
+}
+
+}  // namespace

@@ -111,7 +111,7 @@ TEST_F(PlayerStreamTest, TheSameStreamDrivesThePlayerTheSameWayInEveryBuild) {
   EXPECT_EQ(air2, air);
 
   // Stored from a run of the release build; every build must agree.
-  EXPECT_EQ(first.back(), 0x6c04ad08cb7160baull) << std::hex << first.back();
+  EXPECT_EQ(first.back(), 0x89816846f40236d1ull) << std::hex << first.back();
 }
 
 }  // namespace
