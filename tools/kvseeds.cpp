@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "actors/bolt.h"
+#include "actors/buildings.h"
 #include "actors/player.h"
 #include "actors/registration.h"
 #include "engine/kv.h"
@@ -720,7 +721,22 @@ static int actorSeeds(const std::string& dir) {
   std::vector<uint8_t> cutShort = {0x8F};
   cutShort.insert(cutShort.end(), humans.begin(), humans.begin() + long(humans.size() / 3));
   seeds.push_back(cutShort);
-  return writeSeeds(dir, "human", seeds);
+  if (writeSeeds(dir, "human", seeds)) return 1;
+  // The buildings' part behind 0x40 and the two bytes of the thirteen
+  // groups: all of them, level 1's, the world 2 set alone, cut short.
+  const std::vector<uint8_t> buildingPart = familyPart(kGeometryBuildings);
+  if (buildingPart.empty()) return 1;
+  seeds.clear();
+  for (uint32_t groups : {0x1FFFu, 0x001Cu, 0x0040u, 0x1800u}) {
+    std::vector<uint8_t> seed = {0x40, uint8_t(groups), uint8_t(groups >> 8)};
+    seed.insert(seed.end(), buildingPart.begin(), buildingPart.end());
+    seeds.push_back(seed);
+  }
+  std::vector<uint8_t> cutBuildings = {0x40, 0xFF, 0x1F};
+  cutBuildings.insert(cutBuildings.end(), buildingPart.begin(),
+                      buildingPart.begin() + long(buildingPart.size() / 2));
+  seeds.push_back(cutBuildings);
+  return writeSeeds(dir, "building", seeds);
 }
 
 // The bolts' outside bytes behind the byte that chooses what they are read
@@ -897,6 +913,35 @@ static std::vector<std::vector<uint8_t>> boltStarts() {
   return out;
 }
 
+// Message 3 from the host, as the buildings write it: a hut placed (mask
+// 60 with the new state), collapsing (mask 12) and killed.
+static std::vector<std::vector<uint8_t>> buildingMessages() {
+  std::vector<std::vector<uint8_t>> out;
+  if (!KvOpenEngine("NullDevice", 0, 0, nullptr)) return out;
+  registerActorFamilies();
+  initialiseObjectPools();
+  resetAllObjects();
+  GameObject* hut = &buildings[4].object;
+  fillBuilding(hut, "m1hut", 12.5f, 20.5f, 30.0f);
+  auto message = [&](uint32_t subKind, uint32_t common, uint32_t mask, uint32_t state) {
+    std::vector<uint8_t> payload(kNetPacketSize);
+    int32_t at = 0;
+    if (!writeObjectCommon(hut, payload.data(), int32_t(payload.size()), &at, common)) return;
+    const size_t n = writeBuildingBody(hut, subKind, mask, state, payload.data() + at,
+                                       payload.size() - size_t(at));
+    payload.resize(size_t(at) + n);
+    out.push_back(netMessage(3, 4, uint8_t(subKind), payload));
+  };
+  message(kBuildingNewState, 16, 60, kBuildingStanding);
+  hut->setState(hut, kBuildingStanding);
+  message(kBuildingNewState, 16, 12, kBuildingCollapsing);
+  message(kBuildingKilled, 0, 0, 0);
+  releaseAllObjects();
+  unregisterActorFamilies();
+  KvCloseEngine();
+  return out;
+}
+
 static int netMessageSeeds(const std::string& dir) {
   constexpr uint8_t kFrame = 0x08, kDispatch = 0x10, kChat = 0x20, kLine = 0x40, kUnpadded = 0x04;
   std::vector<uint8_t> line;
@@ -949,6 +994,13 @@ static int netMessageSeeds(const std::string& dir) {
     MessageScript fromClient(0x01);  // host of 3, running
     fromClient.packet(kDispatch | kFrame | 1, {starts[2], starts[3]});
     seeds.push_back(fromClient.bytes);
+  }
+  const std::vector<std::vector<uint8_t>> building = buildingMessages();
+  if (building.size() == 3) {
+    MessageScript fromHost(0x02);  // client (player 2 of 3), running
+    fromHost.packet(kDispatch | kFrame, {building[0], building[1]});
+    fromHost.packet(kDispatch, {building[2]});
+    seeds.push_back(fromHost.bytes);
   }
   return writeSeeds(dir, "netmessages", seeds);
 }
