@@ -165,12 +165,11 @@ TEST_F(BuildingStateTest, HoopsSpinTheirOwnWayAndFasterOnceOpen) {
   building(0)->setState(building(0), kBuildingOpen);
   think(0.5f);
   EXPECT_NEAR(angle(0), 13.0, 1e-3);
-  PlayerStatus status{};
-  status.carriedCount[3] = 1;
-  players[0].status = &status;
+  ASSERT_NE(players[0].status, nullptr);
+  players[0].status->carriedCount[3] = 1;
   think(0.5f);
   EXPECT_NEAR(angle(0), 14.0, 1e-3) << "slow with humans on board";
-  players[0].status = nullptr;
+  players[0].status->carriedCount[3] = 0;
   // The hoop turned about its centre, which stays where it was.
   KvV3d c = building(0)->centre;
   KvTransformPoint(&c, building(0)->frame);
@@ -198,7 +197,8 @@ TEST_F(BuildingStateTest, TheHoopsGlowByStateAndTime) {
       {kBuildingFree, 1, 5.0, false, false, -1},
       {kBuildingDestroyed, 1, 5.0, false, false, -1},
   };
-  PlayerStatus status{};
+  ASSERT_NE(players[0].status, nullptr);
+  PlayerStatus& status = *players[0].status;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.state << " order " << c.order << " at " << c.time);
     GameObject* h = building(0);
@@ -207,10 +207,9 @@ TEST_F(BuildingStateTest, TheHoopsGlowByStateAndTime) {
     gameClock = c.time;
     networkGame = c.network ? 1 : 0;
     status.carriedCount[3] = c.carrying ? 2 : 0;
-    players[0].status = &status;
     EXPECT_EQ(hoopTextureFrame(h), c.frame);
   }
-  players[0].status = nullptr;
+  status.carriedCount[3] = 0;
   networkGame = 0;
   building(0)->state = 0;
 }
