@@ -843,6 +843,22 @@ int64_t unpackBoltPart(GameObject* bolt, const uint8_t* in, size_t available) {
   return int64_t(r.at);
 }
 
+int64_t checkBoltPart(const uint8_t* part, size_t available) {
+  // Read into a record of no pool, which takes the hooks and models the
+  // part names and is then forgotten.
+  BoltObject scratch{};
+  const int64_t length = unpackBoltPart(&scratch.object, part, available);
+  if (length < 0) return -1;
+  // The timer, the fall speed, the spin angle, the spin rate, and the
+  // flight or the kit's placement after the fixed part.
+  for (size_t at : {size_t(16), size_t(36), size_t(40), size_t(61)})
+    if (!std::isfinite(getLittleFloat(part + at))) return -1;
+  const bool kit = carriesBridgeKit(scratch.kind, scratch.item);
+  for (size_t at = kBoltPartBytes + (kit ? 4 : 0); at < size_t(length); at += 4)
+    if (!std::isfinite(getLittleFloat(part + at))) return -1;
+  return length;
+}
+
 int32_t serializeBolt(GameObject* bolt, FILE* file, int32_t writing) {
   if (!bolt || !file) return -1;
   uint8_t bytes[kBoltPartMost];

@@ -165,3 +165,6 @@ size_t packBoltPart(const GameObject* bolt, uint8_t* out, size_t room);
 int64_t unpackBoltPart(GameObject* bolt, const uint8_t* in, size_t available);
 // The part at the file's position, after the common part: 0, or -1.
 int32_t serializeBolt(GameObject* bolt, FILE* file, int32_t writing);
+// Looks at a part without taking it: its length, or -1 when unpackBoltPart
+// would refuse it or a number in it is not finite.
+int64_t checkBoltPart(const uint8_t* part, size_t available);

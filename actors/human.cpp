@@ -585,6 +585,10 @@ void resetHuman(GameObject* human) {
   h->animFirst = h->animLast = h->animStep = 0;
   h->animStart = 0.0f;
   h->carrier = h->target = nullptr;
+  // The point walked towards goes too: a record the new level leaves unused,
+  // or one that enters it without a node to stand at, must not keep the
+  // previous level's.
+  h->targetPoint = KvV3d{0.0f, 0.0f, 0.0f};
   h->timer = 0.0f;
   h->idleVariant = 0;
   h->health = 1;

@@ -8,6 +8,7 @@
 
 #include "actors/assets.h"
 #include "actors/particles.h"
+#include "actors/playerstate.h"
 #include "actors/standins.h"
 #include "shell/language.h"
 #include "shell/screen.h"
@@ -343,7 +344,7 @@ void setPlayerState(GameObject* player, uint32_t state) {
     uint32_t mask = old == kPlayerOut ? 256 : 0;
     if (state == kPlayerGround) mask |= 16;
     if (state == kPlayerArriving) mask |= 8;
-    standInSendPlayerState(player, 1, state, 0, common, mask);
+    sendPlayerState(player, kPlayerNewState, state, 0, common, mask);
   }
 
   switch (old) {
@@ -379,36 +380,53 @@ void setPlayerState(GameObject* player, uint32_t state) {
       p->turnInput = 0.0f;
       p->verticalInput = 0.0f;
       setGroundHandling(p);
-      player->clumps = s.groundModel;
       break;
     case kPlayerMorphToGround:
       p->morphStep = 0;
       setAirHandling(p);
-      player->clumps = s.morphModel;
       break;
     case kPlayerMorphToAir:
       p->morphStep = 0;
       p->spin = KvV3d{0, 0, 0};
       p->onWater = 0;
       setGroundHandling(p);
-      player->clumps = s.morphModel;
       break;
     case kPlayerAir:
       replaceEngineSound(p, kAirEngineSample);
       setAirHandling(p);
-      player->clumps = s.airModel;
       break;
     case kPlayerDestroyed:
-      player->clumps = nullptr;
       p->deathCount = kDeathCountStart;
       p->respawnTime = float(gameClock + kRespawnDelay);
-      break;
-    case kPlayerArriving:
-      player->clumps = currentLevel < kLastLevel ? s.groundModel : s.airModel;
       break;
     default:
       break;
   }
+  if (state != kPlayerOut) player->clumps = playerModelsOfState(state);
+}
+
+KvClump** playerModelsOfState(uint32_t state) {
+  PlayerShared& s = playerShared;
+  switch (state) {
+    case kPlayerMorphToGround:
+    case kPlayerMorphToAir:
+      return s.morphModel;
+    case kPlayerAir:
+      return s.airModel;
+    case kPlayerDestroyed:
+      return nullptr;
+    case kPlayerArriving:
+      return currentLevel < kLastLevel ? s.groundModel : s.airModel;
+    default:
+      return s.groundModel;
+  }
+}
+
+void restartEngineSound(PlayerObject* p) {
+  if (p->object.state == kPlayerGround)
+    replaceEngineSound(p, kGroundEngineSample);
+  else if (p->object.state == kPlayerAir)
+    replaceEngineSound(p, kAirEngineSample);
 }
 
 void resetPlayerObject(GameObject* player) {
@@ -469,7 +487,7 @@ void releasePlayerObject(GameObject* player) {
 void killPlayer(GameObject* player) {
   if (!player) return;
   PlayerObject* p = asPlayer(player);
-  if (isNetworkHost()) standInSendPlayerState(player, 3, 0, 0, 0, 0);
+  if (isNetworkHost()) sendPlayerState(player, kPlayerKill, 0, 0, 0, 0);
   startObjectSound(kExplosionSample, kExplosionImportance, player);
   player->clumps = playerShared.airModel;
   explodeObject(player, kDeathPieces);
@@ -543,7 +561,7 @@ void clearPlayerLinkBlock(GameObject* player) {
   if (!link) return;
   link->newSample = 0;
   link->sampleCount = 0;
-  for (uint32_t& t : link->timeStamps) t = 0;
+  for (float& t : link->timeStamps) t = 0.0f;
 }
 
 void arrivePlayerAtStart(int32_t, GameObject* player) {

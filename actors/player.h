@@ -92,6 +92,13 @@ void paintPlayerPolygon(KvPolygon* polygon);
 // Stops the engine sound and starts the sample in its place, following the
 // player, at half the volume in the cockpit views; -1 with sound off.
 void replaceEngineSound(PlayerObject* player, int32_t sample);
+// The engine sound of the player's state started again: sample 14 on the
+// ground (state 1), 43 in the air (state 4), none in any other state.
+void restartEngineSound(PlayerObject* player);
+// The model set a state draws: the ground model in states 0 and 1 (and 6
+// below the last level), the morph model in 2 and 3, the air model in 4
+// (and 6 on the last level), none in 5.
+KvClump** playerModelsOfState(uint32_t state);
 // The three model sets, for the motion and the think.
 inline KvClump** playerGroundModel() { return playerShared.groundModel; }
 inline KvClump** playerMorphModel() { return playerShared.morphModel; }

@@ -6,12 +6,15 @@
 #include "actors/buildings.h"
 #include "actors/human.h"
 #include "actors/player.h"
+#include "actors/playerstate.h"
 #include "world/bolts.h"
 #include "world/datafile.h"
 #include "world/leveldesc.h"
+#include "world/netframe.h"
 #include "world/netmessages.h"
 #include "world/objects.h"
 #include "world/players.h"
+#include "world/snapshot.h"
 #include "world/view.h"
 
 int32_t registerActorFamilies() {
@@ -19,13 +22,9 @@ int32_t registerActorFamilies() {
                                   initPlayerObject);
   ok &= registerGeometryLoader(kGeometryPlayer, loadPlayerAssets);
   levelHooks.startPlayerTransform = arrivePlayerAtStart;
-  ok &= registerObjectPool(&objectPools[kPoolHuman], humans, sizeof(HumanObject), kHumanRecords,
-                           initHumanObject);
-  ok &= registerGeometryLoader(kGeometryHuman, loadHumanAssets);
-  levelHooks.prepareTribeHuman = prepareTribeHuman;
-  levelHooks.boostHuman = boostHuman;
-  levelHooks.prepareLabKeeper = prepareLabKeeper;
-  familyHitFields[kPoolHuman] = humanHitFields;
+  snapshotFamilies[kSnapshotPlayers] = SnapshotFamily{serializePlayer, checkPlayerPart};
+  ok &= setNetMessageHandler(kNetPlayerState, receivePlayerState);
+  netSenders.playerState = sendPlayerState;
   // Firing comes with the weapons; the hook stays empty until then.
   playerHooks.resetHandling = resetPlayerHandling;
 
@@ -34,7 +33,16 @@ int32_t registerActorFamilies() {
   ok &= registerGeometryLoader(kGeometryBolt, loadBoltAssets);
   familyQueries.projectileLinks = boltProjectileLinks;
   boltHooks.sendState = sendBoltState;
+  snapshotFamilies[kSnapshotBolts] = SnapshotFamily{serializeBolt, checkBoltPart};
   ok &= setNetMessageHandler(kNetBoltState, receiveBoltMessage);
+
+  ok &= registerObjectPool(&objectPools[kPoolHuman], humans, sizeof(HumanObject), kHumanRecords,
+                           initHumanObject);
+  ok &= registerGeometryLoader(kGeometryHuman, loadHumanAssets);
+  levelHooks.prepareTribeHuman = prepareTribeHuman;
+  levelHooks.boostHuman = boostHuman;
+  levelHooks.prepareLabKeeper = prepareLabKeeper;
+  familyHitFields[kPoolHuman] = humanHitFields;
 
   ok &= registerObjectPool(&objectPools[kPoolBuildings], buildings, sizeof(BuildingObject),
                            kBuildingRecords, initBuildingObject);
@@ -44,6 +52,7 @@ int32_t registerActorFamilies() {
   familyHitFields[kPoolBuildings] = buildingHitFields;
   viewHooks.carrierOf = buildingCarrierOf;
   viewHooks.attachmentList = buildingAttachmentList;
+  snapshotFamilies[kSnapshotBuildings] = SnapshotFamily{serializeBuilding, checkBuildingPart};
   ok &= setNetMessageHandler(kNetBuildingState, receiveBuildingMessage);
   return ok;
 }
@@ -52,19 +61,24 @@ void unregisterActorFamilies() {
   registerObjectPool(&playerPool, nullptr, 0, 0, nullptr);
   registerGeometryLoader(kGeometryPlayer, nullptr);
   levelHooks.startPlayerTransform = nullptr;
-  registerObjectPool(&objectPools[kPoolHuman], nullptr, 0, 0, nullptr);
-  registerGeometryLoader(kGeometryHuman, nullptr);
-  levelHooks.prepareTribeHuman = nullptr;
-  levelHooks.boostHuman = nullptr;
-  levelHooks.prepareLabKeeper = nullptr;
-  familyHitFields[kPoolHuman] = nullptr;
+  snapshotFamilies[kSnapshotPlayers] = SnapshotFamily{};
+  setNetMessageHandler(kNetPlayerState, nullptr);
+  netSenders.playerState = nullptr;
   playerHooks.resetHandling = nullptr;
 
   registerObjectPool(&objectPools[kPoolBolt], nullptr, 0, 0, nullptr);
   registerGeometryLoader(kGeometryBolt, nullptr);
   familyQueries.projectileLinks = nullptr;
   boltHooks.sendState = nullptr;
+  snapshotFamilies[kSnapshotBolts] = SnapshotFamily{};
   setNetMessageHandler(kNetBoltState, nullptr);
+
+  registerObjectPool(&objectPools[kPoolHuman], nullptr, 0, 0, nullptr);
+  registerGeometryLoader(kGeometryHuman, nullptr);
+  levelHooks.prepareTribeHuman = nullptr;
+  levelHooks.boostHuman = nullptr;
+  levelHooks.prepareLabKeeper = nullptr;
+  familyHitFields[kPoolHuman] = nullptr;
 
   registerObjectPool(&objectPools[kPoolBuildings], nullptr, 0, 0, nullptr);
   registerGeometryLoader(kGeometryBuildings, nullptr);
@@ -73,5 +87,6 @@ void unregisterActorFamilies() {
   familyHitFields[kPoolBuildings] = nullptr;
   viewHooks.carrierOf = nullptr;
   viewHooks.attachmentList = nullptr;
+  snapshotFamilies[kSnapshotBuildings] = SnapshotFamily{};
   setNetMessageHandler(kNetBuildingState, nullptr);
 }

@@ -125,17 +125,15 @@ std::string goldenCheck(const std::string& name) {
 // Scenes
 // ---------------------------------------------------------------------------
 
-// A polygon of 3 or 4 vertices that owns them; the polygon record has room
-// for the fourth vertex pointer past its declared three.
+// A polygon of 3 or 4 vertices that owns them.
 struct Polygon {
   KvVertex v[4];
-  std::vector<unsigned char> storage =
-      std::vector<unsigned char>(sizeof(KvPolygon) + sizeof(KvVertex*));
+  std::vector<unsigned char> storage = std::vector<unsigned char>(KvPolygonBytes(4));
   KvPolygon* polygon;
 
   explicit Polygon(const KvVertex (&corners)[4]) {
     for (int32_t i = 0; i < 4; i++) v[i] = corners[i];
-    polygon = new (storage.data()) KvPolygon{};
+    polygon = KvPlacePolygon(storage.data());
     polygon->material = &target().material;
     polygon->colour[0] = 17 << 16;
     polygon->vertexCount = 4;

@@ -189,12 +189,10 @@ KvMaterial material = [] {
 int32_t textureU(int32_t x, int32_t y) { return x * 640 + y * 128; }
 int32_t textureV(int32_t x, int32_t y) { return y * 560 - x * 96; }
 
-// A quad of four vertices that owns them; the polygon record has room for
-// the fourth vertex pointer past its declared three.
+// A quad of four vertices that owns them.
 struct Quad {
   KvVertex v[4];
-  std::vector<unsigned char> storage =
-      std::vector<unsigned char>(sizeof(KvPolygon) + sizeof(KvVertex*));
+  std::vector<unsigned char> storage = std::vector<unsigned char>(KvPolygonBytes(4));
   KvPolygon* polygon;
 
   Quad(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t seed) {
@@ -208,7 +206,7 @@ struct Quad {
       v[i].u = textureU(xs[i], ys[i]);
       v[i].v = textureV(xs[i], ys[i]);
     }
-    polygon = new (storage.data()) KvPolygon{};
+    polygon = KvPlacePolygon(storage.data());
     polygon->material = &material;
     polygon->colour[0] = ((seed % 30) + 1) << 16;
     polygon->vertexCount = 4;

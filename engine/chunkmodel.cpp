@@ -15,6 +15,7 @@
 #include "engine/clump.h"
 #include "engine/matrix.h"
 #include "engine/scene.h"
+#include "engine/vertex.h"
 
 // ---------------------------------------------------------------------------
 // Clumps
@@ -132,9 +133,14 @@ static bool withoutPolygons(const KvClump* clump) {
   return false;
 }
 
-// One vertex record into its slot; false when its texture coordinates lie
-// outside 0..32 (error 11, the check of the texture-coordinate setter).
+// One vertex record into its slot; false (error 11) when a coordinate of its
+// position is not a finite number or its texture coordinates lie outside
+// 0..32 (the check of the texture-coordinate setter).
 static bool fillVertex(KvVertex* slot, const float* f, uint32_t flags) {
+  if (!(std::isfinite(f[0]) && std::isfinite(f[1]) && std::isfinite(f[2]))) {
+    KvSetError(kKvErrorOutOfRange);
+    return false;
+  }
   int32_t n = 0;
   slot->flags = 0;
   slot->position = {f[0], f[1], f[2]};
@@ -172,6 +178,36 @@ static KvVertexArray* widenedArray(KvVertexArray* old, uint32_t used, uint32_t s
   std::memcpy(KvGetVertexSlots(array), KvGetVertexSlots(old), size_t(used) * sizeof(KvVertex));
   KvDestroyVertexArray(old);
   return array;
+}
+
+// The corner slots are the box the clump is drawn by: a clump whose box
+// lies inside the view is drawn without clipping. Corners that leave out a
+// vertex are widened to hold it; a box that holds every vertex is kept as
+// it is.
+static void holdVerticesInCorners(KvVertexArray* array) {
+  KvVertex* slots = KvGetVertexSlots(array);
+  KvV3d low = slots[0].position, high = slots[0].position;
+  for (int32_t s = 1; s < kKvCornerSlots; s++) {
+    const KvV3d& c = slots[s].position;
+    low = {std::min(low.x, c.x), std::min(low.y, c.y), std::min(low.z, c.z)};
+    high = {std::max(high.x, c.x), std::max(high.y, c.y), std::max(high.z, c.z)};
+  }
+  bool held = true;
+  for (int32_t i = kKvCornerSlots; held && i < array->used; i++) {
+    const KvV3d& p = slots[i].position;
+    held = p.x >= low.x && p.x <= high.x && p.y >= low.y && p.y <= high.y && p.z >= low.z &&
+           p.z <= high.z;
+  }
+  if (held) return;
+  // The box of the corners and the vertices together, its corners in the
+  // slots' order.
+  for (int32_t i = kKvCornerSlots; i < array->used; i++) {
+    const KvV3d& p = slots[i].position;
+    low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+    high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+  }
+  for (int32_t s = 0; s < kKvCornerSlots; s++) slots[s].position = low;
+  KvExtendVertexBounds(array, &high);
 }
 
 int32_t kvReadVlstChunk(KvStream* stream, uint32_t, void* out, uint32_t) {
@@ -219,6 +255,7 @@ int32_t kvReadVlstChunk(KvStream* stream, uint32_t, void* out, uint32_t) {
     }
   }
   array->used = int32_t(count);
+  holdVerticesInCorners(array);
   if (KvVertexArray* old = clump->vertices) {
     old->owner = nullptr;
     KvDestroyVertexArray(old);

@@ -237,10 +237,6 @@ void makeVertex(KvVertex* made, const KvVertex* in, const KvVertex* out, Plane p
 constexpr uint32_t kInlineSlots = 40;
 constexpr uint32_t kPieceSlots = kKvMaxPolygonVertices;
 
-constexpr size_t polygonBytes(uint32_t slots) {
-  return offsetof(KvPolygon, vertices) + size_t(slots) * sizeof(KvVertex*);
-}
-
 class WorkingStorage {
  public:
   explicit WorkingStorage(uint32_t inputCount) : capacity_(2 * inputCount) {
@@ -253,7 +249,7 @@ class WorkingStorage {
     // them holds pointers.
     const size_t vertexBytes = size_t(capacity_) * sizeof(KvVertex);
     const size_t pointerBytes = size_t(capacity_) * sizeof(KvVertex*);
-    heap_ = std::malloc(vertexBytes + pointerBytes + polygonBytes(kPieceSlots));
+    heap_ = std::malloc(vertexBytes + pointerBytes + KvPolygonBytes(kPieceSlots));
     if (!heap_) return;
     made_ = static_cast<KvVertex*>(heap_);
     emitted_ = reinterpret_cast<KvVertex**>(static_cast<char*>(heap_) + vertexBytes);
@@ -293,7 +289,7 @@ class WorkingStorage {
 
  private:
   static KvPolygon* startPiece(void* storage, const KvPolygon* input) {
-    auto* p = ::new (storage) KvPolygon;
+    KvPolygon* p = KvPlacePolygon(storage);
     p->material = input->material;
     for (int k = 0; k < 3; k++) p->colour[k] = input->colour[k];
     p->normal = input->normal;
@@ -314,19 +310,24 @@ class WorkingStorage {
   KvVertex** emitted_ = nullptr;
   void* pieceStorage_ = nullptr;
   KvVertex* inlineEmitted_[kInlineSlots];
-  alignas(KvPolygon) unsigned char inlinePolygon_[polygonBytes(kInlineSlots)];
+  alignas(KvPolygon) unsigned char inlinePolygon_[KvPolygonBytes(kInlineSlots)];
   KvVertex inlineMade_[kInlineSlots];
 };
 
 int32_t runStage(KvPolygon* polygon, const Stage& stage) {
   const uint32_t n = polygon->vertexCount;
   uint8_t all = kOutcodes, any = 0;
+  bool notFinite = false;
   for (uint32_t i = 0; i < n; i++) {
     const uint8_t f = polygon->vertices[i]->flags & kOutcodes;
     all &= f;
     any |= f;
+    notFinite |= (f & kKvClipNotFinite) == kKvClipNotFinite;
   }
   const int32_t own = any & stage.familyBits;
+  // A vertex that is not a finite number lies outside every plane; no edge
+  // to it crosses one at a point that can be drawn.
+  if (notFinite) return int32_t(kKvWhollyOutside) | own;
   // Wholly outside one plane: nothing is drawn.
   if (all != 0) return int32_t(uint32_t(all) << kKvWhollyOutsideShift) | own;
   if (!currentTable) return own;
@@ -401,6 +402,7 @@ int32_t projectAndDraw(KvPolygon* polygon, bool perspective) {
     KvVertex* v = polygon->vertices[i];
     const uint8_t f = v->flags & kOutcodes;
     if (f == 0) continue;  // projected by the transform
+    if ((f & kKvClipNotFinite) == kKvClipNotFinite) return int32_t(kKvWhollyOutside);
     const double x = v->cameraPosition.x, y = v->cameraPosition.y, z = v->cameraPosition.z;
     v->screenX = screenCoordinate(f & 0x03, kKvClipLeft, kKvClipRight, x, z, W, perspective);
     v->screenY = screenCoordinate(f & 0x0F, kKvClipTop, kKvClipBottom, y, z, H, perspective);

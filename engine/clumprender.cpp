@@ -128,14 +128,14 @@ KvClipInterval intervalOver(const double c[3], double t, const double lo[3], con
 // widened by what the clipper leaves of them. False when every face is
 // wholly outside some plane; else *code becomes the summary of the faces.
 bool clipBoxFaces(KvClump* clump, KvVertex* corners, uint32_t* code) {
-  alignas(KvPolygon) unsigned char storage[sizeof(KvPolygon) + sizeof(KvVertex*)];
+  alignas(KvPolygon) unsigned char storage[KvPolygonBytes(4)];
   const KvClipStage savedFinal = KvGetClipFinalStage();
   const KvClipStage first = KvSelectClipper(KvAccumulateFaceExtents, *code);
   resetFaceExtents();
   uint32_t all = 0;
   bool anyInside = false;
   for (const auto& face : kBoxFaces) {
-    auto* polygon = ::new (static_cast<void*>(storage)) KvPolygon{};
+    KvPolygon* polygon = KvPlacePolygon(storage);
     polygon->head = polygon;
     polygon->clump = clump;
     polygon->vertexCount = 4;
@@ -273,6 +273,7 @@ void clipOrDraw(KvDrawFn draw, KvPolygon* polygon, Direct direct) {
 // naming a vertex the clump does not have.
 bool pointAtVertices(KvImmediatePolygon* record, uint8_t count) {
   KvPolygon* p = &record->polygon;
+  p->vertices = record->polygonVertices;
   p->head = p;
   p->nextPiece = nullptr;
   p->vertexCount = count;

@@ -82,6 +82,9 @@ enum : uint8_t {
   kKvClipNear = 0x10,
   kKvClipFar = 0x20,
   kKvClipMask = 0x3F,
+  // Near and far together: a vertex whose camera-space position is not a
+  // finite number, outside every plane. The clipper drops its polygons.
+  kKvClipNotFinite = kKvClipNear | kKvClipFar,
   kKvVertexExplicitNormal = 0x40,
   kKvVertexHasUv = 0x80,
 };
@@ -131,8 +134,9 @@ int32_t KvGetTraceMode();
 // ---------------------------------------------------------------------------
 
 // One record type for triangles, quads and larger polygons. Triangles and
-// quads come from their own pools; a larger polygon is one heap block whose
-// vertex array runs on past the three entries declared here.
+// quads come from their own pools, a larger polygon is one heap block: each
+// record's vertex pointers follow it in its block, and vertices points at
+// them.
 struct KvPolygon {
   KvMaterial* material;  // every polygon holds one reference
   int32_t colour[3];     // facet colour, 16.16
@@ -144,8 +148,22 @@ struct KvPolygon {
   KvClump* clump;        // 0 while in no clump
   int16_t tag;
   uint8_t vertexCount;  // 3..255 (2 for an immediate line)
-  KvVertex* vertices[3];
+  KvVertex** vertices;  // vertexCount pointers
 };
+
+// The bytes of a polygon record followed by room for slots vertex pointers.
+constexpr size_t KvPolygonBytes(uint32_t slots) {
+  return sizeof(KvPolygon) + size_t(slots) * sizeof(KvVertex*);
+}
+
+// A cleared polygon record made in storage of KvPolygonBytes bytes, aligned
+// for a KvPolygon; its vertices are the slots after it.
+inline KvPolygon* KvPlacePolygon(void* storage) {
+  auto* polygon = ::new (storage) KvPolygon{};
+  polygon->vertices =
+      reinterpret_cast<KvVertex**>(static_cast<unsigned char*>(storage) + sizeof(KvPolygon));
+  return polygon;
+}
 
 // Polygons with more vertices than this are refused (error 42).
 constexpr int32_t kKvMaxPolygonVertices = 255;
@@ -161,7 +179,8 @@ struct KvImmediatePolygon {
   uint32_t mode;
   uint32_t depthTest;  // non-zero: depth-tested inside an immediate bracket
   KvVertex vertices[3];
-  KvPolygon polygon;  // material (0: the current one), colour, vertex count
+  KvPolygon polygon;             // material (0: the current one), colour, vertex count
+  KvVertex* polygonVertices[3];  // the polygon's vertex pointers, set as it is drawn
 };
 
 KvPolygon* KvCreatePolygon(int32_t count, KvVertexArray* array, int32_t* indices);

@@ -19,11 +19,6 @@ static KvFreeList* quadPool = nullptr;
 // Records
 // ---------------------------------------------------------------------------
 
-static size_t polygonBytes(uint32_t vertexCount) {
-  const size_t bytes = offsetof(KvPolygon, vertices) + size_t(vertexCount) * sizeof(KvVertex*);
-  return bytes < sizeof(KvPolygon) ? sizeof(KvPolygon) : bytes;
-}
-
 // A record for vertexCount vertices from its pool or the heap; 0 with error 3.
 static KvPolygon* allocatePolygon(uint32_t vertexCount) {
   void* record;
@@ -32,11 +27,12 @@ static KvPolygon* allocatePolygon(uint32_t vertexCount) {
   } else if (vertexCount == 4) {
     record = KvAllocRecord(quadPool);
   } else {
-    record = std::malloc(polygonBytes(vertexCount));
-    if (!record) KvSetError(kKvErrorNoMemory, polygonBytes(vertexCount));
+    record = std::malloc(KvPolygonBytes(vertexCount));
+    if (!record) KvSetError(kKvErrorNoMemory, KvPolygonBytes(vertexCount));
   }
-  auto* polygon = static_cast<KvPolygon*>(record);
-  if (polygon) polygon->vertexCount = uint8_t(vertexCount);
+  if (!record) return nullptr;
+  KvPolygon* polygon = KvPlacePolygon(record);
+  polygon->vertexCount = uint8_t(vertexCount);
   return polygon;
 }
 
@@ -698,6 +694,7 @@ static void initImmediate(KvImmediatePolygon* record, uint8_t count, bool uv) {
   record->polygon.material = nullptr;
   record->polygon.colour[0] = record->polygon.colour[1] = record->polygon.colour[2] = 0;
   record->polygon.vertexCount = count;
+  record->polygon.vertices = record->polygonVertices;
   for (uint8_t i = 0; i < count; i++) {
     KvVertex& v = record->vertices[i];
     v.position = {0.0f, 0.0f, 0.0f};
@@ -715,8 +712,8 @@ void KvInitImmediateLine(KvImmediatePolygon* record) { initImmediate(record, 2, 
 // ---------------------------------------------------------------------------
 
 int32_t KvOpenPolygons() {
-  trianglePool = KvCreateFreeList("trianglelist", int32_t(polygonBytes(3)));
-  quadPool = KvCreateFreeList("quadlist", int32_t(polygonBytes(4)));
+  trianglePool = KvCreateFreeList("trianglelist", int32_t(KvPolygonBytes(3)));
+  quadPool = KvCreateFreeList("quadlist", int32_t(KvPolygonBytes(4)));
   return trianglePool && quadPool ? 1 : 0;
 }
 

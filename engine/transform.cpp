@@ -5,6 +5,9 @@
 // Clip space: a perspective camera sees 0 <= x <= z, 0 <= y <= z; a parallel
 // camera 0 <= x <= 1, 0 <= y <= 1; both near <= z <= far, with near and far
 // the camera's own clipping distances. x grows to the right and y downwards.
+// A vertex with a coordinate that is not a finite number is outside every
+// plane: it gets all six outcode bits, near and far among them, which no
+// other vertex has together.
 //
 // Numbers: perspective batches compute in float, parallel batches in double
 // from the products to the projection.
@@ -97,17 +100,21 @@ void transformPerspective(KvVertex* v, int32_t count, const KvMatrix* matrix, co
     v->cameraPosition = KvV3d{x, y, z};
     uint8_t code = 0;
     if constexpr (outcodes) {
-      const uint32_t zKey = orderKey(z);
-      if (zKey < nearKey) {
-        code |= kKvClipNear;
-      } else if (zKey > farKey) {
-        code |= kKvClipFar;
+      if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(z))) {
+        code = kKvClipMask;
+      } else {
+        const uint32_t zKey = orderKey(z);
+        if (zKey < nearKey) {
+          code |= kKvClipNear;
+        } else if (zKey > farKey) {
+          code |= kKvClipFar;
+        }
+        // Both bits of an axis can be set for a vertex behind the eye.
+        if (signBit(y)) code |= kKvClipTop;
+        if (orderKey(y) > zKey) code |= kKvClipBottom;
+        if (signBit(x)) code |= kKvClipLeft;
+        if (orderKey(x) > zKey) code |= kKvClipRight;
       }
-      // Both bits of an axis can be set for a vertex behind the eye.
-      if (signBit(y)) code |= kKvClipTop;
-      if (orderKey(y) > zKey) code |= kKvClipBottom;
-      if (signBit(x)) code |= kKvClipLeft;
-      if (orderKey(x) > zKey) code |= kKvClipRight;
     }
     v->flags = static_cast<uint8_t>((v->flags & ~kKvClipMask) | code);
     if (code != 0) continue;  // the clipper projects what it needs
@@ -133,7 +140,9 @@ void transformParallel(KvVertex* v, int32_t count, const KvMatrix* matrix, const
     const double z = (X * m[0][2] + Z * m[2][2]) + (Y * m[1][2] + m[3][2]);
     v->cameraPosition = KvV3d{float(x), float(y), float(z)};
     uint8_t code = 0;
-    if (outcodes) {
+    if (outcodes && !(std::isfinite(x) && std::isfinite(y) && std::isfinite(z))) {
+      code = kKvClipMask;
+    } else if (outcodes) {
       if (z < nearClip) {
         code |= kKvClipNear;
       } else if (z > farClip) {

@@ -2,7 +2,6 @@
 #include "frontend/highscores.h"
 
 #include <cstring>
-#include <string>
 
 #include "platform/hostfile.h"
 #include "world/littleendian.h"

@@ -122,7 +122,6 @@ bool setUp() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = setUp();
   if (!ready || size == 0) return 0;
-  keptPlayerStates.clear();
   freshHubTransport(kSelf);
   resetNetQueues();
   resetNetFrameState();

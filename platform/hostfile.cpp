@@ -146,13 +146,24 @@ static int textReaderClose(void* cookie) {
   return 0;
 }
 
-static FILE* openTextReader(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
+static constexpr uint64_t kNoLimit = UINT64_MAX;
+
+// Serves the file f (which it closes) from memory; past limit bytes, null
+// with errno EFBIG.
+static FILE* textReaderOf(FILE* f, uint64_t limit) {
   if (!f) return nullptr;
   auto* r = new TextReader;
   char chunk[4096];
   size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) r->text.append(chunk, n);
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+    if (n > limit - r->text.size()) {
+      std::fclose(f);
+      delete r;
+      errno = EFBIG;
+      return nullptr;
+    }
+    r->text.append(chunk, n);
+  }
   std::fclose(f);
   std::string& t = r->text;
   size_t w = 0;
@@ -165,6 +176,10 @@ static FILE* openTextReader(const std::string& path) {
   FILE* stream = ::fopencookie(r, "r", io);
   if (!stream) delete r;
   return stream;
+}
+
+static FILE* openTextReader(const std::string& path) {
+  return textReaderOf(std::fopen(path.c_str(), "rb"), kNoLimit);
 }
 
 // Writing: every LF goes to disk as CR LF.
@@ -188,6 +203,44 @@ static FILE* openTextWriter(const std::string& path, bool append) {
   return stream;
 }
 
+// Opens path for reading when it is a regular file of at most limit bytes.
+// The open does not wait for a writer (a FIFO opens at once, and is then
+// refused by its kind).
+static FILE* openRegular(const std::string& path, bool binary, uint64_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  int error = 0;
+  if (::fstat(fd, &st) != 0)
+    error = errno;
+  else if (!S_ISREG(st.st_mode))
+    error = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+  else if (uint64_t(st.st_size) > limit)
+    error = EFBIG;
+  else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    error = errno;
+  FILE* f = error ? nullptr : ::fdopen(fd, "rb");
+  if (!f) {
+    if (!error) error = errno;
+    ::close(fd);
+    errno = error;
+    return nullptr;
+  }
+  return binary ? f : textReaderOf(f, limit);
+}
+
+bool hostNotRegularFile(int error) { return error == EISDIR || error == ENODEV; }
+
+FILE* hostOpenLimited(const char* name, const char* mode, uint64_t limit, unsigned flags) {
+  if (!name || !mode || mode[0] != 'r' || std::strchr(mode, '+')) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  std::string path;
+  if (!hostResolve(name, false, flags, path)) return nullptr;
+  return openRegular(path, std::strchr(mode, 'b') != nullptr, limit);
+}
+
 FILE* hostOpen(const char* name, const char* mode, unsigned flags) {
   if (!name || !mode || !*mode) {
     errno = EINVAL;
@@ -197,6 +250,7 @@ FILE* hostOpen(const char* name, const char* mode, unsigned flags) {
   const bool binary = std::strchr(mode, 'b') != nullptr;
   std::string path;
   if (!hostResolve(name, !reading, flags, path)) return nullptr;
+  if (reading && (flags & kHostRegularFile)) return openRegular(path, binary, kNoLimit);
   if (binary) return std::fopen(path.c_str(), mode);
   if (reading) return openTextReader(path);
   if (mode[0] == 'w') return openTextWriter(path, false);

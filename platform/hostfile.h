@@ -6,6 +6,7 @@
 // plain LF in memory.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -13,12 +14,26 @@ enum : unsigned {
   // The name came from a data file or the network: an absolute name or a ".."
   // component is refused, so it cannot leave the directory it is looked up in.
   kHostFromData = 1u,
+  // For reading, only a regular file is opened: a directory, a FIFO or a
+  // device is refused before anything is read from it (errno EISDIR for a
+  // directory, ENODEV for the others), so that it can neither hold the open
+  // up nor be read for ever.
+  kHostRegularFile = 2u,
 };
 
 // Opens a host file. mode is a C mode string ("rb", "r", "wb", "ab", ...); a
 // mode without 'b' is text mode. Returns null (with errno set) when the name
 // is refused or the file cannot be opened.
 FILE* hostOpen(const char* name, const char* mode, unsigned flags = 0);
+
+// Opens a regular file for reading ("r" or "rb", as hostOpen with
+// kHostRegularFile) when it holds at most limit bytes; a larger one is
+// refused before it is read (null, errno EFBIG).
+FILE* hostOpenLimited(const char* name, const char* mode, uint64_t limit, unsigned flags = 0);
+
+// Whether errno as a refused open of kHostRegularFile leaves it: the name is
+// no regular file.
+bool hostNotRegularFile(int error);
 
 // Resolves a name to the host path it designates. forCreate allows the last
 // component to be missing (it is then used as given). False when refused or

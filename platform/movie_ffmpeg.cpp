@@ -126,6 +126,49 @@ bool decodeFrame(MovieSource* base, int32_t, uint8_t* picture, uint8_t (*palette
   return fits;
 }
 
+// Reads count bytes at offset through the source's own I/O.
+bool readAt(FfmpegSource* s, int64_t offset, uint8_t* out, int count) {
+  if (seekTo(s, offset, SEEK_SET) != offset) return false;
+  while (count > 0) {
+    const int n = readPacket(s, out, count);
+    if (n <= 0) return false;
+    out += n;
+    count -= n;
+  }
+  return true;
+}
+
+uint32_t littleWord(const uint8_t* b) {
+  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+// A Smacker file's header against its length, before the demuxer sizes
+// anything by it: the header (104 bytes: the signature, width, height,
+// frame count, frame time, flags, seven sound sizes, the trees' size, four
+// table sizes, seven sound rates, one word more), then one size word and
+// one type byte per frame (one frame more with a ring frame, flag 1), the
+// trees and the frames. A frame count, trees or frames that the file
+// cannot hold are refused, as is anything that is not a Smacker file.
+bool smackerFits(FfmpegSource* s) {
+  constexpr int64_t kHeader = 104;
+  const int64_t length = seekTo(s, 0, AVSEEK_SIZE);
+  uint8_t h[kHeader];
+  if (length < kHeader || !readAt(s, 0, h, int(kHeader))) return false;
+  if (!(h[0] == 'S' && h[1] == 'M' && h[2] == 'K' && (h[3] == '2' || h[3] == '4'))) return false;
+  const int64_t frames = int64_t(littleWord(h + 12)) + (littleWord(h + 20) & 1);
+  const int64_t trees = littleWord(h + 52);
+  if (frames > (length - kHeader) / 5) return false;
+  int64_t left = length - kHeader - 5 * frames - trees;
+  // Each size word's low two bits are flags.
+  uint8_t sizes[4096];
+  for (int64_t f = 0; left >= 0 && f < frames; f += 1024) {
+    const int n = int(frames - f < 1024 ? frames - f : 1024);
+    if (!readAt(s, kHeader + 4 * f, sizes, 4 * n)) return false;
+    for (int i = 0; i < n; i++) left -= littleWord(sizes + 4 * i) & ~3u;
+  }
+  return left >= 0 && seekTo(s, 0, SEEK_SET) == 0;
+}
+
 MovieSource* openSource(FfmpegSource* s) {
   static bool quiet = false;
   if (!quiet) {
@@ -134,6 +177,10 @@ MovieSource* openSource(FfmpegSource* s) {
   }
   s->base.decode = decodeFrame;
   s->base.close = closeSource;
+  if (!smackerFits(s)) {
+    closeSource(&s->base);
+    return nullptr;
+  }
   auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
   if (buffer) s->io = avio_alloc_context(buffer, kIoBufferSize, 0, s, readPacket, nullptr, seekTo);
   if (!s->io) {
@@ -184,7 +231,7 @@ MovieSource* openSource(FfmpegSource* s) {
 }
 
 MovieSource* ffmpegOpen(const char* name) {
-  FILE* f = hostOpen(name, "rb");
+  FILE* f = hostOpen(name, "rb", kHostRegularFile);
   if (!f) return nullptr;
   auto* s = new FfmpegSource;
   s->file = f;

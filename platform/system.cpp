@@ -168,7 +168,10 @@ void platformMessageBox(const char* text, const char* caption, uint32_t flags) {
   if (!text) text = "";
   if (!caption) caption = "";
   if (headlessFamily()) {
+    // Kept for the tests, and said: a run without a window has no other way
+    // to tell what stopped it.
     messageBoxes.push_back({text, caption, flags});
+    std::fprintf(stderr, "%s: %s\n", caption, text);
     return;
   }
 #ifdef LF_HAVE_SDL2

@@ -39,10 +39,10 @@ configure() {  # dir, cmake options...
 install_missing
 
 if [ "$what" = run ]; then
-  # Only the game and the tool that writes its world: the tests and
+  # Only the game and the tools that write its world and its demos: the tests and
   # benchmarks wait for the test command.
   configure build/release -DCMAKE_BUILD_TYPE=Release
-  cmake --build build/release -j "$jobs" --target lanternfjord kvworldgen
+  cmake --build build/release -j "$jobs" --target lanternfjord kvworldgen kvdemos
   # The game runs in our own sample world, written by kvworldgen (language
   # files included) on first use and again whenever the tool is newer than
   # it; the game keeps its settings file "lantern.ini" there.
@@ -52,8 +52,18 @@ if [ "$what" = run ]; then
     echo "== writing the sample world into $world"
     "$worldgen" "$world"
   fi
+  # Its demos 1 to 4 are recorded by the game itself (kvdemos), afresh
+  # whenever the program, the recorder or the world is newer than them.
+  game=$top/build/release/shell/lanternfjord
+  recorder=$top/build/release/tools/kvdemos
+  demo=$world/demo04.sav
+  if [ ! -f "$demo" ] || [ "$game" -nt "$demo" ] || [ "$recorder" -nt "$demo" ] ||
+     [ "$world/GEOMETRY.KVB" -nt "$demo" ]; then
+    echo "== recording the sample world's demos"
+    "$recorder" "$world"
+  fi
   cd "$world"
-  exec "$top/build/release/shell/lanternfjord" "${@:2}"
+  exec "$game" "${@:2}"
 fi
 
 # Sanitizers stop at the first report; leaks count as failures.
@@ -95,6 +105,8 @@ actors_fuzz       actors
 highscore_fuzz    highscores
 bolt_fuzz         bolts
 netmessages_fuzz  netmessages
+snapshot_fuzz     snapshots
+draw_fuzz         drawings
 "
 # Each target runs for its bounded time on a core of its own, as many at
 # once as there are cores, so the run takes about as long however many

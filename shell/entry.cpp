@@ -53,10 +53,13 @@ int32_t noLevelLoad(int32_t level, int32_t) {
 
 int32_t noPlay() { return kModePlay; }
 
+// No world, no snapshots: no demo opens.
+int32_t noSnapshot(int32_t) { return 0; }
+
 }  // namespace
 
 WorldServices worldServices = {
-    standInResetPlayerNames, noLevelState, standInRestoreSnapshot, noLevelLoad, noPlay, 1,
+    standInResetPlayerNames, noLevelState, noSnapshot, noLevelLoad, noPlay, 1,
 };
 
 namespace {
@@ -241,7 +244,9 @@ int32_t WinMain(uintptr_t instance, uintptr_t previousInstance, const char* comm
     closeNetwork();
   }
   trace("settings written");
-  writeSettings();
+  if (!writeSettings())
+    std::fprintf(stderr, "%s: the settings cannot be written; the file is left as it was\n",
+                 kSettingsFileName);
   trace("language");
   unloadLanguage();
   return code;

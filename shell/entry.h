@@ -43,8 +43,8 @@ constexpr size_t kCommandWordSize = 256;
 
 // The world installs its operations before the program starts (from an
 // object file of its own that the program links); without a world the
-// entry's own serve: no level state, and the program ends where it would
-// load a level. The player names and snapshots are still the stand-ins of
+// entry's own serve: no level state, no snapshot, and the program ends
+// where it would load a level. The player names are still the stand-in of
 // shell/standins.h.
 struct WorldServices {
   void (*resetPlayerNames)();

@@ -3,6 +3,8 @@
 #include "shell/language.h"
 
 #include <array>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -223,11 +225,40 @@ int32_t loadLanguageStream(FILE* file, int32_t language) {
   return currentLanguage;
 }
 
+namespace {
+
+// Far more than the 300 texts of a language take; a larger file is refused.
+constexpr uint64_t kLanguageFileLimit = 4 << 20;
+
+bool anyLanguageText() {
+  for (const char* text : LanguageStrings)
+    if (text && *text) return true;
+  return false;
+}
+
+// Says why the language file gives no texts: what follows (a missing
+// briefing, blank labels) would not say it.
+void reportUnreadLanguage(const char* name, int error) {
+  const char* why = error == EFBIG              ? "larger than 4 MB, not read"
+                    : hostNotRegularFile(error) ? "not a regular file, not read"
+                                                : "cannot be opened";
+  std::fprintf(stderr, "%s: %s; no language is loaded and every text is empty\n", name, why);
+}
+
+}  // namespace
+
 int32_t loadLanguage(int32_t language) {
   FILE* file = nullptr;
-  if (const char* name = languageFileName(language)) file = hostOpen(name, "r");
+  const char* name = languageFileName(language);
+  if (name) {
+    file = hostOpenLimited(name, "r", kLanguageFileLimit);
+    if (!file) reportUnreadLanguage(name, errno);
+  }
   loadLanguageStream(file, file ? language : kLanguageNone);
-  if (file) std::fclose(file);
+  if (file) {
+    std::fclose(file);
+    if (!anyLanguageText()) std::fprintf(stderr, "%s: holds no texts; every text is empty\n", name);
+  }
   checkVideosAvailable();
   return currentLanguage;
 }
@@ -315,7 +346,7 @@ int32_t checkVideosAvailable() {
   if (currentLanguage != kLanguageNone) {
     const char* path =
         highQualityVideo ? joinPath(videoDirectory, "LOGO.SMK") : buildVideoPath("LOGO.SMK");
-    if (FILE* f = hostOpen(path, "rb")) {
+    if (FILE* f = hostOpen(path, "rb", kHostRegularFile)) {
       available = std::fgetc(f) != EOF;
       std::fclose(f);
     }

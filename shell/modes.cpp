@@ -388,6 +388,26 @@ int32_t messageWord(const InputEvent& e, int32_t previous) {
 
 }  // namespace
 
+void runIdleTurn() {
+  if (!demoPlaying) {
+    if (inputDevice == kDeviceJoystick) pollJoystick();
+  } else if (!readDemoFrame()) {
+    return;
+  }
+  if (!demoStartPending) routePointerMove(pointerX, pointerY, localPlayerIndex);
+  if (demoPlaying) {
+    uint32_t tick;
+    if (readWord(tick)) demoTick = tick;
+    waitForDemoTick(demoTick);
+    runFrame();
+  } else if (demoStartPending) {
+    startDemoPlayback();
+  } else {
+    runFrame();
+    if (demoStartPending) startDemoPlayback();
+  }
+}
+
 int32_t runMainLoop() {
   int32_t code = 0;
   demoDamaged = 0;
@@ -399,23 +419,7 @@ int32_t runMainLoop() {
       windowProc(e);
       continue;
     }
-    if (!demoPlaying) {
-      if (inputDevice == kDeviceJoystick) pollJoystick();
-    } else if (!readDemoFrame()) {
-      continue;
-    }
-    if (!demoStartPending) routePointerMove(pointerX, pointerY, localPlayerIndex);
-    if (demoPlaying) {
-      uint32_t tick;
-      if (readWord(tick)) demoTick = tick;
-      waitForDemoTick(demoTick);
-      runFrame();
-    } else if (demoStartPending) {
-      startDemoPlayback();
-    } else {
-      runFrame();
-      if (demoStartPending) startDemoPlayback();
-    }
+    runIdleTurn();
   }
   return demoDamaged ? 0 : code;
 }

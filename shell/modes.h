@@ -148,6 +148,11 @@ void startDemoPlayback();
 // Set when a damaged demo stream ends the program: the exit code is then 0.
 extern uint8_t demoDamaged;
 
+// One turn of the loop while no window event waits: the joystick is polled
+// or the demo's next frame of events is read and routed, the pointer's
+// position goes to the mode, and a frame runs (a demo's at its recorded
+// tick); a demo that was loaded starts instead.
+void runIdleTurn();
 // Runs until quitFlag is set or a quit request is taken; returns the exit
 // code: the code of the last window event taken (the quit request's own
 // when it ended the loop; 0 when a damaged demo ended it).

@@ -2,6 +2,8 @@
 #include "shell/settings.h"
 
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -44,6 +46,16 @@ constexpr float kDefaultGamma = 1.3f;
 constexpr int32_t kTextDefaultName = 184;
 
 int32_t languageRead;
+
+// Far more than any settings file holds; a larger file is no settings file.
+constexpr uint64_t kSettingsFileLimit = 1 << 20;
+
+void reportUnreadSettings(int error) {
+  const char* why = error == EFBIG              ? "larger than 1 MB"
+                    : hostNotRegularFile(error) ? "not a regular file"
+                                                : std::strerror(error);
+  std::fprintf(stderr, "%s: %s, not read; the settings are the defaults\n", kSettingsFileName, why);
+}
 
 // ---------------------------------------------------------------------------
 // A scanner with the rules of the formatted input the file was designed for:
@@ -215,7 +227,12 @@ bool readSettingsLine(const char* line) {
       scanReal(p, real0) && scanInt(p, j.word2) && scanInt(p, j.word3) && scanReal(p, real1)) {
     j.real0 = toFloat(real0);
     j.real1 = toFloat(real1);
-    joystickSettings = j;
+    // A value that is not a finite number is refused with its line.
+    if (std::isfinite(j.real0) && std::isfinite(j.real1))
+      joystickSettings = j;
+    else
+      std::fprintf(stderr, "%s: joystick values that are not finite numbers are refused\n",
+                   kSettingsFileName);
     return false;
   }
   int32_t value;
@@ -320,9 +337,11 @@ int32_t readSettingsStream(FILE* file) {
 int32_t readSettings() {
   setDefaultSettings();
   int32_t nameRead = 0;
-  if (FILE* file = hostOpen(kSettingsFileName, "r")) {
+  if (FILE* file = hostOpenLimited(kSettingsFileName, "r", kSettingsFileLimit)) {
     nameRead = readSettingsStream(file);
     std::fclose(file);
+  } else if (errno != ENOENT) {
+    reportUnreadSettings(errno);
   }
   loadLanguage(languageRead);
   if (!nameRead) settingsHandlers.setPlayerName(kLocalNameSlot, LanguageStrings[kTextDefaultName]);

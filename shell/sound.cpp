@@ -463,7 +463,7 @@ int32_t openMusicStream(const char* name, int32_t slot, int32_t rate, int32_t fo
   if (music.open) closeMusicStream(music.slot);
   SoundSample& s = soundSamples[slot];
   if (s.buffer) return 0;  // the slot holds a sample
-  FILE* file = hostOpen(name, "rb");
+  FILE* file = hostOpen(name, "rb", kHostRegularFile);
   if (!file) return 0;
   if (getFileLength(file) <= 0) {
     std::fclose(file);

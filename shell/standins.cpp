@@ -38,5 +38,3 @@ void standInResetPlayerNames() {
   for (int32_t slot = 0; slot < kLocalNameSlot; slot++)
     standInSetPlayerName(slot, LanguageStrings[kTextDefaultName]);
 }
-
-int32_t standInRestoreSnapshot(int32_t) { return 0; }

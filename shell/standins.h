@@ -27,6 +27,3 @@ extern int32_t standInApplyCount;
 // worldServices (shell/entry.h).
 // Slots 0..7 of the name table take the default name (text 184).
 void standInResetPlayerNames();
-// Snapshots cannot be read yet: no demo opens (the start-up then loads the
-// first level).
-int32_t standInRestoreSnapshot(int32_t slot);

@@ -7,6 +7,12 @@
 #include <string>
 #include <vector>
 
+// The big-endian word at offset at of written bytes (at + 4 within them).
+inline uint32_t bigEndianWordAt(const std::vector<uint8_t>& bytes, size_t at) {
+  return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 |
+         bytes[at + 3];
+}
+
 struct ChunkWriter {
   std::vector<uint8_t> bytes;
   std::vector<size_t> open;  // offsets of the length words of open chunks

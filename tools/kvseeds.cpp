@@ -16,6 +16,8 @@
 //   kvseeds highscores DIR
 //   kvseeds bolts DIR
 //   kvseeds netmessages DIR
+//   kvseeds snapshots DIR
+//   kvseeds drawings DIR
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +27,7 @@
 #include "actors/bolt.h"
 #include "actors/buildings.h"
 #include "actors/player.h"
+#include "actors/playerstate.h"
 #include "actors/registration.h"
 #include "engine/kv.h"
 #include "tools/chunkwriter.h"
@@ -42,7 +45,9 @@
 #include "tools/sampleworld.h"
 #include "tools/scriptwriter.h"
 #include "tools/smackerwriter.h"
+#include "tools/snapshotwriter.h"
 #include "world/datafile.h"
+#include "world/leveltable.h"
 #include "world/netmessages.h"
 #include "world/objectmessages.h"
 
@@ -670,22 +675,23 @@ static int dataFileSeeds(const std::string& dir) {
   return writeSeeds(dir, "data", seeds);
 }
 
-// The player's part of the sample geometry file, from its first marker to
-// its last (the voice-overs after it are read only with sound on), each
-// seed behind a byte that chooses the groups: both, each alone, and the
-// part cut short in its middle.
+// The sample world's geometry file, built on the null device; empty (and
+// said) when it cannot be.
+static std::vector<uint8_t> sampleGeometry() {
+  if (!KvOpenEngine("NullDevice", 0, 0, nullptr)) return {};
+  std::string error;
+  std::vector<uint8_t> geometry = sampleGeometryFile(error);
+  KvCloseEngine();
+  if (geometry.empty()) std::fprintf(stderr, "kvseeds: %s\n", error.c_str());
+  return geometry;
+}
+
 // The family's part of the sample world's geometry file: from its first
 // marker to the end of its last; empty (with a report) when the file
 // cannot be made.
 static std::vector<uint8_t> familyPart(int32_t family) {
-  if (!KvOpenEngine("NullDevice", 0, 0, nullptr)) return {};
-  std::string error;
-  const std::vector<uint8_t> geometry = sampleGeometryFile(error);
-  KvCloseEngine();
-  if (geometry.empty()) {
-    std::fprintf(stderr, "kvseeds: %s\n", error.c_str());
-    return {};
-  }
+  const std::vector<uint8_t> geometry = sampleGeometry();
+  if (geometry.empty()) return {};
   const std::vector<size_t> markers = geometryMarkerOffsets(geometry);
   const size_t first = size_t(geometryMarkersBefore(family));
   const size_t last = first + size_t(geometryFamilies[family].markers);
@@ -695,6 +701,10 @@ static std::vector<uint8_t> familyPart(int32_t family) {
   return std::vector<uint8_t>(geometry.begin() + long(begin), geometry.begin() + long(end));
 }
 
+// The player's part of the sample geometry file, from its first marker to
+// its last (the voice-overs after it are read only with sound on), each
+// seed behind a byte that chooses the groups: both, each alone, and the
+// part cut short in its middle.
 static int actorSeeds(const std::string& dir) {
   const std::vector<uint8_t> part = familyPart(kGeometryPlayer);
   if (part.empty()) return 1;
@@ -796,6 +806,68 @@ static int boltSeeds(const std::string& dir) {
   return writeSeeds(dir, "bolt", seeds);
 }
 
+// Drawings: a model chunk and then a level's terrain sub-chunks, behind the
+// target's four choice bytes. The player's clumps of the sample geometry
+// file over level 0's terrain, and the same with damage: a flipped bit that
+// throws a vertex far out of its model's corners, heights that are not
+// numbers, then the last level's flat terrain.
+static int drawingSeeds(const std::string& dir) {
+  const std::vector<uint8_t> geometry = sampleGeometry();
+  if (geometry.empty()) return 1;
+  // A level's section of the terrain file without its own header: the
+  // target reads the sub-chunks as from inside it.
+  auto terrainOf = [](int32_t level) {
+    ChunkWriter w;
+    writeTerrainSection(w, level);
+    return std::vector<uint8_t>(w.bytes.begin() + 8, w.bytes.end());
+  };
+  std::vector<std::vector<uint8_t>> seeds;
+  auto add = [&](std::vector<uint8_t> choices, const std::vector<uint8_t>& model,
+                 const std::vector<uint8_t>& terrain) {
+    choices.insert(choices.end(), model.begin(), model.end());
+    choices.insert(choices.end(), terrain.begin(), terrain.end());
+    seeds.push_back(choices);
+  };
+  auto clumpHolding = [&](const std::vector<uint8_t>& file, size_t at) {
+    const auto [begin, end] = geometryChunkAround(file, at);
+    return std::vector<uint8_t>(file.begin() + long(begin), file.begin() + long(end));
+  };
+  const std::vector<uint8_t> level0 = terrainOf(0);
+  for (int32_t list = 0; list < 3; list++) {
+    const size_t at = geometryVertexOffset(geometry, kGeometryPlayer, list, 8, 0);
+    if (at == 0) continue;
+    add({uint8_t(list & 1), uint8_t(0x23 + 0x50 * list), 40, 20}, clumpHolding(geometry, at),
+        level0);
+  }
+  // The flipped bit: the high bit of the exponent of the first vertex's x.
+  std::vector<uint8_t> flipped = geometry;
+  if (const size_t at = geometryVertexOffset(geometry, kGeometryPlayer, 2, 8, 0)) {
+    flipped[at] ^= 0x40;
+    add({0, 0x02, 40, 20}, clumpHolding(flipped, at), level0);
+    add({1, 0x81, 40, 20}, clumpHolding(flipped, at), level0);
+  }
+  // A height that is not a number, and infinite ones, on the land by the
+  // level's start, seen from the start.
+  const LevelText text = sampleLevelText(0, 1);
+  const auto sx = uint8_t(int32_t(text.starts[0].x) & 63),
+             sz = uint8_t(int32_t(text.starts[0].z) & 63);
+  std::vector<uint8_t> damaged = level0;
+  const uint32_t bad[3] = {0x7FC00000u, 0x7F800000u, 0xFF800000u};
+  for (int32_t i = 0; i < 3; i++) {
+    const size_t at = 8 + 4 * size_t(sz * 64 + ((sx + 2 + 3 * i) & 63));
+    for (int32_t k = 0; k < 4; k++) damaged[at + size_t(k)] = uint8_t(bad[i] >> (24 - 8 * k));
+  }
+  add({0, 0, sx, sz}, {}, damaged);
+  add({1, 0, uint8_t(0x40 | sx), uint8_t(0x40 | sz)}, {}, damaged);
+  add({2, 0, 10, 10}, {}, terrainOf(kLastLevel));
+  // The heights and surface kinds alone: a short seed that draws untextured.
+  const size_t heightsAndKinds = (8 + 64 * 64 * 4) + (8 + 64 * 64);
+  add({0, 0x11, 30, 0x80 | 30},
+      clumpHolding(geometry, geometryVertexOffset(geometry, kGeometryPlayer, 0, 8, 0)),
+      std::vector<uint8_t>(damaged.begin(), damaged.begin() + long(heightsAndKinds)));
+  return writeSeeds(dir, "drawing", seeds);
+}
+
 // Sound data files: sample sections as the sound files hold them, a level
 // music section, and sections whose byte count runs past their sub-chunk or
 // past the data.
@@ -874,17 +946,26 @@ static std::vector<uint8_t> commonFields(float x, float z) {
   return c;
 }
 
+// A family's message: the common fields of the mask, then the body the
+// family's writer puts after them.
+template <typename WriteBody>
+static std::vector<uint8_t> objectMessage(uint8_t type, const GameObject* object, uint8_t index,
+                                          uint32_t subKind, uint32_t common, WriteBody writeBody) {
+  std::vector<uint8_t> payload(kNetPacketSize);
+  int32_t at = 0;
+  if (!writeObjectCommon(object, payload.data(), int32_t(payload.size()), &at, common)) return {};
+  const size_t n = writeBody(payload.data() + at, payload.size() - size_t(at));
+  payload.resize(size_t(at) + n);
+  return netMessage(type, index, uint8_t(subKind), payload);
+}
+
 // Message 2 as the bolt family writes it: the common fields of the mask, then
 // the body, for bolt index of the started shot.
 static std::vector<uint8_t> boltMessage(const GameObject* bolt, uint8_t index, uint32_t subKind,
                                         uint32_t common, uint32_t mask) {
-  std::vector<uint8_t> payload(kNetPacketSize);
-  int32_t at = 0;
-  if (!writeObjectCommon(bolt, payload.data(), int32_t(payload.size()), &at, common)) return {};
-  const size_t n =
-      writeBoltBody(bolt, subKind, mask, 1, 0, payload.data() + at, payload.size() - size_t(at));
-  payload.resize(size_t(at) + n);
-  return netMessage(2, index, uint8_t(subKind), payload);
+  return objectMessage(2, bolt, index, subKind, common, [&](uint8_t* out, size_t room) {
+    return writeBoltBody(bolt, subKind, mask, 1, 0, out, room);
+  });
 }
 
 // A shot started on one machine, as its messages say so: a bird's from the
@@ -913,6 +994,39 @@ static std::vector<std::vector<uint8_t>> boltStarts() {
   return out;
 }
 
+// Message 6 as the player family writes it: the common fields of the mask,
+// then the player mask's groups (and a sub-kind 1's new state).
+static std::vector<uint8_t> playerMessage(const GameObject* player, uint8_t index, uint32_t subKind,
+                                          uint32_t common, uint32_t mask, uint32_t state) {
+  return objectMessage(6, player, index, subKind, common, [&](uint8_t* out, size_t room) {
+    return writePlayerBody(player, subKind, state, mask, out, room);
+  });
+}
+
+// Player 1 driving: its whole state with a full frame (as a client sends its
+// own), a change into the air form, a hit notice and the kill.
+static std::vector<std::vector<uint8_t>> playerStates() {
+  std::vector<std::vector<uint8_t>> out;
+  if (!KvOpenEngine("NullDevice", 0, 0, nullptr)) return out;
+  registerActorFamilies();
+  initialiseObjectPools();
+  resetAllObjects();
+  PlayerObject& p = players[1];
+  p.object.state = 1;
+  KvTranslateMatrix(p.object.frame, 10.5f, 0.03f, 20.5f, kKvCombineReplace);
+  p.velocity = KvV3d{0.02f, 0.0f, 0.05f};
+  p.pitch = 0.25f;
+  p.health = 80.0f;
+  out.push_back(playerMessage(&p.object, 1, 0, 0x10, 0x1, 0));
+  out.push_back(playerMessage(&p.object, 1, 1, 0x10, 0x110, 4));
+  out.push_back(playerMessage(&p.object, 1, 4, 0, 0x8, 0));
+  out.push_back(playerMessage(&p.object, 1, 3, 0, 0, 0));
+  releaseAllObjects();
+  unregisterActorFamilies();
+  KvCloseEngine();
+  return out;
+}
+
 // Message 3 from the host, as the buildings write it: a hut placed (mask
 // 60 with the new state), collapsing (mask 12) and killed.
 static std::vector<std::vector<uint8_t>> buildingMessages() {
@@ -924,13 +1038,9 @@ static std::vector<std::vector<uint8_t>> buildingMessages() {
   GameObject* hut = &buildings[4].object;
   fillBuilding(hut, "m1hut", 12.5f, 20.5f, 30.0f);
   auto message = [&](uint32_t subKind, uint32_t common, uint32_t mask, uint32_t state) {
-    std::vector<uint8_t> payload(kNetPacketSize);
-    int32_t at = 0;
-    if (!writeObjectCommon(hut, payload.data(), int32_t(payload.size()), &at, common)) return;
-    const size_t n = writeBuildingBody(hut, subKind, mask, state, payload.data() + at,
-                                       payload.size() - size_t(at));
-    payload.resize(size_t(at) + n);
-    out.push_back(netMessage(3, 4, uint8_t(subKind), payload));
+    out.push_back(objectMessage(3, hut, 4, subKind, common, [&](uint8_t* to, size_t room) {
+      return writeBuildingBody(hut, subKind, mask, state, to, room);
+    }));
   };
   message(kBuildingNewState, 16, 60, kBuildingStanding);
   hut->setState(hut, kBuildingStanding);
@@ -995,6 +1105,15 @@ static int netMessageSeeds(const std::string& dir) {
     fromClient.packet(kDispatch | kFrame | 1, {starts[2], starts[3]});
     seeds.push_back(fromClient.bytes);
   }
+  const std::vector<std::vector<uint8_t>> states = playerStates();
+  if (states.size() == 4) {
+    MessageScript fromClient(0x01);  // host of 3, running: player 1's own state
+    fromClient.packet(kDispatch | kFrame | 1, {states[0], states[1]});
+    seeds.push_back(fromClient.bytes);
+    MessageScript fromHost(0x02);  // client (player 2 of 3), running
+    fromHost.packet(kDispatch | kFrame, {states[0], states[2], states[3]});
+    seeds.push_back(fromHost.bytes);
+  }
   const std::vector<std::vector<uint8_t>> building = buildingMessages();
   if (building.size() == 3) {
     MessageScript fromHost(0x02);  // client (player 2 of 3), running
@@ -1024,6 +1143,46 @@ static int highScoreSeeds(const std::string& dir) {
   return writeSeeds(dir, "highscore", seeds);
 }
 
+// Snapshot loads: the first byte chooses (bit 0) a preview and (bit 1) a
+// demo's file; the rest is the file. A numbered slot with a driving player,
+// a demo with two players in one cell and its recorded input, one whose
+// level is past the table, and a slot cut inside its records.
+static int snapshotSeeds(const std::string& dir) {
+  std::vector<std::vector<uint8_t>> seeds;
+  const auto seed = [&](uint8_t how, std::vector<uint8_t> file) {
+    file.insert(file.begin(), how);
+    seeds.push_back(file);
+  };
+  SnapshotSeed slot;
+  slot.pad = true;
+  slot.players[0] = {1, 20.5f, 1.0f, 30.5f};
+  // A hut with six shapes, a collapsing hoop and a turret with its barrel.
+  slot.buildings = {{0x80, 1, 12, 6, false, 10.5f, 0.5f, 12.5f},
+                    {0x80, 2, 0, 1, false, 14.5f, 2.0f, 12.5f},
+                    {0x10, 1, 0, 1, true, 40.5f, 0.25f, 44.5f}};
+  seed(0, snapshotBytes(slot));
+  seed(1, snapshotBytes(slot));
+  SnapshotSeed demo;
+  demo.players[0] = {4, 12.25f, 3.0f, 40.75f};
+  demo.players[3] = {1, 12.5f, 0.5f, 40.5f};
+  demo.picturePixel = 0xF81F;
+  std::vector<uint8_t> demoFile = snapshotBytes(demo);
+  DemoWriter input;
+  input.start(1000, 0.25f);
+  input.beginFrame(0.0f, 0.0f);
+  input.keyPress(16);
+  input.endFrame(1004, 0.25f);
+  demoFile.insert(demoFile.end(), input.bytes.begin(), input.bytes.end());
+  seed(2, demoFile);
+  SnapshotSeed past = slot;
+  past.level = 19;
+  seed(0, snapshotBytes(past));
+  std::vector<uint8_t> cut = snapshotBytes(slot);
+  cut.resize(28761 + 618 * 3 + 200);
+  seed(0, cut);
+  return writeSeeds(dir, "snapshot", seeds);
+}
+
 int main(int argc, char** argv) {
   const struct {
     const char* kind;
@@ -1037,7 +1196,8 @@ int main(int argc, char** argv) {
       {"levels", levelSeeds},           {"datafiles", dataFileSeeds},
       {"samples", sampleSeeds},         {"actors", actorSeeds},
       {"highscores", highScoreSeeds},   {"bolts", boltSeeds},
-      {"netmessages", netMessageSeeds},
+      {"netmessages", netMessageSeeds}, {"snapshots", snapshotSeeds},
+      {"drawings", drawingSeeds},
   };
   if (argc == 3)
     for (const auto& k : kinds)
@@ -1045,6 +1205,6 @@ int main(int argc, char** argv) {
   std::fprintf(stderr,
                "usage: kvseeds chunks|images|models|languages|settings|movies|scripts|datagrams|\n"
                "               pictures|demos|levels|datafiles|samples|actors|highscores|bolts|\n"
-               "               netmessages DIR\n");
+               "               netmessages|snapshots|drawings DIR\n");
   return 2;
 }

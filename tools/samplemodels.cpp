@@ -2040,10 +2040,7 @@ std::vector<uint8_t> sampleGeometryFile(std::string& error) {
 }
 
 std::vector<size_t> geometryMarkerOffsets(const std::vector<uint8_t>& file) {
-  auto word = [&](size_t i) {
-    return uint32_t(file[i]) << 24 | uint32_t(file[i + 1]) << 16 | uint32_t(file[i + 2]) << 8 |
-           file[i + 3];
-  };
+  auto word = [&](size_t i) { return bigEndianWordAt(file, i); };
   std::vector<size_t> markers;
   for (size_t at = 0; at + 8 <= file.size(); at += 8 + size_t(word(at + 4)))
     if (word(at) == sectionTag(kChunkMarker)) markers.push_back(at);
@@ -2054,4 +2051,35 @@ int32_t geometryMarkersBefore(int32_t family) {
   int32_t markers = 0;
   for (int32_t f = 0; f < family; f++) markers += geometryFamilies[f].markers;
   return markers;
+}
+
+size_t geometryVertexOffset(const std::vector<uint8_t>& file, int32_t family, int32_t list,
+                            uint32_t record, int32_t axis) {
+  const std::vector<size_t> markers = geometryMarkerOffsets(file);
+  const size_t first = size_t(geometryMarkersBefore(family));
+  const size_t next = first + size_t(geometryFamilies[family].markers);
+  if (first >= markers.size()) return 0;
+  const size_t end = next < markers.size() ? markers[next] : file.size();
+  // A vertex list: its tag and length, then its record of three words (the
+  // count, the record size, the flags) as a "STRT" chunk of 12 bytes.
+  for (size_t at = markers[first]; at + 28 <= end; at++) {
+    if (std::memcmp(&file[at], "VLST", 4) != 0 || std::memcmp(&file[at + 8], "STRT", 4) != 0 ||
+        bigEndianWordAt(file, at + 12) != 12)
+      continue;
+    if (list-- > 0) continue;
+    const uint32_t count = bigEndianWordAt(file, at + 16), size = bigEndianWordAt(file, at + 20);
+    if (record >= count || axis < 0 || axis > 2) return 0;
+    const size_t offset = at + 28 + size_t(record) * size + 4 * size_t(axis);
+    return offset + 4 <= end ? offset : 0;
+  }
+  return 0;
+}
+
+std::pair<size_t, size_t> geometryChunkAround(const std::vector<uint8_t>& file, size_t offset) {
+  for (size_t at = 0; at + 8 <= file.size();) {
+    const size_t next = at + 8 + size_t(bigEndianWordAt(file, at + 4));
+    if (offset >= at && offset < next && next <= file.size()) return {at, next};
+    at = next;
+  }
+  return {0, 0};
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The names of the textures the models take from the texture file (the
@@ -29,3 +30,13 @@ std::vector<std::vector<bool>> sampleGeometryGroups();
 std::vector<size_t> geometryMarkerOffsets(const std::vector<uint8_t>& file);
 // How many markers come before the family's part of the file.
 int32_t geometryMarkersBefore(int32_t family);
+
+// Where coordinate axis (0 x, 1 y, 2 z) of vertex record `record` (0..7 the
+// corner slots, then the vertices) of the list-th vertex list ("VLST",
+// counted from 0) of the family's part of a geometry file lies; 0 when the
+// part has no such record. Tests and seeds damage files through it.
+size_t geometryVertexOffset(const std::vector<uint8_t>& file, int32_t family, int32_t list,
+                            uint32_t record, int32_t axis);
+// The top-level chunk of the file that holds the byte at offset, header
+// included: {its first byte, one past its last}; {0, 0} when none does.
+std::pair<size_t, size_t> geometryChunkAround(const std::vector<uint8_t>& file, size_t offset);

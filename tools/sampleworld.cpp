@@ -86,6 +86,19 @@ void writeTerrainSection(ChunkWriter& w, int32_t level) {
   w.end();
 }
 
+size_t terrainHeightOffset(const std::vector<uint8_t>& file, int32_t level, int32_t x, int32_t z) {
+  auto word = [&](size_t i) { return bigEndianWordAt(file, i); };
+  if (level < 0 || level >= kLastLevel || x < 0 || x > 63 || z < 0 || z > 63) return 0;
+  for (size_t at = 0; at + 16 <= file.size(); at += 8 + size_t(word(at + 4))) {
+    if (word(at) != sectionTag(uint32_t(level))) continue;
+    // The section's first sub-chunk holds the heights, rows of z.
+    if (word(at + 8) != sectionTag(kChunkTable) || word(at + 12) < 64 * 64 * 4) return 0;
+    const size_t offset = at + 16 + 4 * size_t(z * 64 + x);
+    return offset + 4 <= file.size() ? offset : 0;
+  }
+  return 0;
+}
+
 // ---------------------------------------------------------------------------
 // Files
 // ---------------------------------------------------------------------------

@@ -38,6 +38,10 @@ bool writeSampleWorld(const std::string& directory, std::string& error);
 // the backdrop textures, then the terrain textures and the cells' bytes (for
 // level 18 and above only the marker and the backdrop).
 void writeTerrainSection(ChunkWriter& w, int32_t level);
+// Where the height of vertex (x, z) of a level below the last lies in a
+// terrain file written as sampleTerrainFile writes it; 0 when the file has
+// no heights for the level.
+size_t terrainHeightOffset(const std::vector<uint8_t>& file, int32_t level, int32_t x, int32_t z);
 
 // The files one by one. The level file is empty, with the fault in error,
 // when a description does not fit the reader's room.

@@ -5,9 +5,12 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/hostfile.h"
 #include "shell/language.h"
 #include "world/grid.h"
 #include "world/levels.h"
@@ -116,10 +119,19 @@ int32_t openDataFile(const char* name) {
   copyText(dataFileName, sizeof dataFileName, name);
   dataSectionText[0] = 0;
   if (!name) return 0;
+  // Only a regular file: a FIFO would hold the open up and a device could be
+  // read for ever.
+  FILE* file = hostOpen(name, "rb", kHostRegularFile);
+  if (!file) {
+    std::fprintf(stderr, "%s: %s\n", name,
+                 hostNotRegularFile(errno) ? "not a regular file, not read" : "cannot be opened");
+    return 0;
+  }
   const ErrorGuard guard;
-  dataStream = KvOpenStream(kKvStreamNamedFile, kKvStreamRead, name);
+  dataStream = KvOpenStream(kKvStreamFile, kKvStreamRead, file);
   if (dataStream) return 1;
   guard.settle();
+  std::fclose(file);
   std::fprintf(stderr, "%s: cannot be opened\n", name);
   return 0;
 }
@@ -376,11 +388,20 @@ int32_t readTerrainHeights(int32_t level) {
       return 0;
     skipDataBytes(dataStream, rest);
   }
+  // A height that is not a finite number would place the terrain's
+  // vertices nowhere: it is refused and the vertex lies at 0.
+  int32_t refused = 0;
   for (int32_t i = 0; i < kRealCells; i++) {
     WorldCell& cell = realCell(i);
-    cell.height = heights[i];
+    const bool finite = std::isfinite(heights[i]);
+    refused += finite ? 0 : 1;
+    cell.height = finite ? heights[i] : 0.0f;
     cell.edgeFlags &= uint8_t(~kCellSunken);
   }
+  if (refused > 0)
+    std::fprintf(
+        stderr, "%s, section %s: heights that are not finite numbers are taken as 0 (%d of them)\n",
+        dataFileName, dataSectionText, int(refused));
   return 1;
 }
 

@@ -15,6 +15,7 @@
 #include "world/leveldesc.h"
 #include "world/leveltable.h"
 #include "world/motion.h"
+#include "world/netframe.h"
 #include "world/objects.h"
 #include "world/play.h"
 #include "world/players.h"
@@ -133,7 +134,7 @@ void loseDelivered(GameObject* owner) {
     PlayerObject* p = playerObject(i);
     if (!p || p->team != o->team) continue;
     p->teamDelivered = uint8_t(p->teamDelivered - 1);
-    standInSendPlayerState(&p->object, 0, 0, 0, 0, kDeliveredFields);
+    if (netSenders.playerState) netSenders.playerState(&p->object, 0, 0, 0, 0, kDeliveredFields);
   }
 }
 
@@ -649,7 +650,8 @@ void damagePlayer(GameObject* player, GameObject* attacker, float amount, const 
       return;
     }
   }
-  if (isNetworkHost()) standInSendPlayerState(player, kHitNoticeKind, 0, 0, 0, kHitNoticeFields);
+  if (isNetworkHost() && netSenders.playerState)
+    netSenders.playerState(player, kHitNoticeKind, 0, 0, 0, kHitNoticeFields);
 }
 
 void explodeObject(GameObject* object, int32_t pieceCount) {

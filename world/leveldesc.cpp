@@ -2,9 +2,11 @@
 // data, the keys in their fixed order and the objects they make.
 #include "world/leveldesc.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "shell/random.h"
@@ -447,6 +449,13 @@ bool readStartPositions(int32_t level) {
   for (int32_t i = 0; i < count && readScrambledLine(line); i++) {
     double a = 0, b = 0, c = 0;
     std::sscanf(line, "%lf %lf %lf\n", &a, &b, &c);
+    // The player starts inside the world, facing a direction.
+    const bool inside = a >= 0.0 && a < kWorldSize && b >= 0.0 && b < kWorldSize;
+    if (!inside || !(std::fabs(c) <= std::numeric_limits<float>::max())) {
+      std::fprintf(stderr, "level description: a start position at %g, %g, angle %g is refused\n",
+                   a, b, c);
+      continue;
+    }
     if (startPositionCount < kMaxStartPositions)
       startPositions[startPositionCount++] = StartPosition{float(a), float(c), float(b)};
   }

@@ -40,12 +40,25 @@ int32_t loadSoundSample(const char* name, int32_t slot, int32_t volume, int32_t 
   return loaded;
 }
 
+namespace {
+
+// A sound file that opens but gives none of the samples asked of it (an
+// empty file, another file's sections) is said once.
+void reportNoSamples(const char* file, int32_t loaded) {
+  if (loaded == 0) std::fprintf(stderr, "%s: holds none of the samples looked for\n", file);
+}
+
+}  // namespace
+
 void loadGameSounds() {
   if (!soundOn()) return;
   if (openDataFile(kSoundFile)) {
+    int32_t loaded = 0;
     for (const GeneralSample& s : generalSamples)
-      loadSoundSample(s.name, s.slot, s.slot == kAttackLoopSlot ? musicVolume : effectsVolume,
-                      kSampleRate, kSampleTypeEffect, kPanCentre, s.playOnce);
+      loaded +=
+          loadSoundSample(s.name, s.slot, s.slot == kAttackLoopSlot ? musicVolume : effectsVolume,
+                          kSampleRate, kSampleTypeEffect, kPanCentre, s.playOnce);
+    reportNoSamples(kSoundFile, loaded);
   }
   closeDataFile();
   sampleDataStream = nullptr;
@@ -83,11 +96,15 @@ const VoiceSample* voiceSamples() {
 
 void loadLanguageSounds() {
   if (!soundOn()) return;
-  if (openDataFile(buildLocalisedPath(nullptr, kSoundFile))) {
+  char file[kPathBufferSize];
+  std::snprintf(file, sizeof file, "%s", buildLocalisedPath(nullptr, kSoundFile));
+  if (openDataFile(file)) {
     const VoiceSample* voices = voiceSamples();
+    int32_t loaded = 0;
     for (int32_t i = 0; i < kVoiceSamples; i++)
-      loadSoundSample(voices[i].name, voices[i].slot, effectsVolume, kSampleRate, kSampleTypeEffect,
-                      kPanCentre, 1);
+      loaded += loadSoundSample(voices[i].name, voices[i].slot, effectsVolume, kSampleRate,
+                                kSampleTypeEffect, kPanCentre, 1);
+    reportNoSamples(file, loaded);
   }
   closeDataFile();
   sampleDataStream = nullptr;
@@ -120,9 +137,9 @@ const char* levelMusicName(int32_t level) {
 }
 
 void loadMusic(int32_t level, int32_t pass) {
-  if (pass == 1 && openDataFile(kSoundFile))
-    loadSoundSample(levelMusicName(level), kMusicSlot, musicVolume, kSampleRate, kSampleTypeEffect,
-                    kPanCentre, 0);
+  if (pass == 1 && openDataFile(kSoundFile) && soundOn())
+    reportNoSamples(kSoundFile, loadSoundSample(levelMusicName(level), kMusicSlot, musicVolume,
+                                                kSampleRate, kSampleTypeEffect, kPanCentre, 0));
   advanceLoadingBar(1, pass);
   if (pass == 1) {
     closeDataFile();

@@ -22,10 +22,10 @@ const uint32_t kSyncGroupRows[kSyncGroups] = {
     kPoolFactoryship, kPoolMammoth, kPoolYeti,    kPoolScorpion, kPoolTriceratops,
 };
 
-NetSenders netSenders = {standInSendPlayerState, {}};
+NetSenders netSenders = {};
 NetFrameState netFrameState;
 
-void resetNetSenders() { netSenders = NetSenders{standInSendPlayerState, {}}; }
+void resetNetSenders() { netSenders = NetSenders{}; }
 void resetNetFrameState() { netFrameState = NetFrameState{}; }
 
 namespace {

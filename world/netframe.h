@@ -34,9 +34,9 @@ enum : int32_t {
 // The pool row of each group.
 extern const uint32_t kSyncGroupRows[kSyncGroups];
 
-// What the network frame sends through the families: each fills its entry
-// when it lands. The player's is a stand-in until then; an empty creature
-// entry sends nothing (the walk moves on the same).
+// What the world sends through the families: each fills its entry when it
+// lands (the players' is also how the hits tell of a hit and of the
+// deliveries). An empty entry sends nothing (the walk moves on the same).
 struct NetSenders {
   ObjectStateSender playerState;
   ObjectStateSender creatureState[kSyncGroups];

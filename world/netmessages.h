@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "shell/transport.h"
+#include "world/littleendian.h"
 
 struct GameObject;
 
@@ -157,11 +158,6 @@ extern NetQueues netQueues;
 // Both queues empty, the read position at the end (a new session).
 void resetNetQueues();
 
-inline uint32_t getLittle16(const uint8_t* in) { return uint32_t(in[0]) | uint32_t(in[1]) << 8; }
-inline void putLittle16(uint8_t* out, uint32_t v) {
-  out[0] = uint8_t(v);
-  out[1] = uint8_t(v >> 8);
-}
 
 // Writes a header of length 6 with netDestMask at buffer + *offset and
 // moves *offset past it; the sender appends its payload and the queue

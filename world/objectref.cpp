@@ -3,6 +3,7 @@
 #include "world/objectref.h"
 
 #include <bit>
+#include <cmath>
 
 #include "world/grid.h"
 #include "world/littleendian.h"
@@ -150,4 +151,23 @@ int32_t serializeObjectCommon(GameObject* object, FILE* file, int32_t writing) {
   if (std::fread(bytes, 1, sizeof bytes, file) != sizeof bytes) return -1;
   unpackCommon(object, bytes);
   return 0;
+}
+
+bool checkObjectCommon(const uint8_t* bytes, uint32_t typeMask, ObjectCommonLinks* links) {
+  const auto word = [&](size_t at) { return int32_t(getLittle32(bytes + at)); };
+  const auto finite = [&](size_t at, int32_t count) {
+    for (int32_t i = 0; i < count; i++)
+      if (!std::isfinite(getLittleFloat(bytes + at + 4 * size_t(i)))) return false;
+    return true;
+  };
+  const auto names = [&](size_t at) { return word(at) == -1 || decodeObjectRef(word(at)); };
+  const int32_t cell = word(kAtCell);
+  const uint32_t typeCode = getLittle32(bytes + kAtTypeCode);
+  if (!names(kAtCellNext) || !names(kAtCellPrev) || !names(kAtLastAttacker)) return false;
+  if (cell != -1 && !worldCellOfNumber(cell)) return false;
+  if (!finite(kAtFrame, 16) || !finite(kAtSpeed, 2) || !finite(kAtCentre, 5)) return false;
+  if (getLittle32(bytes + kAtLod) > 2) return false;
+  if (typeCode != 0 && (!std::has_single_bit(typeCode) || !(typeCode & typeMask))) return false;
+  if (links) *links = ObjectCommonLinks{word(kAtCellNext), word(kAtCellPrev), cell};
+  return true;
 }

@@ -48,3 +48,16 @@ constexpr size_t kObjectCommonBytes = 124;
 // cells gives no cell. Returns 0; -1 when the file ends or fails first, and
 // a record whose part could not be read whole is left as it was.
 int32_t serializeObjectCommon(GameObject* object, FILE* file, int32_t writing);
+
+// The links of a record in its cell's list, as a common part holds them.
+struct ObjectCommonLinks {
+  int32_t cellNext;  // object reference words
+  int32_t cellPrev;
+  int32_t cell;  // cell number, -1 for none
+};
+// Looks at the common part of a record (kObjectCommonBytes at bytes) of a
+// pool whose type codes are typeMask, changing nothing: true when every value
+// lies in its range (finite numbers, a cell number of none or of a real
+// cell, references of none or naming a record, a level of detail 0..2, a type
+// code of none or one of the mask's), with the record's cell links in *links.
+bool checkObjectCommon(const uint8_t* bytes, uint32_t typeMask, ObjectCommonLinks* links);

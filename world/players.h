@@ -36,8 +36,9 @@ inline constexpr CarriedGroup kCarriedGroupRuns[kCarriedGroups] = {
 enum : int32_t {
   kCarriedTowed = 2,  // the towed object, which follows the player
   kCarriedHumans = 3,
-  kCarriedDelivery = 5,  // handed in at an item hoop
-  kCarriedBridge = 9,    // bridge and the two nuclear parts share the run
+  kCarriedDelivery = 5,   // handed in at an item hoop
+  kCarriedSaveItems = 7,  // used up by saving into a numbered slot
+  kCarriedBridge = 9,     // bridge and the two nuclear parts share the run
 };
 
 constexpr int32_t kWeaponSlots = 10;
@@ -71,7 +72,9 @@ struct PlayerLinkBlock {
   uint32_t newSample;    // a frame or position arrived this frame
   uint32_t sampleCount;  // arrivals so far
   KvMatrix* matrices[3];
-  uint32_t timeStamps[3];  // the last three received, oldest first
+  // The game times the last three arrivals were sent at (the sender's
+  // clock less its level's start), oldest first.
+  float timeStamps[3];
 };
 
 struct PlayerObject {

@@ -37,6 +37,9 @@ void releaseHud() {
 void drawHud(int32_t) {}
 void showNetworkScores(int32_t) {}
 
+int32_t shownPlayerForm = 1;
+void showPlayerForm(int32_t ground) { shownPlayerForm = ground; }
+
 int32_t addFireEffect(KvRaster* raster) {
   if (!raster || fireEffectCount >= kMaxFireEffects) return 0;
   fireEffects[fireEffectCount++] = FireEffect{raster, false};
@@ -80,13 +83,7 @@ void standInGetPlayerShortName(const GameObject* player, char* out, size_t size)
 }
 void endShadowFrame() {}
 
-KeptLog<KeptPlayerState> keptPlayerStates;
 KeptLog<KeptCredit> keptCredits;
-
-void standInSendPlayerState(GameObject* player, int32_t type, uint32_t state, uint32_t argument,
-                            uint32_t commonMask, uint32_t playerMask) {
-  keptPlayerStates.keep(KeptPlayerState{player, type, state, argument, commonMask, playerMask});
-}
 
 void standInCreditKill(GameObject* victim, GameObject* attacker) {
   keptCredits.keep(KeptCredit{victim, attacker});

@@ -22,6 +22,10 @@ void loadHud();
 void releaseHud();
 void drawHud(int32_t full);
 void showNetworkScores(int32_t on);
+// The form the heads-up display shows for the local player (1 the ground
+// form, 0 the air form): kept, nothing drawn.
+void showPlayerForm(int32_t ground);
+extern int32_t shownPlayerForm;
 
 // The fire effects: the list the families add theirs to (none is made
 // yet); each has a raster it draws into and a request to update it.
@@ -52,15 +56,10 @@ void standInGetPlayerShortName(const GameObject* player, char* out, size_t size)
 // The terrain shadows: nothing is cast yet.
 void endShadowFrame();
 
-// The player's state message and the kill credit of a network game (the
-// host's): nothing leaves the machine yet. What would be sent is kept, the
-// last kKeptMessages of each, so that it can be looked at.
+// The kill credit of a network game (the host's): nothing leaves the
+// machine yet. What would be sent is kept, the last kKeptMessages, so that
+// it can be looked at.
 constexpr int32_t kKeptMessages = 16;
-struct KeptPlayerState {
-  GameObject* player;
-  int32_t type;
-  uint32_t state, argument, commonMask, playerMask;
-};
 struct KeptCredit {
   GameObject* victim;
   GameObject* attacker;
@@ -73,8 +72,5 @@ struct KeptLog {
   void keep(const T& entry) { entries[count++ % kKeptMessages] = entry; }
   void clear() { count = 0; }
 };
-extern KeptLog<KeptPlayerState> keptPlayerStates;
 extern KeptLog<KeptCredit> keptCredits;
-void standInSendPlayerState(GameObject* player, int32_t type, uint32_t state, uint32_t argument,
-                            uint32_t commonMask, uint32_t playerMask);
 void standInCreditKill(GameObject* victim, GameObject* attacker);

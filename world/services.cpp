@@ -6,6 +6,7 @@
 #include "world/leveldesc.h"
 #include "world/levels.h"
 #include "world/netmessages.h"
+#include "world/snapshot.h"
 #include "world/textlines.h"
 
 namespace {
@@ -16,6 +17,7 @@ void dispatchBetweenCreations() { dispatchNetMessages(1); }
 
 void installWorldServices() {
   worldServices.resetLevelState = resetLevelState;
+  worldServices.restoreSnapshot = restoreSnapshot;
   worldServices.initPlay = initPlay;
   worldServices.startPlay = startPlay;
   worldServices.firstLevel = levelSequence.levels[0];

@@ -34,6 +34,7 @@ const ViewDetail kViewDetails[kDetailLevels] = {
 };
 ViewDetail viewDetail = kViewDetails[3];
 float waveTable[64];
+int32_t viewCameraCellX = 0, viewCameraCellZ = 0;
 GameObject* aimTarget = nullptr;
 float aimScore = -100000.0f;
 LockRect lockRect = {false, 0, 0, 0, 0};
@@ -691,13 +692,18 @@ void renderView() {
   endShadowFrame();
 }
 
-void drawViewFrame() {
-  if (!viewportCamera) return;
-  aimTarget = nullptr;
-  aimScore = kNoAim;
-  lockRect.stored = false;
-  setViewRange();
+namespace {
 
+// What the terrain walk of the viewport camera's view takes.
+struct ViewWalk {
+  CellRect rect;
+  int32_t cameraX, cameraZ;
+  int32_t order;
+};
+
+// The walk of the view as the viewport camera stands; the camera position
+// is cached for the frame.
+ViewWalk viewWalk() {
   KvV3d p{0, 0, 0}, a{0, 0, 1}, right{1, 0, 0}, up{0, 1, 0};
   KvGetCameraPosition(viewportCamera, &p);
   KvGetCameraLookAt(viewportCamera, &a);
@@ -710,8 +716,28 @@ void drawViewFrame() {
   // camera moved back by 1.5 along its look.
   const KvV3d back = alongOf(p, a, -1.5);
   const int32_t cameraX = wholeCell(back.x), cameraZ = wholeCell(back.z);
+  viewCameraCellX = cameraX;
+  viewCameraCellZ = cameraZ;
   const int32_t order = viewOrder(a);
   setCameraPositionCache(p.x, p.y, p.z);
+  return ViewWalk{rect, cameraX, cameraZ, order};
+}
+
+}  // namespace
+
+void drawTerrainView() {
+  if (!viewportCamera) return;
+  const ViewWalk walk = viewWalk();
+  drawTerrainAndObjects(walk.cameraX, walk.cameraZ, walk.rect, walk.order);
+}
+
+void drawViewFrame() {
+  if (!viewportCamera) return;
+  aimTarget = nullptr;
+  aimScore = kNoAim;
+  lockRect.stored = false;
+  setViewRange();
+  const ViewWalk walk = viewWalk();
 
   // The border around a smaller view.
   if (fullRedrawFrames != 0 && viewSize < 1.0f) {
@@ -735,7 +761,7 @@ void drawViewFrame() {
         drawHorizonStrip(viewDetail.viewRange, 2.0f * viewDetail.viewRange);
     }
     if (inNetworkGame()) ipxReceive();
-    drawTerrainAndObjects(cameraX, cameraZ, rect, order);
+    drawTerrainAndObjects(walk.cameraX, walk.cameraZ, walk.rect, walk.order);
     useShadeTables(engineShadeTables);
     KvInvalidateCamera(viewportCamera);
     endViewportUpdate();

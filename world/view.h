@@ -34,6 +34,10 @@ void applyViewDetail(int32_t detail);
 extern float waveTable[64];
 void fillWaveTable();
 
+// The camera cell of the last frame drawn (column and row of the camera
+// moved back along its look), kept in snapshots.
+extern int32_t viewCameraCellX, viewCameraCellZ;
+
 // The best aim candidate of the frame and its score.
 extern GameObject* aimTarget;
 extern float aimScore;
@@ -81,6 +85,10 @@ extern ViewHooks viewHooks;
 void renderView();
 // The frame without showing it.
 void drawViewFrame();
+// The terrain and the objects the viewport camera sees, into a camera
+// update already begun (the frame's middle, without backdrop, horizon or
+// heads-up display).
+void drawTerrainView();
 // The footprint of the view: the cell rectangle from the camera, its
 // look-at, right and up, the view window and a range; the camera cell.
 CellRect viewFootprint(const KvV3d& position, const KvV3d& at, const KvV3d& right, const KvV3d& up,

@@ -6,7 +6,8 @@
 // width, writes the span state and calls its span code once for the upper
 // part of the triangle and, where the edge of one side bends, once more for
 // the lower part. Only the integer parts of the vertices' screen positions
-// count: a vertex's fraction of a pixel is dropped.
+// count: a vertex's fraction of a pixel is dropped. They are held to the
+// raster first, the last bound on what a triangle may write.
 //
 // What a family interpolates is given as a list of parts (KvSetUpPart and
 // the channels below). The skeleton calls every part at each step of the
@@ -116,6 +117,28 @@ inline KvOrderedTriangle KvOrderTriangle(const KvVertex* a, const KvVertex* b, c
   t.dy02 = t.y2 - t.y0;
   t.direction = 0;
   return t;
+}
+
+// Holds the triangle's integer positions to the viewport of the raster
+// (0..width across, 0..height down). The clipper leaves every vertex there;
+// one that is not (data the clipper was never asked about, or damaged) is
+// moved to the edge, so that no row and no span of the triangle leaves the
+// raster: each span lies between two edges, and every edge between two of
+// these positions. A triangle inside the viewport is unchanged.
+inline void KvHoldTriangleToRaster(KvOrderedTriangle& t) {
+  const int32_t w = KvFixedInteger(uint32_t(kvRasteriserState.clipWidth));
+  const int32_t h = KvFixedInteger(uint32_t(kvRasteriserState.clipHeight));
+  // One unsigned comparison a value: a negative one is as large as any.
+  const auto in = [](int32_t v, int32_t limit) { return uint32_t(v) <= uint32_t(limit); };
+  const bool inside = in(t.x0, w) & in(t.x1, w) & in(t.x2, w) & in(t.y0, h) & in(t.y1, h) &
+                      in(t.y2, h);
+  if (inside) [[likely]]
+    return;
+  const auto hold = [](int32_t v, int32_t limit) { return v < 0 ? 0 : v > limit ? limit : v; };
+  t.x0 = hold(t.x0, w), t.x1 = hold(t.x1, w), t.x2 = hold(t.x2, w);
+  t.y0 = hold(t.y0, h), t.y1 = hold(t.y1, h), t.y2 = hold(t.y2, h);
+  t.dy01 = t.y1 - t.y0;
+  t.dy02 = t.y2 - t.y0;
 }
 
 // Whether the screen depth of a counter-clockwise triangle's plane does not
@@ -332,6 +355,7 @@ template <void (*Span)(KvSpanState*), bool kNearerEnd, class... Parts>
 inline void KvSetUpTriangle(const KvVertex* a, const KvVertex* b, const KvVertex* c,
                             const Parts&... parts) {
   KvOrderedTriangle t = KvOrderTriangle(a, b, c);
+  KvHoldTriangleToRaster(t);
   KvSpanState& s = kvSpanState;
   if (t.dy01 > 0 && t.dy02 > 0) {
     // General case: P0-P1 is the left edge, P0-P2 the right edge.

@@ -12,6 +12,7 @@
 #include "actors/bolt.h"
 #include "shell/settings.h"
 #include "tests/actors/player_fixture.h"
+#include "tests/world/player_sends.h"
 #include "world/hits.h"
 #include "world/leveldesc.h"
 #include "world/littleendian.h"
@@ -84,6 +85,8 @@ class HitTest : public PlayerTest {
  protected:
   void SetUp() override {
     PlayerTest::SetUp();
+    // What the hits tell the other players is kept to be looked at.
+    keepPlayerStates();
     // The families' own records give back what they made before the stubs
     // take their rows, so none is left holding the engine's records when it
     // closes.

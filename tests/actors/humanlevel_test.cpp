@@ -187,4 +187,28 @@ TEST_F(HumanLevelTest, HumansSentToPostsWalkTheSameWayInEveryRunAndBuild) {
   EXPECT_EQ(first.back(), 0x3c192bd27f0ab1full) << std::hex << first.back();
 }
 
+// A replay or a demo loads the level again in the same process: whatever the
+// loads between left in the records, the second run computes what the first
+// did, frame by frame. Between them the level is played at the harder
+// setting, whose tribes are larger: records it walks are left unused by the
+// easier one.
+TEST_F(HumanLevelTest, ALevelLoadedAgainWalksAsItDidTheFirstTimeWhateverPlayedBetween) {
+  const std::vector<uint64_t> first = run(5, 300);
+  const int32_t easier = humansTotal;
+  releaseplay();
+
+  bsdSrandom(9);
+  difficulty = 1;
+  ASSERT_EQ(initPlay(0, 12), kModeLevelReady);
+  ASSERT_GT(humansTotal, easier) << "the harder setting walks records the easier leaves alone";
+  enterScreenMode(startPlay());
+  runPlayFrames(60);
+  leaveScreenMode();
+  releaseplay();
+
+  const std::vector<uint64_t> second = run(5, 300);
+  ASSERT_EQ(first.size(), second.size());
+  for (size_t k = 0; k < first.size(); k++) ASSERT_EQ(first[k], second[k]) << "frame " << k;
+}
+
 }  // namespace

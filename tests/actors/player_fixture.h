@@ -56,7 +56,6 @@ class PlayerTest : public ::testing::Test {
     ipx.sendingEnabled = 1;
     queuedObjectMessages.clear();
     netMessageTrace = recordQueuedMessage;
-    keptPlayerStates.clear();
     keptCredits.clear();
     viewportCamera = nullptr;
     std::memset(worldGrid, 0, sizeof worldGrid);

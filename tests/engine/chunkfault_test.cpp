@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -307,6 +308,85 @@ TEST_F(ChunkTest, VertexListsNeedTheirCornersAndTextureCoordinatesInRange) {
   EXPECT_EQ(KvGetVertex(clump->vertices, 2)->light[0], INT32_MAX);
   EXPECT_EQ(KvGetVertex(clump->vertices, 3)->light[0], 0);
   KvDestroyClump(clump);
+}
+
+TEST_F(ChunkTest, VertexPositionsMustBeFiniteNumbers) {
+  // A vertex's coordinate, or a corner's, that is not a finite number.
+  struct Case {
+    const char* what;
+    int32_t corner;  // -1: the vertex
+    int32_t axis;
+    float value;
+  };
+  const Case cases[] = {
+      {"a vertex's x NaN", -1, 0, std::nanf("")},
+      {"a vertex's y +infinity", -1, 1, INFINITY},
+      {"a vertex's z -infinity", -1, 2, -INFINITY},
+      {"a corner's x NaN", 3, 0, std::nanf("")},
+  };
+  for (const Case& c : cases) {
+    AtomModel a = squareAtom();
+    a.corners = boxCorners(a.vertices);
+    float* p = c.corner < 0 ? a.vertices[2].position : a.corners[size_t(c.corner)].position;
+    p[c.axis] = c.value;
+    KvClump* clump = nullptr;
+    SCOPED_TRACE(c.what);
+    expectFailure(modelBytes(clumpOf(a), writeClum), "CLUM", &clump, 11);
+  }
+}
+
+TEST_F(ChunkTest, VertexListCornersAreWidenedToHoldEveryVertex) {
+  // The corner slots as the engine keeps them: slot s holds the maximum x
+  // when bit 0 is set, the minimum y when bit 1 is and the minimum z when
+  // bit 2 is, the other bound otherwise.
+  auto box = [](float x0, float y0, float z0, float x1, float y1, float z1) {
+    std::vector<VertexModel> corners(8);
+    for (int s = 0; s < 8; s++) {
+      corners[size_t(s)].position[0] = (s & 1) ? x1 : x0;
+      corners[size_t(s)].position[1] = (s & 2) ? y0 : y1;
+      corners[size_t(s)].position[2] = (s & 4) ? z0 : z1;
+    }
+    return corners;
+  };
+  // Corners in another order: the maxima and minima swapped on every axis.
+  std::vector<VertexModel> swapped = box(-2, -2, -2, 2, 2, 2);
+  std::reverse(swapped.begin(), swapped.end());
+  struct Case {
+    const char* what;
+    std::vector<VertexModel> corners;  // as written
+    VertexModel extra;                 // a fifth vertex
+    std::vector<VertexModel> expected;
+  };
+  const Case cases[] = {
+      {"corners of the vertices' own box are kept", box(0, 0, 0, 1, 1, 0), vertexAt(0.5f, 0.5f, 0),
+       box(0, 0, 0, 1, 1, 0)},
+      {"wider corners are kept", box(-2, -2, -2, 2, 2, 2), vertexAt(0.5f, 0.5f, 0),
+       box(-2, -2, -2, 2, 2, 2)},
+      {"corners in another order that hold every vertex are kept", swapped, vertexAt(0.5f, 0.5f, 0),
+       swapped},
+      {"a vertex beyond x", box(0, 0, 0, 1, 1, 0), vertexAt(5, 0.5f, 0), box(0, 0, 0, 5, 1, 0)},
+      {"a vertex below y and before z", box(0, 0, 0, 1, 1, 0), vertexAt(0.5f, -3, -4),
+       box(0, -3, -4, 1, 1, 0)},
+      {"a vertex out beyond 10^38 (one flipped bit)", box(0, 0, 0, 1, 1, 0),
+       vertexAt(1.7e38f, 0, 0), box(0, 0, 0, 1.7e38f, 1, 0)},
+      {"corners in another order widened", swapped, vertexAt(0, 0, 9), box(-2, -2, -2, 2, 2, 9)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AtomModel a = squareAtom();
+    a.corners = c.corners;
+    a.vertices.push_back(c.extra);
+    KvClump* clump = readClump(clumpOf(a));
+    ASSERT_NE(clump, nullptr);
+    const KvVertex* slots = KvGetVertexSlots(clump->vertices);
+    for (int s = 0; s < 8; s++)
+      for (int k = 0; k < 3; k++)
+        EXPECT_EQ((&slots[s].position.x)[k], c.expected[size_t(s)].position[k])
+            << "corner " << s << ", axis " << k;
+    // The vertices themselves are as read.
+    EXPECT_EQ(KvGetVertex(clump->vertices, 5)->position.x, c.extra.position[0]);
+    KvDestroyClump(clump);
+  }
 }
 
 TEST_F(ChunkTest, PolygonsMustFitTheGeometryCode) {

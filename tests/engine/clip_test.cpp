@@ -24,7 +24,7 @@ constexpr double kPi = 3.14159265358979323846;
 class TestPolygon {
  public:
   TestPolygon(const std::vector<KvVertex*>& vertices, KvMaterial* material) {
-    polygon_ = ::new (static_cast<void*>(storage_)) KvPolygon{};
+    polygon_ = KvPlacePolygon(storage_);
     polygon_->material = material;
     polygon_->head = polygon_;
     polygon_->vertexCount = uint8_t(vertices.size());
@@ -33,8 +33,7 @@ class TestPolygon {
   KvPolygon* get() { return polygon_; }
 
  private:
-  alignas(KvPolygon) unsigned char storage_[offsetof(KvPolygon, vertices) +
-                                            kKvMaxPolygonVertices * sizeof(KvVertex*)];
+  alignas(KvPolygon) unsigned char storage_[KvPolygonBytes(kKvMaxPolygonVertices)];
   KvPolygon* polygon_;
 };
 
@@ -334,6 +333,40 @@ TEST_F(ClipTest, ATriangleWhollyOutsideAPlaneIsDropped) {
     recordDevice.clearRecords();
     EXPECT_EQ(clip(v), (c.plane << 8) | c.plane) << int(c.plane);
     EXPECT_TRUE(recordDevice.draws.empty()) << int(c.plane);
+  }
+}
+
+// A vertex that is not a finite number lies outside every plane: whichever
+// stage sees it first drops the polygon, which an edge to that vertex
+// would otherwise cross at a point that is no number either.
+TEST_F(ClipTest, AVertexThatIsNotANumberDropsItsPolygon) {
+  const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    KvV3d bad;
+    uint32_t firstStageOutcodes;  // the outcodes the stage is selected by
+  };
+  const Case cases[] = {
+      {"NaN x, near and far first", {nan, 1, 3}, 0x3F},
+      {"+infinite y, an x stage first", {1, inf, 3}, 0x01},
+      {"-infinite z, a y stage first", {1, 1, -inf}, 0x0C},
+      {"NaN z, the final stage first", {1, 1, nan}, 0x00},
+  };
+  for (uint32_t projection : {kKvPerspective, kKvParallel}) {
+    useProjection(projection);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      // The other two vertices inside the view (and, parallel, its unit
+      // square).
+      std::vector<KvVertex> v = transformed({{0.2f, 0.2f, 3}, c.bad, {0.4f, 0.3f, 3}});
+      EXPECT_EQ(v[1].flags & kKvClipMask, 0x3F);
+      EXPECT_EQ(v[0].flags & kKvClipMask, 0);
+      recordDevice.clearRecords();
+      TestPolygon polygon(pointers(v), &material);
+      const int32_t result = KvSelectClipper(finalStage(), c.firstStageOutcodes)(polygon.get());
+      EXPECT_EQ(uint32_t(result) & kKvWhollyOutside, kKvWhollyOutside) << projection;
+      EXPECT_TRUE(recordDevice.draws.empty()) << projection;
+    }
   }
 }
 

@@ -73,8 +73,8 @@ TEST_F(PickTest, LinesAndPointsPickOnlyWithDoubleSidedMaterials) {
   a.screenX = 5 << 16;
   a.screenY = b.screenY = (10 << 16) + 0x8000;
   b.screenX = 15 << 16;
-  alignas(KvPolygon) unsigned char storage[sizeof(KvPolygon)];
-  auto* line = ::new (static_cast<void*>(storage)) KvPolygon{};
+  alignas(KvPolygon) unsigned char storage[KvPolygonBytes(2)];
+  KvPolygon* line = KvPlacePolygon(storage);
   line->material = &material;
   line->head = line;
   line->vertexCount = 2;

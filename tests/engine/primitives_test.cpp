@@ -82,8 +82,8 @@ TEST_F(PrimitivesTest, ShapesFollowTheModellingMatrix) {
 }
 
 TEST_F(PrimitivesTest, ABlockWithASizeOfZeroMakesNothing) {
-  for (const float* size :
-       {(const float[3]){0, 1, 1}, (const float[3]){1, -0.0f, 1}, (const float[3]){1, 1, 0}}) {
+  const float sizes[3][3] = {{0, 1, 1}, {1, -0.0f, 1}, {1, 1, 0}};
+  for (const float* size : sizes) {
     ASSERT_EQ(KvBeginClump(), 1);
     EXPECT_EQ(KvAddModelBlock(size[0], size[1], size[2]), 0);
     EXPECT_EQ(KvTakeError(), 0);

@@ -182,21 +182,34 @@ TEST_F(TransformTest, OutcodesUseTheCameraClippingNotTheRangeInForce) {
   EXPECT_EQ(Transformed(At(0.5f, 0.5f, 50.0f), camera, kKvTransformOutcodes).flags, 0);
 }
 
-TEST_F(TransformTest, NonFiniteCameraSpaceGetsDefinedOutcodes) {
-  // Infinite depth and a NaN x (of positive sign) come in through the
-  // translation row, leaving the other coordinates finite.
-  KvMatrix infiniteZ = Identity();
-  infiniteZ.m[3][2] = kInf;
+TEST_F(TransformTest, NonFiniteCameraSpaceIsOutsideEveryPlane) {
+  // Infinite or NaN coordinates come in through the translation row, leaving
+  // the other coordinates finite. Every outcode bit is set, near and far
+  // together, which the clipper takes as a vertex it cannot draw, and the
+  // vertex is not projected.
+  struct Case {
+    const char* what;
+    int32_t row;  // the coordinate the translation makes not finite
+    float value;
+  };
+  const Case cases[] = {
+      {"infinite z", 2, kInf}, {"NaN x", 0, kNaN}, {"-infinite y", 1, -kInf}, {"NaN z", 2, kNaN}};
+  for (const Case& c : cases)
+    for (int32_t projection : {1, 2}) {
+      KvMatrix m = Identity();
+      m.m[3][c.row] = c.value;
+      KvCamera camera = MakeCamera(projection, 320, 200, 1.0f, 100.0f);
+      KvVertex v = At(0.5f, 0.5f, 2.0f);
+      v.screenX = 0x1111;
+      KvTransformVertices(&v, 1, &m, &camera, kKvTransformOutcodes);
+      EXPECT_EQ(v.flags & kKvClipMask, 0x3F) << c.what << ", projection " << projection;
+      EXPECT_EQ(v.screenX, 0x1111) << c.what << ", projection " << projection;
+    }
+  // Without outcodes the projection of a NaN gives the indefinite integer.
   KvMatrix nanX = Identity();
   nanX.m[3][0] = kNaN;
-  KvCamera persp = MakeCamera(1, 320, 200, 1.0f, 100.0f);
-  EXPECT_EQ(Transformed(At(0.5f, 0.5f, 2.0f), persp, kKvTransformOutcodes, infiniteZ).flags, 0x20);
-  // A NaN orders by its bit pattern: beyond +infinity, so x > z.
-  EXPECT_EQ(Transformed(At(0.5f, 0.5f, 2.0f), persp, kKvTransformOutcodes, nanX).flags, 0x02);
-  // Comparisons with NaN are false under a parallel camera: nothing is set and
-  // the projection of the NaN gives the indefinite integer.
   KvCamera par = MakeCamera(2, 320, 200, 1.0f, 100.0f);
-  KvVertex v = Transformed(At(0.5f, 0.5f, 2.0f), par, kKvTransformOutcodes, nanX);
+  KvVertex v = Transformed(At(0.5f, 0.5f, 2.0f), par, kKvTransformProject, nanX);
   EXPECT_EQ(v.flags, 0);
   EXPECT_EQ(v.screenX, INT32_MIN);
   EXPECT_EQ(v.screenY, Fixed(100));
@@ -642,9 +655,10 @@ TEST_F(TransformTest, FrontFacingIsCounterClockwiseOnScreen) {
       v[i].screenX = Fixed(pts[i][0]);
       v[i].screenY = Fixed(pts[i][1]);
     }
+    KvVertex* corners[3] = {&v[0], &v[1], &v[2]};
     KvPolygon polygon{};
     polygon.vertexCount = 3;
-    for (int i = 0; i < 3; i++) polygon.vertices[i] = &v[i];
+    polygon.vertices = corners;
     EXPECT_EQ(KvTestFrontFacing(&polygon), c.want) << c.what;
   }
 }

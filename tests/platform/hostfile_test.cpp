@@ -127,6 +127,77 @@ TEST(HostFile, NamesFromDataCannotLeaveTheirDirectory) {
   std::fclose(f);
 }
 
+TEST(HostFile, OnlyRegularFilesOpenWhenAskedFor) {
+  TempDir dir;
+  dir.write("data.kvb", "data");
+  dir.write("folder/inside", "x");
+  ScopedChdir here(dir.path);
+  ASSERT_EQ(::mkfifo("fifo.kvb", 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", "zero.kvb"), 0);
+  ASSERT_EQ(::symlink("data.kvb", "link.kvb"), 0);
+  struct Case {
+    const char* name;
+    int error;  // 0: opens, and reads "data"
+  };
+  const Case cases[] = {
+      {"DATA.KVB", 0},      {"link.kvb", 0},    {"fifo.kvb", ENODEV},
+      {"zero.kvb", ENODEV}, {"folder", EISDIR}, {"missing.kvb", ENOENT},
+  };
+  for (const Case& c : cases)
+    for (const char* mode : {"rb", "r"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + mode);
+      errno = 0;
+      FILE* f = hostOpen(c.name, mode, kHostRegularFile);
+      EXPECT_EQ(f == nullptr, c.error != 0);
+      if (f) {
+        EXPECT_EQ(slurp(f), "data");
+        std::fclose(f);
+        continue;
+      }
+      EXPECT_EQ(errno, c.error);
+      EXPECT_EQ(hostNotRegularFile(errno), c.error == ENODEV || c.error == EISDIR);
+    }
+  // Without the flag a FIFO would be opened as any file (and wait for a
+  // writer); the flag's refusal does not wait.
+  FILE* w = hostOpen("out.kvb", "wb", kHostRegularFile);
+  ASSERT_NE(w, nullptr) << "writing is not limited";
+  std::fclose(w);
+}
+
+TEST(HostFile, ALimitedOpenRefusesAFileLargerThanItsLimit) {
+  TempDir dir;
+  dir.write("ten.txt", "0123\r\n6789");  // 10 bytes on disk
+  ScopedChdir here(dir.path);
+  ASSERT_EQ(::mkfifo("fifo.txt", 0600), 0);
+  struct Case {
+    const char* name;
+    const char* mode;
+    uint64_t limit;
+    const char* contents;  // null: refused
+    int error;
+  };
+  const Case cases[] = {
+      {"ten.txt", "r", 10, "0123\n6789", 0},   {"ten.txt", "rb", 10, "0123\r\n6789", 0},
+      {"ten.txt", "r", 9, nullptr, EFBIG},     {"ten.txt", "rb", 9, nullptr, EFBIG},
+      {"fifo.txt", "r", 100, nullptr, ENODEV}, {"ten.txt", "w", 100, nullptr, EINVAL},
+      {"ten.txt", "r+", 100, nullptr, EINVAL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.mode + " " + std::to_string(c.limit));
+    errno = 0;
+    FILE* f = hostOpenLimited(c.name, c.mode, c.limit);
+    if (!c.contents) {
+      EXPECT_EQ(f, nullptr);
+      EXPECT_EQ(errno, c.error);
+      continue;
+    }
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(slurp(f), c.contents);
+    std::fclose(f);
+  }
+  EXPECT_EQ(dir.read("ten.txt"), "0123\r\n6789") << "nothing was written";
+}
+
 TEST(HostFile, ReplacingPutsAFileInTheOtherOnesPlace) {
   TempDir dir;
   dir.write("Lantern.ini", "old");

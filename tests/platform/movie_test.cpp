@@ -209,6 +209,59 @@ TEST_F(Movies, BrokenFilesAreRefusedOrStopCleanly) {
   }
 }
 
+// A header that claims more than the file holds is refused before the
+// decoder sizes anything by it: one claiming 16 million frames in a few
+// hundred bytes would otherwise take hundreds of megabytes to open.
+TEST_F(Movies, HeadersThatClaimMoreThanTheFileHoldsAreRefused) {
+  const std::vector<uint8_t> file = writeSmacker(sampleVideo());
+  auto word = [&](size_t at) {
+    return uint32_t(file[at]) | uint32_t(file[at + 1]) << 8 | uint32_t(file[at + 2]) << 16 |
+           uint32_t(file[at + 3]) << 24;
+  };
+  auto with = [&](size_t at, uint32_t value) {
+    std::vector<uint8_t> b = file;
+    for (int i = 0; i < 4; i++) b[at + size_t(i)] = uint8_t(value >> (8 * i));
+    return b;
+  };
+  const uint32_t length = uint32_t(file.size());
+  ASSERT_EQ(word(12), 4u) << "four frames";
+  // The trees and the frames take what the header and the four frames'
+  // table entries leave.
+  const uint32_t trees = word(52), frameBytes = length - 104 - 4 * 5 - trees;
+  uint32_t framesAsTabled = 0;
+  for (size_t f = 0; f < 4; f++) framesAsTabled += word(104 + 4 * f) & ~3u;
+  ASSERT_EQ(framesAsTabled, frameBytes);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool opens;
+  };
+  std::vector<uint8_t> wrongSignature = file;
+  wrongSignature[3] = '3';
+  const Case cases[] = {
+      {"as written", file, true},
+      {"16 million frames", with(12, 1u << 24), false},
+      {"one frame more than the tables hold", with(12, (length - 104) / 5 + 1), false},
+      {"the trees one byte larger than the file leaves", with(52, trees + 1), false},
+      {"a frame one word larger than the file leaves", with(104 + 4, word(108) + 4), false},
+      {"a frame size's flag bits do not count", with(104 + 4, word(108) | 2), true},
+      {"a ring frame more than the tables hold", with(20, 1), false},
+      {"not a Smacker file", wrongSignature, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Movie* m = movieOpenMemory(c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(m != nullptr, c.opens);
+    movieClose(m);
+  }
+  // The same from a host file.
+  TempDir dir;
+  const std::vector<uint8_t> many = with(12, 1u << 24);
+  dir.write("many.smk", std::string(many.begin(), many.end()));
+  ScopedChdir here(dir.path);
+  EXPECT_EQ(movieOpen("many.smk"), nullptr);
+}
+
 TEST_F(Movies, TheWriterRefusesWhatItCannotWrite) {
   SmackerVideo v = sampleVideo();
   v.width = 14;

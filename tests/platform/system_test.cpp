@@ -12,9 +12,13 @@ namespace {
 
 using System = Headless;
 
-TEST_F(System, MessageBoxesAreRecorded) {
+TEST_F(System, MessageBoxesAreRecordedAndSaid) {
+  ::testing::internal::CaptureStderr();
   platformMessageBox("The engine did not open.", "Lantern Fjord", kMessageIconError);
   platformMessageBox(nullptr, nullptr, 0);
+  // Without a window the box is a line on standard error.
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Lantern Fjord: The engine did not open.\n: \n");
   ASSERT_EQ(headlessMessageBoxes().size(), 2u);
   EXPECT_EQ(headlessMessageBoxes()[0].text, "The engine did not open.");
   EXPECT_EQ(headlessMessageBoxes()[0].caption, "Lantern Fjord");

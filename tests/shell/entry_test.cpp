@@ -265,6 +265,24 @@ TEST_F(Entry, EachStartUpFailureEndsAsItShould) {
   EXPECT_FALSE(std::filesystem::exists(dir / "lantern.ini"));
 }
 
+TEST_F(Entry, ASettingsFileThatCannotBeWrittenIsSaid) {
+  // A directory where the settings file goes can be neither read nor
+  // replaced: the program runs on the defaults and ends normally, saying
+  // both.
+  std::filesystem::create_directory(dir / "lantern.ini");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run(""), 0);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("lantern.ini: not a regular file, not read; the settings are the defaults"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("lantern.ini: the settings cannot be written; the file is left as it was"),
+            std::string::npos)
+      << said;
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "lantern.ini"));
+  std::filesystem::remove_all(dir / "lantern.ini");
+}
+
 TEST_F(Entry, PlatformChecksComeBeforeTheWindow) {
   // A platform outside the Windows 95 family.
   platformSetVersion(0x00000004u);

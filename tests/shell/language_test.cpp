@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -146,6 +149,43 @@ TEST_F(LanguageTest, MissingFilesAndUnloading) {
   EXPECT_STREQ(LanguageStrings[2], "");
 }
 
+TEST_F(LanguageTest, ALanguageFileThatGivesNoTextsIsNamed) {
+  const std::string none = "; no language is loaded and every text is empty";
+  struct Case {
+    const char* what;
+    std::function<void(TempDir&)> make;
+    int32_t loaded;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"missing", [](TempDir&) {}, 0, "english.rez: cannot be opened" + none},
+      {"empty", [](TempDir& d) { d.write("english.rez", ""); }, 1,
+       "english.rez: holds no texts; every text is empty"},
+      {"4 MB exactly",
+       [](TempDir& d) { d.write("english.rez", "1 one" + std::string((4 << 20) - 5, ' ')); }, 1,
+       ""},
+      {"a byte over 4 MB",
+       [](TempDir& d) { d.write("english.rez", "1 one" + std::string((4 << 20) - 4, ' ')); }, 0,
+       "english.rez: larger than 4 MB, not read" + none},
+      {"a FIFO", [](TempDir& d) { ASSERT_EQ(::mkfifo((d / "english.rez").c_str(), 0600), 0); }, 0,
+       "english.rez: not a regular file, not read" + none},
+      {"a link to /dev/zero",
+       [](TempDir& d) { ASSERT_EQ(::symlink("/dev/zero", (d / "english.rez").c_str()), 0); }, 0,
+       "english.rez: not a regular file, not read" + none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir fresh;
+    c.make(fresh);
+    ScopedChdir here(fresh.path);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(loadLanguage(kLanguageEnglish), c.loaded);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, c.said.empty() ? "" : c.said + "\n");
+    EXPECT_STREQ(LanguageStrings[1], c.loaded && c.said.empty() ? "one" : "");
+  }
+}
+
 TEST_F(LanguageTest, FileNames) {
   const char* names[] = {nullptr,       "english.rez", "french.rez", "german.rez",
                          "italian.rez", "spanish.rez", nullptr};
@@ -276,6 +316,10 @@ TEST_F(LanguageTest, VideosAreAvailableWhenTheLogoVideoHasAByte) {
   dir.write("video/english/LOGO.SMK", "");
   EXPECT_EQ(checkVideosAvailable(), 0);
   EXPECT_EQ(videosAvailable, 0);
+  std::remove((dir / "video/english/LOGO.SMK").c_str());
+  // A FIFO is no video, and is not waited on.
+  ASSERT_EQ(::mkfifo((dir / "video/english/LOGO.SMK").c_str(), 0600), 0);
+  EXPECT_EQ(checkVideosAvailable(), 0);
   std::remove((dir / "video/english/LOGO.SMK").c_str());
   dir.write("video/english/logo.smk", "v");  // names match without regard to case
   EXPECT_EQ(checkVideosAvailable(), 1);

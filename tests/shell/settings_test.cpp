@@ -80,6 +80,50 @@ TEST_F(SettingsTest, AMissingFileGivesTheDefaults) {
   EXPECT_EQ(standInApplyCount, 1);
 }
 
+TEST_F(SettingsTest, AFileTooLargeOrNoFileAtAllGivesTheDefaultsAndSaysSo) {
+  // A section that would change the difficulty, padded with blank lines to
+  // the size asked for.
+  auto padded = [](size_t size) {
+    std::string text = "[fjord]\r\nsettings= 2 1 1 1 3 95 127 0 0 5 320\r\n";
+    text.resize(size, '\n');
+    return text;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(TempDir&)> make;
+    const char* said;  // null: read
+  };
+  const Case cases[] = {
+      {"1 MB exactly", [&](TempDir& d) { d.write("lantern.ini", padded(1 << 20)); }, nullptr},
+      {"a byte over 1 MB", [&](TempDir& d) { d.write("lantern.ini", padded((1 << 20) + 1)); },
+       "lantern.ini: larger than 1 MB, not read; the settings are the defaults"},
+      {"a FIFO", [](TempDir& d) { ASSERT_EQ(::mkfifo((d / "lantern.ini").c_str(), 0600), 0); },
+       "lantern.ini: not a regular file, not read; the settings are the defaults"},
+      {"a link to /dev/zero",
+       [](TempDir& d) { ASSERT_EQ(::symlink("/dev/zero", (d / "lantern.ini").c_str()), 0); },
+       "lantern.ini: not a regular file, not read; the settings are the defaults"},
+      {"a directory", [](TempDir& d) { std::filesystem::create_directory(d / "lantern.ini"); },
+       "lantern.ini: not a regular file, not read; the settings are the defaults"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir / "lantern.ini");
+    c.make(dir);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(readSettings(), 1);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    if (c.said) {
+      EXPECT_NE(said.find(c.said), std::string::npos) << said;
+      expectDefaults();
+    } else {
+      EXPECT_EQ(said, "");
+      EXPECT_EQ(difficulty, 2);
+    }
+    EXPECT_EQ(getLanguage(), 1) << "the language is loaded as ever";
+  }
+  std::filesystem::remove_all(dir / "lantern.ini");
+}
+
 TEST_F(SettingsTest, AFileWithoutTheSectionGivesTheDefaults) {
   const char* files[] = {
       "",
@@ -141,8 +185,13 @@ TEST_F(SettingsTest, EveryKeyWithItsLimits) {
                 j.real1 == -1.25f;
        }},
       {"joystick= 1 2 0.5 3 4", [] { return joystickSettings.word0 == 0; }},
-      {"joystick= 1 2 1e300 3 4 -1e300",
-       [] { return joystickSettings.real0 > 3e38f && joystickSettings.real1 < -3e38f; }},
+      // Values that are not finite numbers (as read, or once kept as f32)
+      // are refused with their line.
+      {"joystick= 1 2 1e300 3 4 -1e300", [] { return joystickSettings.word0 == 0; }},
+      {"joystick= 1 2 nan 3 4 0.5", [] { return joystickSettings.word0 == 0; }},
+      {"joystick= 1 2 0.5 3 4 -inf", [] { return joystickSettings.word0 == 0; }},
+      {"joystick= 1 2 3e38 3 4 -3e38",
+       [] { return joystickSettings.real0 == 3e38f && joystickSettings.real1 == -3e38f; }},
       {"HighQualityVideo= 1", [] { return highQualityVideo == 1; }},
       {"HighQualityVideo= 2", [] { return highQualityVideo == 0; }},
       {"highqualityvideo= 1", [] { return highQualityVideo == 0; }},

@@ -2,7 +2,11 @@
 // named textures, terrain with its limits, vertex-animation tables, the
 // geometry scheme, misses that are reported and stepped back from, and
 // briefings.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "shell/language.h"
@@ -196,6 +200,69 @@ TEST_F(DataFileTest, TerrainGivesHeightsKindsTexturesAndMapColours) {
   destroyTerrainTextures();
   EXPECT_EQ(animatedTextureCount, 0);
   EXPECT_EQ(worldGrid[0][2].texture, nullptr);
+}
+
+TEST_F(DataFileTest, HeightsThatAreNotFiniteNumbersAreTakenAsZero) {
+  std::vector<uint8_t> section = terrainSection(2, 1, [](int32_t, int32_t) { return uint8_t(0); });
+  // The heights begin after the section's header and the sub-chunk's.
+  auto setHeight = [&](int32_t x, int32_t z, uint32_t bits) {
+    const size_t at = 16 + 4 * size_t(z * 64 + x);
+    for (int32_t i = 0; i < 4; i++) section[at + size_t(i)] = uint8_t(bits >> (24 - 8 * i));
+  };
+  setHeight(3, 0, 0x7FC00000u);    // NaN
+  setHeight(5, 7, 0x7F800000u);    // +infinity
+  setHeight(63, 63, 0xFF800000u);  // -infinity
+  setHeight(6, 7, 0x7F7FFFFFu);    // the largest finite f32, which stays
+  dir.write(kTerrainFile, asText(section));
+  ScopedChdir in(dir.path);
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(loadTerrain(2), 1);
+  const std::string report = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(report.find("TERRAIN8.KVB, section 2: heights that are not finite numbers are taken "
+                        "as 0 (3 of them)"),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(worldGrid[0][3].height, 0.0f);
+  EXPECT_EQ(worldGrid[7][5].height, 0.0f);
+  EXPECT_EQ(worldGrid[63][63].height, 0.0f);
+  EXPECT_EQ(worldGrid[7][6].height, 3.40282347e38f);
+  EXPECT_EQ(worldGrid[0][4].height, 4.0f) << "the others as written";
+}
+
+TEST_F(DataFileTest, DataFilesAreReadOnlyWhenTheyAreRegularFiles) {
+  ScopedChdir in(dir.path);
+  ASSERT_EQ(::mkfifo("TERRAIN8.KVB", 0600), 0);         // would hold the open up
+  ASSERT_EQ(::symlink("/dev/zero", "PALETTE.KVB"), 0);  // would be read for ever
+  std::filesystem::create_directory("LEVEL.KVB");
+  dir.write("GEOMETRY.KVB", "");
+  ASSERT_EQ(::symlink("GEOMETRY.KVB", "linked.kvb"), 0);  // a link to a file is the file
+  struct Case {
+    const char* name;
+    int32_t opens;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"TERRAIN8.KVB", 0, "TERRAIN8.KVB: not a regular file, not read"},
+      {"PALETTE.KVB", 0, "PALETTE.KVB: not a regular file, not read"},
+      {"LEVEL.KVB", 0, "LEVEL.KVB: not a regular file, not read"},
+      {"missing.kvb", 0, "missing.kvb: cannot be opened"},
+      {"GEOMETRY.KVB", 1, ""},
+      {"linked.kvb", 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(openDataFile(c.name), c.opens);
+    const std::string report = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(report, c.opens ? "" : std::string(c.said) + "\n");
+    EXPECT_EQ(dataStream != nullptr, c.opens == 1);
+    closeDataFile();
+  }
+  // A level's load goes on past them.
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(loadTerrain(0), 0);
+  EXPECT_EQ(loadLevelPalette(0), 0);
+  ::testing::internal::GetCapturedStderr();
 }
 
 TEST_F(DataFileTest, TerrainTexturesBeyondSixtyFourAreSteppedOver) {

@@ -325,6 +325,51 @@ TEST_F(LevelDescriptionTest, TheLocalPlayerStartsAtItsEntryOnTheTerrain) {
   EXPECT_EQ(objectPosition(p).x, entry ? 20.0f : 10.0f);
 }
 
+TEST_F(LevelDescriptionTest, StartPositionsOutsideTheWorldOrNotFiniteAreRefused) {
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  struct Case {
+    const char* what;
+    StartText start;
+  };
+  const Case refused[] = {
+      {"x not a number", {nan, 19.6, 0}},
+      {"x and z not numbers", {nan, nan, 0}},
+      {"x far out", {1e30, 12, 0}},
+      {"z below the world", {10, -0.5, 0}},
+      {"x at the world's end", {64, 12, 0}},
+      {"z infinite", {10, inf, 0}},
+      {"the angle not a number", {10, 12, nan}},
+      {"the angle infinite", {10, 12, -inf}},
+      {"the angle beyond an f32", {10, 12, 1e300}},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.what);
+    LevelText l;
+    l.starts = {c.start, {20, 22, 45}};
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(read(l), 1);
+    const std::string report = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(report.find("level description: a start position at"), std::string::npos) << report;
+    EXPECT_NE(report.find("is refused"), std::string::npos) << report;
+    // The entry after it is the first one kept, and the player starts there.
+    ASSERT_EQ(startPositionCount, 1);
+    EXPECT_EQ(startPositions[0].x, 20.0f);
+    EXPECT_EQ(startPositions[0].z, 22.0f);
+    EXPECT_EQ(objectPosition(player(0)).x, 20.0f);
+  }
+  // The world's own corners are inside it.
+  LevelText l;
+  l.starts = {{0, 0, -720}, {63.99, 63.99, 0}};
+  ASSERT_EQ(read(l), 1);
+  EXPECT_EQ(startPositionCount, 2);
+  // With every entry refused there is none, as with none given.
+  l.starts = {{nan, 1, 0}};
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(read(l), 0);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(startPositionCount, 0);
+}
+
 TEST_F(LevelDescriptionTest, NoStartPositionIsRefused) {
   networkGame = 1;  // would divide by the count
   EXPECT_EQ(read(LevelText{}), 0);

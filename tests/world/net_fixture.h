@@ -17,6 +17,7 @@
 #include "shell/entry.h"
 #include "shell/language.h"
 #include "shell/transport.h"
+#include "tests/world/player_sends.h"
 #include "tests/world/world_fixture.h"
 #include "world/littleendian.h"
 #include "world/netframe.h"
@@ -80,7 +81,7 @@ class NetTest : public WorldTest {
     resetNetFrameState();
     resetNetSenders();
     resetNetMessageHandlers();
-    keptPlayerStates.clear();
+    keepPlayerStates();
     clearTextLines();
     soundEnabled = 0;
     gameClock = 100.0;

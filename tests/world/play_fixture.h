@@ -96,6 +96,9 @@ class PlayTest : public ::testing::Test {
     resetPaletteFader();
     frameDelta = 1.0f;
     gameClock = 100.0;
+    // The clock goes back for every test, which the program's never does:
+    // the animated textures' last step goes back with it to its start.
+    lastTextureStep = 0.0f;
     resetLevelState();
     loadedContent[0] = loadedContent[1] = 0;
     paused = 0;

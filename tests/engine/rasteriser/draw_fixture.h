@@ -40,8 +40,8 @@ constexpr int32_t levelOf(double level) { return int32_t(level * 65536.0); }
 class Shape {
  public:
   Shape(KvMaterial* material, std::initializer_list<KvVertex> corners, int32_t light = 0)
-      : vertices(corners), storage(sizeof(KvPolygon) + 16 * sizeof(KvVertex*)) {
-    polygon = new (storage.data()) KvPolygon{};
+      : vertices(corners), storage(KvPolygonBytes(16)) {
+    polygon = KvPlacePolygon(storage.data());
     polygon->material = material;
     polygon->colour[0] = light;
     polygon->vertexCount = uint8_t(vertices.size());

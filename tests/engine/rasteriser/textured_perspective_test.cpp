@@ -47,9 +47,15 @@ constexpr Routine kRoutines[] = {
 };
 
 // A vertex at pixel (x, y) with texture coordinates in texels, camera-space
-// z and the screen depth of that z (larger nearer), and a light level.
+// z and the screen depth of that z (larger nearer, held to 32 bits), and a
+// light level.
 KvVertex perspectiveAt(int32_t x, int32_t y, double u, double v, float z, double level = 5) {
-  KvVertex out = texturedAt(x, y, u, v, level, int32_t(double(1 << 30) / z));
+  const double depth = double(1 << 30) / z;
+  const int32_t held = depth >= 2147483647.0    ? INT32_MAX
+                       : depth <= -2147483648.0 ? INT32_MIN
+                       : depth == depth         ? int32_t(depth)
+                                                : 0;
+  KvVertex out = texturedAt(x, y, u, v, level, held);
   out.cameraPosition.z = z;
   return out;
 }
@@ -135,6 +141,8 @@ TEST_F(PerspectiveTest, TheWorkedTriangleTracksLightAndDepthDownItsRightEdge) {
   KvVertex p1 = texturedAt(3, 20, 0, 0, 20.0, int32_t(4.5 * (1 << 28)));
   KvVertex p2 = texturedAt(30, 40, 0, 0, 5.0, 4 << 28);
   for (KvVertex* v : {&p0, &p1, &p2}) v->cameraPosition.z = 1;
+  // Only the set-up is looked at: a raster that holds the whole triangle.
+  kvRasteriserState.clipHeight = 48 << 16;
   EXPECT_EQ(KvTestDepthGradient(&p0, &p1, &p2), 0u);
   KvSetUpPerspectiveTriangle<captureCall>(&p0, &p1, &p2, KvPerspectiveLightChannel(),
                                           KvDepthChannel());
