@@ -29,15 +29,24 @@
 
 namespace {
 
+// A target that cannot open its game would find nothing and say only that;
+// say why instead.
+bool failOpening(const char* step, const char* detail) {
+  std::fprintf(stderr, "snapshot_fuzz: cannot open the game: %s: %s\n", step, detail);
+  std::abort();
+}
+
 bool openGame() {
   char dir[] = "/tmp/snapshot_fuzzXXXXXX";
   std::string error;
-  if (!mkdtemp(dir) || !writeSampleWorld(dir, error) || chdir(dir) != 0) return false;
+  if (!mkdtemp(dir)) return failOpening("mkdtemp", dir);
+  if (!writeSampleWorld(dir, error)) return failOpening("the sample world", error.c_str());
+  if (chdir(dir) != 0) return failOpening("chdir", dir);
   platformSetFamily(kPlatformHeadless);
   setDefaultSettings();
   loadLanguage(kLanguageEnglish);
   soundEnabled = 0;
-  if (!startUp(1, 5)) return false;
+  if (!startUp(1, 5)) return failOpening("start-up", dir);
   registerActorFamilies();
   resetLevelState();
   installPlayScreen();
