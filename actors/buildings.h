@@ -316,6 +316,9 @@ size_t packBuildingPart(const GameObject* building, uint8_t* out, size_t room);
 // count above 6, the barrel flag is neither 0 nor 1, or a reference names
 // no record.
 int64_t checkBuildingPart(const uint8_t* part, size_t available);
+// The same with the record's common part before it: also -1 for a turret
+// whose kind is not one of the two turret kinds.
+int64_t checkBuildingRecord(const uint8_t* common, const uint8_t* part, size_t available);
 // Reads a part: the bytes taken, or -1 (the record untouched) for a part
 // checkBuildingPart refuses or a turret kind above 1.
 int64_t unpackBuildingPart(GameObject* building, const uint8_t* in, size_t available);

@@ -245,6 +245,13 @@ int64_t checkBuildingPart(const uint8_t* part, size_t available) {
   return int64_t(length);
 }
 
+int64_t checkBuildingRecord(const uint8_t* common, const uint8_t* part, size_t available) {
+  const int64_t length = checkBuildingPart(part, available);
+  if (length < 0 || !common) return -1;
+  const uint32_t typeCode = getLittle32(common + kObjectCommonBytes - 4);
+  return kindFits(typeCode, getLittle32(part + kAtKind)) ? length : -1;
+}
+
 int64_t unpackBuildingPart(GameObject* building, const uint8_t* in, size_t available) {
   if (!isBuildingRecord(building) || !in) return -1;
   const int64_t length = checkBuildingPart(in, available);

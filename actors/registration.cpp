@@ -52,7 +52,8 @@ int32_t registerActorFamilies() {
   familyHitFields[kPoolBuildings] = buildingHitFields;
   viewHooks.carrierOf = buildingCarrierOf;
   viewHooks.attachmentList = buildingAttachmentList;
-  snapshotFamilies[kSnapshotBuildings] = SnapshotFamily{serializeBuilding, checkBuildingPart};
+  snapshotFamilies[kSnapshotBuildings] =
+      SnapshotFamily{serializeBuilding, checkBuildingPart, checkBuildingRecord};
   ok &= setNetMessageHandler(kNetBuildingState, receiveBuildingMessage);
   return ok;
 }

@@ -455,8 +455,11 @@ const char* checkRecords(const uint8_t* bytes, size_t size, Staging* staging, si
       StagedRecord record{};
       if (!checkObjectCommon(bytes + *at, pool.typeMask, &record.links))
         return "a record's common part is out of range";
+      const uint8_t* common = bytes + *at;
       *at += kObjectCommonBytes;
-      const int64_t part = snapshotFamilies[g].check(bytes + *at, size - *at);
+      const SnapshotFamily& family = snapshotFamilies[g];
+      const int64_t part = family.checkRecord ? family.checkRecord(common, bytes + *at, size - *at)
+                                              : family.check(bytes + *at, size - *at);
       if (part < 0) return "a record ends early or is out of range";
       *at += size_t(part);
       staging->records.push_back(record);

@@ -104,6 +104,9 @@ struct SnapshotFamily {
   // part) and changes nothing: the part's length, or -1 when the bytes end
   // first or a value in it lies outside its range.
   int64_t (*check)(const uint8_t* part, size_t available);
+  // When set, used instead of check: the same look with the record's common
+  // part at hand, for a family whose type codes have tables of their own.
+  int64_t (*checkRecord)(const uint8_t* common, const uint8_t* part, size_t available) = nullptr;
 };
 extern SnapshotFamily snapshotFamilies[kSnapshotGroups];
 

@@ -137,9 +137,19 @@ TEST_F(BuildingPartTest, ADamagedPartIsRefusedWhole) {
       {"cut short", std::vector<uint8_t>(good.begin(), good.end() - 1), false},
   };
   make(3, "m1hut", 7.5f, 7.5f);
+  uint8_t turretCommon[kObjectCommonBytes] = {}, hutCommon[kObjectCommonBytes] = {};
+  putLittle32(turretCommon + kObjectCommonBytes - 4, kTypeTurret);
+  putLittle32(hutCommon + kObjectCommonBytes - 4, kTypeBuilding);
+  EXPECT_EQ(checkBuildingRecord(turretCommon, good.data(), good.size()), int64_t(good.size()));
+  const std::vector<uint8_t> twelve = with(4, 12);
+  EXPECT_EQ(checkBuildingRecord(hutCommon, twelve.data(), twelve.size()), int64_t(good.size()))
+      << "kind 12 on a plain building";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(checkBuildingPart(c.bytes.data(), c.bytes.size()) >= 0, c.checked);
+    // With the turret's common part before it, the look a load makes first
+    // refuses every one.
+    EXPECT_EQ(checkBuildingRecord(turretCommon, c.bytes.data(), c.bytes.size()), -1);
     // Read into the turret: each is refused, and the record stays as it was.
     const BuildingObject before = record(0);
     EXPECT_EQ(unpackBuildingPart(building(0), c.bytes.data(), c.bytes.size()), -1);

@@ -623,6 +623,10 @@ TEST_F(SnapshotTest, ADamagedFileGivesMinusOneAndChangesNothing) {
   const size_t hut = atBuilding(0) + kObjectCommonBytes;
   const size_t hutBarrel = hut + 144 + 28 * size_t(buildings[0].shapeCount) + 85;
   ASSERT_EQ(buildings[0].barrelFrame, nullptr);
+  int32_t hutIndex = 0;
+  while (hutIndex < int32_t(kBuildingRecords) - 1 && buildings[hutIndex].object.kind < 2)
+    hutIndex++;
+  ASSERT_GE(buildings[hutIndex].object.kind, 2u);
   const KvV3d at = objectPosition(&local().object);
   const size_t playerCell = kSnapshotAtCells + 5 * size_t(int32_t(at.z) * 64 + int32_t(at.x));
   const uint32_t nan = std::bit_cast<uint32_t>(std::numeric_limits<float>::quiet_NaN());
@@ -657,6 +661,7 @@ TEST_F(SnapshotTest, ADamagedFileGivesMinusOneAndChangesNothing) {
       {"a barrel flag of 2", 0, hutBarrel, 2},
       {"a building target of no record", 0, hutBarrel + 8, 8 * 32},
       {"a building's type code among the players", 0, atBuilding(0) + 120, 1},
+      {"a hut's kind on a turret, which has two", 0, atBuilding(hutIndex) + 120, kTypeTurret},
       {"cut within the trailer", trailer + 31, 0, 0},
       {"not a snapshot", 0, 0, 'W', 1},
       {"version 3", 0, 1, 3},
