@@ -245,10 +245,12 @@ KvV3d cameraPosition() {
 }
 
 // A facet light for a grey face by its normal: half light from the side,
-// full from above.
+// full from above. A face whose normal cannot be worked out (corners so far
+// apart that the cross product overflows) takes the side's light.
 int32_t faceLight(const KvV3d& a, const KvV3d& b, const KvV3d& c) {
   const KvV3d n = unitOf(crossOf(differenceOf(b, a), differenceOf(c, a)));
-  const double facing = std::fabs(double(n.y));
+  double facing = std::fabs(double(n.y));
+  if (!(facing <= 1.0)) facing = 0.0;
   return int32_t((12.0 + 10.0 * facing) * 65536.0);
 }
 

@@ -75,6 +75,22 @@ TEST_F(BuildingViewTest, ATurretOnASlopeStandsInItsSkirt) {
   EXPECT_TRUE(matchesGolden(capturedPicture(), 0x4c1d21be670dc98dull, "turret"));
 }
 
+TEST_F(BuildingViewTest, ASkirtWhoseFacesHaveNoNormalIsStillDrawn) {
+  // Corners so far apart that a face's cross product overflows (a damaged
+  // model's box could place them so): the faces take the side's light, and
+  // the sanitizer build sees no out-of-range conversion.
+  slopeAround(40, 40, 1.0f);
+  GameObject* t = own(0, "turret", 40.5f, 40.5f, 0.0f);
+  BuildingObject* b = asBuilding(t);
+  ASSERT_NE(b->drawFlags & kDrawSkirt, 0);
+  for (int32_t i = 0; i < 8; i++) {
+    const float far = (i & 1) ? 3.0e38f : -3.0e38f;
+    b->skirt[i] = KvV3d{far, i < 4 ? 1.0f : 1.2f, (i & 2) ? far : -far};
+  }
+  view(t, 0.35f, 0.12f, -0.3f);
+  SUCCEED();
+}
+
 TEST_F(BuildingViewTest, RubbleAndAFireOnIt) {
   GameObject* hut = own(0, "m1bighut", 20.5f, 20.5f, 0.0f);
   GameObject* flat = own(1, "m1flat", 21.5f, 20.5f, 30.0f);
