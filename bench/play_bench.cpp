@@ -19,8 +19,9 @@
 //
 //   BM_PlayView/320, BM_PlayView/640
 //
-// The buildings in the same frame, at 320 x 200, from the start (0) and
-// looking over the first village from above its edge (1):
+// The buildings of level 1 (the first the program plays), at 320 x 200,
+// from the start (0) and looking over the first village from above its
+// edge (1):
 //
 //   vs_without      the frame over the same frame with the buildings out of
 //                   the view (their models and drawing hooks taken off)
@@ -73,7 +74,7 @@ double seconds(Clock::time_point a, Clock::time_point b) {
 
 // The program started on the headless back-ends in a directory that holds
 // the sample world, the families that are here plugged in as the program
-// plugs them, level 0 loaded and in play.
+// plugs them, a level loaded and in play (level 0 unless asked).
 struct Play {
   bool ready = false;
   std::string directory;
@@ -101,11 +102,11 @@ struct Play {
     return true;
   }
 
-  bool at(int32_t width) {
+  bool at(int32_t width, int32_t level = 0) {
     if (!ready && !start()) return false;
     renderWidth = width;
     if (!applyRenderResolution()) return false;
-    if (initPlay(0, 12) != kModeLevelReady) return false;
+    if (initPlay(level, 12) != kModeLevelReady) return false;
     enterScreenMode(startPlay());
     stepPaletteFade(10.0f);
     updateCamera();
@@ -289,13 +290,13 @@ void timeHooks(bool on) {
 }
 
 void BM_PlayBuildings(benchmark::State& state) {
-  if (!play().at(320)) {
+  if (!play().at(320, 1)) {
     state.SkipWithError("the sample level does not load");
     return;
   }
   if (state.range(0) == 1) {
     // Over the first village, from the edge of its flat ground.
-    const SamplePoint v = sampleLand(0).villages[0];
+    const SamplePoint v = sampleLand(1).villages[0];
     KvV3d eye{float(v[0] - 3.0), 0.0f, float(v[1] - 3.0)};
     snapToTerrain(&eye);
     KvResetCameraView(viewportCamera);
