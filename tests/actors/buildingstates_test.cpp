@@ -4,6 +4,7 @@
 // last world's guns, and what the drawing hooks set up each frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -594,9 +595,9 @@ TEST_F(BuildingNetworkTest, AReceivedBodyIsTakenWholeOrDroppedWhole) {
   network(false);
   make(7, "turret", 30.5f, 30.5f);
   auto body = [](uint32_t mask, std::vector<uint8_t> fields) {
-    std::vector<uint8_t> b(4);
+    std::vector<uint8_t> b(4 + fields.size());
     putLittle32(b.data(), mask);
-    b.insert(b.end(), fields.begin(), fields.end());
+    std::copy(fields.begin(), fields.end(), b.begin() + 4);
     return b;
   };
   const std::vector<uint8_t> nan = {0x00, 0x00, 0xC0, 0x7F};
