@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "actors/standins.h"
 #include "shell/clock.h"
 #include "shell/screen.h"
+#include "world/fire.h"
 #include "world/grid.h"
 #include "world/leveldesc.h"
 #include "world/levels.h"
@@ -491,7 +491,7 @@ int32_t buildingPreRender(GameObject* building, int32_t) {
   if (flags & kDrawSkirt) drawSkirt(b, false);
   if (flags & kDrawTurretArms) drawTurretArm(b, nearSide(building));
   if ((flags & kDrawFlameTexture) && buildingShared.fireRaster)
-    standInRequestFireEffectUpdate(buildingShared.fireRaster);
+    requestFireEffectUpdate(buildingShared.fireRaster);
   if ((flags & kDrawHoopTexture) && buildingShared.hoopTexture) {
     const int32_t frame = hoopTextureFrame(building);
     if (frame >= 0) KvSetTextureFrame(buildingShared.hoopTexture, frame);

@@ -8,11 +8,11 @@
 
 #include "actors/assets.h"
 #include "shell/random.h"
+#include "world/fire.h"
 #include "world/grid.h"
 #include "world/leveldesc.h"
 #include "world/levels.h"
 #include "world/leveltable.h"
-#include "world/playstandins.h"
 #include "world/terrain.h"
 
 BuildingObject buildings[kBuildingRecords];
@@ -225,8 +225,13 @@ void loadHoopGroup() {
   for (KvClump*& flame : s.flames) flame = readLooseClump();
   s.flameTexture = KvReadTexture("FLAME");
   s.fireRaster = nullptr;
-  if (KvRaster* raster = s.flameTexture ? KvGetTextureRaster(s.flameTexture) : nullptr)
-    if (addFireEffect(raster)) s.fireRaster = raster;
+  KvRaster* raster = s.flameTexture ? KvGetTextureRaster(s.flameTexture) : nullptr;
+  if (FireEffect* effect = createFireEffect(raster, 0, 0, 128, 128, kFireScheme)) {
+    if (addFireEffect(effect))
+      s.fireRaster = raster;
+    else
+      destroyFireEffect(effect);
+  }
 }
 void unloadHoopGroup() {
   BuildingShared& s = buildingShared;

@@ -14,6 +14,7 @@
 #include "shell/screen.h"
 #include "shell/settings.h"
 #include "shell/sound.h"
+#include "world/camerarig.h"
 #include "world/grid.h"
 #include "world/hits.h"
 #include "world/levels.h"
@@ -80,10 +81,6 @@ struct MorphIndices {
   }
 };
 constexpr MorphIndices kMorphIndices;
-
-constexpr float kPaintColours[8][3] = {
-    {1, 1, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0.5f, 0, 0.5f}, {1, 0.5f, 0}, {1, 0, 1},
-};
 
 void setGroundHandling(PlayerObject* p) {
   p->topSpeed = 0.05f;
@@ -327,7 +324,7 @@ void setPlayerBehaviour(GameObject* player, uint32_t, uint32_t state) {
 void replaceEngineSound(PlayerObject* p, int32_t sample) {
   if (p->engineSound >= 0) stopEmitter(p->engineSound);
   p->engineSound = startObjectSound(sample, kEngineImportance, &p->object);
-  if (p->engineSound >= 0 && standInCockpitView())
+  if (p->engineSound >= 0 && inCockpitView())
     setEmitterParam(p->engineSound, kEmitterVolume, effectsVolume / 2);
 }
 
@@ -493,7 +490,7 @@ void killPlayer(GameObject* player) {
   explodeObject(player, kDeathPieces);
   if (!isNetworkClient() && player->setState) player->setState(player, kPlayerDestroyed);
   if (player != localPlayer()) return;
-  if (standInCockpitView()) standInSetViewMode(1);
+  if (inCockpitView()) setViewMode(kViewChase);
   standInDropAllCarried(playerIndexOf(player));
   if (!inNetworkGame()) {
     if (soundEnabled) {
@@ -533,12 +530,12 @@ int32_t preRenderPlayer(GameObject* player, int32_t) {
     const double phase = std::fmod(double(p->trackPhase) * 20.0, 4096.0);
     KvSetTextureFrame(s.trackTexture, int32_t(phase) & (kTrackFrames - 1));
   }
-  if (standInViewMode() == 6 || facingCamera(player) < 0.0) drawParticles(p->particles);
+  if (viewMode == kViewTop || facingCamera(player) < 0.0) drawParticles(p->particles);
   return 1;
 }
 
 void postRenderPlayer(GameObject* player) {
-  if (standInViewMode() != 6 && facingCamera(player) > 0.0)
+  if (viewMode != kViewTop && facingCamera(player) > 0.0)
     drawParticles(asPlayer(player)->particles);
 }
 

@@ -1,5 +1,6 @@
 // The families that are here: the players, the bolts, the humans and the
-// buildings.
+// buildings; the target filters' registry, filled again by every play
+// set-up.
 #include "actors/registration.h"
 
 #include "actors/bolt.h"
@@ -7,6 +8,7 @@
 #include "actors/human.h"
 #include "actors/player.h"
 #include "actors/playerstate.h"
+#include "actors/tracker.h"
 #include "world/bolts.h"
 #include "world/datafile.h"
 #include "world/leveldesc.h"
@@ -27,6 +29,7 @@ int32_t registerActorFamilies() {
   netSenders.playerState = sendPlayerState;
   // Firing comes with the weapons; the hook stays empty until then.
   playerHooks.resetHandling = resetPlayerHandling;
+  playerHooks.isFast = isPlayerFast;
 
   ok &= registerObjectPool(&objectPools[kPoolBolt], bolts, sizeof(BoltObject), kBoltRecords,
                            initBoltObject);
@@ -55,6 +58,8 @@ int32_t registerActorFamilies() {
   snapshotFamilies[kSnapshotBuildings] =
       SnapshotFamily{serializeBuilding, checkBuildingPart, checkBuildingRecord};
   ok &= setNetMessageHandler(kNetBuildingState, receiveBuildingMessage);
+
+  levelHooks.setUpTargetFilters = setUpTargetFilters;
   return ok;
 }
 
@@ -66,6 +71,7 @@ void unregisterActorFamilies() {
   setNetMessageHandler(kNetPlayerState, nullptr);
   netSenders.playerState = nullptr;
   playerHooks.resetHandling = nullptr;
+  playerHooks.isFast = nullptr;
 
   registerObjectPool(&objectPools[kPoolBolt], nullptr, 0, 0, nullptr);
   registerGeometryLoader(kGeometryBolt, nullptr);
@@ -90,4 +96,7 @@ void unregisterActorFamilies() {
   viewHooks.attachmentList = nullptr;
   snapshotFamilies[kSnapshotBuildings] = SnapshotFamily{};
   setNetMessageHandler(kNetBuildingState, nullptr);
+
+  levelHooks.setUpTargetFilters = nullptr;
+  clearTargetFilters();
 }

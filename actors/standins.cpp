@@ -11,12 +11,13 @@
 #include "shell/entry.h"
 #include "shell/screen.h"
 #include "shell/sound.h"
+#include "world/camerarig.h"
 #include "world/grid.h"
 #include "world/hits.h"
+#include "world/hud.h"
 #include "world/leveltable.h"
 #include "world/motion.h"
 #include "world/players.h"
-#include "world/playstandins.h"
 #include "world/standins.h"
 #include "world/terrain.h"
 #include "world/vectors.h"
@@ -180,9 +181,9 @@ void standInThinkPlayer(GameObject* player) {
     return;
   }
   if (player->state == kPlayerArriving &&
-      standInSquaredDistanceToCamera(player) < kArrivalDistanceSquared) {
+      squaredDistanceToCamera(player) < kArrivalDistanceSquared) {
     startPlayerTransform(currentLevel < kLastLevel ? 1 : 0, player);
-    standInSetViewMode(0);
+    setViewMode(kViewCockpit);
   }
   if (playerShared.previousFrame) KvCopyMatrix(player->frame, playerShared.previousFrame);
   thrust(p, dt);
@@ -191,8 +192,9 @@ void standInThinkPlayer(GameObject* player) {
   player->groundObject = nullptr;
   const int32_t wheels = move(p, dt);
   holdHeight(p, wheels);
-  if (standInCockpitView() && player == localPlayer()) player->clumps = nullptr;
+  if (inCockpitView() && player == localPlayer()) player->clumps = nullptr;
   if (p->shakeCount > 0) {
+    if (player == localPlayer()) shakeHud();
     PlayerShared& s = playerShared;
     if (KvMatrix* shake = s.shake[s.shakeIndex])
       KvTransformMatrix(player->frame, shake, kKvCombinePre);
@@ -203,18 +205,8 @@ void standInThinkPlayer(GameObject* player) {
   updateObjectCell(player);
 }
 
-float standInSquaredDistanceToCamera(const GameObject* object) {
-  if (!viewportCamera || !object || !object->frame) return 1e30f;
-  KvV3d camera;
-  if (!KvGetCameraPosition(viewportCamera, &camera)) return 1e30f;
-  const KvV3d at = objectPosition(object);
-  const double dx = double(at.x) - camera.x, dy = double(at.y) - camera.y,
-               dz = double(at.z) - camera.z;
-  return float(dx * dx + dy * dy + dz * dz);
-}
-
 void standInDropAllCarried(int32_t) {}
-void standInSetViewMode(int32_t) {}
+
 namespace {
 
 struct CollectableWords {
@@ -284,7 +276,4 @@ void standInThinkTurret(GameObject* turret) {
   if (b->barrelFrame && turret->frame) KvCopyMatrix(turret->frame, b->barrelFrame);
 }
 
-void standInRequestFireEffectUpdate(KvRaster* raster) {
-  for (int32_t i = 0; i < fireEffectCount; i++)
-    if (fireEffects[i].raster == raster) fireEffects[i].updateRequested = true;
-}
+void standInRegisterScorpionTargetFilter() {}

@@ -19,25 +19,8 @@ struct GameObject;
 // made (a building pushes the vehicle back out of it).
 void standInThinkPlayer(GameObject* player);
 
-// The camera rig's distance from its camera to an object, squared and
-// without the wrap (used by the arrival): the viewport camera's position
-// stands in for the chase camera's. Far away when there is no camera.
-float standInSquaredDistanceToCamera(const GameObject* object);
-
-// The camera rig's view mode: the camera behind the vehicle (1), never the
-// cockpit.
-constexpr int32_t kStandInViewMode = 1;
-inline int32_t standInViewMode() { return kStandInViewMode; }
-// The cockpit views, 0 and 7.
-inline bool standInCockpitView() {
-  const int32_t mode = standInViewMode();
-  return mode == 0 || mode == 7;
-}
-
-// The carried items and the camera rig's view change: a drop of everything
-// carried and a new view are not made yet.
+// The carried items: a drop of everything carried is not made yet.
 void standInDropAllCarried(int32_t playerIndex);
-void standInSetViewMode(int32_t mode);
 // The collectables' words that humans read and write: the holder (an
 // object kept with the item, or the marker 1 for a holder that keeps none),
 // the recyclable flag and the silent flag. Kept here for the records they
@@ -78,6 +61,6 @@ extern StandInHumanMessage standInLastHumanMessage;
 // its own frame, and neither turns nor fires.
 void standInThinkTurret(GameObject* turret);
 
-// The fire effect's request to draw its next flames this frame: the stand-in
-// fire list keeps the request (world/playstandins.h).
-void standInRequestFireEffectUpdate(KvRaster* raster);
+// The scorpions register their target filter after the one that accepts
+// any target; until they are here nothing more is registered.
+void standInRegisterScorpionTargetFilter();

@@ -1,8 +1,9 @@
 // The play view of the sample level, drawn at 320 x 200 and 640 x 400
 // through the program's own display stack on the headless back-ends, with
-// the camera where the plain camera puts it at the level's start, looking
-// over the fjord. Reported time is the frame's (everything the view draws
-// into the viewport raster; the present is not timed). In the same
+// the camera where the rig puts it at the level's start (the cockpit view),
+// looking over the fjord. Reported time is the frame's (everything the view
+// draws into the viewport raster, the display's panels with it; the present
+// is not timed). In the same
 // iteration, over the same view:
 //
 //   vs_clear        the frame over the viewport's own clear
@@ -30,6 +31,16 @@
 //   buildings_drawn the buildings whose hooks ran
 //
 //   BM_PlayBuildings/0, BM_PlayBuildings/1
+//
+// The view's finish, in the same run:
+//
+//   BM_ShadowView/640   the chase view of the level's start with the terrain
+//                       shadows on; vs_shadows_off is its ratio to the same
+//                       frame with them off, shadow_entries the triangles
+//                       the shadows were entered into
+//   BM_FireEffect       one update and blit of a 128 x 128 fire effect;
+//                       vs_lookup_copy is its ratio to a copy of as many
+//                       bytes through a 256-entry table
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -60,8 +71,10 @@
 #include "tools/sampleworld.h"
 #include "world/camerarig.h"
 #include "world/datafile.h"
+#include "world/fire.h"
 #include "world/grid.h"
 #include "world/levels.h"
+#include "world/shadows.h"
 #include "world/terrain.h"
 #include "world/view.h"
 
@@ -331,6 +344,77 @@ void BM_PlayBuildings(benchmark::State& state) {
   state.counters["buildings_drawn"] = drawn;
 }
 BENCHMARK(BM_PlayBuildings)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_ShadowView(benchmark::State& state) {
+  const int32_t width = int32_t(state.range(0));
+  if (!play().at(width)) {
+    state.SkipWithError("the sample level does not load");
+    return;
+  }
+  setViewMode(kViewChase);
+  for (int32_t i = 0; i < 30; i++) updateCamera();
+  const uint8_t kept = shadowsOn;
+  double onTime = 0, offTime = 0;
+  int32_t entries = 0;
+  for (auto _ : state) {
+    shadowsOn = 1;
+    const auto t0 = Clock::now();
+    drawViewFrame();
+    const auto t1 = Clock::now();
+    entries = shadowEntryCount;
+    endShadowFrame();
+    shadowsOn = 0;
+    const auto t2 = Clock::now();
+    drawViewFrame();
+    const auto t3 = Clock::now();
+    onTime += seconds(t0, t1);
+    offTime += seconds(t2, t3);
+    state.SetIterationTime(seconds(t0, t1));
+  }
+  shadowsOn = kept;
+  setViewMode(kViewCockpit);
+  state.counters["vs_shadows_off"] = offTime > 0 ? onTime / offTime : 0;
+  state.counters["shadow_entries"] = entries;
+}
+BENCHMARK(BM_ShadowView)->Arg(640)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_FireEffect(benchmark::State& state) {
+  if (!play().ready && !play().start()) {
+    state.SkipWithError("the program does not start");
+    return;
+  }
+  KvRaster* raster = KvCreateRaster(128, 128, 8);
+  FireEffect* effect = raster ? createFireEffect(raster, 0, 0, 128, 128, kFireScheme) : nullptr;
+  if (!effect) {
+    state.SkipWithError("no effect");
+    if (raster) KvDestroyRaster(raster);
+    return;
+  }
+  for (int32_t i = 0; i < kFireWarmUpSteps; i++) updateFireEffect(effect->heat, 128, 128, 128);
+  std::vector<uint8_t> from(128 * 128), to(128 * 128);
+  uint8_t table[256];
+  for (int32_t i = 0; i < 256; i++) table[i] = uint8_t(255 - i);
+  for (size_t i = 0; i < from.size(); i++) from[i] = uint8_t(i * 31 + (i >> 7));
+  double fireTime = 0, copyTime = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    updateFireEffect(effect->heat, 128, 128, 128);
+    blitFireEffect(effect);
+    benchmark::ClobberMemory();
+    const auto t1 = Clock::now();
+    for (size_t i = 0; i < from.size(); i++) to[i] = table[from[i]];
+    benchmark::ClobberMemory();
+    const auto t2 = Clock::now();
+    fireTime += seconds(t0, t1);
+    copyTime += seconds(t1, t2);
+    state.SetIterationTime(seconds(t0, t1));
+  }
+  benchmark::DoNotOptimize(to.data());
+  state.counters["vs_lookup_copy"] = copyTime > 0 ? fireTime / copyTime : 0;
+  destroyFireEffect(effect);
+  KvDestroyRaster(raster);
+}
+BENCHMARK(BM_FireEffect)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -107,6 +107,8 @@ bolt_fuzz         bolts
 netmessages_fuzz  netmessages
 snapshot_fuzz     snapshots
 draw_fuzz         drawings
+tracker_fuzz      trackers
+maps_fuzz         maps
 "
 # Each target runs for its bounded time on a core of its own, as many at
 # once as there are cores, so the run takes about as long however many

@@ -15,9 +15,11 @@
 //   kvseeds actors DIR
 //   kvseeds highscores DIR
 //   kvseeds bolts DIR
+//   kvseeds maps DIR
 //   kvseeds netmessages DIR
 //   kvseeds snapshots DIR
 //   kvseeds drawings DIR
+//   kvseeds trackers DIR
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -26,9 +28,11 @@
 
 #include "actors/bolt.h"
 #include "actors/buildings.h"
+#include "actors/gunmount.h"
 #include "actors/player.h"
 #include "actors/playerstate.h"
 #include "actors/registration.h"
+#include "actors/tracker.h"
 #include "engine/kv.h"
 #include "tools/chunkwriter.h"
 #include "tools/demowriter.h"
@@ -515,6 +519,49 @@ static int datagramSeeds(const std::string& dir) {
   return writeSeeds(dir, "datagrams", seeds);
 }
 
+// The map files: a choice byte (bits 0-4 the level, bit 5 only the language
+// folder's file, bit 6 only the working directory's), then the file: the
+// palette, section 50 with the title and four sections 51 with a legend
+// each, then the same at 100 and 101; whole, cut short, with a picture
+// longer than its chunk, and a level beyond the maps the file holds.
+static int mapSeeds(const std::string& dir) {
+  const auto pixel = [](uint32_t x, uint32_t y) { return (x * 3 + y * 5) % 11; };
+  const auto mapFile = [&](int32_t titleWidth) {
+    ChunkWriter w;
+    w.begin(sectionTag(kChunkPalette));
+    for (int32_t i = 0; i < 256; i++)
+      for (uint8_t c : {uint8_t(i), uint8_t(255 - i), uint8_t(i / 2), uint8_t(0)}) w.u8(c);
+    w.end();
+    for (uint32_t base : {kPicturesLowSection, kPicturesHighSection}) {
+      w.begin(sectionTag(base));
+      writePictureSection(w, makePictureSection(titleWidth, 6, 0, pixel));
+      w.end();
+      for (int32_t k = 0; k < 4; k++) {
+        w.begin(sectionTag(base + 1));
+        writePictureSection(w, makePictureSection(3 + k, 4, 0, pixel));
+        w.end();
+      }
+    }
+    return w.bytes;
+  };
+  std::vector<std::vector<uint8_t>> seeds;
+  auto with = [&](uint8_t choice, std::vector<uint8_t> file) {
+    file.insert(file.begin(), choice);
+    seeds.push_back(std::move(file));
+  };
+  with(0, mapFile(12));
+  with(1, mapFile(9));     // level 1: its map is the first legend's section
+  with(0x25, mapFile(7));  // the language's file only, level 5: no map
+  with(0x40, mapFile(5));  // the working directory's only
+  std::vector<uint8_t> cut = mapFile(12);
+  cut.resize(cut.size() / 2);
+  with(0, cut);
+  std::vector<uint8_t> longer = mapFile(8);
+  longer[1024 + 8 + 8 + 8 + 1] = 0x40;  // the title's width: rows far past its chunk
+  with(0, longer);
+  return writeSeeds(dir, "maps", seeds);
+}
+
 static int pictureSeeds(const std::string& dir) {
   std::vector<std::vector<uint8_t>> seeds;
   const auto pixel = [](uint32_t x, uint32_t y) { return (x * 5 + y * 3) % 7; };
@@ -804,6 +851,74 @@ static int boltSeeds(const std::string& dir) {
   unregisterActorFamilies();
   KvCloseEngine();
   return writeSeeds(dir, "bolt", seeds);
+}
+
+// Snapshot parts of target trackers and gun mounts, behind the byte that
+// chooses which (even a tracker, odd a mount) and the byte of the frame
+// time and network flag: with and without a target, a filter of each
+// index, a client's, and a part cut short.
+static int trackerSeeds(const std::string& dir) {
+  if (!KvOpenEngine("NullDevice", 0, 0, nullptr)) return 1;
+  registerActorFamilies();
+  initialiseObjectPools();
+  resetAllObjects();
+  clearTargetFilters();
+  registerAcceptAllTargetFilter();
+  std::vector<std::vector<uint8_t>> seeds;
+  GameObject owner{};
+  owner.frame = KvCreateMatrix();
+  const GunMountTemplate limits = {
+      nullptr,         nullptr, nullptr, 1.0f, 0.5f,  0.25f, 0,  0,     kTypePlayer,
+      acceptAnyTarget, 0.5f,    400.0f,  0.3f, 40.0f, 25,    30, 0x1391};
+  GunMount* mount = owner.frame ? createGunMount(&owner, &limits) : nullptr;
+  if (mount) {
+    TargetTracker& t = mount->tracker;
+    const struct {
+      GameObject* target;
+      int32_t index;  // written over the part's filter index
+      uint8_t setting;
+    } trackers[] = {{nullptr, 0, 16},
+                    {&players[0].object, 0, 16},
+                    {&bolts[3].object, 3, 8},
+                    {&players[0].object, -1, 16 | 0x80}};
+    for (const auto& k : trackers) {
+      t.target = k.target;
+      t.havePosition = k.target ? 1 : 0;
+      t.lastPosition = KvV3d{33.0f, 2.0f, 31.0f};
+      t.velocity = KvV3d{0.01f, 0.0f, -0.02f};
+      t.searchCountdown = 3;
+      t.holdUntil = 150.0f;
+      uint8_t bytes[kTrackerPartBytes];
+      if (packTargetTracker(&t, bytes, sizeof bytes) != sizeof bytes) break;
+      bytes[4] = uint8_t(k.index);
+      bytes[5] = bytes[6] = bytes[7] = k.index < 0 ? 0xFF : 0;
+      std::vector<uint8_t> seed = {0, k.setting};
+      seed.insert(seed.end(), bytes, bytes + sizeof bytes);
+      seeds.push_back(seed);
+    }
+    mount->nextFireTime = 90.0f;
+    mount->shotCount = 3;
+    mount->yawSine = 0.6f;
+    mount->yawCosine = 0.8f;
+    mount->pitch = 0.2f;
+    for (uint8_t setting : {uint8_t(16), uint8_t(40 | 0x80)}) {
+      uint8_t bytes[kGunMountPartBytes];
+      if (packGunMount(mount, bytes, sizeof bytes) != sizeof bytes) break;
+      std::vector<uint8_t> seed = {1, setting};
+      seed.insert(seed.end(), bytes, bytes + sizeof bytes);
+      seeds.push_back(seed);
+    }
+    std::vector<uint8_t> cut = seeds.back();
+    cut.resize(cut.size() - 10);
+    seeds.push_back(cut);
+    destroyGunMount(mount);
+  }
+  if (owner.frame) KvDestroyMatrix(owner.frame);
+  releaseAllObjects();
+  unregisterActorFamilies();
+  KvCloseEngine();
+  if (seeds.empty()) return 1;
+  return writeSeeds(dir, "tracker", seeds);
 }
 
 // Drawings: a model chunk and then a level's terrain sub-chunks, behind the
@@ -1188,16 +1303,27 @@ int main(int argc, char** argv) {
     const char* kind;
     int (*write)(const std::string& dir);
   } kinds[] = {
-      {"chunks", chunkSeeds},           {"images", imageSeeds},
-      {"models", modelSeeds},           {"languages", languageSeeds},
-      {"settings", settingsSeeds},      {"movies", movieSeeds},
-      {"scripts", scriptSeeds},         {"datagrams", datagramSeeds},
-      {"pictures", pictureSeeds},       {"demos", demoSeeds},
-      {"levels", levelSeeds},           {"datafiles", dataFileSeeds},
-      {"samples", sampleSeeds},         {"actors", actorSeeds},
-      {"highscores", highScoreSeeds},   {"bolts", boltSeeds},
-      {"netmessages", netMessageSeeds}, {"snapshots", snapshotSeeds},
+      {"chunks", chunkSeeds},
+      {"images", imageSeeds},
+      {"models", modelSeeds},
+      {"languages", languageSeeds},
+      {"settings", settingsSeeds},
+      {"movies", movieSeeds},
+      {"scripts", scriptSeeds},
+      {"datagrams", datagramSeeds},
+      {"pictures", pictureSeeds},
+      {"demos", demoSeeds},
+      {"levels", levelSeeds},
+      {"datafiles", dataFileSeeds},
+      {"samples", sampleSeeds},
+      {"actors", actorSeeds},
+      {"highscores", highScoreSeeds},
+      {"bolts", boltSeeds},
+      {"netmessages", netMessageSeeds},
+      {"snapshots", snapshotSeeds},
       {"drawings", drawingSeeds},
+      {"trackers", trackerSeeds},
+      {"maps", mapSeeds},
   };
   if (argc == 3)
     for (const auto& k : kinds)
@@ -1205,6 +1331,6 @@ int main(int argc, char** argv) {
   std::fprintf(stderr,
                "usage: kvseeds chunks|images|models|languages|settings|movies|scripts|datagrams|\n"
                "               pictures|demos|levels|datafiles|samples|actors|highscores|bolts|\n"
-               "               netmessages|snapshots|drawings DIR\n");
+               "               netmessages|snapshots|drawings|trackers|maps DIR\n");
   return 2;
 }

@@ -525,7 +525,8 @@ ScreenPicture resultsScreen(int32_t scale) {
   auto shoreAt = [scale](int32_t x) {
     const double u = double(x) / scale;
     double jag = 0;
-    for (int32_t k = 1; k <= 3; k++) jag += std::fabs(std::sin(u * 0.017 * (2 * k + 1) + 2 * k)) / k;
+    for (int32_t k = 1; k <= 3; k++)
+      jag += std::fabs(std::sin(u * 0.017 * (2 * k + 1) + 2 * k)) / k;
     return scale * (186 - 7 * jag);
   };
   for (int32_t y = 0; y < h; y++)
@@ -560,6 +561,22 @@ ScreenPicture resultsScreen(int32_t scale) {
 // The heads-up display
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// "0" .. "9" and a dash, a glyph to each cell of 5 pixels (at scale s), on
+// a dark ground: the display draws the cells opaque, and a ground of the
+// key colour would leave holes in a keyed panel.
+void digitCells(ScreenPicture& p, int32_t s, uint8_t colour) {
+  fill(p, 0, 0, p.width, p.height, rampColour(kRampGrey, 1));
+  const char* digits = "0123456789-";
+  for (int32_t k = 0; k < 11; k++) {
+    const char text[2] = {digits[k], 0};
+    drawSampleText(p, text, k * 5 * s, 0, s, colour);
+  }
+}
+
+}  // namespace
+
 std::vector<ScreenPicture> hudPictures(int32_t s) {
   std::vector<ScreenPicture> pictures;
   auto add = [&](int32_t w, int32_t h) -> ScreenPicture& {
@@ -572,9 +589,11 @@ std::vector<ScreenPicture> hudPictures(int32_t s) {
     const int32_t panels[5][2] = {{0, 68}, {68, 56}, {124, 73}, {197, 56}, {252, 68}};
     for (int32_t v = 0; v < 4; v++)
       for (const auto& panel : panels) {
-        const int32_t height = panel[1] == 56 ? 30 : panel[1] == 73 ? 36 : 49;
-        bevel(p, panel[0] * s, v * 49 * s, panel[1] * s, (height - v * 2) * s, s, kRampMetal,
-              6 + v);
+        // The slot panels are drawn opaque: their forms keep their height.
+        const bool slots = panel[1] == 56;
+        const int32_t height = slots ? 30 : panel[1] == 73 ? 36 : 49;
+        bevel(p, panel[0] * s, v * 49 * s, panel[1] * s, (height - (slots ? 0 : v * 2)) * s, s,
+              kRampMetal, 6 + v);
       }
   }
   // 2 radar and 3 gauges: four stacked variants of 81 lines.
@@ -618,59 +637,106 @@ std::vector<ScreenPicture> hudPictures(int32_t s) {
         bevel(p, k * 40 * s, row * 26 * s, 40 * s, 26 * s, s, row ? kRampAlien : kRampPaint,
               6 + (k % 4));
         const char label[2] = {char(k < 10 ? '0' + k : '-'), 0};
-        drawSampleText(p, label, (k * 40 + 17) * s, (row * 26 + 9) * s, s, kColourWhite);
+        drawSampleText(p, label, (k * 40 + 17) * s, (row * 26 + 9) * s, s,
+                       rampColour(kRampGrey, 15));
       }
   }
-  // 7 digit image: "0" .. "9" and a dash, 6 pixels apart.
-  {
-    ScreenPicture& p = add(66, 8);
-    const char* digits = "0123456789-";
-    for (int32_t k = 0; k < 11; k++) {
-      const char text[2] = {digits[k], 0};
-      drawSampleText(p, text, k * 6 * s, 0, s, kColourYellow);
-    }
-  }
+  // 7 digit image: "0" .. "9" and a dash in cells of 5 pixels, so that two
+  // digits fill the ten pixels the display leaves them.
+  digitCells(add(55, 8), s, kAccentYellow);
   // 8 lamp (off, then lit), 9 frame, 10 saved bar, 11 lost bar.
   {
     ScreenPicture& p = add(22, 14);
     fill(p, 0, 0, 22 * s, 7 * s, rampColour(kRampGrey, 3));
-    fill(p, 0, 7 * s, 22 * s, 7 * s, kColourGreen);
+    fill(p, 0, 7 * s, 22 * s, 7 * s, kAccentGreen);
   }
   bevel(add(63, 7), 0, 0, 63 * s, 7 * s, s, kRampGrey, 6);
-  fill(add(63, 7), 0, 0, 63 * s, 7 * s, kColourGreen);
-  fill(add(63, 7), 0, 0, 63 * s, 7 * s, kColourRed);
+  fill(add(63, 7), 0, 0, 63 * s, 7 * s, kAccentGreen);
+  fill(add(63, 7), 0, 0, 63 * s, 7 * s, kAccentRed);
   // 12 speed segments: dark above, lit below.
   {
     ScreenPicture& p = add(32, 64);
     fill(p, 0, 0, 32 * s, 32 * s, rampColour(kRampGrey, 3));
-    fill(p, 0, 32 * s, 32 * s, 32 * s, kColourCyan);
+    fill(p, 0, 32 * s, 32 * s, 32 * s, kAccentCyan);
   }
   // 13 energy bar (two bars), 14 hit points back (two layers).
   fill(add(54, 12), 0, 0, 54 * s, 12 * s, rampColour(kRampFire, 12));
   {
     ScreenPicture& p = add(35, 32);
     bevel(p, 0, 0, 35 * s, 16 * s, s, kRampGrey, 4);
-    fill(p, 0, 16 * s, 35 * s, 16 * s, kColourRed);
+    fill(p, 0, 16 * s, 35 * s, 16 * s, kAccentRed);
   }
   // 15 score font: ten digits 11 pixels apart.
   {
     ScreenPicture& p = add(110, 10);
     for (int32_t k = 0; k < 10; k++) {
       const char text[2] = {char('0' + k), 0};
-      drawSampleText(p, text, (k * 11 + 2) * s, s, s, kColourWhite);
+      drawSampleText(p, text, (k * 11 + 2) * s, s, s, rampColour(kRampGrey, 15));
     }
   }
   // 16 minimum marker, 17 score strip, 18 score digits, 19 team sheet.
-  fill(add(5, 6), 0, 0, 5 * s, 6 * s, kColourYellow);
+  fill(add(5, 6), 0, 0, 5 * s, 6 * s, kAccentYellow);
   bevel(add(136, 9), 0, 0, 136 * s, 9 * s, s, kRampMetal, 5);
-  {
-    ScreenPicture& p = add(66, 8);
-    const char* digits = "0123456789-";
-    for (int32_t k = 0; k < 11; k++) {
-      const char text[2] = {digits[k], 0};
-      drawSampleText(p, text, k * 6 * s, 0, s, kColourCyan);
-    }
-  }
+  digitCells(add(55, 8), s, kAccentCyan);
   bevel(add(18, 9), 0, 0, 18 * s, 9 * s, s, kRampPaint, 8);
   return pictures;
+}
+
+// ---------------------------------------------------------------------------
+// The map screen
+// ---------------------------------------------------------------------------
+
+ScreenPicture mapTitle(int32_t s) {
+  ScreenPicture p = blankPicture(320 * s, 200 * s, 0);
+  for (int32_t y = 0; y < p.height; y++)
+    for (int32_t x = 0; x < p.width; x++)
+      p.at(x, y) = shadeOf(kRampMetal, 2 + 2.0 * sampleNoise(x, y, 8 * s, 256 * s, 29));
+  // The frame round the map rectangle (15, 12, 212 by 175).
+  bevel(p, 11 * s, 8 * s, 220 * s, 183 * s, s, kRampMetal, 7);
+  fill(p, 15 * s, 12 * s, 212 * s, 175 * s, 0);
+  // The key of the markers beside it.
+  bevel(p, 236 * s, 8 * s, 78 * s, 183 * s, s, kRampMetal, 5);
+  drawSampleText(p, "MAP", 257 * s + s, 15 * s + s, 2 * s, rampColour(kRampGrey, 2));
+  drawSampleText(p, "MAP", 257 * s, 15 * s, 2 * s, rampColour(kRampFire, 13));
+  struct Key {
+    const char* label;
+    uint8_t colour;
+  };
+  const Key keys[] = {
+      {"YOU", rampColour(kRampAlien, 12)},
+      {"HUMANS", rampColour(kRampGrey, 15)},
+      {"CREATURES", kAccentRed},
+      {"FLYERS", rampColour(kRampPaint, 13)},
+      {"SHIPS", kAccentAmber},
+      {"ITEMS", kAccentYellow},
+      {"EXIT", kAccentGreen},
+  };
+  int32_t y = 42;
+  for (const Key& k : keys) {
+    fill(p, 242 * s, (y + 1) * s, 5 * s, 5 * s, k.colour);
+    drawSampleText(p, k.label, 251 * s, y * s, s, rampColour(kRampGrey, 13));
+    y += 16;
+  }
+  return p;
+}
+
+std::vector<ScreenPicture> mapLegends(int32_t s) {
+  // Sizes as the map screen places them; each an L of the frame's metal
+  // round its corner, keyed on 0 inside.
+  const int32_t sizes[2][4][2] = {{{7, 11}, {6, 11}, {7, 10}, {6, 10}},
+                                  {{14, 22}, {13, 22}, {14, 21}, {13, 21}}};
+  std::vector<ScreenPicture> legends;
+  for (int32_t corner = 0; corner < 4; corner++) {
+    const int32_t w = sizes[s - 1][corner][0], h = sizes[s - 1][corner][1];
+    ScreenPicture p = blankPicture(w, h, 0);
+    const bool right = corner & 1, bottom = corner & 2;
+    const uint8_t light = rampColour(kRampFire, 12), dark = rampColour(kRampFire, 6);
+    for (int32_t y = 0; y < h; y++)
+      for (int32_t x = 0; x < w; x++) {
+        const int32_t across = right ? w - 1 - x : x, down = bottom ? h - 1 - y : y;
+        if (across < 2 * s || down < 2 * s) p.at(x, y) = across < s || down < s ? light : dark;
+      }
+    legends.push_back(p);
+  }
+  return legends;
 }

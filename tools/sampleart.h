@@ -50,6 +50,18 @@ enum : uint8_t {
   kColourCyan = 254,
 };
 
+// Accents among the entries the game sets (10..245): the display's own
+// colours, shown the same on every desktop (the fixed entries 0..9 and
+// 246..255 are the desktop's).
+enum : uint8_t {
+  kAccentOrange = 234,
+  kAccentAmber = 235,
+  kAccentCyan = 236,
+  kAccentYellow = 238,
+  kAccentGreen = 240,
+  kAccentRed = 241,
+};
+
 // An 8-bit picture of the screen layer: rows of palette indices and the
 // colour key that stays transparent when it is blitted keyed.
 struct ScreenPicture {
@@ -108,3 +120,10 @@ ScreenPicture resultsScreen(int32_t scale);
 // The heads-up display's 19 pictures in the order the overlay file holds
 // them, at scale 1 (200-line screens) or 2.
 std::vector<ScreenPicture> hudPictures(int32_t scale);
+
+// The map screen's title (320 by 200 or 640 by 400): a frame round the map
+// rectangle and, beside it, what the markers' colours mean. Then its four
+// legends, the corners laid over the map's corners, keyed: top left, top
+// right, bottom left, bottom right, at the map screen's sizes.
+ScreenPicture mapTitle(int32_t scale);
+std::vector<ScreenPicture> mapLegends(int32_t scale);

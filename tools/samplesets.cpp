@@ -666,23 +666,6 @@ std::vector<RasterModel> spaceBackdrop() {
 // Named textures
 // ---------------------------------------------------------------------------
 
-// The nearest entry of a palette to a colour, the same entry first.
-uint8_t nearestEntry(const std::array<PaletteRgb, 256>& palette, const PaletteRgb& c,
-                     uint8_t prefer) {
-  if (palette[prefer] == c) return prefer;
-  int32_t best = 0, bestDistance = 1 << 30;
-  for (int32_t i = 0; i < 256; i++) {
-    const PaletteRgb& p = palette[size_t(i)];
-    const int32_t dr = p[0] - c[0], dg = p[1] - c[1], db = p[2] - c[2];
-    const int32_t d = dr * dr + dg * dg + db * db;
-    if (d < bestDistance) {
-      best = i;
-      bestDistance = d;
-    }
-  }
-  return uint8_t(best);
-}
-
 // Entry i of the fjord's palette to the nearest entry of the set's.
 std::array<uint8_t, 256> remapFromFjord(int32_t set) {
   std::array<uint8_t, 256> map{};
@@ -722,6 +705,22 @@ struct SetCache {
 SetCache setCache;
 
 }  // namespace
+
+uint8_t nearestEntry(const std::array<PaletteRgb, 256>& palette, const PaletteRgb& c,
+                     uint8_t prefer, int32_t first, int32_t last) {
+  if (palette[prefer] == c) return prefer;
+  int32_t best = first, bestDistance = 1 << 30;
+  for (int32_t i = first; i <= last; i++) {
+    const PaletteRgb& p = palette[size_t(i)];
+    const int32_t dr = p[0] - c[0], dg = p[1] - c[1], db = p[2] - c[2];
+    const int32_t d = dr * dr + dg * dg + db * db;
+    if (d < bestDistance) {
+      best = i;
+      bestDistance = d;
+    }
+  }
+  return uint8_t(best);
+}
 
 void forgetSetPictures() { setCache = SetCache{}; }
 

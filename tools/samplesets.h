@@ -101,6 +101,10 @@ void forgetSetPictures();
 
 // The set's palette (set 0: the fjord's).
 const std::array<PaletteRgb, 256>& setPalette(int32_t set);
+// The nearest entry of a palette (among entries first..last) to a colour,
+// the entry prefer first when it is the colour itself.
+uint8_t nearestEntry(const std::array<PaletteRgb, 256>& palette, const PaletteRgb& c,
+                     uint8_t prefer = 0, int32_t first = 0, int32_t last = 255);
 // The set's terrain textures in slot order (none for the last set).
 const std::vector<RasterModel>& setTerrainTextures(int32_t set);
 // The set's eight backdrop textures: 0..3 at the horizon, 4..7 above (on the

@@ -18,6 +18,7 @@
 #include "tools/samplevideos.h"
 #include "world/datafile.h"
 #include "world/leveltable.h"
+#include "world/mapscreen.h"
 
 const std::vector<int32_t> kSampleLevels = [] {
   std::vector<int32_t> levels;
@@ -212,6 +213,73 @@ std::vector<uint8_t> sampleStageResultsFile() {
   return w.bytes;
 }
 
+std::vector<uint8_t> sampleMapTitleFile() {
+  ChunkWriter w;
+  writePaletteChunk(w);
+  for (int32_t scale = 1; scale <= 2; scale++) {
+    const uint32_t section = scale == 1 ? kPicturesLowSection : kPicturesHighSection;
+    w.begin(sectionTag(section));
+    writePicture(w, mapTitle(scale));
+    w.end();
+    for (const ScreenPicture& legend : mapLegends(scale)) {
+      w.begin(sectionTag(section + 1));
+      writePicture(w, legend);
+      w.end();
+    }
+  }
+  return w.bytes;
+}
+
+ScreenPicture levelMap(int32_t level, int32_t width, int32_t height) {
+  ScreenPicture p;
+  p.width = width;
+  p.height = height;
+  p.pixels.assign(size_t(width) * size_t(height), 0);
+  const SampleTerrain& t = sampleLand(level).terrain;
+  const int32_t set = level / 3 * 3;
+  const std::vector<RasterModel>& textures = setTerrainTextures(set);
+  const auto& from = setPalette(set);
+  const auto& to = samplePalette();
+  // The texels of each texture's four map colours, as the game takes them.
+  static const int32_t kPoints[4][2] = {{32, 32}, {96, 32}, {32, 96}, {96, 96}};
+  std::vector<std::array<uint8_t, 4>> colours;
+  for (const RasterModel& r : textures) {
+    std::array<uint8_t, 4> c{};
+    for (int32_t i = 0; i < 4; i++) {
+      const int32_t stride = r.stride ? r.stride : r.width;
+      const size_t at = size_t(kPoints[i][1]) * size_t(stride) + size_t(kPoints[i][0]);
+      const PaletteRgb& e = from[at < r.pixels.size() ? r.pixels[at] : 0];
+      const PaletteRgb dark = {uint8_t(e[0] * 0.75), uint8_t(e[1] * 0.75), uint8_t(e[2] * 0.75)};
+      // Among the entries the game sets: the desktop keeps the others.
+      c[size_t(i)] = nearestEntry(to, dark, 10, 10, 245);
+    }
+    colours.push_back(c);
+  }
+  for (int32_t v = 0; v < height; v++)
+    for (int32_t u = 0; u < width; u++) {
+      const double x = (u + 0.5) * 64.0 / width, z = (v + 0.5) * 64.0 / height;
+      const int32_t cx = int32_t(x), cz = int32_t(z);
+      const size_t slot = t.textures[cz][cx];
+      if (slot >= colours.size()) continue;
+      const int32_t quarter = (x - cx >= 0.5 ? 1 : 0) + (z - cz >= 0.5 ? 2 : 0);
+      p.at(u, v) = colours[slot][size_t(quarter)];
+    }
+  return p;
+}
+
+std::vector<uint8_t> sampleMapFile() {
+  ChunkWriter w;
+  for (int32_t scale = 1; scale <= 2; scale++)
+    for (int32_t level : kSampleLevels) {
+      if (level >= kLastLevel) continue;
+      w.begin(
+          sectionTag((scale == 1 ? kPicturesLowSection : kPicturesHighSection) + uint32_t(level)));
+      writePicture(w, levelMap(level, 212 * scale, 175 * scale));
+      w.end();
+    }
+  return w.bytes;
+}
+
 std::vector<SampleFile> sampleWorldFiles(std::string& error) {
   std::vector<uint8_t> levels = sampleLevelFile(error);
   if (levels.empty()) return {};
@@ -223,6 +291,8 @@ std::vector<SampleFile> sampleWorldFiles(std::string& error) {
       {kStaticFile, sampleStaticFile()},
       {kOverlayFile, sampleOverlayFile()},
       {std::string("english/") + kBriefingFile, sampleBriefingFile()},
+      {std::string("english/") + kMapFile, sampleMapTitleFile()},
+      {kMapFile, sampleMapFile()},
       {kStageResultsFile, sampleStageResultsFile()},
   };
   std::vector<uint8_t> geometry = sampleGeometryFile(error);

@@ -12,6 +12,7 @@
 
 #include "tools/chunkwriter.h"
 #include "tools/levelwriter.h"
+#include "tools/sampleart.h"
 #include "tools/samplelevels.h"
 #include "tools/sampleterrain.h"
 
@@ -55,3 +56,14 @@ std::vector<uint8_t> sampleBriefingFile();
 // "ISTAGE8.KVB": the palette, the results screen's background and font at
 // both heights, then the click.
 std::vector<uint8_t> sampleStageResultsFile();
+// The language folder's "MAPS8.KVB": the palette, section 50 with the
+// 320 by 200 title and four sections 51 with a legend each, then section
+// 100 and four sections 101 for 400 lines. The working directory's: section
+// 50 + level with the level's 212 by 175 map and 100 + level with its 424
+// by 350 map, for every level below the last (whose map is not opened).
+std::vector<uint8_t> sampleMapTitleFile();
+std::vector<uint8_t> sampleMapFile();
+// A level's map: each cell in the four map colours of its terrain texture
+// (the texels the game takes them from, darkened by a quarter), as the
+// nearest colours of the map file's palette.
+ScreenPicture levelMap(int32_t level, int32_t width, int32_t height);

@@ -1,15 +1,20 @@
 // The panorama and the horizon strip.
 #include "world/backdrop.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "shell/clock.h"
 #include "shell/screen.h"
 #include "shell/settings.h"
+#include "world/camerarig.h"
 #include "world/datafile.h"
 #include "world/levels.h"
 #include "world/leveltable.h"
+#include "world/lighting.h"
 #include "world/play.h"
+#include "world/players.h"
 #include "world/terrain.h"
 #include "world/vectors.h"
 #include "world/view.h"
@@ -248,4 +253,139 @@ void drawHorizonStrip(float nearDistance, float farDistance) {
   KvSetVertexPositions(gridClump, indices.data(), positions.data(), 2 * n + 2);
   KvRenderClump(gridClump);
   setViewRange();
+}
+
+// ---------------------------------------------------------------------------
+// Screen tints and aim markers
+// ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr double kProtectionBlink = 60.0;
+
+// The whole part of a clock value, 0 for one that is not a finite number
+// of reasonable size.
+int64_t wholeUnits(double v) { return std::isfinite(v) && std::fabs(v) < 9.0e15 ? int64_t(v) : 0; }
+
+// The viewport raster, locked while the pixels are drawn.
+struct LockedView {
+  uint8_t* pixels;
+  int32_t width, height;
+  int64_t stride;
+};
+
+LockedView lockView() {
+  LockedView v{nullptr, 0, 0, 0};
+  if (!viewportRaster) return v;
+  v.pixels = lockRaster(viewportRaster);
+  if (!v.pixels) return v;
+  v.width = KvGetRasterWidth(viewportRaster);
+  v.height = KvGetRasterHeight(viewportRaster);
+  v.stride = KvGetRasterStride(viewportRaster);
+  return v;
+}
+
+void unlockView(const LockedView& v) {
+  if (v.pixels) unlockRaster(viewportRaster, v.pixels);
+}
+
+void putPixel(const LockedView& v, int32_t x, int32_t y, uint8_t colour) {
+  if (x >= 0 && y >= 0 && x < v.width && y < v.height) v.pixels[y * v.stride + x] = colour;
+}
+
+}  // namespace
+
+int32_t flashMapNumber(double until, double clock) {
+  const double n = until - clock + 0.5;
+  // A restored or received end time can lie far ahead: the number stays
+  // one of the four maps.
+  if (!(n >= 0.0)) return 0;
+  if (n >= 3.0) return 3;
+  return int32_t(n);
+}
+
+int32_t chooseViewTint() {
+  if (gameClock < double(localHitUntil)) return localHitFlag;
+  GameObject* local = localPlayer();
+  if (local) {
+    const double left = double(asPlayer(local)->protectedUntil) - gameClock;
+    if (left > 0.0 && (left > kProtectionBlink || (wholeUnits(gameClock) & 4) != 0))
+      return kTintWarm;
+  }
+  if (stageFailState != 0) return kTintCold;
+  return kTintNone;
+}
+
+void tintView(int32_t kind) {
+  const uint8_t* map = remapTables.cold;
+  if (kind == kTintHit)
+    map = remapTables.flash[flashMapNumber(localHitUntil, gameClock)];
+  else if (kind == kTintWarm)
+    map = remapTables.warm;
+  const LockedView v = lockView();
+  if (!v.pixels) return;
+  const int32_t groups = v.width / 4;
+  for (int32_t y = 0; y < v.height; y++) {
+    uint8_t* p = v.pixels + y * v.stride;
+    for (int32_t i = 0; i < groups * 4; i++) p[i] = map[p[i]];
+  }
+  unlockView(v);
+}
+
+void drawCrossHair() {
+  if (viewMode != 0 && viewMode != 7) return;
+  const LockedView v = lockView();
+  if (!v.pixels) return;
+  const bool shortScreen = v.height == 200;
+  const int32_t lift = shortScreen ? 15 : 30, a = shortScreen ? 7 : 14;
+  const int32_t viewLines = viewRect[3] > 0 ? viewRect[3] : v.height;
+  int32_t x = v.width / 2;
+  int32_t y = v.height / 2 - int32_t(int64_t(lift) * viewLines / (v.height > 0 ? v.height : 1));
+  x = std::clamp(x, a, std::max(a, v.width - a - 1));
+  y = std::clamp(y, a, std::max(a, v.height - a - 1));
+  const auto yellow = uint8_t(gameColours[kGameYellow]);
+  for (int32_t i = 0; i < 4; i++) {
+    putPixel(v, x - a + i, y, yellow);
+    putPixel(v, x + a - i, y, yellow);
+  }
+  for (int32_t row = y - 1; row <= y + 1; row++) {
+    putPixel(v, x - 3, row, yellow);
+    putPixel(v, x + 3, row, yellow);
+  }
+  unlockView(v);
+}
+
+void drawLockBracket() {
+  if (!lockRect.stored) return;
+  const LockedView v = lockView();
+  if (!v.pixels) return;
+  const int32_t s = std::max(lockRect.width, lockRect.height);
+  const int32_t a = v.height == 200 ? (s >= 16 ? 7 : 4) : (s >= 32 ? 14 : 8);
+  // The rectangle is the view's own: inside a smaller view it is moved by
+  // the view's corner on the screen, and the bracket kept inside the view.
+  int32_t vx = 0, vy = 0, vw = v.width, vh = v.height;
+  if (viewportCamera) KvGetCameraViewport(viewportCamera, &vx, &vy, &vw, &vh);
+  if (vw <= 0 || vh <= 0) {
+    vx = vy = 0;
+    vw = v.width;
+    vh = v.height;
+  }
+  int32_t x = lockRect.x + lockRect.width / 2, y = lockRect.y + lockRect.height / 2;
+  x = vx + std::clamp(x, a, std::max(a, vw - a - 1));
+  y = vy + std::clamp(y, a, std::max(a, vh - a - 1));
+  GameObject* local = localPlayer();
+  const bool held = local && asPlayer(local)->lockUntil < 0.0f;
+  const bool red = held && (wholeUnits(gameClock) & 4) != 0;
+  const auto colour = uint8_t(gameColours[red ? kGameRed : kGameWhite]);
+  // Each corner: the corner pixel, two more along its row and one along
+  // its column, toward the centre.
+  for (int32_t sx = -1; sx <= 1; sx += 2)
+    for (int32_t sy = -1; sy <= 1; sy += 2) {
+      const int32_t cx = x + sx * a, cy = y + sy * a;
+      putPixel(v, cx, cy, colour);
+      putPixel(v, cx - sx, cy, colour);
+      putPixel(v, cx - 2 * sx, cy, colour);
+      putPixel(v, cx, cy - sy, colour);
+    }
+  unlockView(v);
 }

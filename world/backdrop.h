@@ -25,3 +25,25 @@ void drawBackdrop();
 // The strip along the highest terrain seen between distances near and far
 // in every direction across the view.
 void drawHorizonStrip(float nearDistance, float farDistance);
+
+// The screen tints: the flash of a hit or a pick-up, the warm tint of
+// protection and the cold tint of a failing stage.
+enum : int32_t { kTintCold = 0, kTintHit = 1, kTintPickUp = 2, kTintWarm = 3, kTintNone = -1 };
+// The flash map of a hit flash ending at until: 3 at its start, fading to 0,
+// and never outside 0..3 whatever the end time says.
+int32_t flashMapNumber(double until, double clock);
+// The tint of this frame: the flash while it lasts, else protection (in
+// its last 60 units only in frames whose clock has bit 2 set), else the
+// failure tint, else kTintNone.
+int32_t chooseViewTint();
+// Every pixel of the viewport raster through the map of the kind, in groups
+// of four from the start of each row (the one to three pixels after a row's
+// last group keep their colour).
+void tintView(int32_t kind);
+
+// The aim markers, drawn straight into the viewport raster: the yellow
+// cross-hair (views 0 and 7 only) and the bracket around the lock target
+// drawn this frame (white; red in frames whose clock has bit 2 set while
+// the lock is held), kept inside the 3D view.
+void drawCrossHair();
+void drawLockBracket();

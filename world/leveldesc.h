@@ -146,6 +146,9 @@ struct LevelFamilyHooks {
   // below 18) and the chase camera aimed at it.
   void (*startPlayerTransform)(int32_t belowLastLevel, GameObject* player);
   void (*aimChaseCamera)(GameObject* player);
+  // The play set-up: the target-filter registry emptied and filled again,
+  // the filter that accepts any target first.
+  void (*setUpTargetFilters)();
 };
 extern LevelFamilyHooks levelHooks;
 

@@ -18,12 +18,15 @@
 #include "world/camerarig.h"
 #include "world/cities.h"
 #include "world/datafile.h"
+#include "world/fire.h"
 #include "world/grid.h"
+#include "world/hud.h"
 #include "world/leveldesc.h"
 #include "world/levelsounds.h"
 #include "world/leveltable.h"
 #include "world/lighting.h"
 #include "world/loadingscreen.h"
+#include "world/mapscreen.h"
 #include "world/objects.h"
 #include "world/play.h"
 #include "world/players.h"
@@ -65,7 +68,6 @@ constexpr float kFadeTime = 3.0f;
 constexpr int32_t kFadeStepLimit = 1000;
 constexpr int32_t kTerrainSteps = 16;
 constexpr int32_t kOverlaySteps = 5;
-constexpr int32_t kFireWarmUpSteps = 128;
 constexpr int32_t kFinaleWeaponSlot = 9;
 constexpr float kNearClipping = 0.015f;
 constexpr float kRadarRange = 0.84375f;
@@ -250,7 +252,7 @@ void releaseOverlays() {
   gridClump = nullptr;
   if (overlayFont) destroyRaster(overlayFont);
   overlayFont = nullptr;
-  releaseHud();
+  freeHud();
   overlayHeight = -1;
 }
 
@@ -315,7 +317,7 @@ void loadTerrainBackdropAndMusic(int32_t level, int32_t pass) {
 
 int32_t playSetUp() {
   if (viewportCamera) KvSetCameraNearClipping(viewportCamera, kNearClipping);
-  createChaseCamera();
+  createChaseCamera(&chaseCamera);
   levelScene = KvCreateScene();
   if (!levelScene) return 0;
   KvSetSceneDepthCueing(levelScene, kKvDepthCueOn);
@@ -346,6 +348,7 @@ int32_t playSetUp() {
   radarRange = kRadarRange;
   viewedPlayer = localPlayerIndex;
   missileCamera = 0;
+  if (levelHooks.setUpTargetFilters) levelHooks.setUpTargetFilters();
   return 1;
 }
 
@@ -374,6 +377,9 @@ void resetLevelPlayState() {
 int32_t releaseLevel() {
   if (loadedLevel < 0) return 1;
   releaseTerrainSet();
+  // The families take their fire effects away with their models; one left
+  // behind would draw into a texture that is gone.
+  removeAllFireEffects();
   hangarTexture = nullptr;
   if (soundOn()) {
     clearEmitters();
@@ -383,13 +389,14 @@ int32_t releaseLevel() {
     releaseGameSounds();
   }
   releaseAllObjects();
+  freeMapScreen();
   if (levelMaterial) KvDestroyMaterial(levelMaterial);
   levelMaterial = nullptr;
   freeCellShadows();
   freeLevelShadeTables();
   freeShadingLists();
   destroyLevelScene();
-  destroyChaseCamera();
+  destroyChaseCamera(&chaseCamera);
   loadedLevel = -1;
   return 1;
 }
@@ -504,8 +511,7 @@ int32_t initPlay(int32_t level, int32_t flags) {
     readLevelDescription(level);
     dropCityNodesToGround();
     createTribes();
-    for (int32_t i = fireEffectCount - 1; i >= 0; i--)
-      for (int32_t s = 0; s < kFireWarmUpSteps; s++) stepFireEffect(&fireEffects[i]);
+    warmUpFireEffects();
   }
   // 12. The level is loaded; its shading.
   loadedLevel = level;

@@ -56,12 +56,15 @@ extern KvRaster* overlayFont;
 // Clump vertex indices 1..256 for the families' vertex animation.
 extern int32_t vertexIndexTable[256];
 
-// A terrain cell's shadow record; one zeroed block holds those of the 64 by
-// 64 real cells while a level is set up.
+// A terrain cell's shadow record: the shadow frame that stamped it, the
+// codes of its two triangles and the head of each one's list of shadows;
+// one zeroed block holds those of the 64 by 64 real cells while a level is
+// set up.
+struct ShadowEntry;
 struct CellShadow {
   uint32_t frame;
   uint16_t codes[2];
-  void* entries[2];
+  ShadowEntry* entries[2];
 };
 extern CellShadow* cellShadows;
 

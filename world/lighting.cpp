@@ -8,6 +8,7 @@
 #include "shell/screen.h"
 #include "world/levels.h"
 #include "world/leveltable.h"
+#include "world/mapscreen.h"
 #include "world/view.h"
 
 ShadeTableSet engineShadeTables = {nullptr, nullptr};
@@ -155,5 +156,6 @@ void chooseGameColours() {
     const int32_t index = nearestDeviceColour(kColours[c]);
     gameColours[c] = index >= 0 ? index : 0;
   }
+  chooseMarkerColours();
   setAnimatedEntriesMatchable(1);
 }

@@ -16,10 +16,13 @@
 #include "shell/video.h"
 #include "world/camerarig.h"
 #include "world/datafile.h"
+#include "world/fire.h"
 #include "world/grid.h"
+#include "world/hud.h"
 #include "world/leveldesc.h"
 #include "world/levels.h"
 #include "world/leveltable.h"
+#include "world/mapscreen.h"
 #include "world/netframe.h"
 #include "world/objects.h"
 #include "world/players.h"
@@ -438,8 +441,7 @@ void playFrame(int32_t render) {
       if (animatedTextures[i]) KvAdvanceTextureFrame(animatedTextures[i]);
   }
   // 14. Fire effects whose update was asked for.
-  for (int32_t i = fireEffectCount - 1; i >= 0; i--)
-    if (fireEffects[i].updateRequested) stepFireEffect(&fireEffects[i]);
+  updateRequestedFireEffects();
   // 15. Lightning.
   if (!inNetworkGame() || isNetworkHost()) strikeLightning();
   // 16. The network frame.
@@ -543,4 +545,5 @@ void installPlayScreen() {
   row.leave = playLeave;
   soundListenerHook = mapListener;
   applyLevelPalette = applyPaletteAtOnce;
+  installCameraRig();
 }

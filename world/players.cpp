@@ -1,6 +1,7 @@
 // The form change of a player, and which record is which player.
 #include "world/players.h"
 
+#include "world/hud.h"
 #include "world/leveltable.h"
 #include "world/standins.h"
 
@@ -11,7 +12,7 @@ constexpr int32_t kTransformImportance = 5;
 
 }  // namespace
 
-PlayerHooks playerHooks = {nullptr, nullptr};
+PlayerHooks playerHooks = {nullptr, nullptr, nullptr};
 
 GameObject* localPlayer() { return playerRecord(currentLocalPlayerIndex()); }
 
@@ -37,6 +38,6 @@ int32_t startPlayerTransform(int32_t toForm2, GameObject* player) {
   if (player->setState)
     player->setState(player, toForm2 == 1 ? kPlayerMorphToGround : kPlayerMorphToAir);
   startObjectSound(kTransformSample, kTransformImportance, player);
-  // The heads-up display shows the new form once it is here.
+  showPlayerForm(toForm2);
   return 1;
 }

@@ -154,10 +154,19 @@ GameObject* localPlayer();
 // not allocated yet.
 PlayerObject* localPlayerWithStatus();
 
+// The paint colours 0..7 of the players' teams and colours (red, green,
+// blue); the map and the radar mark the teams in them.
+inline constexpr float kPaintColours[8][3] = {
+    {1, 1, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0.5f, 0, 0.5f}, {1, 0.5f, 0}, {1, 0, 1},
+};
+
 // What the world calls of the player family above it.
 struct PlayerHooks {
   void (*fireWeapon)(GameObject* player);
   // The handling values back at their start (the stage's finale).
   void (*resetHandling)(GameObject* player);
+  // 1 while the raised top speed of a thrust press is in force (the
+  // display's speed scale then has six segments).
+  int32_t (*isFast)(const GameObject* player);
 };
 extern PlayerHooks playerHooks;

@@ -3,17 +3,35 @@
 
 #include "shell/clock.h"
 #include "shell/keys.h"
+#include "shell/language.h"
 #include "shell/modes.h"
 #include "shell/screen.h"
+#include "shell/settings.h"
 #include "shell/sound.h"
+#include "world/camerarig.h"
+#include "world/hud.h"
+#include "world/leveltable.h"
+#include "world/mapscreen.h"
+#include "world/netframe.h"
 #include "world/play.h"
 #include "world/players.h"
+#include "world/playstandins.h"
 #include "world/standins.h"
 
 namespace {
 
 constexpr uint8_t kThrustForward = 1;
 constexpr uint8_t kThrustBackward = 255;  // -1 as the byte stores it
+constexpr int32_t kCameraViews = 9;
+constexpr int32_t kTextHudOn = 94, kTextHudOff = 95;
+constexpr int32_t kTextShadowsOn = 92, kTextShadowsOff = 93;
+constexpr float kToggleLineTime = 24.0f;
+
+// The view of each camera command, F1 first.
+constexpr int32_t kCameraViewModes[kCameraViews] = {0, 7, 6, 9, 2, 3, 4, 5, 1};
+
+bool mapOpen() { return viewMode < 0; }
+void closeMap() { setViewMode(-1 - viewMode); }
 
 // The command bound to a key, kCommandNone for a code that is not a key.
 int32_t commandOf(int32_t key) {
@@ -37,7 +55,14 @@ void standInPlayKeyDown(int32_t key, uint32_t, int32_t player) {
   PlayerObject* f = steered(player);
   if (!f || chatActive || paused) return;
   GameObject* o = &f->object;
-  switch (commandOf(key)) {
+  const int32_t command = commandOf(key);
+  if (command >= kCommandCameraView1 && command < kCommandCameraView1 + kCameraViews) {
+    const int32_t mode = kCameraViewModes[command - kCommandCameraView1];
+    // The straight-down view is not offered on the last level.
+    if (mode != kViewTop || currentLevel < kLastLevel) setViewMode(mode);
+    return;
+  }
+  switch (command) {
     case kCommandFire:
     case kCommandFireRight:
       f->pointerButtons = 1;
@@ -75,7 +100,37 @@ void standInPlayKeyDown(int32_t key, uint32_t, int32_t player) {
       if (o->state != 5 && gameClock > f->frozenUntil)
         startPlayerTransform(o->state == 1 || o->state == 2 ? 0 : 1, o);
       break;
+    case kCommandToggleMap:
+      if (currentLevel >= kLastLevel) break;
+      if (mapOpen()) {
+        closeMap();
+      } else {
+        viewMode = -1 - viewMode;
+        openMapScreen();
+      }
+      break;
+    case kCommandToggleHudPanels:
+      // The cockpit keeps its panels, with the map open over it as well.
+      if (viewMode == kViewCockpit || viewMode == -1 - kViewCockpit) break;
+      hudPanelsOn = hudPanelsOn ? 0 : 1;
+      showTextLine(player, LanguageStrings[hudPanelsOn ? kTextHudOn : kTextHudOff], kToggleLineTime,
+                   -1);
+      if (hudPanelsOn)
+        showHudPanels(2);
+      else
+        hideHudPanels(0);
+      break;
+    case kCommandToggleShadows:
+      shadowsOn = shadowsOn ? 0 : 1;
+      showTextLine(player, LanguageStrings[shadowsOn ? kTextShadowsOn : kTextShadowsOff],
+                   kToggleLineTime, -1);
+      break;
     case kCommandQuit:
+      // With the map open the key only closes it.
+      if (mapOpen()) {
+        closeMap();
+        break;
+      }
       // The closing video, after which the program ends.
       if (soundEnabled) detachEmitters();
       setScreenMode(playClosingVideo());

@@ -18,50 +18,7 @@ constexpr int32_t kTextFirstColourName = 47;
 
 }  // namespace
 
-KvRaster* hudPictureRasters[kHudPictures];
-FireEffect fireEffects[kMaxFireEffects];
-int32_t fireEffectCount = 0;
-
-void loadHud() {
-  releaseHud();
-  for (KvRaster*& picture : hudPictureRasters) picture = readImageChunk(dataStream);
-}
-
-void releaseHud() {
-  for (KvRaster*& picture : hudPictureRasters) {
-    if (picture) destroyRaster(picture);
-    picture = nullptr;
-  }
-}
-
-void drawHud(int32_t) {}
-void showNetworkScores(int32_t) {}
-
-int32_t shownPlayerForm = 1;
-void showPlayerForm(int32_t ground) { shownPlayerForm = ground; }
-
-int32_t addFireEffect(KvRaster* raster) {
-  if (!raster || fireEffectCount >= kMaxFireEffects) return 0;
-  fireEffects[fireEffectCount++] = FireEffect{raster, false};
-  return 1;
-}
-
-void stepFireEffect(FireEffect* effect) {
-  if (effect) effect->updateRequested = false;
-}
-
-int32_t removeFireEffect(KvRaster* raster) {
-  for (int32_t i = fireEffectCount - 1; i >= 0; i--) {
-    if (fireEffects[i].raster != raster) continue;
-    for (int32_t j = i; j + 1 < fireEffectCount; j++) fireEffects[j] = fireEffects[j + 1];
-    fireEffects[--fireEffectCount] = FireEffect{nullptr, false};
-    return i;
-  }
-  return -1;
-}
-
-void revealExploredCells() {}
-void drawMapScreen() {}
+GameObject* standInCameraMissile = nullptr;
 
 void standInGetPlayerShortName(const GameObject* player, char* out, size_t size) {
   if (!out || size == 0) return;
@@ -81,7 +38,6 @@ void standInGetPlayerShortName(const GameObject* player, char* out, size_t size)
     std::snprintf(out, size, "%s", slot);
   }
 }
-void endShadowFrame() {}
 
 KeptLog<KeptCredit> keptCredits;
 

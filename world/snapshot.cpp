@@ -14,6 +14,7 @@
 #include "world/camerarig.h"
 #include "world/cities.h"
 #include "world/grid.h"
+#include "world/hud.h"
 #include "world/levels.h"
 #include "world/leveltable.h"
 #include "world/littleendian.h"
@@ -21,7 +22,6 @@
 #include "world/objects.h"
 #include "world/play.h"
 #include "world/players.h"
-#include "world/playstandins.h"
 #include "world/view.h"
 #include "world/weapons.h"
 

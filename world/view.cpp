@@ -16,6 +16,7 @@
 #include "world/backdrop.h"
 #include "world/camerarig.h"
 #include "world/grid.h"
+#include "world/hud.h"
 #include "world/leveldesc.h"
 #include "world/levels.h"
 #include "world/leveltable.h"
@@ -24,6 +25,7 @@
 #include "world/play.h"
 #include "world/players.h"
 #include "world/playstandins.h"
+#include "world/shadows.h"
 #include "world/standins.h"
 #include "world/textlines.h"
 #include "world/vectors.h"
@@ -332,6 +334,26 @@ struct TerrainPass {
   bool straightDown;
 };
 
+// The shadows of the pass: their template, while the pass draws them.
+KvImmediatePolygon shadowTemplate;
+bool shadowPass = false;
+
+// Every object of the 9 by 9 cells around the camera cell that lie in the
+// rectangle builds its shadow.
+void buildNearbyShadows(int32_t cameraX, int32_t cameraZ, const CellRect& rect) {
+  const int32_t x0 = std::max(cameraX - 4, rect.x0),
+                x1 = std::min(cameraX + 5, rect.x0 + rect.width);
+  const int32_t z0 = std::max(cameraZ - 4, rect.z0),
+                z1 = std::min(cameraZ + 5, rect.z0 + rect.depth);
+  for (int32_t z = z0; z < z1; z++)
+    for (int32_t x = x0; x < x1; x++)
+      for (GameObject* o = cellAt(x, z)->objects; o; o = o->cellNext) {
+        if (!castsShadow(o)) continue;
+        if (viewHooks.carrierOf && viewHooks.carrierOf(o)) continue;
+        buildShadows(o);
+      }
+}
+
 void drawCellOf(TerrainPass& pass, int32_t along, int32_t row, int32_t templ) {
   const int32_t x = pass.alongX ? along : row, z = pass.alongX ? row : along;
   if (viewCellTrace) viewCellTrace(x, z, templ);
@@ -411,6 +433,11 @@ void setCorner(KvVertex& v, float x, float y, float z, const WorldCell* cornerCe
   const auto shade = int32_t(cornerCell->viewWord);
   v.light[0] = v.light[1] = v.light[2] = shade;
   v.flags = kKvVertexHasUv;
+}
+
+// Whether a triangle just drawn is not wholly outside one clip plane.
+bool inSight(const KvImmediatePolygon& t) {
+  return (t.vertices[0].flags & t.vertices[1].flags & t.vertices[2].flags & kKvClipMask) == 0;
 }
 
 double clipColumn(const KvMatrix& m, int32_t column, double x, double y, double z) {
@@ -566,7 +593,9 @@ void drawTerrainCell(TerrainTemplate* terrainTemplate, int32_t x, int32_t z, Wor
   }
   if (allLeft || (c0[0] >= 0.0 && allRight)) return;
 
-  // A secret area: seen from inside, its hangar; from outside, flat.
+  // A secret area: seen from inside, its hangar; from outside, flat and
+  // without shadows.
+  bool shadows = shadowPass && shadowsOn;
   KvTexture* texture = cell->texture;
   const int32_t column = x & 63, row = z & 63;
   for (int32_t i = 0; secretAreas && i < secretAreaCount; i++) {
@@ -578,6 +607,7 @@ void drawTerrainCell(TerrainTemplate* terrainTemplate, int32_t x, int32_t z, Wor
       texture = hangarTexture;
     } else {
       h00 = h10 = h01 = h11 = s.height;
+      shadows = false;
     }
     break;
   }
@@ -590,10 +620,22 @@ void drawTerrainCell(TerrainTemplate* terrainTemplate, int32_t x, int32_t z, Wor
   setCorner(t.vertices[1], fx + 1.0f, h11, fz + 1.0f, c11, kHigh, kHigh);
   setCorner(t.vertices[2], fx + 1.0f, h10, fz, c10, kHigh, kLow);
   KvDrawImmediatePolygon(&t);
+  if (shadows && cellHasShadows(cell, 0) && inSight(t)) {
+    KvMatrix projection;
+    const KvV3d normal = crossOf(KvV3d{1.0f, h11 - h00, 1.0f}, KvV3d{0.0f, h10 - h11, -1.0f});
+    makeLightProjection(&projection, KvV3d{fx, h00, fz}, normal);
+    drawCellShadows(cell, 0, &projection, &shadowTemplate, x + 1, z);
+  }
   setCorner(t.vertices[0], fx, h00, fz, c00, kLow, kLow);
   setCorner(t.vertices[1], fx, h01, fz + 1.0f, c01, kLow, kHigh);
   setCorner(t.vertices[2], fx + 1.0f, h11, fz + 1.0f, c11, kHigh, kHigh);
   KvDrawImmediatePolygon(&t);
+  if (shadows && cellHasShadows(cell, 1) && inSight(t)) {
+    KvMatrix projection;
+    const KvV3d normal = crossOf(KvV3d{0.0f, h01 - h00, 1.0f}, KvV3d{1.0f, h11 - h01, 0.0f});
+    makeLightProjection(&projection, KvV3d{fx, h00, fz}, normal);
+    drawCellShadows(cell, 1, &projection, &shadowTemplate, x, z + 1);
+  }
   KvEndImmediateDraw();
 }
 
@@ -605,6 +647,14 @@ void drawTerrainAndObjects(int32_t cameraX, int32_t cameraZ, CellRect rect, int3
   pass.alongX = order == kOrderMinusZ || order == kOrderPlusZ;
   pass.lastLevel = currentLevel >= kLastLevel;
   pass.straightDown = double(pass.look.y) * pass.look.y > 0.99;
+  // A frame drawn without being shown leaves its shadows behind: they go
+  // before this frame's are built.
+  if (shadowEntryCount != 0 || shadowVertexCodeCount != 0 || shadowPoolsFull) endShadowFrame();
+  shadowPass = shadowsOn && !pass.lastLevel;
+  if (shadowPass) {
+    makeShadowTemplate(&shadowTemplate);
+    buildNearbyShadows(cameraX, cameraZ, rect);
+  }
   makeTemplates(pass);
 
   clampRect(rect);
@@ -684,6 +734,8 @@ void drawTerrainAndObjects(int32_t cameraX, int32_t cameraZ, CellRect rect, int3
     drawFromBin(kExtraBin, pass.camera, pass.look, [](GameObject*) { return true; });
   setCameraPositionCached(pass.camera.x, pass.camera.y, pass.camera.z);
   for (int32_t t = 0; t < kTemplateCount; t++) KvPopMaterial();
+  if (shadowPass) KvPopMaterial();
+  shadowPass = false;
 }
 
 void renderView() {
@@ -766,7 +818,11 @@ void drawViewFrame() {
     KvInvalidateCamera(viewportCamera);
     endViewportUpdate();
   }
-  drawHud(missileCamera ? 0 : 1);
+  drawCrossHair();
+  drawLockBracket();
+  const int32_t tint = chooseViewTint();
+  if (tint != kTintNone) tintView(tint);
+  drawHud(cameraFollowsMissile() ? 0 : 1);
   drawTextLines();
 }
 

@@ -7,8 +7,8 @@
 #include "actors/buildings.h"
 #include "tests/actors/sampleplayer_fixture.h"
 #include "tools/samplemodels.h"
+#include "world/fire.h"
 #include "world/leveltable.h"
-#include "world/playstandins.h"
 
 namespace {
 
@@ -210,8 +210,8 @@ TEST_F(BuildingAssetsTest, TheHoopGroupBringsTheFireEffectAndTakesItAway) {
   load(kBuildingContentHoop, 0);
   ASSERT_EQ(fireEffectCount, effects + 1);
   ASSERT_NE(buildingShared.flameTexture, nullptr);
-  EXPECT_EQ(fireEffects[effects].raster, KvGetTextureRaster(buildingShared.flameTexture));
-  EXPECT_EQ(buildingShared.fireRaster, fireEffects[effects].raster);
+  EXPECT_EQ(fireEffects[effects]->raster, KvGetTextureRaster(buildingShared.flameTexture));
+  EXPECT_EQ(buildingShared.fireRaster, fireEffects[effects]->raster);
   load(0, 0);
   EXPECT_EQ(fireEffectCount, effects);
   EXPECT_EQ(buildingShared.fireRaster, nullptr);

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "tests/actors/building_fixture.h"
-#include "world/playstandins.h"
+#include "world/fire.h"
 
 namespace {
 
@@ -177,7 +177,7 @@ TEST_F(BuildingDrawTest, TheFartherArmIsDrawnBeforeTheBaseAndTheNearerAfter) {
     BuildingObject& r = record(0);
     r.countdown = c.countdown;
     KvTranslateMatrix(r.barrelFrame, 1.0f, 2.0f, 3.0f, kKvCombineReplace);
-    cameraAt(c.cameraX, 1.0f, 20.5f);
+    viewCameraAt(c.cameraX, 1.0f, 20.5f);
     KvMatrix identity;
     KvSetMatrixIdentity(&identity);
     for (KvClump* arm : s.turretArms) KvTransformClump(arm, &identity, kKvCombineReplace);
@@ -200,17 +200,21 @@ TEST_F(BuildingDrawTest, TheFartherArmIsDrawnBeforeTheBaseAndTheNearerAfter) {
 }
 
 TEST_F(BuildingDrawTest, AFlameTexturedBuildingAsksTheFireEffectForItsNextStep) {
-  static KvRaster raster;
-  ASSERT_EQ(addFireEffect(&raster), 1);
-  buildingShared.fireRaster = &raster;
+  KvRaster* raster = KvCreateRaster(16, 16, 8);
+  ASSERT_NE(raster, nullptr);
+  ASSERT_EQ(addFireEffect(createFireEffect(raster, 0, 0, 16, 16, kFireScheme)), 1);
+  const int32_t at = fireEffectCount - 1;
+  fireEffectRequests[at] = 0;
+  buildingShared.fireRaster = raster;
   GameObject* v = make(0, "volcano", 20.5f, 20.5f);
   GameObject* hut = make(1, "m1hut", 10.5f, 20.5f);
   buildingPreRender(hut, 0);
-  EXPECT_FALSE(fireEffects[fireEffectCount - 1].updateRequested);
+  EXPECT_EQ(fireEffectRequests[at], 0);
   buildingPreRender(v, 0);
-  EXPECT_TRUE(fireEffects[fireEffectCount - 1].updateRequested);
-  removeFireEffect(&raster);
+  EXPECT_NE(fireEffectRequests[at], 0);
+  removeFireEffect(raster);
   buildingShared.fireRaster = nullptr;
+  KvDestroyRaster(raster);
 }
 
 TEST_F(BuildingDrawTest, WhatStandsOnABuildingIsDrawnAfterItUnlessSeenFromBelow) {
@@ -229,7 +233,7 @@ TEST_F(BuildingDrawTest, WhatStandsOnABuildingIsDrawnAfterItUnlessSeenFromBelow)
   } cases[] = {{3.0f, false}, {0.2f, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cameraY);
-    cameraAt(22.0f, c.cameraY, 22.0f);
+    viewCameraAt(22.0f, c.cameraY, 22.0f);
     KvMatrix identity;
     KvSetMatrixIdentity(&identity);
     KvTransformClump(body, &identity, kKvCombineReplace);

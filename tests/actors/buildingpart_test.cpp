@@ -81,7 +81,9 @@ TEST_F(BuildingPartTest, ThePartIs253BytesWith28AShapeAnd64ForABarrel) {
     EXPECT_EQ(r.order, a.order);
     EXPECT_EQ(r.drawFlags, a.drawFlags);
     EXPECT_EQ(r.barrelFrame != nullptr, c.barrel);
-    if (c.barrel) EXPECT_EQ(r.barrelFrame->m[0][0], a.barrelFrame->m[0][0]);
+    if (c.barrel) {
+      EXPECT_EQ(r.barrelFrame->m[0][0], a.barrelFrame->m[0][0]);
+    }
     EXPECT_EQ(r.dependants, a.dependants);
     EXPECT_EQ(r.dependantCount, a.dependantCount);
     EXPECT_EQ(other->clumps, buildingModelFor(other));

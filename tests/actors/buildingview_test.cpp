@@ -11,6 +11,7 @@
 #include "world/bolts.h"
 #include "world/camerarig.h"
 #include "world/grid.h"
+#include "world/hud.h"
 #include "world/leveldesc.h"
 #include "world/terrain.h"
 
@@ -29,6 +30,8 @@ class BuildingViewTest : public ActorPlayTest {
     // last records of the pool for its own buildings.
     GameObject* p = &players[0].object;
     p->setState(p, kPlayerOut);
+    // The pictures are the buildings': the display's panels are left out.
+    freeHud();
   }
 
   static GameObject* own(int32_t i, const char* type, float x, float z, float heading) {
@@ -72,7 +75,7 @@ TEST_F(BuildingViewTest, ATurretOnASlopeStandsInItsSkirt) {
   t->think(t);  // the arms at rest on its frame
   // From the low side, where the skirt is tallest.
   view(t, 0.35f, 0.12f, -0.3f);
-  EXPECT_TRUE(matchesGolden(capturedPicture(), 0x4c1d21be670dc98dull, "turret"));
+  EXPECT_TRUE(matchesGolden(capturedPicture(), 0xc9bf535cbb958dcdull, "turret"));
 }
 
 TEST_F(BuildingViewTest, ASkirtWhoseFacesHaveNoNormalIsStillDrawn) {
@@ -105,10 +108,10 @@ TEST_F(BuildingViewTest, RubbleAndAFireOnIt) {
   asBuilding(flat)->drawFlags = kDrawBurning;
   asBuilding(flat)->fireTime = 100.0f;
   view(hut, 0.6f, 0.25f, 0.2f);
-  EXPECT_TRUE(matchesGolden(capturedPicture(), 0x1f233ada05feb935ull, "rubble"));
+  EXPECT_TRUE(matchesGolden(capturedPicture(), 0x85f4aaa8f8e459adull, "rubble"));
   asBuilding(flat)->fireTime = 100.0f;
   view(flat, 0.7f, 0.2f);
-  EXPECT_TRUE(matchesGolden(capturedPicture(), 0xbcb65678d93d2379ull, "burning"));
+  EXPECT_TRUE(matchesGolden(capturedPicture(), 0xcf2668514c2f58e1ull, "burning"));
 }
 
 TEST_F(BuildingViewTest, TheHoopInEachFrameOfItsGlow) {
@@ -119,9 +122,9 @@ TEST_F(BuildingViewTest, TheHoopInEachFrameOfItsGlow) {
     double time;
     int32_t frame;
     uint64_t checksum;
-  } cases[] = {{kBuildingStanding, 1005.0, 0, 0x0557b4a1946ccab5ull},
-               {kBuildingStanding, 1001.0, 1, 0xe917c1b19a14b2a1ull},
-               {kBuildingOpen, 1005.0, 2, 0x53dfe748eac7aaedull}};
+  } cases[] = {{kBuildingStanding, 1005.0, 0, 0xe671bcabb02362e5ull},
+               {kBuildingStanding, 1001.0, 1, 0x5fa8c3cea2bd7451ull},
+               {kBuildingOpen, 1005.0, 2, 0xd510bed129d85dddull}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frame);
     h->state = c.state;

@@ -184,7 +184,7 @@ TEST_F(HumanLevelTest, HumansSentToPostsWalkTheSameWayInEveryRunAndBuild) {
   for (size_t k = 0; k < first.size(); k++) ASSERT_EQ(first[k], second[k]) << "frame " << k;
   EXPECT_EQ(arrivals, firstArrivals);
   // Stored from a run of the release build; every build must agree.
-  EXPECT_EQ(first.back(), 0x3c192bd27f0ab1full) << std::hex << first.back();
+  EXPECT_EQ(first.back(), 0x35f7dd14bd3a07f0ull) << std::hex << first.back();
 }
 
 // A replay or a demo loads the level again in the same process: whatever the

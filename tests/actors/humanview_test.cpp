@@ -7,6 +7,7 @@
 #include "actors/humanmotion.h"
 #include "tests/actors/actorplay_fixture.h"
 #include "world/camerarig.h"
+#include "world/hud.h"
 #include "world/terrain.h"
 #include "world/view.h"
 
@@ -83,6 +84,8 @@ TEST_F(HumanViewTest, KindsSkinsSizesAndTheThreeLevelsOfDetail) {
   KvV3d eye{x0, 0.0f, 20.2f};
   snapToTerrain(&eye);
   placeCamera(eye.x, eye.y + 0.12f, eye.z, 0.0f, -0.1f, 1.0f);
+  // The picture is the humans': the display's panels are left out.
+  freeHud();
   renderView();
   for (int32_t r = 0; r < 3; r++)
     for (int32_t s = 0; s < 4; s++)
@@ -91,7 +94,7 @@ TEST_F(HumanViewTest, KindsSkinsSizesAndTheThreeLevelsOfDetail) {
     EXPECT_EQ(humans[r * 5 + 4].object.lod, 0u) << "the keeper is always drawn from its model";
   EXPECT_EQ(dying.object.lod, 2u);
   EXPECT_EQ(humans[4].object.postRender, nullptr) << "the keeper's draw is undone after it";
-  EXPECT_TRUE(matchesGolden(capturedPicture(), 0x3f5ff95cb34f614dull, "humans"));
+  EXPECT_TRUE(matchesGolden(capturedPicture(), 0xd249860a13349d35ull, "humans"));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "actors/particles.h"
 #include "tests/actors/actorplay_fixture.h"
 #include "tests/actors/player_fixture.h"
+#include "world/camerarig.h"
 #include "world/lighting.h"
 
 namespace {
@@ -272,11 +273,14 @@ TEST_F(DustViewTest, TheVehiclesDustTrailsBehindItsTracks) {
   PlayerObject& p = *playerObject(localPlayerIndex);
   for (int32_t k = 0; k < 40 && p.object.state != kPlayerGround; k++) runPlayFrames(1);
   ASSERT_EQ(p.object.state, uint32_t(kPlayerGround));
+  // Seen from the chase camera (the arrival took the cockpit, from which
+  // the vehicle and its dust are not drawn).
+  setViewMode(kViewChase);
   // Driving on, the dust of the tracks lies behind it and the view draws it.
   p.thrustInput = 1;
   runPlayFrames(20, 1.0f);
   EXPECT_GT(countParticles(p.particles), 16);
-  EXPECT_TRUE(matchesGolden(capturedPicture(), 0x2537259ddd1cf415ull, "dust"));
+  EXPECT_TRUE(matchesGolden(capturedPicture(), 0x2bd0d4364cfd8a19ull, "dust"));
   // Stopped, it settles within three units.
   p.thrustInput = 0;
   p.velocity = KvV3d{0, 0, 0};

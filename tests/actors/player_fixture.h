@@ -21,6 +21,7 @@
 #include "shell/screen.h"
 #include "shell/transport.h"
 #include "tests/world/net_trace.h"
+#include "world/camerarig.h"
 #include "world/datafile.h"
 #include "world/grid.h"
 #include "world/levels.h"
@@ -58,6 +59,8 @@ class PlayerTest : public ::testing::Test {
     netMessageTrace = recordQueuedMessage;
     keptCredits.clear();
     viewportCamera = nullptr;
+    // Seen from outside, so that the vehicle keeps its models.
+    viewMode = kViewChase;
     std::memset(worldGrid, 0, sizeof worldGrid);
     resetWorldGrid();
     completeWorldGridEdges();
@@ -73,6 +76,8 @@ class PlayerTest : public ::testing::Test {
     if (camera) KvDestroyCamera(camera);
     camera = nullptr;
     viewportCamera = nullptr;
+    destroyChaseCamera(&chaseCamera);
+    viewMode = 0;
     const uint32_t none[2] = {0, 0};
     loadPlayerAssets(none, 1);
     releaseAllObjects();
@@ -128,12 +133,18 @@ class PlayerTest : public ::testing::Test {
     return std::atan2(double(a.x), double(a.z)) * 180.0 / 3.14159265358979323846;
   }
 
-  // A camera the arrival can come near: the viewport camera at (x, y, z).
-  void cameraAt(float x, float y, float z) {
+  // The viewport camera at (x, y, z), looking along -z as a new one does.
+  void viewCameraAt(float x, float y, float z) {
     if (!camera) camera = KvCreateCamera(64, 64, nullptr);
     ASSERT_NE(camera, nullptr);
     KvSetCameraPosition(camera, x, y, z);
     viewportCamera = camera;
+  }
+  // A camera the arrival can come near: the chase camera at (x, y, z).
+  static void cameraAt(float x, float y, float z) {
+    createChaseCamera(&chaseCamera);
+    ASSERT_NE(chaseCamera.frame, nullptr);
+    setFrameRow(chaseCamera.frame, 3, KvV3d{x, y, z});
   }
 
   // Makes the cells of columns x0..x1 and rows z0..z1 flat water.

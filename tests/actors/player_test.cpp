@@ -515,7 +515,7 @@ TEST_F(PlayerTest, TheTracksShowTheFrameOfTheirPhase) {
 }
 
 TEST_F(PlayerTest, DustIsDrawnOnTheSideOfTheVehicleThatFacesTheCamera) {
-  cameraAt(12.5f, 1.0f, 20.0f);  // a new camera looks along -z
+  viewCameraAt(12.5f, 1.0f, 20.0f);  // a new camera looks along -z
   KvV3d look;
   KvGetCameraLookAt(camera, &look);
   ASSERT_NEAR(look.z, -1.0f, 1e-6);

@@ -1,9 +1,10 @@
 // The local player in play on the sample world's level 1: the bound keys,
 // the pointer and its buttons drive the motion's inputs and the form change
-// through the play screen's key stand-in; the plain camera comes near enough
-// for the arriving player to take its form; and a recorded stream of keys
-// and pointer moves drives the player through the play frame the same way
-// in every build.
+// through the play screen's key stand-in; the chase camera, put behind the
+// player at the level's start, is near enough for the arriving player to
+// take its form at once and the view to enter the cockpit; and a recorded
+// stream of keys and pointer moves drives the player through the play frame
+// the same way in every build.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include "shell/keys.h"
 #include "tests/actors/actorplay_fixture.h"
 #include "tests/actors/player_checksum.h"
+#include "world/camerarig.h"
+#include "world/hud.h"
 #include "world/playkeys.h"
 
 namespace {
@@ -248,13 +251,18 @@ TEST_F(PlayInputTest, EscapePlaysTheClosingVideoAndTheProgramEndsAfterIt) {
 TEST_F(PlayInputTest, TheCameraComesNearAndTheArrivingPlayerTakesTheGroundForm) {
   playLevelOne();
   ASSERT_EQ(local().object.state, uint32_t(kPlayerArriving));
+  EXPECT_LT(squaredDistanceToCamera(localRecord()), 0.36f) << "the chase camera waits behind";
+  setViewMode(kViewChase);
   std::vector<uint32_t> states;
   for (int32_t k = 0; k < 4; k++) {
     frame(1.0f, 1);
     states.push_back(local().object.state);
     EXPECT_LT(squaredCameraDistance(), 0.36f) << "frame " << k;
   }
-  EXPECT_NE(states[1], uint32_t(kPlayerArriving)) << "left the arrival within two frames";
+  EXPECT_NE(states[0], uint32_t(kPlayerArriving)) << "left the arrival in the first frame";
+  EXPECT_EQ(viewMode, kViewCockpit) << "into the cockpit";
+  EXPECT_EQ(local().object.clumps, nullptr) << "not drawn from its own cockpit";
+  EXPECT_EQ(hudForm.goal, 3) << "the display shows the ground form";
   bool landed = false;
   for (int32_t k = 0; k < 60 && !landed; k++) {
     frame(1.0f);
@@ -375,7 +383,7 @@ TEST_F(PlayStreamTest, TheSameKeysDriveThePlayerTheSameWayInEveryBuild) {
   EXPECT_EQ(ground2, ground);
   EXPECT_EQ(air2, air);
   // Stored from a run of the release build; every build must agree.
-  EXPECT_EQ(first.back(), 0x234f57637c7909caull) << std::hex << first.back();
+  EXPECT_EQ(first.back(), 0x1088e11037efedbcull) << std::hex << first.back();
 }
 
 }  // namespace

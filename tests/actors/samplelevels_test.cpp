@@ -156,18 +156,20 @@ INSTANTIATE_TEST_SUITE_P(EveryLevel, SampleLevelTest, ::testing::Range(0, kLevel
                          });
 
 // The view a player first sees on each terrain set, after a few frames of
-// arriving: the fjord, the canyon, the marsh, the forest, the volcano, the
-// ice and the last world's night, each with its stage's line at the bottom
-// left (no factory ship is made yet, so every stage counts as done).
+// arriving, from the cockpit with the display over it: the fjord, the
+// canyon, the marsh, the forest, the volcano, the ice and the last world's
+// night (where the vehicle arrives in the air and the cockpit slides away),
+// each with its stage's line at the bottom left (no factory ship is made
+// yet, so every stage counts as done).
 TEST_F(ActorPlayTest, TheViewAtEachTerrainSetsStart) {
   struct Case {
     int32_t level;
     uint64_t checksum;
   };
-  const Case cases[] = {{0, 0x8d67af2e46cff73dull},  {3, 0x161aa4f925d1b5a7ull},
-                        {6, 0x658c70d753cebbf8ull},  {9, 0x0080c70c3bc3089aull},
-                        {12, 0x8e4809f689ba302aull}, {15, 0x67ee2d190001eaaaull},
-                        {18, 0xe42ecb1e7204c220ull}};
+  const Case cases[] = {{0, 0x9ecff263776abb06ull},  {3, 0xb70509b66845eda3ull},
+                        {6, 0x9c0f74163c734311ull},  {9, 0xbd5ddd35eb4fecb8ull},
+                        {12, 0xcf1aec6628156a37ull}, {15, 0xd0f9bdf2d42ad74cull},
+                        {18, 0x671dfb81cf9b3668ull}};
   renderWidth = 640;
   ASSERT_EQ(applyRenderResolution(), 1);
   for (const Case& c : cases) {

@@ -23,6 +23,7 @@
 #include "tests/actors/actorplay_fixture.h"
 #include "tests/actors/world_checksum.h"
 #include "tools/snapshotwriter.h"
+#include "world/hud.h"
 #include "world/objectref.h"
 #include "world/snapshot.h"
 #include "world/weapons.h"
@@ -529,7 +530,7 @@ TEST_F(SnapshotTest, ALoadedPlayerSoundsAndDrawsAsItsState) {
       EXPECT_NE(soundEmitters[p.engineSound].active, 0u);
     }
     EXPECT_EQ(p.object.clumps, playerModelsOfState(c.state)) << "state " << c.state;
-    EXPECT_EQ(shownPlayerForm, c.form) << "state " << c.state;
+    EXPECT_EQ(hudForm.goal, c.form ? 3 : 0) << "the display shows the form, state " << c.state;
     enterScreenMode(startPlay());
   }
   EXPECT_EQ(playerModelsOfState(kPlayerAir), playerAirModel());

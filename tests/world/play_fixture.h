@@ -39,6 +39,7 @@
 #include "world/backdrop.h"
 #include "world/camerarig.h"
 #include "world/datafile.h"
+#include "world/hud.h"
 #include "world/leveldesc.h"
 #include "world/levels.h"
 #include "world/leveltable.h"
@@ -67,6 +68,25 @@ inline std::vector<std::string> playerCalls;
 // Frames the stub thinks ran, by name, in order.
 inline std::vector<std::string> thinkLog;
 inline void loggedThink(GameObject* object) { thinkLog.push_back(stubName(object)); }
+
+// A block model in the level scene: a box of the size (width, height,
+// depth) around the centre, facet-lit in one colour.
+inline KvClump* blockModel(float r, float g, float b, KvV3d size, KvV3d centre) {
+  KvBeginModel();
+  KvBeginClump();
+  KvSetHints(0);
+  KvSetColor(r, g, b);
+  KvSetSurface(0.4f, 0.6f, 0.0f);
+  KvSetLightSampling(kKvFacetLit);
+  KvBeginTransform();
+  KvTranslate(centre.x, centre.y, centre.z);
+  KvAddModelBlock(size.x, size.y, size.z);
+  KvEndTransform();
+  KvClump* clump = KvEndClump(nullptr);
+  KvEndModel();
+  if (clump && levelScene) KvAddClumpToScene(levelScene, clump);
+  return clump;
+}
 
 // Counts the Windows device's draw calls while set.
 inline int32_t* drawCounter = nullptr;
@@ -104,6 +124,11 @@ class PlayTest : public ::testing::Test {
     paused = 0;
     viewSize = 1.0f;
     viewMode = 0;
+    orbit = OrbitState{};
+    hudForm = HudForm{};
+    hudShakeIndex = 0;
+    missileCamera = 0;
+    standInCameraMissile = nullptr;
     fullRedrawFrames = 0;
     stubShared = StubShared{};
     stubShare = FamilyShare{};

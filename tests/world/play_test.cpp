@@ -5,6 +5,8 @@
 #include "shell/language.h"
 #include "shell/sound.h"
 #include "tests/world/play_fixture.h"
+#include "world/hud.h"
+#include "world/terrain.h"
 #include "world/textlines.h"
 
 namespace {
@@ -119,10 +121,12 @@ TEST_F(PlayFrameTest, TheResizeCentresTheViewItsSizeTakes) {
     EXPECT_EQ(ww, 1.0f);
     EXPECT_EQ(wh, 0.75f);
   }
-  // A smaller view repaints the border around it once per resize.
+  // A smaller view repaints the border around it once per resize (the
+  // display's panels, which lie over it, left out).
   viewSize = 0.5f;
   playResize(0, 0, 640, 480);
   fullRedrawFrames = 1;
+  freeHud();
   renderView();
   EXPECT_EQ(fullRedrawFrames, 0);
   EXPECT_EQ(viewPixel(10, 10), gameColours[kGameGrey25]);
@@ -460,16 +464,29 @@ TEST_F(PlayFrameTest, ThePointerHandlers) {
 class PlayProgramTest : public PlayTest {
  public:
   using PlayTest::capturedPicture;
+  using PlayTest::registerStubFamilies;
 };
 
 // Frames of the loop with the clock stepping 40 ms a frame and a fixed
 // stream of pointer and button input routed between them; the checksum of
-// the last picture shown. The same in every build.
+// the last picture shown. The same in every build. The camera follows a
+// stub player standing at the level's first start, seen from its cockpit
+// with the display over it.
 Picture playScripted(int32_t width) {
   renderWidth = width;
   applyRenderResolution();
+  PlayProgramTest::registerStubFamilies();
   if (initPlay(0, 12) != kModeLevelReady) return Picture{};
   enterScreenMode(startPlay());
+  if (startPositionCount < 1) return Picture{};
+  GameObject* local = playerRecord(0);
+  const StartPosition& start = startPositions[0];
+  KvV3d at{start.x, 0.0f, start.z};
+  snapToTerrain(&at);
+  KvRotateMatrix(local->frame, 0.0f, 1.0f, 0.0f, start.angle, kKvCombineReplace);
+  KvTranslateMatrix(local->frame, at.x, at.y, at.z, kKvCombinePost);
+  local->think = nullptr;
+  local->state = kPlayerGround;
   // The run starts from the same clock and view state every time.
   stepClock(1);
   gameClock = 1000.0;
@@ -489,11 +506,11 @@ Picture playScripted(int32_t width) {
 
 TEST_F(PlayProgramTest, TheViewAfterAFixedInputStreamIsTheSameEveryRun) {
   const Picture first = playScripted(320);
-  EXPECT_TRUE(matchesGolden(first, 0x287837527d3b16edull, "320"));
+  EXPECT_TRUE(matchesGolden(first, 0x7933b17c17e10be1ull, "320"));
   leaveScreenMode();
   EXPECT_EQ(goldenChecksum(playScripted(320)), goldenChecksum(first)) << "the same again";
   leaveScreenMode();
-  EXPECT_TRUE(matchesGolden(playScripted(640), 0x41efd95e508d83d7ull, "640"));
+  EXPECT_TRUE(matchesGolden(playScripted(640), 0x6ad544d244697bd7ull, "640"));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "tools/sampleworld.h"
 #include "world/datafile.h"
 #include "world/leveltable.h"
+#include "world/mapscreen.h"
 
 namespace {
 
@@ -676,6 +677,87 @@ TEST_F(SampleWorldTest, TheLoadingScreensAndOverlaysHoldTheirPictures) {
     EXPECT_EQ(overlay[19], font[0]);
   }
   KvCloseStream(s, nullptr);
+}
+
+// The display's pictures at the sizes its panels and elements take them
+// (doubled on the larger screen): the top strip's and the radar's and
+// gauges' four stacked forms, cells of equal width for the digits and the
+// score font, and only colours the game sets (or the key), so that they
+// look the same on every desktop.
+TEST(SampleWorldLayout, TheDisplaysPicturesFitItsPanelsAndElements) {
+  const std::pair<int32_t, int32_t> sizes[19] = {
+      {320, 196}, {110, 324}, {125, 324}, {234, 64}, {221, 34}, {480, 52}, {55, 8},
+      {22, 14},   {63, 7},    {63, 7},    {63, 7},   {32, 64},  {54, 12},  {35, 32},
+      {110, 10},  {5, 6},     {136, 9},   {55, 8},   {18, 9},
+  };
+  for (int32_t scale = 1; scale <= 2; scale++) {
+    auto hud = hudPictures(scale);
+    ASSERT_EQ(hud.size(), 19u);
+    for (size_t i = 0; i < hud.size(); i++) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(hud[i].width, sizes[i].first * scale);
+      EXPECT_EQ(hud[i].height, sizes[i].second * scale);
+      for (uint8_t p : hud[i].pixels) ASSERT_TRUE(p == 0 || (p >= 10 && p <= 245)) << int(p);
+    }
+    // Two digits fill the ten pixels the display leaves a number.
+    EXPECT_EQ(hud[6].width / 11, 5 * scale);
+    EXPECT_EQ(hud[14].width / 10, 11 * scale) << "the score's digits are 11 apart";
+    // The radar's disc lies inside its panel's form, around (54, 37).
+    EXPECT_NE(hud[1].at(54 * scale, 37 * scale), hud[1].at(2 * scale, 40 * scale));
+  }
+}
+
+// The map screen's two files: the language's with its palette, the title
+// of each height and its four legends at the sizes the screen places them,
+// and the working directory's with a map of each level below the last at
+// both heights, its colours those the game sets.
+TEST_F(SampleWorldTest, TheMapFilesHoldTheTitlesTheLegendsAndEveryLevelsMap) {
+  const std::vector<uint8_t> titles = fileBytes(dir / (std::string("english/") + kMapFile));
+  KvMemoryBlock block{titles.data(), uint32_t(titles.size())};
+  KvStream* s = KvOpenStream(kKvStreamMemory, kKvStreamRead, &block);
+  uint8_t palette[kPaletteBytes];
+  ASSERT_EQ(readPaletteChunk(s, palette), 1);
+  KvCloseStream(s, nullptr);
+  const std::vector<std::pair<uint32_t, uint32_t>> legends[2] = {
+      {{7, 11}, {6, 11}, {7, 10}, {6, 10}}, {{14, 22}, {13, 22}, {14, 21}, {13, 21}}};
+  for (int32_t scale = 1; scale <= 2; scale++) {
+    const uint32_t section = scale == 1 ? kPicturesLowSection : kPicturesHighSection;
+    const auto title = pictures(titles, section);
+    ASSERT_EQ(title.size(), 1u);
+    EXPECT_EQ(title[0], std::make_pair(320u * scale, 200u * scale));
+    EXPECT_EQ(pictures(titles, section + 1), legends[scale - 1]);
+  }
+  const std::vector<uint8_t> maps = fileBytes(dir / kMapFile);
+  for (int32_t level = 0; level < kLevelCount; level++) {
+    SCOPED_TRACE(level);
+    const size_t expected = level < kLastLevel ? 1 : 0;
+    const auto small = pictures(maps, kPicturesLowSection + uint32_t(level));
+    const auto large = pictures(maps, kPicturesHighSection + uint32_t(level));
+    ASSERT_EQ(small.size(), expected);
+    ASSERT_EQ(large.size(), expected);
+    if (!expected) continue;
+    EXPECT_EQ(small[0], std::make_pair(212u, 175u));
+    EXPECT_EQ(large[0], std::make_pair(424u, 350u));
+  }
+  // The fjord's map tells its water from its land, in colours the game sets.
+  const ScreenPicture fjord = levelMap(0, 212, 175);
+  const SampleLand& land = sampleLand(0);
+  std::map<uint8_t, int32_t> water, dry;
+  for (int32_t v = 0; v < 175; v++)
+    for (int32_t u = 0; u < 212; u++) {
+      const uint8_t p = fjord.pixels[size_t(v) * 212 + size_t(u)];
+      ASSERT_TRUE(p >= 10 && p <= 245) << u << "," << v;
+      const double x = (u + 0.5) * 64.0 / 212, z = (v + 0.5) * 64.0 / 175;
+      (landKind(land, x, z) == 1 ? water : dry)[p]++;
+    }
+  auto most = [](const std::map<uint8_t, int32_t>& m) {
+    return std::max_element(m.begin(), m.end(),
+                            [](const auto& a, const auto& b) { return a.second < b.second; })
+        ->first;
+  };
+  ASSERT_FALSE(water.empty());
+  ASSERT_FALSE(dry.empty());
+  EXPECT_NE(most(water), most(dry));
 }
 
 TEST_F(SampleWorldTest, TheGeometryFileGivesEveryFamilyOfLevelZeroItsModels) {

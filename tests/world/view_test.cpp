@@ -7,6 +7,7 @@
 
 #include "tests/world/play_fixture.h"
 #include "world/grid.h"
+#include "world/hud.h"
 #include "world/terrain.h"
 #include "world/vectors.h"
 
@@ -28,20 +29,7 @@ int32_t recordDraw(GameObject* object, int32_t) {
 
 // A box model in the level scene, its base at the origin.
 KvClump* boxModel(float r, float g, float b, float width, float height, float depth) {
-  KvBeginModel();
-  KvBeginClump();
-  KvSetHints(0);
-  KvSetColor(r, g, b);
-  KvSetSurface(0.4f, 0.6f, 0.0f);
-  KvSetLightSampling(kKvFacetLit);
-  KvBeginTransform();
-  KvTranslate(0.0f, height / 2, 0.0f);
-  KvAddModelBlock(width, height, depth);
-  KvEndTransform();
-  KvClump* clump = KvEndClump(nullptr);
-  KvEndModel();
-  if (clump && levelScene) KvAddClumpToScene(levelScene, clump);
-  return clump;
+  return blockModel(r, g, b, KvV3d{width, height, depth}, KvV3d{0.0f, height / 2, 0.0f});
 }
 
 class ViewTest : public PlayTest {
@@ -105,7 +93,7 @@ TEST_F(ViewTest, TheTerrainsLevelsOfDetailAndTheObjectsInDrawOrder) {
     int32_t width;
     uint64_t checksum;
   };
-  const Case cases[] = {{320, 0x7e2b4823f16b981dull}, {640, 0xd585da767d7b4215ull}};
+  const Case cases[] = {{320, 0x74a91d0866e627b1ull}, {640, 0x98a722c3d2e66ab7ull}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
     playAt(c.width);
@@ -131,6 +119,8 @@ TEST_F(ViewTest, TheTerrainsLevelsOfDetailAndTheObjectsInDrawOrder) {
     KvV3d eye{0.6f, 0, 9.0f};
     snapToTerrain(&eye);
     placeCamera(eye.x, eye.y + 1.6f, eye.z, 0.1f, -0.45f, 1.0f);
+    // The picture is the view's: the display's panels are left out.
+    freeHud();
     viewCellTrace = recordCell;
     renderView();
     viewCellTrace = nullptr;
@@ -149,6 +139,58 @@ TEST_F(ViewTest, TheTerrainsLevelsOfDetailAndTheObjectsInDrawOrder) {
     for (KvClump* c : small) KvDestroyClump(c);
     for (KvClump* c : large) KvDestroyClump(c);
   }
+}
+
+// The frame's finish over the same hills: the boxes' shadows follow the
+// slopes beneath them from cell to cell (one hangs in the air, its shadow
+// thrown down and away along the light), the yellow cross-hair, the red
+// bracket of a held lock round the box it is on; then the same frame with a
+// hit flash (map 2, red raised by a half).
+TEST_F(ViewTest, TheFinishedViewWithShadowsMarkersAndAHitFlash) {
+  registerStubFamilies();
+  playLevelZero();
+  struct Case {
+    int32_t width;
+    uint64_t plain, flash;
+  };
+  const Case cases[] = {{320, 0xbbbbb6b38870b409ull, 0xa38677119f2d5c59ull},
+                        {640, 0xf989b8104ee69fffull, 0x5ff55e92ee87c9e6ull}};
+  shadowsOn = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    playAt(c.width);
+    routeResize(viewX, viewY, viewWidth, viewHeight);
+    KvClump* tall = boxModel(1, 0.1f, 0.1f, 0.3f, 0.8f, 0.3f);
+    KvClump* wide = boxModel(0.9f, 0.8f, 0.2f, 0.7f, 0.25f, 0.5f);
+    KvClump* flat = boxModel(0.2f, 0.4f, 1, 0.5f, 0.1f, 0.5f);
+    standing(0, 1.5f, 10.1f, tall, tall, tall);
+    standing(1, 0.9f, 11.6f, wide, wide, wide);
+    GameObject* flying = standing(2, 63.3f, 9.6f, flat, flat, flat);
+    KvTranslateMatrix(flying->frame, 0.0f, 0.8f, 0.0f, kKvCombinePost);
+    standing(3, 62.9f, 11.2f, tall, tall, tall);
+    for (uint32_t i = 0; i < 4; i++) object(kPoolBuildings, i)->kind = 1;
+    playerPart(0).lockTarget = object(kPoolBuildings, 1);
+    playerPart(0).lockUntil = -1.0f;
+    gameClock = 100.0;  // bit 2 set: the held lock's bracket is red
+    KvV3d eye{0.4f, 0, 7.6f};
+    snapToTerrain(&eye);
+    placeCamera(eye.x, eye.y + 1.4f, eye.z, 0.0f, -0.55f, 1.0f);
+    freeHud();
+    renderView();
+    EXPECT_TRUE(lockRect.stored);
+    EXPECT_TRUE(matchesGolden(capturedPicture(), c.plain, std::to_string(c.width)));
+    localHitFlag = 1;
+    localHitUntil = float(gameClock + 2.0);
+    renderView();
+    EXPECT_TRUE(matchesGolden(capturedPicture(), c.flash, std::to_string(c.width) + "-flash"));
+    localHitFlag = 0;
+    localHitUntil = 0.0f;
+    playerPart(0).lockTarget = nullptr;
+    for (uint32_t i = 0; i < 4; i++)
+      object(kPoolBuildings, i)->setState(object(kPoolBuildings, i), 0);
+    for (KvClump* k : {tall, wide, flat}) KvDestroyClump(k);
+  }
+  shadowsOn = 0;
 }
 
 // ---------------------------------------------------------------------------
