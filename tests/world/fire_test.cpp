@@ -190,7 +190,9 @@ TEST_F(FireTest, TheColourTableMatchesTheWorkingColoursAndKeepsEntryZeroTranspar
 // Heat below 8 does not spread: the byte to its left is cleared, under both
 // rules.
 TEST_F(FireTest, HeatBelowEightClearsTheByteToItsLeft) {
-  ASSERT_NE(createFireEffect(raster(8, 8), 0, 0, 8, 8, kFireScheme), nullptr);
+  FireEffect* effect = createFireEffect(raster(8, 8), 0, 0, 8, 8, kFireScheme);
+  ASSERT_NE(effect, nullptr);
+  destroyFireEffect(effect);
   for (int32_t width : {8, 128}) {
     SCOPED_TRACE(width);
     std::vector<uint8_t> b(size_t(width) * 3, 0);
@@ -219,7 +221,9 @@ TEST_F(FireTest, AStrideOf128ChoosesTheRowByBitSevenAroundARotationOfThree) {
   bsdSrandom(12);
   const uint32_t w = uint32_t(bsdRandom());
   bsdSrandom(12);
-  ASSERT_NE(createFireEffect(raster(8, 8), 0, 0, 8, 8, kFireScheme), nullptr);
+  FireEffect* effect = createFireEffect(raster(8, 8), 0, 0, 8, 8, kFireScheme);
+  ASSERT_NE(effect, nullptr);
+  destroyFireEffect(effect);
   std::vector<uint8_t> b(128 * 3, 0);
   b[128 + 127] = 200;  // one hot source byte in row 1
   updateFireEffect(b.data(), 128, 3, 128);
@@ -341,6 +345,8 @@ TEST_F(FireTest, RequestedEffectsAreUpdatedLastFirstAndBlitted) {
   updateFireEffect(b2->heat, 32, 24, 32);
   updateFireEffect(a2->heat, 32, 24, 32);
   // The list's own, on the table as the second pair's creation left it.
+  destroyFireEffect(a);
+  destroyFireEffect(b);
   makeTwo(ra, rb, &a, &b);
   ASSERT_EQ(addFireEffect(a), 1);
   ASSERT_EQ(addFireEffect(b), 1);
