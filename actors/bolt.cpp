@@ -24,7 +24,7 @@
 BoltObject bolts[kBoltRecords];
 BoltShared boltShared;
 FamilyShare boltShare;
-BoltOperations boltOperations = {{nullptr, nullptr}, nullptr, nullptr, nullptr, nullptr};
+BoltOperations boltOperations = {};
 
 static_assert(kParticleWords == kParticleMaskWords);
 

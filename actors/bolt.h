@@ -4,9 +4,8 @@
 // changes, the state message (message 2) and the snapshot part. The family
 // builds the particle pool with its first record.
 //
-// What a bolt does each frame and how it is drawn come with the weapons:
-// until they plug their thinks and drawing hooks into boltOperations, a
-// started bolt takes the idle think and stays where it was put.
+// What a bolt does each frame and how it is drawn are in actors/boltflight.h,
+// plugged into boltOperations when the families register.
 #pragma once
 
 #include <cstddef>
@@ -92,7 +91,20 @@ struct BoltShared {
 extern BoltShared boltShared;
 extern FamilyShare boltShare;
 
-// What the family's later parts and other families plug in.
+// The fields of a collectable record that a landing thrown item writes.
+struct LandingFields {
+  float* respawnDelay;  // -1: no copy returns
+  float* respawnTime;
+  uint32_t* recyclable;
+  uint32_t* silent;
+  float* pickUpTime;
+  uint16_t* bundle;  // the ten ammunition counts of an ammunition pack
+};
+
+// What the family's later parts and other families plug in. A null entry
+// tells nothing: without the collectables a thrown item finds no record to
+// land as (the record for a new item is the collectables' allocateCollectable
+// of levelHooks), without the rope bridges a bridge kit finds no anchor.
 struct BoltOperations {
   ObjectOperation thinks[kBoltBehaviours];  // main, carrier; null: the idle think
   PreRenderOperation preRender;             // installed while a bolt flies
@@ -100,6 +112,16 @@ struct BoltOperations {
   // The carried collectable's model (kind 99) and the yeti's snowball (34).
   KvClump** (*collectableModelFor)(uint32_t item);
   KvClump** (*snowballModel)();
+  // A collectable's landing fields: 1 with out filled, 0 when it tells none.
+  int32_t (*landingFields)(GameObject* collectable, LandingFields* out);
+  // The rope bridges: the piece a landed bridge kit builds onto (or null),
+  // the model it shows on its way, its frame at the fraction t of the way
+  // from where it landed, and the end of the way.
+  GameObject* (*findBridgeAnchor)(GameObject* kit);
+  KvClump** (*bridgePieceModel)(GameObject* kit, GameObject* anchor);
+  void (*moveBridgePieceIntoPlace)(GameObject* kit, GameObject* anchor, const KvV3d* start,
+                                   float heading, float t);
+  int32_t (*completeBridgePiece)(GameObject* kit, GameObject* anchor);
 };
 extern BoltOperations boltOperations;
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "actors/collectable.h"
 #include "actors/standins.h"
 #include "shell/clock.h"
 #include "shell/random.h"
@@ -18,21 +19,10 @@ namespace {
 
 // Collectable kinds the searches look for or pass over.
 enum : uint32_t {
-  kKindFreeze = 0x800,
-  kKindAtron = 0x10000,
-  kKindRtron = 0x20000,
-  kKindBeacon = 0x40000,
-  kKindSerum = 0x80000,
-  kKindTurret = 0x200000,
-  kKindGlider = 0x400000,
-  kKindBaseParts = (1u << 24) | (1u << 25),
+  kKindBaseParts = kKindBombDetonator | kKindBombPower,
   kNotGathered =
       kKindFreeze | kKindAtron | kKindRtron | kKindBeacon | kKindSerum | kKindTurret | kKindGlider,
 };
-constexpr uint32_t kCollectableLying = 3;
-constexpr uint32_t kBeaconCarried = 5;
-constexpr uint32_t kBeaconHidden = 4;
-constexpr uint32_t kBeaconLanding = 2;
 constexpr uint32_t kBuildingStanding = 1;
 constexpr double kFacingCone = 0.707;  // within 45 degrees
 constexpr double kEaseRate = 0.01;     // per time unit, onto a small step
@@ -70,8 +60,15 @@ KvV3d wrapped(KvV3d p) {
 }
 
 bool isLyingFree(const GameObject* item) {
-  return getObjectState(item) == kCollectableLying &&
-         standInCollectableWord(item, CollectableWord::holder) == 0;
+  const CollectableObject* c = collectablePart(item);
+  return c && item->state == kCollectableLying && c->holder == kHolderNone;
+}
+
+// A beacon's radius, a squared distance; none for a record that is no
+// collectable.
+double beaconRadiusOf(const GameObject* beacon) {
+  const CollectableObject* c = collectablePart(beacon);
+  return c ? double(c->beaconRadius) : 0.0;
 }
 
 // The human's destination node, none for an index that names no node of
@@ -406,7 +403,7 @@ int32_t humanWalkStep(HumanObject* h, float arrival) {
       in = 1;
     }
   }
-  if (h->tribe && beaconState(h->tribe) != kBeaconCarried) {
+  if (h->tribe && beaconState(h->tribe) != kCollectableCarried) {
     if (Tribe* carried = findTribeAtBeacon(here, 1)) {
       joinTribe(h, carried);
       in = 1;
@@ -446,7 +443,7 @@ GameObject* litBeacon(const Tribe* tribe) {
 int32_t isInTribeBeaconArea(const HumanObject* h, const KvV3d& point) {
   const GameObject* beacon = litBeacon(h->tribe);
   if (!beacon) return 0;
-  return flatSquare(point, objectPosition(beacon)) < double(standInBeaconRadius(beacon)) ? 1 : 0;
+  return flatSquare(point, objectPosition(beacon)) < beaconRadiusOf(beacon) ? 1 : 0;
 }
 
 Tribe* findTribeAtBeacon(const KvV3d& point, int32_t onlyCarried) {
@@ -454,9 +451,8 @@ Tribe* findTribeAtBeacon(const KvV3d& point, int32_t onlyCarried) {
     const GameObject* beacon = litBeacon(&tribes[t]);
     if (!beacon) continue;
     const uint32_t state = getObjectState(beacon);
-    if (state == kBeaconHidden || (onlyCarried && state != kBeaconCarried)) continue;
-    if (flatSquare(point, objectPosition(beacon)) < double(standInBeaconRadius(beacon)))
-      return &tribes[t];
+    if (state == kCollectableHidden || (onlyCarried && state != kCollectableCarried)) continue;
+    if (flatSquare(point, objectPosition(beacon)) < beaconRadiusOf(beacon)) return &tribes[t];
   }
   return nullptr;
 }
@@ -471,7 +467,7 @@ void lightBeaconWhenUnlit(HumanObject* h) {
   if (!decides() || !h->tribe) return;
   GameObject* beacon = h->tribe->beacon;
   if (beacon && getObjectState(beacon) == 0 && beacon->setState)
-    beacon->setState(beacon, kBeaconLanding);
+    beacon->setState(beacon, kCollectableLanding);
 }
 
 // ---------------------------------------------------------------------------
@@ -488,7 +484,7 @@ void dragTrail(HumanObject* h) {
     GameObject* item = h->trail[i];
     if (!item || !item->frame || getObjectState(item) != kCollectableLying) {
       // Taken from the trail: it and every later item leave it.
-      for (int32_t j = i + 1; j < count; j++) standInLetGoCollectable(h->trail[j]);
+      for (int32_t j = i + 1; j < count; j++) letGoCollectable(h->trail[j]);
       h->trailCount = i;
       return;
     }
@@ -500,13 +496,13 @@ void dragTrail(HumanObject* h) {
 }
 
 void letGoOfWeapon(HumanObject* h) {
-  if (h->weapon) standInLetGoCollectable(h->weapon);
+  if (h->weapon) letGoCollectable(h->weapon);
   h->weapon = nullptr;
 }
 
 void releaseHumanTrail(HumanObject* h) {
   const int32_t count = h->trailCount < kHumanTrailLength ? h->trailCount : kHumanTrailLength;
-  for (int32_t i = 0; i < count; i++) standInLetGoCollectable(h->trail[i]);
+  for (int32_t i = 0; i < count; i++) letGoCollectable(h->trail[i]);
   h->trailCount = 0;
   letGoOfWeapon(h);
   if (nearestHuman == &h->object) nearestHuman = nullptr;
@@ -664,7 +660,7 @@ GameObject* findTransport(HumanObject* h, int32_t inArea) {
 
 GameObject* findSerum(HumanObject* h, int32_t inArea) {
   return searchCollectables(h, inArea, objectPosition(&h->object), 1.0, [](GameObject* item) {
-    return item->kind == kKindSerum && standInCollectableWord(item, CollectableWord::silent) == 0;
+    return item->kind == kKindSerum && collectablePart(item)->silent == 0;
   });
 }
 

@@ -24,6 +24,7 @@
 #include "world/playstandins.h"
 #include "world/standins.h"
 #include "world/vectors.h"
+#include "world/weapons.h"
 
 PlayerObject players[kPlayerRecords];
 PlayerShared playerShared;
@@ -491,7 +492,7 @@ void killPlayer(GameObject* player) {
   if (!isNetworkClient() && player->setState) player->setState(player, kPlayerDestroyed);
   if (player != localPlayer()) return;
   if (inCockpitView()) setViewMode(kViewChase);
-  standInDropAllCarried(playerIndexOf(player));
+  dropAllCarried(player);
   if (!inNetworkGame()) {
     if (soundEnabled) {
       clearEmitters();

@@ -1,10 +1,12 @@
-// The families that are here: the players, the bolts, the humans and the
-// buildings; the target filters' registry, filled again by every play
-// set-up.
+// The families that are here: the players, the bolts, the humans, the
+// collectables and the buildings; the target filters' registry, filled again
+// by every play set-up.
 #include "actors/registration.h"
 
 #include "actors/bolt.h"
+#include "actors/boltflight.h"
 #include "actors/buildings.h"
+#include "actors/collectable.h"
 #include "actors/human.h"
 #include "actors/player.h"
 #include "actors/playerstate.h"
@@ -15,9 +17,17 @@
 #include "world/netframe.h"
 #include "world/netmessages.h"
 #include "world/objects.h"
+#include "world/play.h"
 #include "world/players.h"
 #include "world/snapshot.h"
 #include "world/view.h"
+#include "world/weapons.h"
+
+namespace {
+
+int32_t humanKindOf(const GameObject* human) { return asHuman(human)->humanKind; }
+
+}  // namespace
 
 int32_t registerActorFamilies() {
   int32_t ok = registerObjectPool(&playerPool, players, sizeof(PlayerObject), kPlayerRecords,
@@ -27,7 +37,7 @@ int32_t registerActorFamilies() {
   snapshotFamilies[kSnapshotPlayers] = SnapshotFamily{serializePlayer, checkPlayerPart};
   ok &= setNetMessageHandler(kNetPlayerState, receivePlayerState);
   netSenders.playerState = sendPlayerState;
-  // Firing comes with the weapons; the hook stays empty until then.
+  playerHooks.fireWeapon = fireWeapon;
   playerHooks.resetHandling = resetPlayerHandling;
   playerHooks.isFast = isPlayerFast;
 
@@ -37,6 +47,10 @@ int32_t registerActorFamilies() {
   familyQueries.projectileLinks = boltProjectileLinks;
   boltHooks.sendState = sendBoltState;
   snapshotFamilies[kSnapshotBolts] = SnapshotFamily{serializeBolt, checkBoltPart};
+  boltOperations.thinks[kBoltMainBehaviour] = thinkBolt;
+  boltOperations.thinks[kBoltCarrierBehaviour] = thinkCarrier;
+  boltOperations.preRender = preRenderBolt;
+  boltOperations.postRender = postRenderBolt;
   ok &= setNetMessageHandler(kNetBoltState, receiveBoltMessage);
 
   ok &= registerObjectPool(&objectPools[kPoolHuman], humans, sizeof(HumanObject), kHumanRecords,
@@ -46,6 +60,20 @@ int32_t registerActorFamilies() {
   levelHooks.boostHuman = boostHuman;
   levelHooks.prepareLabKeeper = prepareLabKeeper;
   familyHitFields[kPoolHuman] = humanHitFields;
+  weaponHooks.humanKind = humanKindOf;
+
+  ok &= registerObjectPool(&objectPools[kPoolCollectable], collectables, sizeof(CollectableObject),
+                           kCollectableRecords, initCollectableObject);
+  ok &= registerGeometryLoader(kGeometryCollectable, loadCollectableAssets);
+  levelHooks.allocateCollectable = allocateCollectable;
+  levelHooks.setBeaconRadius = setBeaconRadius;
+  levelHooks.setPlacedCollectable = setPlacedCollectable;
+  playHooks.neverRespawn = neverRespawn;
+  boltOperations.collectableModelFor = collectableModelFor;
+  boltOperations.landingFields = collectableLandingFields;
+  snapshotFamilies[kSnapshotCollectables] =
+      SnapshotFamily{serializeCollectable, checkCollectablePart, checkFirstCollectablePart};
+  ok &= setNetMessageHandler(kNetCollectableState, receiveCollectableState);
 
   ok &= registerObjectPool(&objectPools[kPoolBuildings], buildings, sizeof(BuildingObject),
                            kBuildingRecords, initBuildingObject);
@@ -56,7 +84,7 @@ int32_t registerActorFamilies() {
   viewHooks.carrierOf = buildingCarrierOf;
   viewHooks.attachmentList = buildingAttachmentList;
   snapshotFamilies[kSnapshotBuildings] =
-      SnapshotFamily{serializeBuilding, checkBuildingPart, checkBuildingRecord};
+      SnapshotFamily{serializeBuilding, checkBuildingPart, nullptr, checkBuildingRecord};
   ok &= setNetMessageHandler(kNetBuildingState, receiveBuildingMessage);
 
   levelHooks.setUpTargetFilters = setUpTargetFilters;
@@ -70,6 +98,7 @@ void unregisterActorFamilies() {
   snapshotFamilies[kSnapshotPlayers] = SnapshotFamily{};
   setNetMessageHandler(kNetPlayerState, nullptr);
   netSenders.playerState = nullptr;
+  playerHooks.fireWeapon = nullptr;
   playerHooks.resetHandling = nullptr;
   playerHooks.isFast = nullptr;
 
@@ -78,6 +107,10 @@ void unregisterActorFamilies() {
   familyQueries.projectileLinks = nullptr;
   boltHooks.sendState = nullptr;
   snapshotFamilies[kSnapshotBolts] = SnapshotFamily{};
+  boltOperations.thinks[kBoltMainBehaviour] = nullptr;
+  boltOperations.thinks[kBoltCarrierBehaviour] = nullptr;
+  boltOperations.preRender = nullptr;
+  boltOperations.postRender = nullptr;
   setNetMessageHandler(kNetBoltState, nullptr);
 
   registerObjectPool(&objectPools[kPoolHuman], nullptr, 0, 0, nullptr);
@@ -86,6 +119,18 @@ void unregisterActorFamilies() {
   levelHooks.boostHuman = nullptr;
   levelHooks.prepareLabKeeper = nullptr;
   familyHitFields[kPoolHuman] = nullptr;
+  weaponHooks.humanKind = nullptr;
+
+  registerObjectPool(&objectPools[kPoolCollectable], nullptr, 0, 0, nullptr);
+  registerGeometryLoader(kGeometryCollectable, nullptr);
+  levelHooks.allocateCollectable = nullptr;
+  levelHooks.setBeaconRadius = nullptr;
+  levelHooks.setPlacedCollectable = nullptr;
+  playHooks.neverRespawn = nullptr;
+  boltOperations.collectableModelFor = nullptr;
+  boltOperations.landingFields = nullptr;
+  snapshotFamilies[kSnapshotCollectables] = SnapshotFamily{};
+  setNetMessageHandler(kNetCollectableState, nullptr);
 
   registerObjectPool(&objectPools[kPoolBuildings], nullptr, 0, 0, nullptr);
   registerGeometryLoader(kGeometryBuildings, nullptr);

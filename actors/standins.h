@@ -19,25 +19,6 @@ struct GameObject;
 // made (a building pushes the vehicle back out of it).
 void standInThinkPlayer(GameObject* player);
 
-// The carried items: a drop of everything carried is not made yet.
-void standInDropAllCarried(int32_t playerIndex);
-// The collectables' words that humans read and write: the holder (an
-// object kept with the item, or the marker 1 for a holder that keeps none),
-// the recyclable flag and the silent flag. Kept here for the records they
-// are given, by address; a record never given reads no holder, recyclable
-// 1 and silent 0, the words of a fresh collectable.
-enum class CollectableWord : int32_t { holder, recyclable, silent };
-constexpr uintptr_t kCollectableHolderMarked = 1;
-uintptr_t standInCollectableWord(const GameObject* item, CollectableWord word);
-void standInSetCollectableWord(GameObject* item, CollectableWord word, uintptr_t value);
-// Letting go of a carried item: no holder, recyclable 1.
-void standInLetGoCollectable(GameObject* item);
-// The beacon radius of a tribe's beacon, a squared distance: the 25.0 the
-// level reader gives every beacon.
-float standInBeaconRadius(const GameObject* beacon);
-// Forgets every word kept.
-void standInClearCollectableWords();
-
 // The rafts' seats: a rider is counted on and off, nothing is carried.
 int32_t standInAddRaftRider(GameObject* raft, GameObject* human);
 int32_t standInRemoveRaftRider(GameObject* raft, GameObject* human);

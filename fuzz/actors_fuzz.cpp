@@ -2,19 +2,21 @@
 // marker on. The first byte chooses the family and the groups wanted: with
 // bits 6 and 7 clear the player's (bit 0 the air form and the morph, bit 1
 // the ground form), whose morph is then drawn through its key frames in
-// both directions; with bit 7 set the humans' (bits 0..3 the human, the
-// glider, the bitten and the encased human), drawn in every activity at
-// every level of detail from frames inside and past their tables; with
-// bit 6 alone the buildings': the next two bytes give the thirteen groups
-// wanted (bit k the k-th), and a building of every family and kind is
-// placed from its models and drawn in every state, swaying and burning.
-// Everything is unloaded again, so that the record pools hold what they
-// held. The engine runs on the null device with the game's 128-texel
-// textures; sound is off.
+// both directions; with bit 7 set and bit 6 clear the humans' (bits 0..3
+// the human, the glider, the bitten and the encased human), drawn in every
+// activity at every level of detail from frames inside and past their
+// tables; with bit 6 alone the buildings': the next two bytes give the
+// thirteen groups wanted (bit k the k-th), and a building of every family
+// and kind is placed from its models and drawn in every state, swaying and
+// burning; with bits 7 and 6 set the collectables' 29 models, an item of
+// every kind then put through every state and its think. Everything is
+// unloaded again, so that the record pools hold what they held. The engine
+// runs on the null device with the game's 128-texel textures; sound is off.
 #include <cstddef>
 #include <cstdint>
 
 #include "actors/buildings.h"
+#include "actors/collectable.h"
 #include "actors/human.h"
 #include "actors/player.h"
 #include "engine/kv.h"
@@ -127,6 +129,32 @@ void drawBuildings(const uint8_t* groups) {
   loadBuildingAssets(none, 1);
 }
 
+void drawCollectables() {
+  // The items fall, land and lie on a flat world.
+  static const bool world = [] {
+    resetWorldGrid();
+    completeWorldGridEdges();
+    return true;
+  }();
+  (void)world;
+  const uint32_t wanted[2] = {kCollectableContent, 0};
+  loadCollectableAssets(wanted, 1);
+  GameObject* item = &collectables[0].object;
+  for (int32_t bit = 0; bit < 32; bit++) {
+    item->kind = 1u << bit;
+    for (uint32_t state = kCollectableFalling; state < kCollectableStates; state++) {
+      asCollectable(item)->respawnTime = state == kCollectableHidden ? 1e6f : 0.0f;
+      item->setState(item, state);
+      item->think(item);
+      item->preRender(item, 0);
+    }
+    item->setState(item, kCollectableFree);
+  }
+  item->reset(item);
+  const uint32_t none[2] = {0, 0};
+  loadCollectableAssets(none, 1);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -139,7 +167,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dataStream = KvOpenStream(kKvStreamMemory, kKvStreamRead, &block);
   if (!dataStream) return 0;
   KvPushTextureDictionary();
-  if (data[0] & 0x80)
+  if ((data[0] & 0xC0) == 0xC0)
+    drawCollectables();
+  else if (data[0] & 0x80)
     drawHumans(data[0]);
   else if (building)
     drawBuildings(data + 1);

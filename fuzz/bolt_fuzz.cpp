@@ -8,14 +8,19 @@
 //      bolt's index, the fourth says whether this machine is the host (bit
 //      0) and which player sent it (bits 1..3).
 //   2  a bolt's snapshot part.
-// Whatever was taken is written out again, and every bolt is reset after.
+// Whatever was taken is written out again; a bolt taken from a part then
+// thinks three frames and is drawn through its hooks each time, over
+// stand-in models (one clump of eight vertices for every kind, with
+// animation tables), and every bolt is reset after.
 // The engine runs on the null device; sound is off.
 #include <cstddef>
 #include <cstdint>
 
 #include "actors/bolt.h"
+#include "actors/boltflight.h"
 #include "engine/kv.h"
 #include "fuzz/familyengine.h"
+#include "shell/clock.h"
 #include "shell/entry.h"
 #include "shell/transport.h"
 #include "world/datafile.h"
@@ -29,8 +34,40 @@ constexpr uint32_t kGroups[7] = {
     kBoltContentWeapons, kBoltContentTurretShots, kBoltContentExplosions};
 
 uint32_t baseline = 0;
+KvClump* standInModel = nullptr;
 
-bool openEngine() { return openFamilyEngine(&baseline); }
+bool openEngine() {
+  if (!openFamilyEngine(&baseline)) return false;
+  standInModel = KvCreateClump(8, 0);
+  for (int32_t v = 0; v < 8; v++)
+    KvAddClumpVertex(standInModel, float(v & 1), float((v >> 1) & 1), float(v >> 2));
+  baseline = KvCountPoolRecords();
+  return standInModel != nullptr;
+}
+
+// The stand-in models of every kind while a bolt flies and is drawn.
+void useStandInModels(bool on) {
+  BoltShared& s = boltShared;
+  for (auto& set : s.models)
+    for (KvClump*& c : set) c = on ? standInModel : nullptr;
+  s.pulseShape =
+      on ? VertexAnimationShape{kAnimationFrames, kPulseVertices} : VertexAnimationShape{0, 0};
+  s.cannonShape =
+      on ? VertexAnimationShape{kAnimationFrames, kCannonVertices} : VertexAnimationShape{0, 0};
+}
+
+void flyAndDraw(GameObject* bolt) {
+  useStandInModels(true);
+  frameDelta = 1.0f;
+  for (int32_t k = 0; k < 3; k++) {
+    gameClock += 1.0;
+    if (bolt->think) bolt->think(bolt);
+    if (bolt->preRender && bolt->clumps && bolt->preRender(bolt, 0) && bolt->postRender)
+      bolt->postRender(bolt);
+  }
+  resetAllObjects();
+  useStandInModels(false);
+}
 
 void readGeometry(const uint8_t* data, size_t size) {
   if (size < 1) return;
@@ -80,6 +117,7 @@ void readPart(const uint8_t* data, size_t size) {
     packBoltPart(bolt, out, sizeof out);
     uint8_t body[kBoltBodyMost];
     writeBoltBody(bolt, 0, 0xFFFF, 0, 0, body, sizeof body);
+    flyAndDraw(bolt);
   }
 }
 

@@ -198,21 +198,21 @@ constexpr float kSampleDelta = 0.25f;
 std::vector<DemoScript> sampleDemoScripts() {
   const int32_t kLevel = 1;
   std::vector<DemoScript> demos;
-  // 1: a drive along the shore and back.
+  // 1: a drive along the shore and back, firing on the way.
   demos.push_back(DemoScript{kLevel,
                              kSampleDelta,
                              {
                                  {1.0f, 0, 0, {}},
                                  {5.0f, 0, 0, {press(kCommandForward)}},
-                                 {1.5f, 0, 0, {press(kCommandLeft)}},
-                                 {4.0f, 0, 0, {release(kCommandLeft)}},
+                                 {1.5f, 0, 0, {press(kCommandLeft), press(kCommandFire)}},
+                                 {4.0f, 0, 0, {release(kCommandLeft), release(kCommandFire)}},
                                  {2.5f, 0, 0, {press(kCommandRight)}},
                                  {4.0f, 0, 0, {release(kCommandRight)}},
                                  {2.0f, 0, 0, {press(kCommandLeft)}},
                                  {3.0f, 0, 0, {release(kCommandLeft)}},
                                  {2.0f, 0, 0, {release(kCommandForward)}},
                              }});
-  // 2: up into the air form, a climbing flight and a wide turn.
+  // 2: up into the air form, a climbing flight and a wide turn, firing.
   demos.push_back(DemoScript{kLevel,
                              kSampleDelta,
                              {
@@ -221,23 +221,25 @@ std::vector<DemoScript> sampleDemoScripts() {
                                  {0.5f, 0, 0, {release(kCommandChangeForm)}},
                                  {3.0f, 0, 0, {press(kCommandForward), press(kCommandUp)}},
                                  {2.0f, 0, 0, {release(kCommandUp)}},
-                                 {4.0f, 0, 0, {press(kCommandRight)}},
-                                 {3.0f, 0, 0, {release(kCommandRight)}},
+                                 {4.0f, 0, 0, {press(kCommandRight), press(kCommandFire)}},
+                                 {3.0f, 0, 0, {release(kCommandRight), release(kCommandFire)}},
                                  {1.5f, 0, 0, {press(kCommandDown)}},
                                  {3.0f, 0, 0, {release(kCommandDown), press(kCommandLeft)}},
                                  {3.0f, 0, 0, {release(kCommandLeft)}},
                                  {2.0f, 0, 0, {release(kCommandForward)}},
                              }});
-  // 3: form changes: drive, take off, fly, land and drive on.
+  // 3: form changes: drive, take off, fly, land and drive on; a shot in
+  // each form.
   demos.push_back(DemoScript{kLevel,
                              kSampleDelta,
                              {
                                  {1.0f, 0, 0, {}},
-                                 {3.0f, 0, 0, {press(kCommandForward)}},
-                                 {2.0f, 0, 0, {press(kCommandChangeForm)}},
+                                 {3.0f, 0, 0, {press(kCommandForward), press(kCommandFire)}},
+                                 {2.0f, 0, 0, {release(kCommandFire), press(kCommandChangeForm)}},
                                  {1.0f, 0, 0, {release(kCommandChangeForm), press(kCommandUp)}},
                                  {3.0f, 0, 0, {release(kCommandUp), press(kCommandLeft)}},
-                                 {2.0f, 0, 0, {release(kCommandLeft)}},
+                                 {2.0f, 0, 0, {release(kCommandLeft), press(kCommandFireRight)}},
+                                 {0.5f, 0, 0, {release(kCommandFireRight)}},
                                  {3.0f, 0, 0, {press(kCommandChangeForm)}},
                                  {1.0f, 0, 0, {release(kCommandChangeForm)}},
                                  {3.0f, 0, 0, {press(kCommandRight)}},
@@ -246,7 +248,8 @@ std::vector<DemoScript> sampleDemoScripts() {
                                  {3.0f, 0, 0, {release(kCommandChangeForm)}},
                                  {2.0f, 0, 0, {release(kCommandForward)}},
                              }});
-  // 4: the pointer steers while the right button thrusts.
+  // 4: the pointer steers while the right button thrusts; the left button
+  // fires as it steers.
   demos.push_back(
       DemoScript{kLevel,
                  kSampleDelta,
@@ -255,8 +258,8 @@ std::vector<DemoScript> sampleDemoScripts() {
                      {2.0f, 0.0f, 0.0f, {DemoInput{DemoInput::kRightDown, 0, 0.0f, 0.0f}}},
                      {3.0f, -0.4f, 0.0f, {}},
                      {2.0f, 0.0f, 0.0f, {}},
-                     {3.0f, 0.5f, 0.0f, {}},
-                     {2.0f, 0.1f, 0.0f, {}},
+                     {3.0f, 0.5f, 0.0f, {DemoInput{DemoInput::kLeftDown, 0, 0.5f, 0.0f}}},
+                     {2.0f, 0.1f, 0.0f, {DemoInput{DemoInput::kLeftUp, 0, 0, 0}}},
                      {2.0f, 0.0f, 0.0f, {press(kCommandChangeForm)}},
                      {1.0f, 0.0f, 0.0f, {release(kCommandChangeForm)}},
                      {3.0f, 0.3f, -0.5f, {}},

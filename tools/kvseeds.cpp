@@ -28,6 +28,7 @@
 
 #include "actors/bolt.h"
 #include "actors/buildings.h"
+#include "actors/collectable.h"
 #include "actors/gunmount.h"
 #include "actors/player.h"
 #include "actors/playerstate.h"
@@ -751,7 +752,7 @@ static std::vector<uint8_t> familyPart(int32_t family) {
 // The player's part of the sample geometry file, from its first marker to
 // its last (the voice-overs after it are read only with sound on), each
 // seed behind a byte that chooses the groups: both, each alone, and the
-// part cut short in its middle.
+// part cut short in its middle; then the humans' and the collectables'.
 static int actorSeeds(const std::string& dir) {
   const std::vector<uint8_t> part = familyPart(kGeometryPlayer);
   if (part.empty()) return 1;
@@ -793,7 +794,19 @@ static int actorSeeds(const std::string& dir) {
   cutBuildings.insert(cutBuildings.end(), buildingPart.begin(),
                       buildingPart.begin() + long(buildingPart.size() / 2));
   seeds.push_back(cutBuildings);
-  return writeSeeds(dir, "building", seeds);
+  if (writeSeeds(dir, "building", seeds)) return 1;
+  // The collectables' part behind a byte with bits 7 and 6 set, whole and
+  // cut short.
+  const std::vector<uint8_t> items = familyPart(kGeometryCollectable);
+  if (items.empty()) return 1;
+  seeds.clear();
+  std::vector<uint8_t> whole = {0xC0};
+  whole.insert(whole.end(), items.begin(), items.end());
+  seeds.push_back(whole);
+  std::vector<uint8_t> cutItems = {0xC0};
+  cutItems.insert(cutItems.end(), items.begin(), items.begin() + long(items.size() / 2));
+  seeds.push_back(cutItems);
+  return writeSeeds(dir, "collectable", seeds);
 }
 
 // The bolts' outside bytes behind the byte that chooses what they are read
@@ -1167,6 +1180,41 @@ static std::vector<std::vector<uint8_t>> buildingMessages() {
   return out;
 }
 
+// Message 4 as the collectable family writes it: the common fields of the
+// mask, then the collectable mask's fields (and a sub-kind 1's new state).
+static std::vector<uint8_t> collectableMessage(const GameObject* item, uint8_t index,
+                                               uint32_t subKind, uint32_t common, uint32_t mask,
+                                               uint32_t state) {
+  std::vector<uint8_t> payload(kNetPacketSize);
+  int32_t at = 0;
+  if (!writeObjectCommon(item, payload.data(), int32_t(payload.size()), &at, common)) return {};
+  const size_t n = writeCollectableBody(item, subKind, state, mask, payload.data() + at,
+                                        payload.size() - size_t(at));
+  payload.resize(size_t(at) + n);
+  return netMessage(4, index, uint8_t(subKind), payload);
+}
+
+// A health item placed by the host: landing with every field, lying, a
+// tron falling silent, and the kill.
+static std::vector<std::vector<uint8_t>> collectableStates() {
+  std::vector<std::vector<uint8_t>> out;
+  if (!KvOpenEngine("NullDevice", 0, 0, nullptr)) return out;
+  registerActorFamilies();
+  initialiseObjectPools();
+  resetAllObjects();
+  GameObject* item = &collectables[3].object;
+  item->kind = kKindHealth;
+  KvTranslateMatrix(item->frame, 10.5f, 0.0f, 20.5f, kKvCombineReplace);
+  out.push_back(collectableMessage(item, 3, 1, 0x20, 0xFFFFFFFC, kCollectableLanding));
+  out.push_back(collectableMessage(item, 3, 1, 0x20, 0x1, kCollectableLying));
+  out.push_back(collectableMessage(item, 3, 0, 0, kCollectableMaskSilent, 0));
+  out.push_back(collectableMessage(item, 3, 3, 0, 0, 0));
+  releaseAllObjects();
+  unregisterActorFamilies();
+  KvCloseEngine();
+  return out;
+}
+
 static int netMessageSeeds(const std::string& dir) {
   constexpr uint8_t kFrame = 0x08, kDispatch = 0x10, kChat = 0x20, kLine = 0x40, kUnpadded = 0x04;
   std::vector<uint8_t> line;
@@ -1236,6 +1284,13 @@ static int netMessageSeeds(const std::string& dir) {
     fromHost.packet(kDispatch, {building[2]});
     seeds.push_back(fromHost.bytes);
   }
+  const std::vector<std::vector<uint8_t>> items = collectableStates();
+  if (items.size() == 4) {
+    MessageScript fromHost(0x02);  // client (player 2 of 3), running
+    fromHost.packet(kDispatch | kFrame, {items[0], items[1]});
+    fromHost.packet(kDispatch, {items[2], items[3]});
+    seeds.push_back(fromHost.bytes);
+  }
   return writeSeeds(dir, "netmessages", seeds);
 }
 
@@ -1292,6 +1347,12 @@ static int snapshotSeeds(const std::string& dir) {
   SnapshotSeed past = slot;
   past.level = 19;
   seed(0, snapshotBytes(past));
+  // Items lying that the load gives their models again: a humming atron,
+  // health, a bundle and a beacon.
+  SnapshotSeed items = slot;
+  const uint32_t kinds[4] = {kKindAtron, kKindHealth, kKindBundle, kKindBeacon};
+  std::copy(std::begin(kinds), std::end(kinds), items.lyingKinds);
+  seed(0, snapshotBytes(items));
   std::vector<uint8_t> cut = snapshotBytes(slot);
   cut.resize(28761 + 618 * 3 + 200);
   seed(0, cut);

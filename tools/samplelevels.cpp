@@ -693,6 +693,16 @@ LevelText describe(int32_t level, int32_t difficulty, std::string& fault) {
     if (level == 5) items.push_back("fueltank");
     if (level == 2) items.push_back("homingm");
     if (d == 2) items.erase(items.begin());
+    // The first level of the sequence lays out one of every other kind the
+    // description names, every second one coming back 20 seconds after it is
+    // taken.
+    const size_t placed = items.size();
+    if (level == 1)
+      for (const char* kind :
+           {"sonic",   "multim", "homingm",  "scatter", "cannon",    "mine",  "special", "nuke",
+            "invince", "allmap", "fueltank", "freeze",  "atron",     "rtron", "turret",  "save",
+            "gate",    "glider", "bridge",   "bombdet", "bombpower", "serum"})
+        items.push_back(kind);
     const SamplePoint centre = land.villages.empty() ? SamplePoint{32, 32} : land.villages[0];
     for (size_t k = 0; k < items.size(); k++) {
       const SamplePoint& v =
@@ -700,7 +710,9 @@ LevelText describe(int32_t level, int32_t difficulty, std::string& fault) {
       const double r = level == kLastLevel ? 14 : 2.6;
       if (const std::optional<SamplePoint> p =
               layout.place(items[k], v, r, r + 5, w, uint32_t(200 + k)))
-        l.collectables.push_back({items[k], 30.0 + 15.0 * double(k % 3), (*p)[0], (*p)[1]});
+        l.collectables.push_back({items[k],
+                                  k < placed ? 30.0 + 15.0 * double(k % 3) : (k % 2 ? 20.0 : -1.0),
+                                  (*p)[0], (*p)[1]});
     }
   }
 

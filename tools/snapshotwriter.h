@@ -3,8 +3,9 @@
 // and a picture, the globals, the cells with the players linked into theirs,
 // the eight player records as reset players (each in its state at its
 // place), the free bolts, the buildings (the first as the seed says, the
-// others free), and the trailer. A numbered slot is padded to 192,000 bytes; a
-// demo's recorded input may follow.
+// others free), the collectables (free, or the first few lying; the first
+// one's part begins with the family's counter), and the trailer. A numbered
+// slot is padded to 192,000 bytes; a demo's recorded input may follow.
 #pragma once
 
 #include <bit>
@@ -41,6 +42,10 @@ struct SnapshotSeed {
   bool pad = false;                             // a numbered slot's 192,000 bytes
   std::vector<SnapshotBuildingSeed> buildings;  // the first records
   int32_t buildingRecords = 110;
+  int32_t collectables = 40;  // free collectable records after the buildings
+  uint32_t sequence = 0;      // the collectables' sequence counter
+  // Collectable records 0..3 lying (in no cell), of these kinds where not 0.
+  uint32_t lyingKinds[4] = {0, 0, 0, 0};
 };
 
 namespace snapshotwriter {
@@ -226,6 +231,39 @@ inline std::vector<uint8_t> snapshotBytes(const SnapshotSeed& s) {
     w.real(0.0f);        // target time
     w.word(0xFFFFFFFF);  // no dependants
     w.word(0);
+  }
+  for (int32_t k = 0; k < s.collectables; k++) {
+    // The common part of a free collectable, in no cell.
+    w.word(0xFFFFFFFF);
+    w.word(0xFFFFFFFF);
+    w.word(0xFFFFFFFF);
+    w.identity(0.0f, 0.0f, 1.0f);
+    for (int32_t i = 0; i < 5; i++) w.real(0.0f);  // speed, turn rate, centre
+    w.real(0.1f);                                  // radius
+    w.real(0.0f);                                  // hit points
+    w.word(0xFFFFFFFF);                            // last attacker
+    w.word(0);
+    w.word(256);
+    w.word(0);
+    w.word(0x800);                   // the collectable's type code
+    if (k == 0) w.word(s.sequence);  // the first record's part begins with the counter
+    // The collectable's part: free, kind 0, recyclable, no sound, owner or
+    // respawn.
+    const uint32_t lyingKind = k < 4 ? s.lyingKinds[k] : 0;
+    w.word(lyingKind ? 3 : 0);                   // state
+    w.word(lyingKind);                           // kind
+    for (int32_t i = 0; i < 3; i++) w.word(0);   // spare, landing count, sequence
+    w.real(lyingKind ? 25.0f : 0.0f);            // beacon radius
+    w.real(lyingKind ? 820.0f : 0.0f);           // lying deadline
+    w.real(0.0f);                                // pick-up time
+    w.word(1);                                   // recyclable
+    w.word(0);                                   // holder
+    w.word(0);                                   // silent
+    w.word(0xFFFFFFFF);                          // sound
+    w.word(0xFFFFFFFF);                          // owner
+    w.real(-1.0f);                               // respawn delay
+    w.real(0.0f);                                // respawn time
+    for (int32_t i = 0; i < 10; i++) w.half(0);  // bundle counts
   }
   for (int32_t i = 0; i < 8; i++) w.word(0);  // the trailer
   if (s.pad) w.b.resize(192000, 0);

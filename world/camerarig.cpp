@@ -17,10 +17,10 @@
 #include "world/objects.h"
 #include "world/play.h"
 #include "world/players.h"
-#include "world/playstandins.h"
 #include "world/standins.h"
 #include "world/terrain.h"
 #include "world/vectors.h"
+#include "world/weapons.h"
 
 int32_t viewMode = 0;
 int32_t viewedPlayer = 0;
@@ -92,9 +92,9 @@ bool showsMissile(const GameObject* missile) {
 // The object the camera follows this frame: the player, or the missile the
 // missile camera shows while it flies.
 GameObject* followedObject() {
-  GameObject* missile = standInCameraMissile;
+  GameObject* missile = cameraMissile;
   if (showsMissile(missile)) return missile;
-  standInCameraMissile = nullptr;
+  cameraMissile = nullptr;
   return playerRecord(viewedPlayer);
 }
 
@@ -384,6 +384,6 @@ void rotateByFrame(const KvMatrix* frame, KvV3d* vector) {
                   float(double(v.x) * r.z + double(v.y) * u.z + double(v.z) * a.z)};
 }
 
-bool cameraFollowsMissile() { return showsMissile(standInCameraMissile); }
+bool cameraFollowsMissile() { return showsMissile(cameraMissile); }
 
 void installCameraRig() { levelHooks.aimChaseCamera = aimAtPlayer; }

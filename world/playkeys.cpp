@@ -17,6 +17,7 @@
 #include "world/players.h"
 #include "world/playstandins.h"
 #include "world/standins.h"
+#include "world/weapons.h"
 
 namespace {
 
@@ -47,6 +48,14 @@ PlayerObject* steered(int32_t player) {
   if (o->state == 5 && !inNetworkGame()) return nullptr;
   PlayerObject* f = asPlayer(o);
   return f->endSequence ? nullptr : f;
+}
+
+// A weapon slot other than 0 is taken only with rounds in it; only the
+// guided slots keep the lock.
+void selectWeapon(PlayerObject* f, uint32_t slot) {
+  if (slot != kFreeWeapon && (!f->status || f->status->ammo[slot] == 0)) return;
+  f->weapon = slot;
+  if (slot != 3 && slot != 4) f->lockTarget = nullptr;
 }
 
 }  // namespace
@@ -100,6 +109,15 @@ void standInPlayKeyDown(int32_t key, uint32_t, int32_t player) {
       if (o->state != 5 && gameClock > f->frozenUntil)
         startPlayerTransform(o->state == 1 || o->state == 2 ? 0 : 1, o);
       break;
+    case kCommandUseItem:
+      useItem(o);
+      break;
+    case kCommandPrevItem:
+      cycleItem(o, 1);
+      break;
+    case kCommandNextItem:
+      cycleItem(o, 0);
+      break;
     case kCommandToggleMap:
       if (currentLevel >= kLastLevel) break;
       if (mapOpen()) {
@@ -137,6 +155,8 @@ void standInPlayKeyDown(int32_t key, uint32_t, int32_t player) {
       routeResize(viewX, viewY, viewWidth, viewHeight);
       break;
     default:
+      if (command >= kCommandSelectWeapon0 && command < kCommandSelectWeapon0 + 9)
+        selectWeapon(f, uint32_t(command - kCommandSelectWeapon0));
       break;
   }
 }

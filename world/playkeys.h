@@ -2,11 +2,11 @@
 // arrive, the keys bound in the settings (and the pointer buttons and the
 // joystick buttons, which reach the play screen as keys 1, 2 and 256..259)
 // drive the local player: the thrust, turn, vertical and alternative-control
-// inputs of its motion, the fire button's pointer state and the form
-// change; the camera views (F1..F9), the map and the HUD toggle change the
-// view; Escape closes the map, or plays the closing video, after which the
-// program ends. Every other command is left for the key commands, and so
-// are chat and pause.
+// inputs of its motion, the fire button with its shot, the choice of weapon,
+// the use and choice of items and the form change; the camera views
+// (F1..F9), the map and the HUD toggle change the view; Escape closes the
+// map, or plays the closing video, after which the program ends. Every
+// other command is left for the key commands, and so are chat and pause.
 #pragma once
 
 #include <cstdint>

@@ -18,8 +18,6 @@ constexpr int32_t kTextFirstColourName = 47;
 
 }  // namespace
 
-GameObject* standInCameraMissile = nullptr;
-
 void standInGetPlayerShortName(const GameObject* player, char* out, size_t size) {
   if (!out || size == 0) return;
   const int32_t index = playerIndexOf(player);
@@ -40,7 +38,12 @@ void standInGetPlayerShortName(const GameObject* player, char* out, size_t size)
 }
 
 KeptLog<KeptCredit> keptCredits;
+KeptLog<KeptPlayerStatus> keptPlayerStatuses;
 
 void standInCreditKill(GameObject* victim, GameObject* attacker) {
   keptCredits.keep(KeptCredit{victim, attacker});
+}
+
+void standInSendPlayerStatus(GameObject* player, int32_t subCode, uint32_t flags) {
+  keptPlayerStatuses.keep(KeptPlayerStatus{player, subCode, flags});
 }

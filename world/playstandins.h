@@ -1,8 +1,8 @@
 // STAND-INS for the parts of the play screen that other parts of the game
-// own and that are not here yet: the missile the missile camera follows,
-// the player names, and the player's state message with the kill credit. Each keeps what it is
-// given, or does the least its callers rely on, and nothing more; each goes when the real one
-// arrives.
+// own and that are not here yet: the player names, the player's state
+// message with the kill credit, and the player status message. Each keeps
+// what it is given, or does the least its callers rely on, and nothing
+// more; each goes when the real one arrives.
 #pragma once
 
 #include <cstddef>
@@ -11,10 +11,6 @@
 #include "engine/kv.h"
 
 struct GameObject;
-
-// The last guided missile the local player fired, which the missile camera
-// follows while it flies: none until the weapons arrive.
-extern GameObject* standInCameraMissile;
 
 // The player names are not here yet: the short name of a player over the
 // shell's name table, as the names will give it (the colour's name for a
@@ -40,3 +36,14 @@ struct KeptLog {
 };
 extern KeptLog<KeptCredit> keptCredits;
 void standInCreditKill(GameObject* victim, GameObject* attacker);
+
+// The player status message (a player's items, rounds and health told to the
+// other machines): its calls are kept, the last kKeptMessages of them, and
+// nothing leaves the machine.
+struct KeptPlayerStatus {
+  GameObject* player;
+  int32_t subCode;
+  uint32_t flags;
+};
+extern KeptLog<KeptPlayerStatus> keptPlayerStatuses;
+void standInSendPlayerStatus(GameObject* player, int32_t subCode, uint32_t flags);

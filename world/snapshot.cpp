@@ -458,8 +458,10 @@ const char* checkRecords(const uint8_t* bytes, size_t size, Staging* staging, si
       const uint8_t* common = bytes + *at;
       *at += kObjectCommonBytes;
       const SnapshotFamily& family = snapshotFamilies[g];
-      const int64_t part = family.checkRecord ? family.checkRecord(common, bytes + *at, size - *at)
-                                              : family.check(bytes + *at, size - *at);
+      const int64_t part = i == 0 && family.checkFirst ? family.checkFirst(bytes + *at, size - *at)
+                           : family.checkRecord
+                               ? family.checkRecord(common, bytes + *at, size - *at)
+                               : family.check(bytes + *at, size - *at);
       if (part < 0) return "a record ends early or is out of range";
       *at += size_t(part);
       staging->records.push_back(record);

@@ -104,6 +104,9 @@ struct SnapshotFamily {
   // part) and changes nothing: the part's length, or -1 when the bytes end
   // first or a value in it lies outside its range.
   int64_t (*check)(const uint8_t* part, size_t available);
+  // The same for the group's first record, for a family that writes more
+  // before it (its shared words); null: check.
+  int64_t (*checkFirst)(const uint8_t* part, size_t available) = nullptr;
   // When set, used instead of check: the same look with the record's common
   // part at hand, for a family whose type codes have tables of their own.
   int64_t (*checkRecord)(const uint8_t* common, const uint8_t* part, size_t available) = nullptr;

@@ -8,6 +8,7 @@
 #include "actors/player.h"
 #include "actors/registration.h"
 #include "tests/world/play_fixture.h"
+#include "world/view.h"
 
 class ActorPlayTest : public PlayTest {
  protected:
@@ -19,6 +20,8 @@ class ActorPlayTest : public PlayTest {
     // The level goes while the families that loaded it are still there.
     if (ScreenMode == kModePlay) leaveScreenMode();
     releaseplay();
+    // The frame's aim candidate names a record of the level that went.
+    aimTarget = nullptr;
     unregisterActorFamilies();
     PlayTest::TearDown();
   }

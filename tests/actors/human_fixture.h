@@ -1,8 +1,8 @@
 // The human tests' fixture: the engine open on the null device, a flat dry
 // world, the stub family of the world tests in every row of the registry
-// (collectables, vehicles, rafts, buildings and creatures are stub records
-// the tests place) and the families that are here plugged in over them, so
-// that the 45 human records are the real ones. No model is loaded unless a
+// (vehicles, rafts, buildings and creatures are stub records the tests
+// place) and the families that are here plugged in over them, so that the 45
+// human records and the 40 collectables are the real ones. No model is loaded unless a
 // test loads one; sound is off.
 #pragma once
 
@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "actors/collectable.h"
 #include "actors/human.h"
 #include "actors/humanmotion.h"
 #include "actors/humansteps.h"
@@ -62,7 +63,6 @@ class HumanTest : public ::testing::Test {
     concealedHumanCount = 0;
     nearestHuman = nullptr;
     humansLost = humansSaved = 0;
-    standInClearCollectableWords();
     standInRaftRiders = 0;
     standInHumanMessageCount = 0;
     standInLastHumanMessage = StandInHumanMessage{};
@@ -131,10 +131,25 @@ class HumanTest : public ::testing::Test {
     return o;
   }
 
+  static GameObject* collectable(uint32_t index) { return &collectables[index].object; }
+  // Collectable record index of the kind at (x, 0, z), put into the state.
+  static GameObject* item(uint32_t index, float x, float z, uint32_t state, uint32_t kind) {
+    GameObject* o = collectable(index);
+    o->kind = kind;
+    setObjectPosition(o, KvV3d{x, 0.0f, z});
+    o->setState(o, state);
+    return o;
+  }
   // A collectable of the kind lying at (x, z).
   static GameObject* lying(uint32_t index, float x, float z, uint32_t kind) {
-    return stub(kPoolCollectable, index, x, 0.0f, z, 3, kind);
+    return item(index, x, z, 3, kind);
   }
+  // An item held by a human: the holder's mark, not recyclable.
+  static void hold(GameObject* o) {
+    asCollectable(o)->holder = kHolderMarked;
+    asCollectable(o)->recyclable = 0;
+  }
+  static uint32_t holderOf(const GameObject* o) { return asCollectable(o)->holder; }
 
   // A tribe with a beacon (collectable record beaconIndex) at (x, z) in the
   // state; the tribe's row.
@@ -143,8 +158,8 @@ class HumanTest : public ::testing::Test {
     Tribe& tribe = tribes[t];
     tribe = Tribe{};
     tribe.homeCity = home;
-    tribe.beacon = stub(kPoolCollectable, beaconIndex, x, 0.0f, z, state, 0x40000);
-    if (state == 0) tribe.beacon->setState(tribe.beacon, 0);
+    tribe.beacon = item(beaconIndex, x, z, state, 0x40000);
+    setBeaconRadius(tribe.beacon, 25.0f);
     if (tribeCount <= t) tribeCount = t + 1;
     return &tribe;
   }

@@ -55,12 +55,11 @@ TEST_F(HumanLifeTest, EnteringEachActivityDoesItsWork) {
       h.animStep = 5;
       h.timer = 7.0f;
       GameObject* item = lying(1, 10.4f, 10.4f, 0x1000);
-      standInSetCollectableWord(item, CollectableWord::holder, kCollectableHolderMarked);
-      standInSetCollectableWord(item, CollectableWord::recyclable, 0);
+      hold(item);
       h.trail[0] = item;
       h.trailCount = 1;
       GameObject* weapon = lying(2, 10.4f, 10.6f, 0x200000);
-      standInSetCollectableWord(weapon, CollectableWord::holder, kCollectableHolderMarked);
+      hold(weapon);
       h.weapon = weapon;
       h.raft = record(kPoolRaft, 0);
       if (machine == kHost) networkHost();
@@ -107,13 +106,13 @@ TEST_F(HumanLifeTest, EnteringEachActivityDoesItsWork) {
       if (c.letsGo) {
         EXPECT_EQ(h.trailCount, 0);
         EXPECT_EQ(h.weapon, nullptr);
-        EXPECT_EQ(standInCollectableWord(item, CollectableWord::holder), 0u);
-        EXPECT_EQ(standInCollectableWord(item, CollectableWord::recyclable), 1u);
-        EXPECT_EQ(standInCollectableWord(weapon, CollectableWord::holder), 0u);
+        EXPECT_EQ(holderOf(item), 0u);
+        EXPECT_EQ(asCollectable(item)->recyclable, 1u);
+        EXPECT_EQ(holderOf(weapon), 0u);
       } else {
         EXPECT_EQ(h.trailCount, 1);
         EXPECT_EQ(h.weapon, weapon);
-        EXPECT_EQ(standInCollectableWord(item, CollectableWord::holder), kCollectableHolderMarked);
+        EXPECT_EQ(holderOf(item), kHolderMarked);
       }
       EXPECT_FLOAT_EQ(h.timer, c.timer ? 100.0f + c.timer : 7.0f);
       EXPECT_EQ(getObjectState(tribe->beacon), c.lightsBeacon && !client ? 2u : 0u)
@@ -285,7 +284,7 @@ TEST_F(HumanLifeTest, BehavioursDoTheirEntryWorkAndChooseTheirThink) {
     h.savedKind = 7;
     h.target = record(kPoolYeti, 1);
     GameObject* weapon = lying(2, 10.4f, 10.6f, 0x200000);
-    standInSetCollectableWord(weapon, CollectableWord::holder, kCollectableHolderMarked);
+    hold(weapon);
     h.weapon = weapon;
     h.partsDelivered = 3;
     setHumanBehaviour(&h.object, b, kHumanIdle);

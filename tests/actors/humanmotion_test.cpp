@@ -470,7 +470,7 @@ TEST_F(HumanMotionTest, TheTrailFollowsInLineAndLosesWhatWasTakenFromIt) {
   GameObject* items[3];
   for (uint32_t i = 0; i < 3; i++) {
     items[i] = lying(i, 5.0f, 5.0f, 0x1000);
-    standInSetCollectableWord(items[i], CollectableWord::holder, kCollectableHolderMarked);
+    hold(items[i]);
     h.trail[i] = items[i];
   }
   h.trailCount = 3;
@@ -485,17 +485,17 @@ TEST_F(HumanMotionTest, TheTrailFollowsInLineAndLosesWhatWasTakenFromIt) {
   items[1]->setState(items[1], 4);
   dragTrail(&h);
   EXPECT_EQ(h.trailCount, 1);
-  EXPECT_EQ(standInCollectableWord(items[2], CollectableWord::holder), 0u);
-  EXPECT_EQ(standInCollectableWord(items[1], CollectableWord::holder), kCollectableHolderMarked);
-  EXPECT_EQ(standInCollectableWord(items[0], CollectableWord::holder), kCollectableHolderMarked);
+  EXPECT_EQ(holderOf(items[2]), 0u);
+  EXPECT_EQ(holderOf(items[1]), kHolderMarked);
+  EXPECT_EQ(holderOf(items[0]), kHolderMarked);
   // Releasing lets go of the rest and the weapon, and of the call.
   h.weapon = items[1];
   nearestHuman = &h.object;
   releaseHumanTrail(&h);
   EXPECT_EQ(h.trailCount, 0);
   EXPECT_EQ(h.weapon, nullptr);
-  EXPECT_EQ(standInCollectableWord(items[0], CollectableWord::holder), 0u);
-  EXPECT_EQ(standInCollectableWord(items[1], CollectableWord::holder), 0u);
+  EXPECT_EQ(holderOf(items[0]), 0u);
+  EXPECT_EQ(holderOf(items[1]), 0u);
   EXPECT_EQ(nearestHuman, nullptr);
 }
 
@@ -547,10 +547,10 @@ TEST_F(HumanMotionTest, TheGatherSearchTakesTheNearestFreeItemOfAGatheredKind) {
   lying(0, 11.0f, 10.5f, 0x40000);   // a beacon: never gathered
   lying(1, 11.1f, 10.5f, 0x200000);  // a turret: a fighter's
   GameObject* held = lying(2, 11.2f, 10.5f, 0x1000);
-  standInSetCollectableWord(held, CollectableWord::holder, kCollectableHolderMarked);
+  hold(held);
   setSurface(11, 11, 1);
-  lying(3, 11.3f, 11.2f, 0x1000);                            // in the water
-  stub(kPoolCollectable, 4, 11.4f, 0.0f, 10.5f, 2, 0x1000);  // not lying
+  lying(3, 11.3f, 11.2f, 0x1000);    // in the water
+  item(4, 11.4f, 10.5f, 2, 0x1000);  // not lying
   GameObject* free = lying(5, 16.0f, 10.5f, 0x2000);
   lying(6, 20.0f, 10.5f, 0x2000);
   EXPECT_EQ(findGatherItem(&h, 0), free);
@@ -571,7 +571,7 @@ TEST_F(HumanMotionTest, TheGatherSearchTakesTheNearestFreeItemOfAGatheredKind) {
   // Inside the area only: the tribe's beacon within 5 units of the item.
   h.target = nullptr;
   h.tribe = tribeWithBeacon(0, 7, 20.0f, 14.0f, 3);
-  EXPECT_EQ(findGatherItem(&h, 1), record(kPoolCollectable, 6));
+  EXPECT_EQ(findGatherItem(&h, 1), collectable(6));
 }
 
 TEST_F(HumanMotionTest, ASearchOverAnEmptyPoolFindsNothing) {
@@ -585,8 +585,8 @@ TEST_F(HumanMotionTest, ASearchOverAnEmptyPoolFindsNothing) {
   EXPECT_EQ(bsdRandomState.front, front) << "no draw for a pool without records";
   EXPECT_EQ(h.target, nullptr);
   // The rows go back for the tear-down's release.
-  registerObjectPool(&objectPools[kPoolCollectable], stubRows[kPoolCollectable].data(),
-                     sizeof(StubRecord), 40, stubInitialiseRow);
+  registerObjectPool(&objectPools[kPoolCollectable], collectables, sizeof(CollectableObject), 40,
+                     initCollectableObject);
   registerObjectPool(&objectPools[kPoolVehicle], stubRows[kPoolVehicle].data(), sizeof(StubRecord),
                      5, stubInitialiseRow);
 }

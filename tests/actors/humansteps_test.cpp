@@ -288,7 +288,7 @@ TEST_F(HumanStepTest, AtTheWaterAHumanTakesARaftOrWalksOnWhenTheWayIsFree) {
 
 TEST_F(HumanStepTest, AGliderFliesToItsTargetAndIsSetDownThere) {
   static GameObject* glider = nullptr;
-  glider = record(kPoolCollectable, 5);
+  glider = collectable(5);
   levelHooks.allocateCollectable = [] { return glider; };
   GameObject* target = stub(kPoolBuildings, 4, 10.5f, 0.0f, 14.5f, 1);
   target->typeCode = kTypeTurret;

@@ -383,7 +383,7 @@ TEST_F(PlayStreamTest, TheSameKeysDriveThePlayerTheSameWayInEveryBuild) {
   EXPECT_EQ(ground2, ground);
   EXPECT_EQ(air2, air);
   // Stored from a run of the release build; every build must agree.
-  EXPECT_EQ(first.back(), 0x1088e11037efedbcull) << std::hex << first.back();
+  EXPECT_EQ(first.back(), 0x5cf2449c768ac93aull) << std::hex << first.back();
 }
 
 }  // namespace

@@ -166,9 +166,9 @@ TEST_F(ActorPlayTest, TheViewAtEachTerrainSetsStart) {
     int32_t level;
     uint64_t checksum;
   };
-  const Case cases[] = {{0, 0x9ecff263776abb06ull},  {3, 0xb70509b66845eda3ull},
-                        {6, 0x9c0f74163c734311ull},  {9, 0xbd5ddd35eb4fecb8ull},
-                        {12, 0xcf1aec6628156a37ull}, {15, 0xd0f9bdf2d42ad74cull},
+  const Case cases[] = {{0, 0x9449179cc3949eb5ull},  {3, 0xbc3f9464f7ae70bbull},
+                        {6, 0x6445c6f60adcd50cull},  {9, 0x58b547340d1992f5ull},
+                        {12, 0x4e01e31fcb1ca850ull}, {15, 0xe3343ffd79c4d10eull},
                         {18, 0x671dfb81cf9b3668ull}};
   renderWidth = 640;
   ASSERT_EQ(applyRenderResolution(), 1);

@@ -19,6 +19,7 @@
 
 #include "actors/bolt.h"
 #include "actors/buildings.h"
+#include "actors/collectable.h"
 #include "actors/playerstate.h"
 #include "tests/actors/actorplay_fixture.h"
 #include "tests/actors/world_checksum.h"
@@ -37,10 +38,14 @@ constexpr size_t kAtBolts = kSnapshotAtRecords + 8 * kPlayerRecordBytes;
 // Every bolt free, with no kit or flight after its part.
 constexpr size_t kBoltRecordBytes = kObjectCommonBytes + kBoltPartBytes;
 constexpr size_t kAtBuildings = kAtBolts + kBoltRecords * kBoltRecordBytes;
+// The collectables' records, each its common part and its part; the first
+// one's part begins with the sequence counter.
+constexpr size_t kCollectableRecordBytes = kObjectCommonBytes + kCollectablePartBytes;
 static_assert(kPlayerRecordBytes == 618);
 static_assert(kAtBolts == 33705);
 static_assert(kBoltRecordBytes == 193);
 static_assert(kAtBuildings == 57637);
+static_assert(kCollectableRecordBytes == 204);
 
 // The buildings' records follow the bolts: each its common part and its
 // part, 253 bytes with 28 more for each collision shape and 64 more for a
@@ -54,9 +59,19 @@ size_t atBuilding(int32_t k) {
   for (int32_t i = 0; i < k; i++) at += buildingRecordBytes(buildings[i]);
   return at;
 }
+// The collectables follow the buildings as they stand; in a file of the
+// tools' writer every building is free and has no shapes.
+size_t atCollectables() { return atBuilding(kBuildingRecords); }
+constexpr size_t kAtWrittenCollectables =
+    kAtBuildings + kBuildingRecords * (kObjectCommonBytes + 253);
+size_t atCollectableCounter() { return atCollectables() + kObjectCommonBytes; }
+// Collectable record k's byte (k above 0, or within record 0's common part).
+size_t atCollectable(int32_t k, size_t within, size_t from = atCollectables()) {
+  return from + (k > 0 ? 4 : 0) + size_t(k) * kCollectableRecordBytes + within;
+}
 // Where the trailer starts, and the length of an unpadded snapshot, for the
 // buildings as they stand.
-size_t atTrailer() { return atBuilding(kBuildingRecords); }
+size_t atTrailer() { return atCollectable(kCollectableRecords, 0); }
 size_t snapshotLength() { return atTrailer() + kSnapshotTrailerBytes; }
 
 // A player record's byte in the file: the common part, then the part.
@@ -243,6 +258,16 @@ TEST_F(SnapshotTest, ANumberedSlotHoldsEachPartAtItsPlaceAndIsPaddedTo192000Byte
       {"building 109 is free", lastBuilding + kObjectCommonBytes, kBuildingFree},
       {"building 109 has no shapes", lastBuilding + kObjectCommonBytes + 140, 0},
       {"building 109 has no barrel", lastBuilding + kObjectCommonBytes + 229, 0},
+      // The level's two beacons and five items, and the fuel tanks its two open
+      // hoops leave.
+      {"the collectables' counter", atCollectableCounter(), 9},
+      {"collectable 0's type code", atCollectable(0, 120), 0x800},
+      {"collectable 39 is free", atCollectable(39, kPartStart), 0},
+      {"collectable 39 is recyclable", atCollectable(39, kPartStart + 32), 1},
+      {"collectable 39 has no sound", atCollectable(39, kPartStart + 44), 0xFFFFFFFF},
+      {"collectable 39 has no owner", atCollectable(39, kPartStart + 48), 0xFFFFFFFF},
+      {"collectable 39 never respawns", atCollectable(39, kPartStart + 52),
+       std::bit_cast<uint32_t>(-1.0f)},
       {"humans lost", trailer, 3},
       {"humans saved", trailer + 4, 4},
       {"surplus humans", trailer + 8, 5},
@@ -385,6 +410,32 @@ TEST_F(SnapshotTest, TheToolsWriterWritesWhatTheGameReadsAndWritesBack) {
   EXPECT_EQ(first, back.size()) << "saved back byte for byte: the first that differs";
 }
 
+TEST_F(SnapshotTest, LyingCollectablesComeBackWithTheirModelsAndNoSavedEmitter) {
+  soundEnabled = 0;
+  SnapshotSeed seed;
+  seed.pad = true;
+  seed.sequence = 9;
+  seed.players[0] = {kPlayerGround, 20.5f, 1.0f, 30.25f};
+  const uint32_t kinds[4] = {kKindAtron, kKindHealth, kKindBundle, 0x4000};
+  std::copy(std::begin(kinds), std::end(kinds), seed.lyingKinds);
+  Bytes written = snapshotBytes(seed);
+  putLittle32(written.data() + atCollectable(1, kPartStart + 44, kAtWrittenCollectables),
+              7);  // an emitter of then
+  writeFile("lf04.sav", written);
+  collectables[1].sound = 5;
+  ASSERT_EQ(loadSnapshot(4, 0), 1);
+  EXPECT_EQ(collectableShared.sequence, 9u);
+  for (int32_t k = 0; k < 4; k++) {
+    const CollectableObject& c = collectables[k];
+    EXPECT_EQ(c.object.state, kCollectableLying) << k;
+    EXPECT_EQ(c.object.kind, kinds[k]);
+    EXPECT_EQ(c.object.clumps, collectableModelFor(kinds[k])) << k;
+    EXPECT_EQ(c.sound, -1) << k;
+  }
+  EXPECT_EQ(collectables[3].object.clumps, nullptr) << "a kind without a model draws nothing";
+  EXPECT_EQ(collectables[4].object.state, kCollectableFree);
+}
+
 TEST_F(SnapshotTest, TheFamiliesTheFileDoesNotHoldYetStayInTheirCellsLists) {
   playLevelZero();
   // Level 0's humans stand in the cells of their villages, some with the
@@ -409,9 +460,10 @@ TEST_F(SnapshotTest, TheFamiliesTheFileDoesNotHoldYetStayInTheirCellsLists) {
   const Bytes b = readFile("lf00.sav");
   for (size_t c = 0; c < 64 * 64; c++) {
     const uint32_t head = wordAt(b, kSnapshotAtCells + 5 * c + 1);
-    EXPECT_TRUE(head == 0xFFFFFFFF ||
-                ((1u << (head & 31)) & (kTypePlayer | kTypeBolt | kTypeBuildings)))
-        << "cell " << c << ": the file's lists hold players, bolts and buildings only";
+    EXPECT_TRUE(head == 0xFFFFFFFF || ((1u << (head & 31)) & (kTypePlayer | kTypeBolt |
+                                                              kTypeBuildings | kTypeCollectable)))
+        << "cell " << c
+        << ": the file's lists hold players, bolts, buildings and collectables only";
   }
   ASSERT_EQ(loadSnapshot(0, 0), 1);
   int32_t listed = 0;
@@ -663,6 +715,13 @@ TEST_F(SnapshotTest, ADamagedFileGivesMinusOneAndChangesNothing) {
       {"a building target of no record", 0, hutBarrel + 8, 8 * 32},
       {"a building's type code among the players", 0, atBuilding(0) + 120, 1},
       {"a hut's kind on a turret, which has two", 0, atBuilding(hutIndex) + 120, kTypeTurret},
+      {"cut within the collectables", atCollectable(20, 100), 0, 0},
+      {"cut within the collectables' counter", atCollectableCounter() + 2, 0, 0},
+      {"collectable 0's state of 6", 0, atCollectable(0, kPartStart + 4), 6},
+      {"collectable 5's state of -1", 0, atCollectable(5, kPartStart), 0xFFFFFFFF},
+      {"a collectable holder of 2", 0, atCollectable(5, kPartStart + 36), 2},
+      {"a collectable owner of no family", 0, atCollectable(7, kPartStart + 48), 22},
+      {"a respawn time that is not a number", 0, atCollectable(39, kPartStart + 56), nan},
       {"cut within the trailer", trailer + 31, 0, 0},
       {"not a snapshot", 0, 0, 'W', 1},
       {"version 3", 0, 1, 3},

@@ -11,8 +11,8 @@
 #include "world/camerarig.h"
 #include "world/hud.h"
 #include "world/play.h"
-#include "world/playstandins.h"
 #include "world/vectors.h"
+#include "world/weapons.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ class CameraRigTest : public WorldTest {
     viewedPlayer = 0;
     orbit = OrbitState{};
     missileCamera = 0;
-    standInCameraMissile = nullptr;
+    cameraMissile = nullptr;
     hudPanelsOn = 1;
     for (HudPanel& p : hudPanels) p = HudPanel{};
     frameDelta = 1.0f;
@@ -40,7 +40,7 @@ class CameraRigTest : public WorldTest {
     if (camera) KvDestroyCamera(camera);
     viewMode = 0;
     missileCamera = 0;
-    standInCameraMissile = nullptr;
+    cameraMissile = nullptr;
     orbit = OrbitState{};
     for (HudPanel& p : hudPanels) p = HudPanel{};
     WorldTest::TearDown();
@@ -348,14 +348,14 @@ TEST_F(CameraRigTest, TheMissileCameraFollowsTheMissileOnlyWhileItFlies) {
     missileCamera = c.camera;
     missile->typeCode = c.typeCode;
     missile->activity = c.activity;
-    standInCameraMissile = missile;
+    cameraMissile = missile;
     updateCamera();
     EXPECT_EQ(cameraFollowsMissile(), c.followsMissile);
     if (c.followsMissile) {
-      EXPECT_EQ(standInCameraMissile, missile);
+      EXPECT_EQ(cameraMissile, missile);
       EXPECT_NEAR(cameraPosition().x, 20.0f, 0.05f);
     } else {
-      EXPECT_EQ(standInCameraMissile, nullptr) << "forgotten";
+      EXPECT_EQ(cameraMissile, nullptr) << "forgotten";
       EXPECT_NEAR(cameraPosition().x, 10.5f, 0.05f) << "back on the player";
     }
   }
@@ -363,7 +363,7 @@ TEST_F(CameraRigTest, TheMissileCameraFollowsTheMissileOnlyWhileItFlies) {
   missileCamera = 1;
   missile->typeCode = kTypeBolt;
   missile->activity = 7;
-  standInCameraMissile = missile;
+  cameraMissile = missile;
   updateCamera();
   KvV3d p0 = cameraPosition();
   EXPECT_NEAR(std::fabs(p0.z - 20.0f), 0.04, 1e-5) << "moved before the tilt";

@@ -48,6 +48,7 @@
 #include "world/players.h"
 #include "world/playstandins.h"
 #include "world/view.h"
+#include "world/weapons.h"
 
 // The sample world, written once for all the play tests.
 inline TempDir& sampleWorldDirectory() {
@@ -128,7 +129,7 @@ class PlayTest : public ::testing::Test {
     hudForm = HudForm{};
     hudShakeIndex = 0;
     missileCamera = 0;
-    standInCameraMissile = nullptr;
+    cameraMissile = nullptr;
     fullRedrawFrames = 0;
     stubShared = StubShared{};
     stubShare = FamilyShare{};

@@ -512,7 +512,9 @@ TEST(SampleWorldLayout, EveryDescriptionHasWhatItsContentWordsCallFor) {
       };
       EXPECT_EQ(carries("nukedet"), level == 15);
       EXPECT_EQ(carries("nukepower"), level == 16);
-      EXPECT_EQ(carries("nuke"), level == 17);
+      // Level 1 lays out one of every kind the description names.
+      EXPECT_EQ(carries("nuke"), level == 17 || level == 1);
+      EXPECT_EQ(carries("bombdet"), level == 1);
     }
 }
 
