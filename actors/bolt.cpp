@@ -408,6 +408,9 @@ bool parseBody(const uint8_t* in, size_t length, uint32_t subKind, BoltBody* b) 
   if (present(m, kFieldBridge)) {
     const uint32_t bridge = r.getU8();
     b->anchor = getObjectByType(kTypeBridge, int32_t(bridge));
+    // The buildings pool holds every building family: the record must be
+    // a bridge.
+    if (b->anchor && b->anchor->typeCode != kTypeBridge) b->anchor = nullptr;
     b->anchorPoint = r.getV3();
     b->heading = r.getF32();
     if (!r.failed && !b->anchor) return false;

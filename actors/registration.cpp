@@ -1,10 +1,11 @@
 // The families that are here: the players, the bolts, the humans, the
-// collectables and the ground creatures; the target filters' registry,
-// filled again by every play set-up.
+// collectables, the ground creatures and the buildings; the target filters'
+// registry, filled again by every play set-up.
 #include "actors/registration.h"
 
 #include "actors/bolt.h"
 #include "actors/boltflight.h"
+#include "actors/buildings.h"
 #include "actors/collectable.h"
 #include "actors/creature.h"
 #include "actors/human.h"
@@ -21,6 +22,7 @@
 #include "world/play.h"
 #include "world/players.h"
 #include "world/snapshot.h"
+#include "world/view.h"
 #include "world/weapons.h"
 
 namespace {
@@ -76,6 +78,18 @@ int32_t registerActorFamilies() {
   ok &= setNetMessageHandler(kNetCollectableState, receiveCollectableState);
   ok &= registerCreatureFamilies();
 
+  ok &= registerObjectPool(&objectPools[kPoolBuildings], buildings, sizeof(BuildingObject),
+                           kBuildingRecords, initBuildingObject);
+  ok &= registerGeometryLoader(kGeometryBuildings, loadBuildingAssets);
+  levelHooks.fillBuilding = fillBuilding;
+  familyQueries.buildingSolid = buildingSolid;
+  familyHitFields[kPoolBuildings] = buildingHitFields;
+  viewHooks.carrierOf = buildingCarrierOf;
+  viewHooks.attachmentList = buildingAttachmentList;
+  snapshotFamilies[kSnapshotBuildings] =
+      SnapshotFamily{serializeBuilding, checkBuildingPart, nullptr, checkBuildingRecord};
+  ok &= setNetMessageHandler(kNetBuildingState, receiveBuildingMessage);
+
   levelHooks.setUpTargetFilters = setUpTargetFilters;
   return ok;
 }
@@ -121,6 +135,16 @@ void unregisterActorFamilies() {
   snapshotFamilies[kSnapshotCollectables] = SnapshotFamily{};
   setNetMessageHandler(kNetCollectableState, nullptr);
   unregisterCreatureFamilies();
+
+  registerObjectPool(&objectPools[kPoolBuildings], nullptr, 0, 0, nullptr);
+  registerGeometryLoader(kGeometryBuildings, nullptr);
+  levelHooks.fillBuilding = nullptr;
+  familyQueries.buildingSolid = nullptr;
+  familyHitFields[kPoolBuildings] = nullptr;
+  viewHooks.carrierOf = nullptr;
+  viewHooks.attachmentList = nullptr;
+  snapshotFamilies[kSnapshotBuildings] = SnapshotFamily{};
+  setNetMessageHandler(kNetBuildingState, nullptr);
 
   levelHooks.setUpTargetFilters = nullptr;
   clearTargetFilters();

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "actors/buildings.h"
+#include "engine/kv.h"
 #include "world/leveldesc.h"
 #include "world/objects.h"
 
@@ -35,6 +37,11 @@ void standInSendHumanState(GameObject* human, int32_t subKind, uint32_t commonMa
   standInHumanMessageCount++;
   standInLastHumanMessage =
       StandInHumanMessage{human, subKind, commonMask, humanMask, first, second};
+}
+
+void standInThinkTurret(GameObject* turret) {
+  BuildingObject* b = asBuilding(turret);
+  if (b->barrelFrame && turret->frame) KvCopyMatrix(turret->frame, b->barrelFrame);
 }
 
 void standInRegisterScorpionTargetFilter() {}

@@ -33,6 +33,10 @@ void standInSendHumanState(GameObject* human, int32_t subKind, uint32_t commonMa
 extern int32_t standInHumanMessageCount;
 extern StandInHumanMessage standInLastHumanMessage;
 
+// The turrets' aim and fire: a placed turret holds its gun arms at rest on
+// its own frame, and neither turns nor fires.
+void standInThinkTurret(GameObject* turret);
+
 // The scorpions register their target filter after the one that accepts
 // any target; until they are here nothing more is registered.
 void standInRegisterScorpionTargetFilter();

@@ -20,6 +20,18 @@
 //
 //   BM_PlayView/320, BM_PlayView/640
 //
+// The buildings of level 1 (the first the program plays), at 320 x 200,
+// from the start (0) and looking over the first village from above its
+// edge (1):
+//
+//   vs_without      the frame over the same frame with the buildings out of
+//                   the view (their models and drawing hooks taken off)
+//   hooks_share     the share of the frame spent in the buildings' pre- and
+//                   post-render (skirts, arms, flames, glow, swaying)
+//   buildings_drawn the buildings whose hooks ran
+//
+//   BM_PlayBuildings/0, BM_PlayBuildings/1
+//
 // The view's finish, in the same run:
 //
 //   BM_ShadowView/640   the chase view of the level's start with the terrain
@@ -40,6 +52,7 @@
 #include <string>
 #include <vector>
 
+#include "actors/buildings.h"
 #include "actors/registration.h"
 #include "engine/kv.h"
 #include "platform/headless.h"
@@ -53,6 +66,8 @@
 #include "shell/modes.h"
 #include "shell/screen.h"
 #include "shell/settings.h"
+#include "tools/samplelevels.h"
+#include "tools/sampleterrain.h"
 #include "tools/sampleworld.h"
 #include "world/camerarig.h"
 #include "world/datafile.h"
@@ -60,6 +75,7 @@
 #include "world/grid.h"
 #include "world/levels.h"
 #include "world/shadows.h"
+#include "world/terrain.h"
 #include "world/view.h"
 
 namespace {
@@ -71,7 +87,7 @@ double seconds(Clock::time_point a, Clock::time_point b) {
 
 // The program started on the headless back-ends in a directory that holds
 // the sample world, the families that are here plugged in as the program
-// plugs them, level 0 loaded and in play.
+// plugs them, a level loaded and in play (level 0 unless asked).
 struct Play {
   bool ready = false;
   std::string directory;
@@ -99,11 +115,11 @@ struct Play {
     return true;
   }
 
-  bool at(int32_t width) {
+  bool at(int32_t width, int32_t level = 0) {
     if (!ready && !start()) return false;
     renderWidth = width;
     if (!applyRenderResolution()) return false;
-    if (initPlay(0, 12) != kModeLevelReady) return false;
+    if (initPlay(level, 12) != kModeLevelReady) return false;
     enterScreenMode(startPlay());
     stepPaletteFade(10.0f);
     updateCamera();
@@ -248,6 +264,86 @@ void BM_PlayView(benchmark::State& state) {
   state.counters["pixels"] = double(width) * height;
 }
 BENCHMARK(BM_PlayView)->Arg(320)->Arg(640)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The buildings' drawing hooks, timed.
+double hookTime = 0;
+int32_t hooksRun = 0;
+int32_t timedPreRender(GameObject* object, int32_t flag) {
+  const auto t0 = Clock::now();
+  const int32_t r = buildingPreRender(object, flag);
+  hookTime += seconds(t0, Clock::now());
+  hooksRun++;
+  return r;
+}
+void timedPostRender(GameObject* object) {
+  const auto t0 = Clock::now();
+  buildingPostRender(object);
+  hookTime += seconds(t0, Clock::now());
+}
+
+struct Hidden {
+  KvClump** clumps[kBuildingRecords];
+};
+Hidden hideBuildings() {
+  Hidden h{};
+  for (uint32_t i = 0; i < kBuildingRecords; i++) {
+    h.clumps[i] = buildings[i].object.clumps;
+    buildings[i].object.clumps = nullptr;
+  }
+  return h;
+}
+void showBuildings(const Hidden& h) {
+  for (uint32_t i = 0; i < kBuildingRecords; i++) buildings[i].object.clumps = h.clumps[i];
+}
+void timeHooks(bool on) {
+  for (BuildingObject& b : buildings) {
+    b.object.preRender = on ? timedPreRender : buildingPreRender;
+    b.object.postRender = on ? timedPostRender : buildingPostRender;
+  }
+}
+
+void BM_PlayBuildings(benchmark::State& state) {
+  if (!play().at(320, 1)) {
+    state.SkipWithError("the sample level does not load");
+    return;
+  }
+  if (state.range(0) == 1) {
+    // Over the first village, from the edge of its flat ground.
+    const SamplePoint v = sampleLand(1).villages[0];
+    KvV3d eye{float(v[0] - 3.0), 0.0f, float(v[1] - 3.0)};
+    snapToTerrain(&eye);
+    KvResetCameraView(viewportCamera);
+    KvSetCameraPosition(viewportCamera, eye.x, eye.y + 1.2f, eye.z);
+    KvPointCamera(viewportCamera, 1.0f, -0.35f, 1.0f);
+    setCameraPositionCache(eye.x, eye.y + 1.2f, eye.z);
+  }
+  double withTime = 0, withoutTime = 0, hooks = 0;
+  int32_t drawn = 0;
+  timeHooks(true);
+  for (auto _ : state) {
+    hookTime = 0;
+    hooksRun = 0;
+    const auto t0 = Clock::now();
+    drawViewFrame();
+    const auto t1 = Clock::now();
+    hooks += hookTime;
+    drawn = hooksRun;
+    const Hidden hidden = hideBuildings();
+    const auto t2 = Clock::now();
+    drawViewFrame();
+    const auto t3 = Clock::now();
+    showBuildings(hidden);
+    withTime += seconds(t0, t1);
+    withoutTime += seconds(t2, t3);
+    state.SetIterationTime(seconds(t0, t1));
+  }
+  timeHooks(false);
+  if (withTime <= 0) return;
+  state.counters["vs_without"] = withoutTime > 0 ? withTime / withoutTime : 0;
+  state.counters["hooks_share"] = hooks / withTime;
+  state.counters["buildings_drawn"] = drawn;
+}
+BENCHMARK(BM_PlayBuildings)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_ShadowView(benchmark::State& state) {
   const int32_t width = int32_t(state.range(0));

@@ -1,27 +1,32 @@
 // Reads any bytes as a family's part of the geometry file, from its first
 // marker on. The first byte chooses the family and the groups wanted: with
-// bit 7 clear the player's (bit 0 the air form and the morph, bit 1 the
-// ground form), whose morph is then drawn through its key frames in both
-// directions; with bit 7 set and bit 6 clear the humans' (bits 0..3 the
-// human, the glider, the bitten and the encased human), drawn in every
+// bits 6 and 7 clear the player's (bit 0 the air form and the morph, bit 1
+// the ground form), whose morph is then drawn through its key frames in
+// both directions; with bit 7 set and bit 6 clear the humans' (bits 0..3
+// the human, the glider, the bitten and the encased human), drawn in every
 // activity at every level of detail from frames inside and past their
 // tables; with bits 7 and 6 set the collectables' 29 models, an item of
 // every kind then put through every state and its think; with bit 7 clear
-// and bit 6 set the ground creatures' (bits 0..4 the lizard, mammoth, yeti,
-// scorpion and triceratops, their parts one after the other in the loaders'
-// order), each drawn from frames inside, past and outside its table.
-// Everything is
+// and bits 6 and 5 set the buildings': the next two bytes give the thirteen
+// groups wanted (bit k the k-th), and a building of every family and kind is
+// placed from its models and drawn in every state, swaying and burning; with
+// bit 7 clear, bit 6 set and bit 5 clear the ground creatures' (bits 0..4
+// the lizard, mammoth, yeti, scorpion and triceratops, their parts one after
+// the other in the loaders' order), each drawn from frames inside, past and
+// outside its table. Everything is
 // unloaded again, so that the record pools hold what they held. The engine
 // runs on the null device with the game's 128-texel textures; sound is off.
 #include <cstddef>
 #include <cstdint>
 
+#include "actors/buildings.h"
 #include "actors/collectable.h"
 #include "actors/creature.h"
 #include "actors/human.h"
 #include "actors/player.h"
 #include "engine/kv.h"
 #include "fuzz/familyengine.h"
+#include "shell/clock.h"
 #include "shell/entry.h"
 #include "world/datafile.h"
 #include "world/grid.h"
@@ -114,6 +119,59 @@ void drawCreatures(uint8_t groups) {
   for (int32_t kind : kCreatureOrder) loadCreatureAssets(kind, none, 1);
 }
 
+// The content bits of the buildings' thirteen groups, in stream order.
+struct BuildingGroupBit {
+  int32_t word;
+  uint32_t bit;
+};
+constexpr BuildingGroupBit kBuildingGroupBits[kBuildingGroups] = {
+    {0, kBuildingContentBridge}, {0, kBuildingContentTurret}, {0, kBuildingContentVolcano},
+    {0, kBuildingContentHoop},   {1, kBuildingContentWorld1}, {1, kBuildingContentRigs},
+    {1, kBuildingContentWorld2}, {1, kBuildingContentWorld3}, {1, kBuildingContentWorld4},
+    {1, kBuildingContentWorld5}, {1, kBuildingContentWorld6}, {1, kBuildingContentBase},
+    {1, kBuildingContentWorld7}};
+
+void drawBuilding(GameObject* b) {
+  for (uint32_t state = 1; state < kBuildingStates; state++) {
+    if (state == kBuildingCollapsing) continue;  // a kill's, not a draw's
+    b->setState(b, state);
+    for (double time : {0.0, 5.0, 13.0, 1e9}) {
+      gameClock = time;
+      asBuilding(b)->fireTime = 40.0f;
+      asBuilding(b)->drawFlags |= kDrawBurning;
+      for (uint32_t lod = 0; lod < 3; lod++) {
+        b->lod = lod;
+        if (buildingPreRender(b, 0)) buildingPostRender(b);
+      }
+    }
+  }
+  b->lod = 0;
+  b->setState(b, kBuildingFree);
+  b->reset(b);
+}
+
+void drawBuildings(const uint8_t* groups) {
+  uint32_t wanted[2] = {0, 0};
+  const uint32_t mask = uint32_t(groups[0]) | uint32_t(groups[1]) << 8;
+  for (int32_t g = 0; g < kBuildingGroups; g++)
+    if (mask & (1u << g)) wanted[kBuildingGroupBits[g].word] |= kBuildingGroupBits[g].bit;
+  loadBuildingAssets(wanted, 1);
+  GameObject* b = &buildings[0].object;
+  for (uint32_t typeCode : {kTypeTurret, kTypeVolcano, kTypeBridge, kTypeM7met, kTypeBuilding})
+    for (int32_t kind = 0; kind < kBuildingKinds; kind++) {
+      if (typeCode == kTypeTurret && kind >= kTurretKinds) break;
+      if ((typeCode == kTypeVolcano || typeCode == kTypeBridge) && kind > 0) break;
+      b->typeCode = typeCode;
+      b->kind = uint32_t(kind);
+      asBuilding(b)->boxMin = KvV3d{10.5f, float(-1 - kind % 5), 20.5f};
+      asBuilding(b)->boxMax = KvV3d{0.0f, float(kind * 17), 0.0f};
+      drawBuilding(b);
+    }
+  gameClock = 0.0;
+  const uint32_t none[2] = {0, 0};
+  loadBuildingAssets(none, 1);
+}
+
 void drawCollectables() {
   // The items fall, land and lie on a flat world.
   static const bool world = [] {
@@ -145,7 +203,10 @@ void drawCollectables() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = openEngine();
   if (!ready || size < 1) return 0;
-  KvMemoryBlock block{data + 1, uint32_t(size - 1)};
+  const bool building = (data[0] & 0xE0) == 0x60;
+  const size_t head = building ? 3 : 1;
+  if (size < head) return 0;
+  KvMemoryBlock block{data + head, uint32_t(size - head)};
   dataStream = KvOpenStream(kKvStreamMemory, kKvStreamRead, &block);
   if (!dataStream) return 0;
   KvPushTextureDictionary();
@@ -153,6 +214,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     drawCollectables();
   else if (data[0] & 0x80)
     drawHumans(data[0]);
+  else if (building)
+    drawBuildings(data + 1);
   else if (data[0] & 0x40)
     drawCreatures(data[0]);
   else

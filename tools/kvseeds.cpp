@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "actors/bolt.h"
+#include "actors/buildings.h"
 #include "actors/collectable.h"
 #include "actors/creature.h"
 #include "actors/gunmount.h"
@@ -780,6 +781,21 @@ static int actorSeeds(const std::string& dir) {
   cutShort.insert(cutShort.end(), humans.begin(), humans.begin() + long(humans.size() / 3));
   seeds.push_back(cutShort);
   if (writeSeeds(dir, "human", seeds)) return 1;
+  // The buildings' part behind 0x60 and the two bytes of the thirteen
+  // groups: all of them, level 1's, the world 2 set alone, cut short.
+  const std::vector<uint8_t> buildingPart = familyPart(kGeometryBuildings);
+  if (buildingPart.empty()) return 1;
+  seeds.clear();
+  for (uint32_t groups : {0x1FFFu, 0x001Cu, 0x0040u, 0x1800u}) {
+    std::vector<uint8_t> seed = {0x60, uint8_t(groups), uint8_t(groups >> 8)};
+    seed.insert(seed.end(), buildingPart.begin(), buildingPart.end());
+    seeds.push_back(seed);
+  }
+  std::vector<uint8_t> cutBuildings = {0x60, 0xFF, 0x1F};
+  cutBuildings.insert(cutBuildings.end(), buildingPart.begin(),
+                      buildingPart.begin() + long(buildingPart.size() / 2));
+  seeds.push_back(cutBuildings);
+  if (writeSeeds(dir, "building", seeds)) return 1;
   // The collectables' part behind a byte with bits 7 and 6 set, whole and
   // cut short.
   const std::vector<uint8_t> items = familyPart(kGeometryCollectable);
@@ -1079,17 +1095,26 @@ static std::vector<uint8_t> commonFields(float x, float z) {
   return c;
 }
 
+// A family's message: the common fields of the mask, then the body the
+// family's writer puts after them.
+template <typename WriteBody>
+static std::vector<uint8_t> objectMessage(uint8_t type, const GameObject* object, uint8_t index,
+                                          uint32_t subKind, uint32_t common, WriteBody writeBody) {
+  std::vector<uint8_t> payload(kNetPacketSize);
+  int32_t at = 0;
+  if (!writeObjectCommon(object, payload.data(), int32_t(payload.size()), &at, common)) return {};
+  const size_t n = writeBody(payload.data() + at, payload.size() - size_t(at));
+  payload.resize(size_t(at) + n);
+  return netMessage(type, index, uint8_t(subKind), payload);
+}
+
 // Message 2 as the bolt family writes it: the common fields of the mask, then
 // the body, for bolt index of the started shot.
 static std::vector<uint8_t> boltMessage(const GameObject* bolt, uint8_t index, uint32_t subKind,
                                         uint32_t common, uint32_t mask) {
-  std::vector<uint8_t> payload(kNetPacketSize);
-  int32_t at = 0;
-  if (!writeObjectCommon(bolt, payload.data(), int32_t(payload.size()), &at, common)) return {};
-  const size_t n =
-      writeBoltBody(bolt, subKind, mask, 1, 0, payload.data() + at, payload.size() - size_t(at));
-  payload.resize(size_t(at) + n);
-  return netMessage(2, index, uint8_t(subKind), payload);
+  return objectMessage(2, bolt, index, subKind, common, [&](uint8_t* out, size_t room) {
+    return writeBoltBody(bolt, subKind, mask, 1, 0, out, room);
+  });
 }
 
 // A shot started on one machine, as its messages say so: a bird's from the
@@ -1122,13 +1147,9 @@ static std::vector<std::vector<uint8_t>> boltStarts() {
 // then the player mask's groups (and a sub-kind 1's new state).
 static std::vector<uint8_t> playerMessage(const GameObject* player, uint8_t index, uint32_t subKind,
                                           uint32_t common, uint32_t mask, uint32_t state) {
-  std::vector<uint8_t> payload(kNetPacketSize);
-  int32_t at = 0;
-  if (!writeObjectCommon(player, payload.data(), int32_t(payload.size()), &at, common)) return {};
-  const size_t n = writePlayerBody(player, subKind, state, mask, payload.data() + at,
-                                   payload.size() - size_t(at));
-  payload.resize(size_t(at) + n);
-  return netMessage(6, index, uint8_t(subKind), payload);
+  return objectMessage(6, player, index, subKind, common, [&](uint8_t* out, size_t room) {
+    return writePlayerBody(player, subKind, state, mask, out, room);
+  });
 }
 
 // Player 1 driving: its whole state with a full frame (as a client sends its
@@ -1149,6 +1170,31 @@ static std::vector<std::vector<uint8_t>> playerStates() {
   out.push_back(playerMessage(&p.object, 1, 1, 0x10, 0x110, 4));
   out.push_back(playerMessage(&p.object, 1, 4, 0, 0x8, 0));
   out.push_back(playerMessage(&p.object, 1, 3, 0, 0, 0));
+  releaseAllObjects();
+  unregisterActorFamilies();
+  KvCloseEngine();
+  return out;
+}
+
+// Message 3 from the host, as the buildings write it: a hut placed (mask
+// 60 with the new state), collapsing (mask 12) and killed.
+static std::vector<std::vector<uint8_t>> buildingMessages() {
+  std::vector<std::vector<uint8_t>> out;
+  if (!KvOpenEngine("NullDevice", 0, 0, nullptr)) return out;
+  registerActorFamilies();
+  initialiseObjectPools();
+  resetAllObjects();
+  GameObject* hut = &buildings[4].object;
+  fillBuilding(hut, "m1hut", 12.5f, 20.5f, 30.0f);
+  auto message = [&](uint32_t subKind, uint32_t common, uint32_t mask, uint32_t state) {
+    out.push_back(objectMessage(3, hut, 4, subKind, common, [&](uint8_t* to, size_t room) {
+      return writeBuildingBody(hut, subKind, mask, state, to, room);
+    }));
+  };
+  message(kBuildingNewState, 16, 60, kBuildingStanding);
+  hut->setState(hut, kBuildingStanding);
+  message(kBuildingNewState, 16, 12, kBuildingCollapsing);
+  message(kBuildingKilled, 0, 0, 0);
   releaseAllObjects();
   unregisterActorFamilies();
   KvCloseEngine();
@@ -1300,6 +1346,13 @@ static int netMessageSeeds(const std::string& dir) {
     fromHost.packet(kDispatch | kFrame, {states[0], states[2], states[3]});
     seeds.push_back(fromHost.bytes);
   }
+  const std::vector<std::vector<uint8_t>> building = buildingMessages();
+  if (building.size() == 3) {
+    MessageScript fromHost(0x02);  // client (player 2 of 3), running
+    fromHost.packet(kDispatch | kFrame, {building[0], building[1]});
+    fromHost.packet(kDispatch, {building[2]});
+    seeds.push_back(fromHost.bytes);
+  }
   const std::vector<std::vector<uint8_t>> items = collectableStates();
   if (items.size() == 4) {
     MessageScript fromHost(0x02);  // client (player 2 of 3), running
@@ -1352,6 +1405,10 @@ static int snapshotSeeds(const std::string& dir) {
   SnapshotSeed slot;
   slot.pad = true;
   slot.players[0] = {1, 20.5f, 1.0f, 30.5f};
+  // A hut with six shapes, a collapsing hoop and a turret with its barrel.
+  slot.buildings = {{0x80, 1, 12, 6, false, 10.5f, 0.5f, 12.5f},
+                    {0x80, 2, 0, 1, false, 14.5f, 2.0f, 12.5f},
+                    {0x10, 1, 0, 1, true, 40.5f, 0.25f, 44.5f}};
   seed(0, snapshotBytes(slot));
   seed(1, snapshotBytes(slot));
   SnapshotSeed demo;

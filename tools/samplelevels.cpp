@@ -301,8 +301,9 @@ void addRopeBridge(LevelText& l, Layout& layout, const SamplePoint& near) {
     const SamplePoint p = {wrapCoordinate((best->alongX ? cx + s : cx) + 0.5),
                            wrapCoordinate((best->alongX ? cz : cz + s) + 0.5)};
     const bool end = s == best->from || s == best->to;
+    // An end's deck rises towards its local -x: turned to face the span.
     const double heading =
-        best->alongX ? (s == best->from ? 270 : 90) : (s == best->from ? 180 : 0);
+        best->alongX ? (s == best->from ? 180 : 0) : (s == best->from ? 90 : 270);
     addBuilding(l, end ? "ropeend" : "rope", p, end ? heading : best->alongX ? 90 : 0);
     layout.taken.push_back({p, 0.5});
   }

@@ -17,6 +17,7 @@
 #include <map>
 #include <set>
 
+#include "actors/buildings.h"
 #include "engine/kv.h"
 #include "tools/chunkwriter.h"
 #include "tools/modelwriter.h"
@@ -260,9 +261,14 @@ void plate(const std::vector<std::array<double, 3>>& front,
 // Clumps to chunk descriptions
 // ---------------------------------------------------------------------------
 
+// The last world's own named textures, in its set's dictionary.
+const char* const kLastWorldTextures[] = {"fact", "badhoop"};
+
 bool isShared(const std::string& name) {
   for (const std::string& n : kSampleSharedTextures)
     if (n == name) return true;
+  for (const char* n : kLastWorldTextures)
+    if (name == n) return true;
   return false;
 }
 
@@ -356,11 +362,14 @@ std::vector<float> restPositions(KvClump* clump) {
 }
 
 // A vertex-animation table of frames made from the rest positions by pose
-// (frame, vertex index from 0, position in and out).
+// (frame, vertex index from 0, position in and out), of the first vertices
+// of the clump (0: all of them).
 using Pose = std::function<void(int32_t frame, int32_t vertex, float* p)>;
-void writeAnimation(ChunkWriter& w, KvClump* clump, int32_t frames, const Pose& pose) {
+void writeAnimation(ChunkWriter& w, KvClump* clump, int32_t frames, const Pose& pose,
+                    int32_t count = 0) {
   const std::vector<float> rest = restPositions(clump);
-  const int32_t vertices = int32_t(rest.size() / 3);
+  const int32_t all = int32_t(rest.size() / 3);
+  const int32_t vertices = count > 0 && count < all ? count : all;
   w.begin(sectionTag(kChunkTable));
   w.word(uint32_t(frames));
   w.word(uint32_t(vertices));
@@ -1090,14 +1099,146 @@ void writeCollectables(ChunkWriter& w) {
 // Buildings
 // ---------------------------------------------------------------------------
 
-void writeHoopGroup(ChunkWriter& w) {
+// The building family's models stand on their local y = 0 and face +z; +x
+// is their left. Each part of a model has a tag of its own (tens).
+
+Look fiery() {
+  Look l = textured("FLAME");
+  l.ambient = 1.0f;
+  l.diffuse = 0.0f;
+  l.doubleSided = true;
+  return l;
+}
+
+// A round hut: a wall and a cone of a roof.
+KvClump* roundHut(const char* what, const Look& wall, const Look& roof, double r, double height,
+                  double peak, int32_t sides = 10) {
   beginModel();
-  look(textured("hoop"));
-  torusZ(0, 0.35, 0.3, 0.03, 16, 6);
-  look(plain(0.4f, 0.4f, 0.45f));
+  look(wall);
+  lathe({{r, 0}, {r, height}}, sides);
+  look(roof);
   tag(10);
+  lathe({{r * 1.2, height}, {0, height + peak}}, sides);
+  return endModel(what);
+}
+
+// A rock: a lumpy cone of the seed's lumps.
+KvClump* rock(const char* what, const Look& stone, double r, double h, int32_t seed) {
+  beginModel();
+  look(stone);
+  lathe({{r, 0}, {r * 0.9, h * 0.4}, {r * 0.6, h * 0.8}, {0, h}}, 8, false, 0, 0,
+        [seed](int32_t p, int32_t s) {
+          return 0.8 + 0.4 * double(sampleHash(p, s, uint32_t(seed)) & 0xFF) / 255.0;
+        });
+  return endModel(what);
+}
+
+// A pitched roof over the box (x0..x1, z0..z1) from height y up to the
+// ridge along x.
+void pitchedRoof(double x0, double z0, double x1, double z1, double y, double ridge) {
+  const double zm = (z0 + z1) / 2;
+  const int32_t a = vertex(x0, y, z0), b = vertex(x1, y, z0);
+  const int32_t c = vertex(x1, y, z1), d = vertex(x0, y, z1);
+  const int32_t e = vertex(x0, ridge, zm), f = vertex(x1, ridge, zm);
+  quad(a, e, f, b);
+  quad(c, f, e, d);
+  triangle(a, d, e);
+  triangle(b, f, c);
+}
+
+// A square pyramid (a four-sided cone turned to face the axes).
+void pyramid(double half, double y0, double y1) {
+  const int32_t a = vertex(-half, y0, -half), b = vertex(half, y0, -half);
+  const int32_t c = vertex(half, y0, half), d = vertex(-half, y0, half);
+  const int32_t top = vertex(0, y1, 0);
+  triangle(a, top, b);
+  triangle(b, top, c);
+  triangle(c, top, d);
+  triangle(d, top, a);
+}
+
+// A wedge along x: the floor at y0 from x0 to x1, the top falling from
+// high at x0 to y0 at x1.
+void wedgeX(double x0, double x1, double y0, double high, double z0, double z1) {
+  const int32_t a = vertex(x0, y0, z0), b = vertex(x1, y0, z0), c = vertex(x1, y0, z1);
+  const int32_t d = vertex(x0, y0, z1), e = vertex(x0, high, z0), f = vertex(x0, high, z1);
+  quad(e, f, c, b);  // the slope
+  triangle(a, e, b);
+  triangle(d, c, f);
+  quad(a, d, f, e);  // the high end
+  quad(a, b, c, d);  // the floor
+}
+
+void writeBridge(ChunkWriter& w) {
+  // A timber deck along z with sloped ends; nothing stands above the deck,
+  // which is the bridge's top.
+  beginModel();
+  look(plain(0.5f, 0.35f, 0.2f));
+  const double half = 1.6, end = 0.07, top = 0.1, side = 0.3;
+  const int32_t a = vertex(-side, 0, -half), b = vertex(side, 0, -half);
+  const int32_t c = vertex(side, top, -half + end), d = vertex(-side, top, -half + end);
+  const int32_t e = vertex(-side, top, half - end), f = vertex(side, top, half - end);
+  const int32_t g = vertex(side, 0, half), h = vertex(-side, 0, half);
+  quad(a, d, c, b);  // the near slope
+  quad(d, e, f, c);  // the deck
+  quad(e, h, g, f);  // the far slope
+  quad(b, c, f, g);  // the sides
+  quad(a, h, e, d);
+  quad(a, b, g, h);  // underneath
+  look(plain(0.35f, 0.25f, 0.15f));
+  for (int32_t k = 0; k < 4; k++) {
+    tag(10 + 10 * k);
+    const double z = -1.2 + 0.8 * k;
+    box(Box{-side, top - 0.02, z - 0.04, side, top, z + 0.04});
+  }
+  writeAndFree(w, endModel("the bridge"));
+}
+
+// A turret's gun arm on one side (+x the left), at the muzzle height,
+// pulled back by recoil.
+KvClump* gunArm(const char* what, const Look& metal, double side, double muzzle, double length,
+                double thick, double recoil) {
+  beginModel();
+  look(metal);
+  tag(10);
+  box(Box{side - thick, muzzle - thick, -0.02 - recoil, side + thick, muzzle + thick,
+          length - recoil});
+  look(plain(0.15f, 0.15f, 0.15f));
+  tag(20);
+  box(around(side, muzzle, length - recoil, thick * 0.8, thick * 0.8, 0.02));
+  return endModel(what);
+}
+
+void writeAlienTurret(ChunkWriter& w) {
+  beginModel();
+  look(plain(0.35f, 0.45f, 0.3f));
+  lathe({{0.13, 0}, {0.12, 0.05}, {0.08, 0.1}, {0, 0.12}}, 8);
+  look(glowing(0.3f, 1.0f, 0.4f));
+  tag(10);
+  box(around(0, 0.1, 0.07, 0.04, 0.02, 0.02));
+  writeAndFree(w, endModel("the alien turret"));
+  const Look arm = plain(0.25f, 0.35f, 0.25f);
+  writeAndFree(w, gunArm("ali1l", arm, 0.09, 0.1, 0.18, 0.015, 0));
+  writeAndFree(w, gunArm("ali1r", arm, -0.09, 0.1, 0.18, 0.015, 0));
+  writeAndFree(w, gunArm("ali2l", arm, 0.09, 0.1, 0.18, 0.015, 0.04));
+  writeAndFree(w, gunArm("ali2r", arm, -0.09, 0.1, 0.18, 0.015, 0.04));
+}
+
+// The hoop: a glowing ring on a short post, a little taller than wide, so
+// that its shapes, from its height, meet the ring.
+KvClump* hoopRing(const char* what, const Look& ring, double radius, double tube) {
+  beginModel();
+  look(ring);
+  tag(100);
+  torusZ(0, radius + tube + 0.02, radius, tube, 16, 6);
+  look(plain(0.4f, 0.4f, 0.45f));
+  tag(110);
   box(Box{-0.02, 0, -0.02, 0.02, 0.05, 0.02});
-  writeAndFree(w, endModel("the hoop"));
+  return endModel(what);
+}
+
+void writeHoopGroup(ChunkWriter& w) {
+  writeAndFree(w, hoopRing("the hoop", textured("hoop"), 0.3, 0.03));
   beginModel();
   look(plain(0.35f, 0.3f, 0.28f));
   for (int32_t k = 0; k < 6; k++) {
@@ -1109,11 +1250,7 @@ void writeHoopGroup(ChunkWriter& w) {
   writeAndFree(w, endModel("rubble"));
   for (int32_t f = 0; f < 8; f++) {
     beginModel();
-    Look l = textured("FLAME");
-    l.ambient = 1.0f;
-    l.diffuse = 0.0f;
-    l.doubleSided = true;
-    look(l);
+    look(fiery());
     const double h = 0.15 + 0.03 * ((f * 3) % 8), r = 0.05 + 0.01 * (f % 3);
     lathe({{r, 0}, {r * 0.7, h * 0.5}, {0, h}}, 6, true, 0, 0,
           [f](int32_t p, int32_t s) { return 1.0 + 0.25 * std::sin(f + p * 2.0 + s * 1.3); });
@@ -1125,16 +1262,7 @@ void writeHoopGroup(ChunkWriter& w) {
 void writeWorldOneSet(ChunkWriter& w) {
   const Look thatch = plain(0.75f, 0.6f, 0.3f), wood = plain(0.5f, 0.33f, 0.18f);
   const Look stone = plain(0.6f, 0.58f, 0.55f);
-  auto roundHut = [&](const char* what, double r, double wall, double roof) {
-    beginModel();
-    look(wood);
-    lathe({{r, 0}, {r, wall}}, 10);
-    look(thatch);
-    tag(1);
-    lathe({{r * 1.2, wall}, {0, wall + roof}}, 10);
-    writeAndFree(w, endModel(what));
-  };
-  roundHut("m1bighut", 0.25, 0.2, 0.25);
+  writeAndFree(w, roundHut("m1bighut", wood, thatch, 0.25, 0.2, 0.25));
   {
     beginModel();
     look(stone);
@@ -1144,20 +1272,14 @@ void writeWorldOneSet(ChunkWriter& w) {
     box(Box{-0.32, 0.2, -0.22, 0.32, 0.22, 0.22});
     writeAndFree(w, endModel("m1flat"));
   }
-  roundHut("m1hut", 0.15, 0.12, 0.15);
+  writeAndFree(w, roundHut("m1hut", wood, thatch, 0.15, 0.12, 0.15));
   {
     beginModel();
     look(wood);
     box(Box{-0.2, 0, -0.15, 0.2, 0.15, 0.15});
     look(thatch);
     tag(10);
-    const int32_t a = vertex(-0.22, 0.15, -0.17), b = vertex(0.22, 0.15, -0.17);
-    const int32_t c = vertex(0.22, 0.15, 0.17), d = vertex(-0.22, 0.15, 0.17);
-    const int32_t e = vertex(-0.22, 0.27, 0), f = vertex(0.22, 0.27, 0);
-    quad(a, e, f, b);
-    quad(c, f, e, d);
-    triangle(a, d, e);
-    triangle(b, f, c);
+    pitchedRoof(-0.22, -0.17, 0.22, 0.17, 0.15, 0.27);
     writeAndFree(w, endModel("m1shed"));
   }
   {
@@ -1184,48 +1306,473 @@ void writeWorldOneSet(ChunkWriter& w) {
     }
     writeAndFree(w, endModel("m1town"));
   }
-  auto rock = [&](const char* what, double r, double h, int32_t seed) {
-    beginModel();
-    look(plain(0.5f, 0.48f, 0.45f));
-    lathe({{r, 0}, {r * 0.9, h * 0.4}, {r * 0.6, h * 0.8}, {0, h}}, 8, false, 0, 0,
-          [seed](int32_t p, int32_t s) {
-            return 0.8 + 0.4 * double(sampleHash(p, s, uint32_t(seed)) & 0xFF) / 255.0;
-          });
-    writeAndFree(w, endModel(what));
-  };
-  rock("m1rock12", 0.3, 0.35, 12);
-  rock("m1rock13", 0.4, 0.5, 13);
-  rock("m1rock7", 0.2, 0.25, 7);
-  rock("m1rock2", 0.5, 0.3, 2);
+  const Look grey = plain(0.5f, 0.48f, 0.45f);
+  writeAndFree(w, rock("m1rock12", grey, 0.3, 0.35, 12));
+  writeAndFree(w, rock("m1rock13", grey, 0.4, 0.5, 13));
+  writeAndFree(w, rock("m1rock7", grey, 0.2, 0.25, 7));
+  writeAndFree(w, rock("m1rock2", grey, 0.5, 0.3, 2));
 }
 
+// An oil rig two units across: four steep ramps up from the water at the
+// middle of each side, a deck 1.37 up on legs and a column, a derrick on
+// it; rig4 burns off its gas at a flare stack.
 void writeRigs(ChunkWriter& w) {
   for (int32_t rig = 0; rig < 2; rig++) {
     beginModel();
-    look(plain(0.45f, 0.42f, 0.4f));
+    const Look steel = plain(0.45f, 0.42f, 0.4f), deck = plain(0.6f, 0.55f, 0.3f);
+    look(steel);
     for (int32_t k = 0; k < 4; k++) {
       tag(k * 10);
-      box(around((k & 1) ? 0.2 : -0.2, 0.2, (k & 2) ? 0.2 : -0.2, 0.04, 0.4, 0.04));
+      box(around((k & 1) ? 0.42 : -0.42, 0.35, (k & 2) ? 0.42 : -0.42, 0.06, 0.7, 0.06));
     }
-    look(plain(0.6f, 0.55f, 0.3f));
+    tag(40);
+    box(Box{-0.02, 0, -0.02, 0.02, 0.7, 0.02});
+    look(deck);
     tag(50);
-    box(Box{-0.28, 0.4, -0.28, 0.28, 0.45, 0.28});
+    box(Box{-0.5, 0.7, -0.5, 0.5, 1.37, 0.5});
+    // The ramps, each rising 1.3 over half a unit towards the deck.
+    look(plain(0.4f, 0.4f, 0.38f));
+    for (int32_t k = 0; k < 4; k++) {
+      tag(60 + k);
+      const double a = kPi / 2 * k, c = std::cos(a), sn = std::sin(a);
+      auto at = [&](double along, double across, double y) {
+        return vertex(along * c - across * sn, y, along * sn + across * c);
+      };
+      const int32_t p = at(1.0, -0.2, 0), q = at(1.0, 0.2, 0);
+      const int32_t r = at(0.5, 0.2, 1.3), t = at(0.5, -0.2, 1.3);
+      quad(p, t, r, q);
+      quad(q, r, t, p);
+    }
     look(plain(0.7f, 0.2f, 0.1f));
-    tag(60);
-    lathe({{0.08, 0.45}, {0.02, 0.8}}, 4);
+    tag(70);
+    lathe({{0.15, 1.37}, {0.03, 2.0}}, 4);
     if (rig == 1) {
-      Look flare = textured("FLAME");
-      flare.ambient = 1.0f;
-      flare.diffuse = 0.0f;
-      flare.doubleSided = true;
-      look(plain(0.4f, 0.4f, 0.4f));
-      tag(70);
-      box(Box{0.18, 0.45, 0.18, 0.22, 0.7, 0.22});
-      look(flare);
+      look(steel);
       tag(80);
-      lathe({{0.04, 0.7}, {0, 0.85}}, 5, true, 0.2, 0.2);
+      box(Box{0.35, 1.37, 0.35, 0.4, 1.75, 0.4});
+      look(fiery());
+      tag(90);
+      lathe({{0.05, 1.75}, {0, 1.95}}, 5, true, 0.375, 0.375);
     }
     writeAndFree(w, endModel(rig == 0 ? "rig1" : "rig4"));
+  }
+}
+
+// The rope bridge's pieces: an end, whose deck rises from the bank at +x
+// to the rope's height at -x, and a span along z, its deck 0.39 to 0.44 up.
+void writeRopePieces(ChunkWriter& w, const Look& plank, const Look& rope) {
+  beginModel();
+  look(plank);
+  wedgeX(-0.5, 0.5, 0, 0.44, -0.12, 0.12);
+  look(rope);
+  for (int32_t k = 0; k < 2; k++) {
+    tag(10 + 10 * k);
+    const double z = k ? 0.14 : -0.14;
+    box(Box{-0.52, 0, z - 0.015, -0.48, 0.62, z + 0.015});
+  }
+  writeAndFree(w, endModel("ropeend"));
+  beginModel();
+  look(plank);
+  for (int32_t k = 0; k < 5; k++) {
+    tag(10 * k);
+    box(Box{-0.12, 0.39, -0.5 + 0.2 * k + 0.01, 0.12, 0.44, -0.3 + 0.2 * k - 0.01});
+  }
+  look(rope);
+  for (int32_t k = 0; k < 2; k++) {
+    tag(50 + 10 * k);
+    const double x = k ? 0.14 : -0.14;
+    box(Box{x - 0.01, 0.53, -0.5, x + 0.01, 0.55, 0.5});
+  }
+  writeAndFree(w, endModel("rope"));
+}
+
+// The windmill of the canyon: four sails about the hub at the tower's
+// front, first in the model so that its table turns them alone.
+constexpr int32_t kWindmillSailVertices = 16;
+constexpr double kWindmillHub = 0.45;
+void writeWindmill(ChunkWriter& w) {
+  beginModel();
+  Look sail = plain(0.85f, 0.8f, 0.7f);
+  sail.doubleSided = true;
+  look(sail);
+  for (int32_t k = 0; k < 4; k++) {
+    tag(100 + 10 * k);
+    const double a = kPi / 2 * k, c = std::cos(a), sn = std::sin(a);
+    auto at = [&](double r, double across) {
+      return vertex(r * c - across * sn, kWindmillHub + r * sn + across * c, 0.13);
+    };
+    quad(at(0.03, -0.02), at(0.28, -0.05), at(0.28, 0.05), at(0.03, 0.02));
+  }
+  look(plain(0.6f, 0.35f, 0.25f));
+  tag(200);
+  box(Box{-0.1, 0, -0.1, 0.1, 0.45, 0.1});
+  look(plain(0.45f, 0.25f, 0.2f));
+  tag(210);
+  pitchedRoof(-0.12, -0.12, 0.12, 0.12, 0.45, 0.55);
+  padVertices(kWindmillVertices);
+  KvClump* clump = endModel("m2win");
+  if (!clump) return;
+  writeModel(w, clump);
+  // The table names the first 28 vertices: the sails and the tower.
+  writeAnimation(
+      w, clump, kWindmillFrames,
+      [](int32_t f, int32_t v, float* p) {
+        if (v < kWindmillSailVertices) turnZ(p, 0, kWindmillHub, 15.0 * f);
+      },
+      kWindmillVertices);
+  KvDestroyClump(clump);
+}
+
+// A tree whose crown sways over its eight frames, more the higher up.
+constexpr double kTreeHeight = 0.7;
+void writeSwayingTree(ChunkWriter& w) {
+  beginModel();
+  look(plain(0.4f, 0.26f, 0.14f));
+  tag(100);
+  lathe({{0.03, 0}, {0.02, 0.3}}, 6);
+  look(plain(0.3f, 0.5f, 0.2f));
+  tag(110);
+  ball(0, 0.45, 0, 0.22, 10, 15);
+  padVertices(kTreeVertices);
+  KvClump* clump = endModel("m2tree", kTreeVertices);
+  if (!clump) return;
+  writeModel(w, clump);
+  writeAnimation(w, clump, kTreeFrames, [](int32_t f, int32_t, float* p) {
+    const double lean = 6.0 * std::sin(2 * kPi * f / kTreeFrames) * p[1] / kTreeHeight;
+    turnZ(p, 0, 0, lean);
+  });
+  KvDestroyClump(clump);
+}
+
+// The canyon's set: adobe houses, an edge dwelling, a tower, a town, the
+// windmill, rocks, the swaying tree and the rope bridge.
+void writeWorldTwoSet(ChunkWriter& w) {
+  const Look adobe = plain(0.75f, 0.5f, 0.35f), dark = plain(0.45f, 0.28f, 0.2f);
+  {
+    beginModel();
+    look(adobe);
+    box(Box{-0.25, 0, -0.2, 0.25, 0.2, 0.2});
+    tag(10);
+    box(Box{-0.12, 0.2, -0.1, 0.15, 0.33, 0.12});
+    look(dark);
+    tag(20);
+    box(around(0, 0.08, 0.205, 0.08, 0.12, 0.01));
+    writeAndFree(w, endModel("m2build"));
+  }
+  {
+    beginModel();
+    look(adobe);
+    wedgeX(-0.3, 0.3, 0, 0.35, -0.2, 0.2);
+    look(dark);
+    tag(10);
+    box(Box{-0.3, 0.35, -0.22, -0.2, 0.4, 0.22});
+    writeAndFree(w, endModel("m2edge"));
+  }
+  {
+    beginModel();
+    look(adobe);
+    box(Box{-0.1, 0, -0.1, 0.1, 0.7, 0.1});
+    look(dark);
+    for (int32_t k = 0; k < 4; k++) {
+      tag(10 + 10 * k);
+      box(around((k & 1) ? 0.08 : -0.08, 0.74, (k & 2) ? 0.08 : -0.08, 0.05, 0.08, 0.05));
+    }
+    writeAndFree(w, endModel("m2tower"));
+  }
+  {
+    beginModel();
+    for (int32_t k = 0; k < 4; k++) {
+      look(k % 2 ? dark : adobe);
+      tag(10 * k);
+      const double x = -0.35 + 0.18 * k;
+      box(Box{x, 0, -0.12, x + 0.16, 0.14 + 0.05 * (k % 3), 0.12});
+    }
+    writeAndFree(w, endModel("m2town"));
+  }
+  const Look red = plain(0.6f, 0.35f, 0.25f);
+  writeAndFree(w, rock("m2rock11", red, 0.35, 0.6, 11));
+  writeAndFree(w, rock("m2rock9", red, 0.25, 0.4, 9));
+  writeRopePieces(w, plain(0.55f, 0.4f, 0.22f), plain(0.7f, 0.6f, 0.4f));
+  writeWindmill(w);
+  writeSwayingTree(w);
+}
+
+// The marsh's set: huts on stilts, a tower, a town, twin huts and a pump
+// whose pipe stands at its +x edge over a base plate.
+void writeWorldThreeSet(ChunkWriter& w) {
+  const Look reed = plain(0.6f, 0.6f, 0.35f), wood = plain(0.4f, 0.3f, 0.2f);
+  auto stiltHut = [&](const char* what, double r, double twin) {
+    beginModel();
+    look(wood);
+    for (int32_t k = 0; k < 4; k++) {
+      tag(k * 10);
+      box(around((k & 1) ? r * 0.7 : -r * 0.7, 0.06, (k & 2) ? r * 0.7 : -r * 0.7, 0.03, 0.12,
+                 0.03));
+    }
+    for (int32_t t = 0; t < (twin > 0 ? 2 : 1); t++) {
+      const double cx = twin > 0 ? (t ? twin : -twin) : 0;
+      look(wood);
+      tag(40 + 20 * t);
+      lathe({{r, 0.12}, {r, 0.25}}, 8, false, cx, 0);
+      look(reed);
+      tag(50 + 20 * t);
+      lathe({{r * 1.25, 0.25}, {0, 0.25 + r * 1.4}}, 8, false, cx, 0);
+    }
+    return endModel(what);
+  };
+  writeAndFree(w, stiltHut("m3bighut", 0.25, 0));
+  writeAndFree(w, stiltHut("m3hut", 0.15, 0));
+  {
+    beginModel();
+    look(wood);
+    lathe({{0.12, 0}, {0.1, 0.6}}, 6);
+    look(reed);
+    tag(10);
+    lathe({{0.18, 0.6}, {0, 0.85}}, 6);
+    writeAndFree(w, endModel("m3tower"));
+  }
+  {
+    beginModel();
+    for (int32_t k = 0; k < 4; k++) {
+      look(k % 2 ? reed : wood);
+      tag(10 * k);
+      const double x = -0.3 + 0.2 * k;
+      box(Box{x, 0, -0.1, x + 0.15, 0.12 + 0.04 * (k % 2), 0.1});
+    }
+    writeAndFree(w, endModel("m3town"));
+  }
+  writeAndFree(w, stiltHut("m3twin", 0.13, 0.16));
+  {
+    beginModel();
+    look(plain(0.35f, 0.35f, 0.38f));
+    box(Box{-0.25, 0, -0.2, 0.25, 0.05, 0.2});
+    look(plain(0.55f, 0.3f, 0.2f));
+    tag(10);
+    box(Box{0.15, 0.05, -0.05, 0.25, 0.6, 0.05});
+    tag(20);
+    box(Box{-0.2, 0.55, -0.02, 0.25, 0.6, 0.02});
+    look(plain(0.2f, 0.2f, 0.2f));
+    tag(30);
+    box(Box{-0.2, 0.05, -0.1, 0.05, 0.2, 0.1});
+    writeAndFree(w, endModel("pump"));
+  }
+}
+
+// The forest's set: an arch, a stepped pyramid, two pyramids and a tower.
+void writeWorldFourSet(ChunkWriter& w) {
+  const Look stone = plain(0.55f, 0.5f, 0.4f), moss = plain(0.35f, 0.45f, 0.25f);
+  {
+    beginModel();
+    look(stone);
+    box(Box{-0.3, 0, -0.08, -0.18, 0.45, 0.08});
+    tag(10);
+    box(Box{0.18, 0, -0.08, 0.3, 0.45, 0.08});
+    look(moss);
+    tag(20);
+    box(Box{-0.34, 0.45, -0.1, 0.34, 0.55, 0.1});
+    writeAndFree(w, endModel("m4arm"));
+  }
+  {
+    beginModel();
+    for (int32_t k = 0; k < 4; k++) {
+      look(k % 2 ? moss : stone);
+      tag(10 * k);
+      const double h = 0.4 - 0.08 * k;
+      box(Box{-h, 0.1 * k, -h, h, 0.1 * (k + 1), h});
+    }
+    look(stone);
+    tag(40);
+    box(around(0, 0.45, 0, 0.12, 0.1, 0.12));
+    writeAndFree(w, endModel("m4pyica"));
+  }
+  {
+    beginModel();
+    look(stone);
+    pyramid(0.35, 0, 0.45);
+    writeAndFree(w, endModel("m4pyra"));
+  }
+  {
+    beginModel();
+    look(stone);
+    pyramid(0.55, 0, 0.7);
+    look(moss);
+    tag(10);
+    box(around(0, 0.02, 0.56, 0.16, 0.04, 0.04));
+    writeAndFree(w, endModel("m4pyra2"));
+  }
+  {
+    beginModel();
+    look(stone);
+    lathe({{0.14, 0}, {0.12, 0.65}}, 8);
+    look(moss);
+    tag(10);
+    lathe({{0.17, 0.65}, {0.17, 0.72}, {0, 0.8}}, 8);
+    writeAndFree(w, endModel("m4tow"));
+  }
+}
+
+// The volcanic land's set: dark rocks and the rope bridge over the lava.
+void writeWorldFiveSet(ChunkWriter& w) {
+  const Look basalt = plain(0.3f, 0.27f, 0.27f);
+  writeAndFree(w, rock("m5rock1", basalt, 0.3, 0.45, 1));
+  writeAndFree(w, rock("m5rock7", basalt, 0.22, 0.3, 7));
+  writeAndFree(w, rock("m5rock14", basalt, 0.45, 0.7, 14));
+  writeAndFree(w, rock("m5rock15", basalt, 0.35, 0.9, 15));
+  writeRopePieces(w, plain(0.35f, 0.3f, 0.3f), plain(0.6f, 0.55f, 0.5f));
+}
+
+// The ice world's set: a bunker, a generator, the lab, two towers.
+void writeWorldSixSet(ChunkWriter& w) {
+  const Look concrete = plain(0.7f, 0.72f, 0.75f), metal = plain(0.45f, 0.5f, 0.55f);
+  {
+    beginModel();
+    look(concrete);
+    wedgeX(-0.3, 0.3, 0, 0.2, -0.25, 0.25);
+    look(plain(0.1f, 0.1f, 0.12f));
+    tag(10);
+    box(Box{-0.3, 0.1, -0.15, -0.29, 0.16, 0.15});
+    writeAndFree(w, endModel("m6bunk"));
+  }
+  {
+    beginModel();
+    look(metal);
+    box(Box{-0.2, 0, -0.15, 0.2, 0.25, 0.15});
+    look(glowing(0.4f, 0.8f, 1.0f));
+    tag(10);
+    lathe({{0.06, 0.25}, {0.06, 0.4}}, 6, false, -0.08, 0);
+    tag(20);
+    lathe({{0.06, 0.25}, {0.06, 0.4}}, 6, false, 0.08, 0);
+    writeAndFree(w, endModel("m6gen"));
+  }
+  {
+    beginModel();
+    look(concrete);
+    lathe({{0.4, 0}, {0.4, 0.1}, {0.3, 0.28}, {0.15, 0.37}, {0, 0.4}}, 12);
+    look(plain(0.2f, 0.3f, 0.5f));
+    tag(10);
+    box(Box{-0.1, 0, 0.36, 0.1, 0.14, 0.42});
+    writeAndFree(w, endModel("m6lab"));
+  }
+  {
+    beginModel();
+    look(metal);
+    box(Box{-0.06, 0, -0.06, 0.06, 0.4, 0.06});
+    look(concrete);
+    tag(10);
+    box(Box{-0.12, 0.4, -0.12, 0.12, 0.48, 0.12});
+    writeAndFree(w, endModel("m6smatow"));
+  }
+  {
+    beginModel();
+    look(metal);
+    lathe({{0.15, 0}, {0.08, 0.9}}, 6);
+    look(concrete);
+    tag(10);
+    lathe({{0.2, 0.9}, {0.2, 0.98}, {0, 1.05}}, 6);
+    writeAndFree(w, endModel("m6tow"));
+  }
+}
+
+// The alien base: its gun with two arms, an aerial, a hall, the centre
+// that hides what the base keeps, and a corner block.
+void writeAlienBase(ChunkWriter& w) {
+  const Look hull = plain(0.4f, 0.35f, 0.5f), glow = glowing(0.7f, 0.3f, 1.0f);
+  {
+    beginModel();
+    look(hull);
+    lathe({{0.3, 0}, {0.28, 0.2}, {0.18, 0.38}, {0, 0.42}}, 10);
+    look(glow);
+    tag(10);
+    box(around(0, 0.44, 0, 0.08, 0.04, 0.08));
+    writeAndFree(w, endModel("basgun"));
+  }
+  const Look arm = plain(0.3f, 0.25f, 0.4f);
+  writeAndFree(w, gunArm("basgunl", arm, 0.12, 0.46, 0.45, 0.03, 0));
+  writeAndFree(w, gunArm("basgunr", arm, -0.12, 0.46, 0.45, 0.03, 0));
+  {
+    beginModel();
+    look(hull);
+    box(Box{-0.15, 0, -0.15, 0.15, 0.15, 0.15});
+    look(plain(0.6f, 0.6f, 0.7f));
+    tag(10);
+    box(Box{-0.015, 0.15, -0.015, 0.015, 0.9, 0.015});
+    look(glow);
+    tag(20);
+    box(around(0, 0.9, 0, 0.05, 0.05, 0.05));
+    writeAndFree(w, endModel("basarial"));
+  }
+  {
+    beginModel();
+    look(hull);
+    box(Box{-0.35, 0, -0.25, 0.35, 0.25, 0.25});
+    look(glow);
+    tag(10);
+    box(Box{-0.3, 0.1, 0.25, 0.3, 0.15, 0.26});
+    writeAndFree(w, endModel("basalion"));
+  }
+  {
+    beginModel();
+    look(hull);
+    lathe({{0.7, 0}, {0.7, 0.2}, {0.55, 0.45}, {0.3, 0.6}, {0, 0.65}}, 12);
+    look(glow);
+    tag(10);
+    lathe({{0.72, 0.08}, {0.72, 0.12}}, 12);
+    writeAndFree(w, endModel("bascent"));
+  }
+  {
+    beginModel();
+    look(hull);
+    box(Box{-0.25, 0, -0.25, 0.25, 0.35, 0.25});
+    look(glow);
+    tag(10);
+    pyramid(0.2, 0.35, 0.5);
+    writeAndFree(w, endModel("bascor"));
+  }
+}
+
+// The last world: its hoop, the ship's body, tail and wings, and five
+// drifting pieces from the largest to the smallest.
+void writeWorldSevenSet(ChunkWriter& w) {
+  writeAndFree(w, hoopRing("m7hoop", textured("badhoop"), 0.6, 0.05));
+  const Look plate = textured("fact"), dark = plain(0.25f, 0.25f, 0.3f);
+  {
+    beginModel();
+    look(plate);
+    box(Box{-0.8, -0.5, -1.5, 0.8, 0.5, 1.5});
+    look(dark);
+    tag(10);
+    box(Box{-0.5, 0.5, -1.0, 0.5, 0.8, 0.8});
+    writeAndFree(w, endModel("m7back"));
+  }
+  {
+    beginModel();
+    look(plate);
+    box(Box{-0.6, -0.4, -1.5, 0.6, 0.4, 1.5});
+    look(glowing(1.0f, 0.5f, 0.2f));
+    tag(10);
+    box(Box{-0.4, -0.25, -1.6, 0.4, 0.25, -1.5});
+    writeAndFree(w, endModel("m7end"));
+  }
+  for (int32_t side = 0; side < 2; side++) {
+    beginModel();
+    const double s = side == 0 ? 1.0 : -1.0;
+    look(plate);
+    box(Box{side == 0 ? 0 : -1.2, -0.1, -0.8, side == 0 ? 1.2 : 0, 0.1, 0.8});
+    look(dark);
+    tag(10);
+    box(around(s * 1.1, 0, 0.8, 0.2, 0.2, 0.4));
+    writeAndFree(w, endModel(side == 0 ? "m7wingl" : "m7wingr"));
+  }
+  for (int32_t k = 0; k < 5; k++) {
+    const double r = 0.5 - 0.08 * k;
+    beginModel();
+    look(plain(0.4f - 0.03f * float(k), 0.38f, 0.42f));
+    tag(100 + 10 * k);
+    ball(0, 0, 0, r, 6, 4);
+    look(dark);
+    tag(150 + 10 * k);
+    box(around(r * 0.6, r * 0.3, 0, r * 0.5, r * 0.4, r * 0.5));
+    writeAndFree(w, endModel(("m7met" + std::to_string(k + 1)).c_str()));
   }
 }
 
@@ -1569,8 +2116,9 @@ const std::vector<FamilyGroups>& familyGroups() {
   static const std::vector<FamilyGroups> table = {
       {kGeometryBirds, {writeBirdPter, nullptr, nullptr, nullptr, nullptr, nullptr}},
       {kGeometryBuildings,
-       {nullptr, nullptr, writeVolcano, writeHoopGroup, writeWorldOneSet, writeRigs, nullptr,
-        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}},
+       {writeBridge, writeAlienTurret, writeVolcano, writeHoopGroup, writeWorldOneSet, writeRigs,
+        writeWorldTwoSet, writeWorldThreeSet, writeWorldFourSet, writeWorldFiveSet,
+        writeWorldSixSet, writeAlienBase, writeWorldSevenSet}},
       {kGeometryBolt,
        {writeBoltLasers, writeBoltPulse, writeBoltPlasma, writeBoltShot, writeBoltWeapons,
         writeBoltTurretShots, writeBoltExplosions}},

@@ -688,8 +688,9 @@ RasterModel lastWorldTexture(const std::string& name) {
         return which == f ? shade(kRampAlien, 15) : shade(kRampAlien, 5);
       return shade(kRampMetal, seam ? 2 : 6 + n.at(x, y) * 3);
     });
-  return drawTexture(4, [&](int32_t f, int32_t x, int32_t y) {
-    const double band = 0.5 + 0.5 * std::cos(2 * kPi * (y + f * 8) / 32.0);
+  // The ship's hoop: two frames that the play frame changes between.
+  return drawTexture(2, [&](int32_t f, int32_t x, int32_t y) {
+    const double band = 0.5 + 0.5 * std::cos(2 * kPi * (y + f * 16) / 32.0);
     return shade(f & 1 ? kRampPaint : kRampAlien, 6 + band * 8 + n.at(x, y));
   });
 }

@@ -2,10 +2,11 @@
 // little-endian, for the fuzz seeds and the tests: the header with its name
 // and a picture, the globals, the cells with the players linked into theirs,
 // the eight player records as reset players (each in its state at its
-// place), the free bolts, the collectables (free, or the first few lying;
-// the first one's part begins with the family's counter), the free ground
-// creatures (lizards, then mammoths, yetis, scorpions and triceratops), and
-// the trailer. A numbered slot is padded to 192,000 bytes; a demo's recorded
+// place), the free bolts, the buildings (the first as the seed says, the
+// others free), the collectables (free, or the first few lying; the first
+// one's part begins with the family's counter), the free ground creatures
+// (lizards, then mammoths, yetis, scorpions and triceratops), and the
+// trailer. A numbered slot is padded to 192,000 bytes; a demo's recorded
 // input may follow.
 #pragma once
 
@@ -21,6 +22,18 @@ struct SnapshotPlayerSeed {
   float x = 0, y = 0, z = 0;
 };
 
+// A building record among the first of the pool, in no cell; the others
+// are free. Its boxes lie about its place, its shapes are boxes of its
+// model, and a turret may hold its arms' frame (the barrel).
+struct SnapshotBuildingSeed {
+  uint32_t typeCode = 0x80;  // a plain building
+  uint32_t state = 1;
+  uint32_t kind = 12;
+  uint32_t shapes = 0;  // at most 6
+  bool barrel = false;
+  float x = 0, y = 0, z = 0;
+};
+
 struct SnapshotSeed {
   int32_t level = 0;
   std::string name = "SEED";
@@ -28,13 +41,15 @@ struct SnapshotSeed {
   float delta = 0.25f;
   int32_t difficulty = 1;
   SnapshotPlayerSeed players[8];
-  uint16_t picturePixel = 0;  // every pixel of the picture
-  int32_t bolts = 124;        // free bolt records after the players
-  int32_t collectables = 40;  // free collectable records after the bolts
+  uint16_t picturePixel = 0;                    // every pixel of the picture
+  int32_t bolts = 124;                          // free bolt records after the players
+  bool pad = false;                             // a numbered slot's 192,000 bytes
+  std::vector<SnapshotBuildingSeed> buildings;  // the first records
+  int32_t buildingRecords = 110;
+  int32_t collectables = 40;  // free collectable records after the buildings
   uint32_t sequence = 0;      // the collectables' sequence counter
   // Collectable records 0..3 lying (in no cell), of these kinds where not 0.
   uint32_t lyingKinds[4] = {0, 0, 0, 0};
-  bool pad = false;  // a numbered slot's 192,000 bytes
 };
 
 namespace snapshotwriter {
@@ -177,6 +192,49 @@ inline std::vector<uint8_t> snapshotBytes(const SnapshotSeed& s) {
     w.word(0);           // the item again
     w.real(0.0f);        // spin rate
     w.word(0xFFFFFFFF);  // link
+  }
+  for (int32_t k = 0; k < s.buildingRecords; k++) {
+    const bool used = size_t(k) < s.buildings.size();
+    const SnapshotBuildingSeed b = used ? s.buildings[size_t(k)] : SnapshotBuildingSeed{0x80, 0, 0};
+    // The common part, in no cell.
+    w.word(0xFFFFFFFF);
+    w.word(0xFFFFFFFF);
+    w.word(0xFFFFFFFF);
+    w.identity(b.x, b.y, b.z);
+    for (int32_t i = 0; i < 7; i++) w.real(0.0f);  // speed, turn rate, centre, radius, hit points
+    w.word(0xFFFFFFFF);                            // last attacker
+    w.word(0);
+    w.word(256);
+    w.word(0);
+    w.word(b.typeCode);
+    // The building's part: state, kind, strength, the boxes and the skirt.
+    w.word(b.state);
+    w.word(b.kind);
+    w.word(used ? 500 : 0);
+    for (float v : {b.x - 0.1f, b.y - 1.0f, b.z - 0.1f, b.x + 0.1f, b.y + 0.2f, b.z + 0.1f})
+      w.real(used ? v : 0.0f);
+    for (int32_t i = 0; i < 24; i++) w.real(0.0f);
+    w.word(0);             // collapse frames
+    w.word(used ? 5 : 0);  // countdown
+    w.word(b.shapes);
+    for (uint32_t i = 0; i < b.shapes; i++) {
+      w.word(0);  // a box of the model: its minimum and maximum
+      for (float v : {-0.1f, 0.0f, -0.1f, 0.1f, 0.1f * float(i + 1), 0.1f}) w.real(v);
+    }
+    w.word(0);                     // touched shape
+    w.identity(-b.x, -b.y, -b.z);  // world to model
+    w.word(0);                     // hoop order
+    w.real(0.0f);                  // fire time
+    w.byte(0);                     // draw flags
+    w.real(0.0f);                  // exhaust time
+    w.real(0.0f);                  // barrel pitch
+    w.word(b.barrel ? 1 : 0);
+    if (b.barrel) w.identity(b.x, b.y + 0.1f, b.z);
+    w.word(0);           // search countdown
+    w.word(0xFFFFFFFF);  // no target
+    w.real(0.0f);        // target time
+    w.word(0xFFFFFFFF);  // no dependants
+    w.word(0);
   }
   for (int32_t k = 0; k < s.collectables; k++) {
     // The common part of a free collectable, in no cell.

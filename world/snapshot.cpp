@@ -11,6 +11,7 @@
 #include "shell/modes.h"
 #include "shell/random.h"
 #include "shell/settings.h"
+#include "world/camerarig.h"
 #include "world/cities.h"
 #include "world/grid.h"
 #include "world/hud.h"
@@ -454,10 +455,13 @@ const char* checkRecords(const uint8_t* bytes, size_t size, Staging* staging, si
       StagedRecord record{};
       if (!checkObjectCommon(bytes + *at, pool.typeMask, &record.links))
         return "a record's common part is out of range";
+      const uint8_t* common = bytes + *at;
       *at += kObjectCommonBytes;
       const SnapshotFamily& family = snapshotFamilies[g];
-      const auto check = i == 0 && family.checkFirst ? family.checkFirst : family.check;
-      const int64_t part = check(bytes + *at, size - *at);
+      const int64_t part = i == 0 && family.checkFirst ? family.checkFirst(bytes + *at, size - *at)
+                           : family.checkRecord
+                               ? family.checkRecord(common, bytes + *at, size - *at)
+                               : family.check(bytes + *at, size - *at);
       if (part < 0) return "a record ends early or is out of range";
       *at += size_t(part);
       staging->records.push_back(record);
@@ -611,6 +615,11 @@ bool takeWorld(const uint8_t* bytes, const ParsedSnapshot& parsed) {
 
   const GameObject* local = localPlayer();
   showPlayerForm(local && (local->state == kPlayerGround || local->state == kPlayerMorphToGround));
+  // The camera (the sound's listener) follows the loaded player at once:
+  // the first frame must not hear from wherever it stood before the load,
+  // or the sounds that reach a channel, and so the emitters the records
+  // take, would depend on what ran before.
+  updateCamera();
   return read;
 }
 

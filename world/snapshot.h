@@ -106,7 +106,10 @@ struct SnapshotFamily {
   int64_t (*check)(const uint8_t* part, size_t available);
   // The same for the group's first record, for a family that writes more
   // before it (its shared words); null: check.
-  int64_t (*checkFirst)(const uint8_t* part, size_t available);
+  int64_t (*checkFirst)(const uint8_t* part, size_t available) = nullptr;
+  // When set, used instead of check: the same look with the record's common
+  // part at hand, for a family whose type codes have tables of their own.
+  int64_t (*checkRecord)(const uint8_t* common, const uint8_t* part, size_t available) = nullptr;
 };
 extern SnapshotFamily snapshotFamilies[kSnapshotGroups];
 

@@ -43,6 +43,10 @@ class CollectableLevelTest : public ActorPlayTest {
     ASSERT_EQ(initPlay(kSampleLevel, kSampleLevelFlags), kModeLevelReady);
     enterScreenMode(startPlay());
     ASSERT_EQ(ScreenMode, kModePlay);
+    // The sample level has no creatures, so its stage is done from the first
+    // frame on; the line that says so would open the hoops and keep every
+    // item from coming back. It is held off here.
+    stageEndTimer = 1e9f;
   }
   static PlayerObject& local() { return *playerObject(localPlayerIndex); }
   static void frame(float delta) {

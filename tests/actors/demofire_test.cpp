@@ -53,8 +53,9 @@ TEST_F(SampleDemoTest, EachSampleDemoFiresAndPlaysBackWithTheSameWorldOnEveryFra
   const std::vector<DemoScript> scripts = sampleDemoScripts();
   ASSERT_EQ(scripts.size(), 4u);
   // The shots each demo fires: slot 0's, kind 11 on the ground and kind 10
-  // in the air.
-  const std::set<int32_t> kinds[4] = {{11}, {10}, {10, 11}, {11}};
+  // in the air; demo 4's drive takes the item of slot 2's weapon before the
+  // pointer fires, and fires that weapon's (kind 13).
+  const std::set<int32_t> kinds[4] = {{11}, {10}, {10, 11}, {13}};
   for (int32_t d = 0; d < 4; d++) {
     SCOPED_TRACE(testing::Message() << "demo " << d + 1);
     const int32_t demo = 11 + d;
@@ -64,7 +65,7 @@ TEST_F(SampleDemoTest, EachSampleDemoFiresAndPlaysBackWithTheSameWorldOnEveryFra
     EXPECT_GT(recorded.mostShots, 0) << "it fires";
     std::set<int32_t> shot;
     for (int32_t kind : recorded.kindsSeen)
-      if (kind == 10 || kind == 11) shot.insert(kind);
+      if (kind == 10 || kind == 11 || kind == 13) shot.insert(kind);
     EXPECT_EQ(shot, kinds[d]);
 
     bsdSrandom(4242 + d);

@@ -83,6 +83,11 @@ class HumanTest : public ::testing::Test {
         familyHitFields[row] = nullptr;
         tronReactions[row] = TronReaction{};
       }
+    // The buildings the tests place are stubs too.
+    ASSERT_EQ(registerObjectPool(&objectPools[kPoolBuildings], stubRows[kPoolBuildings].data(),
+                                 sizeof(StubRecord), objectPools[kPoolBuildings].count,
+                                 stubInitialiseRow),
+              1);
     familyQueries = FamilyQueries{stubBuildingSolid, stubProjectileLinks};
     initialiseObjectPools();
     resetAllObjects();

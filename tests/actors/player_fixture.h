@@ -68,6 +68,8 @@ class PlayerTest : public ::testing::Test {
     ASSERT_EQ(registerActorFamilies(), 1);
     initialiseObjectPools();
     resetAllObjects();
+    // The test draws from the one seed, whatever the families' resets drew.
+    bsdSrandom(1);
   }
 
   void TearDown() override {

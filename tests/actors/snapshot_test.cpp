@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "actors/bolt.h"
+#include "actors/buildings.h"
 #include "actors/collectable.h"
 #include "actors/playerstate.h"
 #include "tests/actors/actorplay_fixture.h"
@@ -36,28 +37,49 @@ constexpr size_t kPlayerRecordBytes = kObjectCommonBytes + kPlayerPartBytes;
 constexpr size_t kAtBolts = kSnapshotAtRecords + 8 * kPlayerRecordBytes;
 // Every bolt free, with no kit or flight after its part.
 constexpr size_t kBoltRecordBytes = kObjectCommonBytes + kBoltPartBytes;
-constexpr size_t kAtCollectables = kAtBolts + kBoltRecords * kBoltRecordBytes;
-// The records; the first one's part begins with the sequence counter.
+constexpr size_t kAtBuildings = kAtBolts + kBoltRecords * kBoltRecordBytes;
+// The collectables' records, each its common part and its part; the first
+// one's part begins with the sequence counter.
 constexpr size_t kCollectableRecordBytes = kObjectCommonBytes + kCollectablePartBytes;
-constexpr size_t kAtCollectableCounter = kAtCollectables + kObjectCommonBytes;
-// Collectable record k's byte (k above 0, or within record 0's common part).
-constexpr size_t atCollectable(int32_t k, size_t within) {
-  return kAtCollectables + (k > 0 ? 4 : 0) + size_t(k) * kCollectableRecordBytes + within;
-}
-// The ground creatures after them, free: lizards, mammoths, yetis,
-// scorpions and triceratops.
-constexpr size_t kAtLizards = atCollectable(kCollectableRecords, 0);
-constexpr size_t kCreatureBytes = 15 * (kObjectCommonBytes + 228) + 5 * (kObjectCommonBytes + 92) +
-                                  6 * (kObjectCommonBytes + 100) + 10 * (kObjectCommonBytes + 96) +
-                                  5 * (kObjectCommonBytes + 92);
-constexpr size_t kAtTrailer = kAtLizards + kCreatureBytes;
-constexpr size_t kSnapshotBytes = kAtTrailer + kSnapshotTrailerBytes;
 static_assert(kPlayerRecordBytes == 618);
 static_assert(kAtBolts == 33705);
 static_assert(kBoltRecordBytes == 193);
+static_assert(kAtBuildings == 57637);
 static_assert(kCollectableRecordBytes == 204);
-static_assert(kAtLizards == 57637 + 4 + 40 * 204);
+
+// The buildings' records follow the bolts: each its common part and its
+// part, 253 bytes with 28 more for each collision shape and 64 more for a
+// turret's barrel frame.
+size_t buildingRecordBytes(const BuildingObject& b) {
+  return kObjectCommonBytes + 253 + 28 * size_t(b.shapes ? b.shapeCount : 0) +
+         (b.barrelFrame ? 64 : 0);
+}
+size_t atBuilding(int32_t k) {
+  size_t at = kAtBuildings;
+  for (int32_t i = 0; i < k; i++) at += buildingRecordBytes(buildings[i]);
+  return at;
+}
+// The collectables follow the buildings as they stand; in a file of the
+// tools' writer every building is free and has no shapes.
+size_t atCollectables() { return atBuilding(kBuildingRecords); }
+constexpr size_t kAtWrittenCollectables =
+    kAtBuildings + kBuildingRecords * (kObjectCommonBytes + 253);
+size_t atCollectableCounter() { return atCollectables() + kObjectCommonBytes; }
+// Collectable record k's byte (k above 0, or within record 0's common part).
+size_t atCollectable(int32_t k, size_t within, size_t from = atCollectables()) {
+  return from + (k > 0 ? 4 : 0) + size_t(k) * kCollectableRecordBytes + within;
+}
+// Where the trailer starts, and the length of an unpadded snapshot, for the
+// buildings as they stand.
+// The ground creatures after them, free: lizards, mammoths, yetis,
+// scorpions and triceratops.
+size_t atLizards() { return atCollectable(kCollectableRecords, 0); }
+constexpr size_t kCreatureBytes = 15 * (kObjectCommonBytes + 228) + 5 * (kObjectCommonBytes + 92) +
+                                  6 * (kObjectCommonBytes + 100) + 10 * (kObjectCommonBytes + 96) +
+                                  5 * (kObjectCommonBytes + 92);
 static_assert(kCreatureBytes == 10984);
+size_t atTrailer() { return atLizards() + kCreatureBytes; }
+size_t snapshotLength() { return atTrailer() + kSnapshotTrailerBytes; }
 
 // A player record's byte in the file: the common part, then the part.
 constexpr size_t atPlayer(int32_t k, size_t within) {
@@ -191,6 +213,8 @@ TEST_F(SnapshotTest, ANumberedSlotHoldsEachPartAtItsPlaceAndIsPaddedTo192000Byte
   ASSERT_EQ(saveSnapshot(2), 1);
   const Bytes b = readFile("lf02.sav");
   ASSERT_EQ(b.size(), kSlotFileBytes);
+  const size_t trailer = atTrailer();
+  const size_t hut = atBuilding(0), lastBuilding = atBuilding(kBuildingRecords - 1);
   const size_t playerCell = kSnapshotAtCells + 5 * size_t(cz * 64 + cx);
   const size_t otherCell = kSnapshotAtCells + 5 * size_t(((cz + 32) % 64) * 64 + (cx + 32) % 64);
   struct Case {
@@ -236,7 +260,14 @@ TEST_F(SnapshotTest, ANumberedSlotHoldsEachPartAtItsPlaceAndIsPaddedTo192000Byte
       {"bolt 0 is free", kAtBolts + kObjectCommonBytes + 4, 0},
       {"bolt 123 has no owner", kAtBolts + 123 * kBoltRecordBytes + kObjectCommonBytes + 20,
        0xFFFFFFFF},
-      {"the collectables' counter", kAtCollectableCounter, 7},
+      {"building 0 is a plain building", hut + 120, kTypeBuilding},
+      {"building 0 is the first village's hoop", hut + kObjectCommonBytes + 4, kKindHoop},
+      {"building 109 is free", lastBuilding + kObjectCommonBytes, kBuildingFree},
+      {"building 109 has no shapes", lastBuilding + kObjectCommonBytes + 140, 0},
+      {"building 109 has no barrel", lastBuilding + kObjectCommonBytes + 229, 0},
+      // The level's two beacons and five items, and the fuel tanks its two open
+      // hoops leave.
+      {"the collectables' counter", atCollectableCounter(), 9},
       {"collectable 0's type code", atCollectable(0, 120), 0x800},
       {"collectable 39 is free", atCollectable(39, kPartStart), 0},
       {"collectable 39 is recyclable", atCollectable(39, kPartStart + 32), 1},
@@ -244,20 +275,20 @@ TEST_F(SnapshotTest, ANumberedSlotHoldsEachPartAtItsPlaceAndIsPaddedTo192000Byte
       {"collectable 39 has no owner", atCollectable(39, kPartStart + 48), 0xFFFFFFFF},
       {"collectable 39 never respawns", atCollectable(39, kPartStart + 52),
        std::bit_cast<uint32_t>(-1.0f)},
-      {"humans lost", kAtTrailer, 3},
-      {"humans saved", kAtTrailer + 4, 4},
-      {"surplus humans", kAtTrailer + 8, 5},
-      {"kills", kAtTrailer + 12, 6},
-      {"live creatures", kAtTrailer + 16, 7},
-      {"bosses launched", kAtTrailer + 20, 1},
-      {"bosses killed", kAtTrailer + 24, 2},
-      {"the stage complete", kAtTrailer + 28, 1},
+      {"humans lost", trailer, 3},
+      {"humans saved", trailer + 4, 4},
+      {"surplus humans", trailer + 8, 5},
+      {"kills", trailer + 12, 6},
+      {"live creatures", trailer + 16, 7},
+      {"bosses launched", trailer + 20, 1},
+      {"bosses killed", trailer + 24, 2},
+      {"the stage complete", trailer + 28, 1},
   };
   EXPECT_EQ(b[0], 'V');
   for (const Case& c : cases) EXPECT_EQ(wordAt(b, c.at), c.word) << c.what << " at " << c.at;
   // The name's thirteenth to sixteenth bytes, and then the pad.
   size_t nonZero = 0;
-  for (size_t i = kSnapshotBytes; i < b.size(); i++) nonZero += b[i] != 0;
+  for (size_t i = snapshotLength(); i < b.size(); i++) nonZero += b[i] != 0;
   EXPECT_EQ(nonZero, 0u) << "the pad after the trailer";
   EXPECT_EQ(slotEmpty[2], 0);
   EXPECT_FALSE(exists("lf02.sav.new"));
@@ -267,7 +298,7 @@ TEST_F(SnapshotTest, ADemoIsNotPaddedAndUsesNoSaveItem) {
   playLevelZero();
   carrySaveItems(2);
   ASSERT_EQ(saveSnapshot(-3), 1);
-  EXPECT_EQ(readFile("demo03.sav").size(), kSnapshotBytes);
+  EXPECT_EQ(readFile("demo03.sav").size(), snapshotLength());
   EXPECT_EQ(saveItemCount(), 2);
   EXPECT_TRUE(itemStates.empty());
   EXPECT_EQ(slotEmpty[5], 1) << "a demo is no numbered slot";
@@ -355,6 +386,9 @@ TEST_F(SnapshotTest, TheToolsWriterWritesWhatTheGameReadsAndWritesBack) {
   seed.players[0] = {kPlayerAir, 20.5f, 3.0f, 30.25f};
   seed.players[2] = {kPlayerGround, 20.75f, 1.0f, 30.5f};  // in player 0's cell, after it
   seed.players[5] = {kPlayerGround, 41.5f, 1.0f, 7.5f};
+  // A hut with six shapes, and the alien turret with its arms' frame.
+  seed.buildings = {{kTypeBuilding, kBuildingStanding, 12, 6, false, 10.5f, 0.5f, 12.5f},
+                    {kTypeTurret, kBuildingDestroyed, 0, 1, true, 40.5f, 0.25f, 44.5f}};
   const Bytes written = snapshotBytes(seed);
   writeFile("lf06.sav", written);
   ASSERT_EQ(loadSnapshot(6, 0), 1);
@@ -366,6 +400,14 @@ TEST_F(SnapshotTest, TheToolsWriterWritesWhatTheGameReadsAndWritesBack) {
   EXPECT_EQ(worldGrid[30][20].objects, &players[0].object);
   EXPECT_EQ(players[0].object.cellNext, &players[2].object);
   EXPECT_EQ(players[2].object.cellPrev, &players[0].object);
+  EXPECT_EQ(buildings[0].object.kind, 12u);
+  EXPECT_EQ(buildings[0].shapeCount, 6u);
+  EXPECT_EQ(buildings[0].shapes[5].e, 0.6f);
+  EXPECT_EQ(buildings[1].object.state, uint32_t(kBuildingDestroyed));
+  ASSERT_NE(buildings[1].barrelFrame, nullptr);
+  EXPECT_EQ(buildings[1].barrelFrame->m[3][1], 0.35f);
+  EXPECT_EQ(buildings[2].object.state, uint32_t(kBuildingFree)) << "a level 0 record freed";
+  EXPECT_EQ(buildings[2].shapes, nullptr);
   heldVerticalRate = 0.0f;  // written, not restored: as the writer wrote it
   ASSERT_EQ(saveSnapshot(6), 1);
   const Bytes back = readFile("lf06.sav");
@@ -384,7 +426,8 @@ TEST_F(SnapshotTest, LyingCollectablesComeBackWithTheirModelsAndNoSavedEmitter) 
   const uint32_t kinds[4] = {kKindAtron, kKindHealth, kKindBundle, 0x4000};
   std::copy(std::begin(kinds), std::end(kinds), seed.lyingKinds);
   Bytes written = snapshotBytes(seed);
-  putLittle32(written.data() + atCollectable(1, kPartStart + 44), 7);  // an emitter of then
+  putLittle32(written.data() + atCollectable(1, kPartStart + 44, kAtWrittenCollectables),
+              7);  // an emitter of then
   writeFile("lf04.sav", written);
   collectables[1].sound = 5;
   ASSERT_EQ(loadSnapshot(4, 0), 1);
@@ -419,12 +462,15 @@ TEST_F(SnapshotTest, TheFamiliesTheFileDoesNotHoldYetStayInTheirCellsLists) {
   setObjectPosition(o, at);
   updateObjectCell(o);
   ASSERT_EQ(o->cell, human->cell);
+  const int32_t savedCell = worldCellNumber(o->cell);
   ASSERT_EQ(saveSnapshot(0), 1);
   const Bytes b = readFile("lf00.sav");
   for (size_t c = 0; c < 64 * 64; c++) {
     const uint32_t head = wordAt(b, kSnapshotAtCells + 5 * c + 1);
-    EXPECT_TRUE(head == 0xFFFFFFFF || (head & 31) == 0 || (head & 31) == 3 || (head & 31) == 11)
-        << "cell " << c << ": the file's lists hold players, bolts and collectables only";
+    EXPECT_TRUE(head == 0xFFFFFFFF || ((1u << (head & 31)) & (kTypePlayer | kTypeBolt |
+                                                              kTypeBuildings | kTypeCollectable)))
+        << "cell " << c
+        << ": the file's lists hold players, bolts, buildings and collectables only";
   }
   ASSERT_EQ(loadSnapshot(0, 0), 1);
   int32_t listed = 0;
@@ -441,11 +487,9 @@ TEST_F(SnapshotTest, TheFamiliesTheFileDoesNotHoldYetStayInTheirCellsLists) {
       EXPECT_LT(steps, 1000) << "the list ends";
     }
   EXPECT_EQ(listed, inCells) << "every human in a cell is in its list";
-  // The level is described again from another point of the generator's
-  // sequence (the first load also made the players), so its humans need
-  // not stand where they stood: the player is back in the cell it was saved
-  // in.
-  EXPECT_EQ(o->cell, worldCellAt(int32_t(at.x), int32_t(at.z)));
+  // The humans walked on before the save and stand where the level put them
+  // after the load; the player is back in the cell the file lists it in.
+  EXPECT_EQ(worldCellNumber(o->cell), savedCell);
 }
 
 TEST_F(SnapshotTest, TheSameSnapshotLoadedTwiceGivesTheSameRandomSequenceFromTheFirstFrameOn) {
@@ -499,6 +543,21 @@ TEST_F(SnapshotTest, NoDebrisChunkOrPartPieceSurvivesALoadButEveryOtherProjectil
     EXPECT_EQ(b.timer, 30.0f) << "kind " << cases[i].kind;
   }
   EXPECT_EQ(bolts[10 + 6].motion.velocity.z, 0.2f) << "the boomerang's flight came back";
+}
+
+TEST_F(SnapshotTest, ALoadedGameHearsFromItsPlayerOnItsFirstFrame) {
+  playLevelZero();
+  ASSERT_EQ(saveSnapshot(2), 1);
+  // The camera (the listener) wanders off before the load, as the view of
+  // another game would leave it.
+  ASSERT_NE(viewportCamera, nullptr);
+  KvSetCameraPosition(viewportCamera, 60.0f, 5.0f, 3.0f);
+  ASSERT_EQ(loadSnapshot(2, 0), 1);
+  KvV3d eye{};
+  ASSERT_NE(KvGetCameraPosition(viewportCamera, &eye), nullptr);
+  const KvV3d at = objectPosition(&local().object);
+  const double dx = double(eye.x) - at.x, dz = double(eye.z) - at.z;
+  EXPECT_LT(std::sqrt(dx * dx + dz * dz), 0.5) << "behind the loaded player, not where it was";
 }
 
 TEST_F(SnapshotTest, ALoadedPlayerSoundsAndDrawsAsItsState) {
@@ -619,6 +678,15 @@ TEST_F(SnapshotTest, ADamagedFileGivesMinusOneAndChangesNothing) {
   playLevelZero();
   ASSERT_EQ(saveSnapshot(0), 1);
   const Bytes good = readFile("lf00.sav");
+  const size_t trailer = atTrailer();
+  // Building 0's part, and where its barrel flag lies after its shapes.
+  const size_t hut = atBuilding(0) + kObjectCommonBytes;
+  const size_t hutBarrel = hut + 144 + 28 * size_t(buildings[0].shapeCount) + 85;
+  ASSERT_EQ(buildings[0].barrelFrame, nullptr);
+  int32_t hutIndex = 0;
+  while (hutIndex < int32_t(kBuildingRecords) - 1 && buildings[hutIndex].object.kind < 2)
+    hutIndex++;
+  ASSERT_GE(buildings[hutIndex].object.kind, 2u);
   const KvV3d at = objectPosition(&local().object);
   const size_t playerCell = kSnapshotAtCells + 5 * size_t(int32_t(at.z) * 64 + int32_t(at.x));
   const uint32_t nan = std::bit_cast<uint32_t>(std::numeric_limits<float>::quiet_NaN());
@@ -641,19 +709,27 @@ TEST_F(SnapshotTest, ADamagedFileGivesMinusOneAndChangesNothing) {
       {"cut within the last player", atPlayer(7, 617), 0, 0},
       {"cut after the players", kAtBolts, 0, 0},
       {"cut within the bolts", kAtBolts + 50 * kBoltRecordBytes + 130, 0, 0},
-      {"cut after the bolts", kAtTrailer, 0, 0},
+      {"cut after the bolts", trailer, 0, 0},
       {"a bolt kind past the table", 0, kAtBolts + kObjectCommonBytes + 8, 101},
       {"a bolt activity past the table", 0, kAtBolts + kObjectCommonBytes + 4, 8},
       {"a bolt timer that is not a number", 0, kAtBolts + kObjectCommonBytes + 16, nan},
       {"a bolt owner of no record", 0, kAtBolts + kObjectCommonBytes + 20, 8 * 32},
+      {"cut within the buildings", atBuilding(3) + 200, 0, 0},
+      {"a building state of 6", 0, hut, 6},
+      {"a building kind past the table", 0, hut + 4, 84},
+      {"seven collision shapes", 0, hut + 140, 7},
+      {"a barrel flag of 2", 0, hutBarrel, 2},
+      {"a building target of no record", 0, hutBarrel + 8, 8 * 32},
+      {"a building's type code among the players", 0, atBuilding(0) + 120, 1},
+      {"a hut's kind on a turret, which has two", 0, atBuilding(hutIndex) + 120, kTypeTurret},
       {"cut within the collectables", atCollectable(20, 100), 0, 0},
-      {"cut within the collectables' counter", kAtCollectableCounter + 2, 0, 0},
+      {"cut within the collectables' counter", atCollectableCounter() + 2, 0, 0},
       {"collectable 0's state of 6", 0, atCollectable(0, kPartStart + 4), 6},
       {"collectable 5's state of -1", 0, atCollectable(5, kPartStart), 0xFFFFFFFF},
       {"a collectable holder of 2", 0, atCollectable(5, kPartStart + 36), 2},
       {"a collectable owner of no family", 0, atCollectable(7, kPartStart + 48), 22},
       {"a respawn time that is not a number", 0, atCollectable(39, kPartStart + 56), nan},
-      {"cut within the trailer", kAtTrailer + 31, 0, 0},
+      {"cut within the trailer", trailer + 31, 0, 0},
       {"not a snapshot", 0, 0, 'W', 1},
       {"version 3", 0, 1, 3},
       {"level 19", 0, 8213, 19},
@@ -688,7 +764,7 @@ TEST_F(SnapshotTest, ADamagedFileGivesMinusOneAndChangesNothing) {
       {"a link matrix that is not a number", 0, atPlayer(0, kPartStart + 168), nan},
       {"a velocity that is not a number", 0, atPlayer(3, kPartStart + 436), nan},
       {"a hoop step of 2", 0, atPlayer(0, kPartStart + 477), 2, 1},
-      {"a stage complete of 2", 0, kAtTrailer + 28, 2},
+      {"a stage complete of 2", 0, trailer + 28, 2},
   };
   std::strcpy(slotNames[1], "UNTOUCHED");
   slotLevels[1] = 7;
@@ -839,10 +915,7 @@ TEST_F(SnapshotTest, ASnapshotThatReachesThePadByteIsNoSlotButIsADemo) {
   EXPECT_NE(said.find("does not fit a slot"), std::string::npos) << said;
   EXPECT_EQ(readFile("lf05.sav"), old);
   EXPECT_FALSE(exists("lf05.sav.new"));
-  EXPECT_EQ(readFile("demo05.sav").size(),
-            kSnapshotAtRecords + 8 * (kObjectCommonBytes + 25000) + kSnapshotTrailerBytes +
-                kBoltRecords * (kObjectCommonBytes + kBoltPartBytes) + 4 +
-                kCollectableRecords * kCollectableRecordBytes + kCreatureBytes);
+  EXPECT_EQ(readFile("demo05.sav").size(), snapshotLength() + 8 * (25000 - kPlayerPartBytes));
 }
 
 }  // namespace

@@ -255,7 +255,7 @@ TEST_F(SampleWorldTest, EachSetsPaletteAndNamedTexturesReadBack) {
     EXPECT_EQ(loadNamedTextures(set), int32_t(names.size()));
     std::vector<std::pair<const char*, int32_t>> frames = {
         {"hoop", 3}, {"FLAME", 1}, {"traks", 4}, {"MANMAP3", 3}, {"hangar", 1}, {"REDSTRIP", 2}};
-    if (set == 18) frames.insert(frames.end(), {{"fact", 4}, {"badhoop", 4}});
+    if (set == 18) frames.insert(frames.end(), {{"fact", 4}, {"badhoop", 2}});
     EXPECT_EQ(names.size(), frames.size());
     for (const auto& [name, count] : frames) {
       KvTexture* t = KvFindNamedTexture(name);
@@ -854,7 +854,7 @@ TEST_F(SampleWorldTest, TheGeometryFileGivesEveryFamilyOfLevelZeroItsModels) {
     ASSERT_NE(tagged(human, tag), nullptr) << tag;
     EXPECT_EQ(KvGetPolygonTexture(tagged(human, tag)), KvFindNamedTexture("MANMAP3"));
   }
-  EXPECT_EQ(KvGetPolygonTexture(tagged(loaded[kGeometryBuildings][3].clumps[0], 0)),
+  EXPECT_EQ(KvGetPolygonTexture(tagged(loaded[kGeometryBuildings][3].clumps[0], 100)),
             KvFindNamedTexture("hoop"));
   EXPECT_EQ(KvGetPolygonTexture(tagged(loaded[kGeometryBuildings][3].clumps[2], 0)),
             KvFindNamedTexture("FLAME"));
