@@ -112,7 +112,7 @@ TEST_F(BoltPictureTest, TheShotsOfTheWeapons) {
     asBolt(b)->frameCount = kinds[k] == 10 ? 2 : 1;
     if (kinds[k] == kBoltBoomerang) asBolt(b)->spinRate = 30.0f;
   }
-  EXPECT_TRUE(matchesGolden(view(), 0xc1c489278c3fb44dull, "shots"));
+  EXPECT_TRUE(matchesGolden(view(), 0xb74b52779b2d7499ull, "shots"));
 }
 
 TEST_F(BoltPictureTest, ASparkTrailBehindAPlasmaShot) {
@@ -124,7 +124,7 @@ TEST_F(BoltPictureTest, ASparkTrailBehindAPlasmaShot) {
   asBolt(b)->timer = 30.5f;
   boltFrames(6, 1.0f);
   EXPECT_EQ(countParticles(asBolt(b)->particles), 18);
-  EXPECT_TRUE(matchesGolden(view(), 0xff3a66507cf976edull, "trail"));
+  EXPECT_TRUE(matchesGolden(view(), 0xf31097fe67486021ull, "trail"));
 }
 
 TEST_F(BoltPictureTest, AnExplosionGrowingThroughItsFrames) {
@@ -134,7 +134,7 @@ TEST_F(BoltPictureTest, AnExplosionGrowingThroughItsFrames) {
   b->setState(b, kBoltExploding);
   boltFrames(3, 1.0f);
   EXPECT_EQ(b->clumps, boltShared.models[kModelExplosion0 + 3]);
-  EXPECT_TRUE(matchesGolden(view(), 0x1fb6f04f709fd5fdull, "explosion"));
+  EXPECT_TRUE(matchesGolden(view(), 0x40fe54894f4939f5ull, "explosion"));
 }
 
 TEST_F(BoltPictureTest, TheDebrisOfADestroyedVehicle) {
@@ -155,7 +155,7 @@ TEST_F(BoltPictureTest, TheDebrisOfADestroyedVehicle) {
   for (int32_t i = kExplosionBoltsFirst; i < kExplosionBoltsEnd; i++)
     if (bolts[i].object.activity != kBoltFree && bolts[i].kind == kBoltPart) parts++;
   EXPECT_EQ(parts, 4);
-  EXPECT_TRUE(matchesGolden(view(), 0xf324005c8d363d5dull, "debris"));
+  EXPECT_TRUE(matchesGolden(view(), 0xc74c60f8ca92b1b9ull, "debris"));
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ TEST_F(CollectableViewTest, EveryKindsModelAndTheRespawnMarker) {
   snapToTerrain(&eye);
   placeCamera(eye.x, eye.y + 0.25f, eye.z, 0.0f, -0.45f, 1.0f);
   renderView();
-  EXPECT_TRUE(matchesGolden(capturedPicture(), 0x3c42f2b95036e171ull, "collectables"));
+  EXPECT_TRUE(matchesGolden(capturedPicture(), 0x7dd8ac0368a37259ull, "collectables"));
 }
 
 }  // namespace

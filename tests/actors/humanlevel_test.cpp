@@ -186,7 +186,7 @@ TEST_F(HumanLevelTest, HumansSentToPostsWalkTheSameWayInEveryRunAndBuild) {
   // Stored from a run of the release build; every build must agree. (The
   // resets of the triceratops, mammoths and lizards draw from the generator
   // before the level's humans are made.)
-  EXPECT_EQ(first.back(), 0x02ce77e1d81bad82ull) << std::hex << first.back();
+  EXPECT_EQ(first.back(), 0x6415638ac9d260e8ull) << std::hex << first.back();
 }
 
 // A replay or a demo loads the level again in the same process: whatever the

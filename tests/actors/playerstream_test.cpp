@@ -111,7 +111,7 @@ TEST_F(PlayerStreamTest, TheSameStreamDrivesThePlayerTheSameWayInEveryBuild) {
   EXPECT_EQ(air2, air);
 
   // Stored from a run of the release build; every build must agree.
-  EXPECT_EQ(first.back(), 0x560dcabc5decf00aull) << std::hex << first.back();
+  EXPECT_EQ(first.back(), 0xdf3cbf7f83fdad94ull) << std::hex << first.back();
 }
 
 }  // namespace

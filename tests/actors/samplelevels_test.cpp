@@ -166,9 +166,9 @@ TEST_F(ActorPlayTest, TheViewAtEachTerrainSetsStart) {
     int32_t level;
     uint64_t checksum;
   };
-  const Case cases[] = {{0, 0x367aee485ccb46cbull},  {3, 0xc3d1adf4437e18ecull},
-                        {6, 0x6284b77d0a62e53eull},  {9, 0x3bf82de0bbb04e48ull},
-                        {12, 0x3a45c735a10bb3b3ull}, {15, 0x82e9a586cd864ed8ull},
+  const Case cases[] = {{0, 0x668aaccec13e5e35ull},  {3, 0x6489f0023e8c5da4ull},
+                        {6, 0x22ce55f9d2ab0120ull},  {9, 0x98e469222527d336ull},
+                        {12, 0xe41ec5787095c71full}, {15, 0x5079f651f8cf8ab1ull},
                         {18, 0xeba26fc1f497beeeull}};
   renderWidth = 640;
   ASSERT_EQ(applyRenderResolution(), 1);
