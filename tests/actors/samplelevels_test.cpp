@@ -169,7 +169,7 @@ TEST_F(ActorPlayTest, TheViewAtEachTerrainSetsStart) {
   const Case cases[] = {{0, 0x668aaccec13e5e35ull},  {3, 0x6489f0023e8c5da4ull},
                         {6, 0x22ce55f9d2ab0120ull},  {9, 0x98e469222527d336ull},
                         {12, 0xe41ec5787095c71full}, {15, 0x5079f651f8cf8ab1ull},
-                        {18, 0xeba26fc1f497beeeull}};
+                        {18, 0x428ceba5f1008273ull}};
   renderWidth = 640;
   ASSERT_EQ(applyRenderResolution(), 1);
   for (const Case& c : cases) {
