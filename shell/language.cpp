@@ -427,16 +427,16 @@ char* formatLanguageText(char* out, size_t size, const char* text, const Languag
       p += length - 1;
       continue;
     }
-    // One conversion at a time, through a spec already checked (at most
+    // One conversion at a time, through a conversion already checked (at most
     // flags, two digits, a point, two digits and the letter).
-    char spec[32];
-    if (length >= sizeof spec) break;
-    std::memcpy(spec, p, length);
-    spec[length] = '\0';
+    char conversion[32];
+    if (length >= sizeof conversion) break;
+    std::memcpy(conversion, p, length);
+    conversion[length] = '\0';
     const LanguageArgument& a = args[used++];
     const int n = a.kind == LanguageArgument::kText
-                      ? std::snprintf(out + at, size - at, spec, a.text ? a.text : "")
-                      : std::snprintf(out + at, size - at, spec, int(a.number));
+                      ? std::snprintf(out + at, size - at, conversion, a.text ? a.text : "")
+                      : std::snprintf(out + at, size - at, conversion, int(a.number));
     if (n > 0) at = std::min(size - 1, at + size_t(n));
     p += length - 1;
   }
