@@ -21,6 +21,7 @@
 #include <string>
 
 #include "actors/registration.h"
+#include "bench/benchplay.h"
 #include "platform/headless.h"
 #include "platform/surfaces.h"
 #include "platform/system.h"
@@ -39,47 +40,13 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
+using Clock = BenchClock;
 
-// The program started on the headless back-ends in a directory that holds
-// the sample world, the families plugged in, level 0 loaded at the width.
-struct Play {
-  bool ready = false;
-  std::string directory;
-
-  bool start() {
-    char pattern[] = "/tmp/kvhudbenchXXXXXX";
-    if (!mkdtemp(pattern)) return false;
-    directory = pattern;
-    std::string error;
-    if (!writeSampleWorld(directory, error)) {
-      std::fprintf(stderr, "hud_bench: %s\n", error.c_str());
-      return false;
-    }
-    if (chdir(directory.c_str()) != 0) return false;
-    platformSetFamily(kPlatformHeadless);
-    headlessReset();
-    surfacesSetOfferedModes(surfacesDefaultModes());
-    readSettings();
-    fullScreen = 0;
-    soundEnabled = 0;
-    if (!startUp(1, 5)) return false;
-    if (!registerActorFamilies()) return false;
-    resetPaletteFader();
-    ready = true;
-    return true;
-  }
-
+// The sample level 0 at the width, the vehicle in its cockpit with every
+// panel in place.
+struct Play : BenchPlay {
   bool at(int32_t width) {
-    if (!ready && !start()) return false;
-    renderWidth = width;
-    if (!applyRenderResolution()) return false;
-    if (initPlay(0, 12) != kModeLevelReady) return false;
-    enterScreenMode(startPlay());
-    stepPaletteFade(10.0f);
+    if (!enter("hud_bench", width, 0)) return false;
     PlayerObject* p = localPlayerWithStatus();
     if (!p) return false;
     // In the cockpit of the ground form, the panels all in place.

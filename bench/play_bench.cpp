@@ -54,6 +54,7 @@
 
 #include "actors/buildings.h"
 #include "actors/registration.h"
+#include "bench/benchplay.h"
 #include "engine/kv.h"
 #include "platform/headless.h"
 #include "platform/input.h"
@@ -80,48 +81,12 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
+using Clock = BenchClock;
 
-// The program started on the headless back-ends in a directory that holds
-// the sample world, the families that are here plugged in as the program
-// plugs them, a level loaded and in play (level 0 unless asked).
-struct Play {
-  bool ready = false;
-  std::string directory;
-
-  bool start() {
-    char pattern[] = "/tmp/kvbenchXXXXXX";
-    if (!mkdtemp(pattern)) return false;
-    directory = pattern;
-    std::string error;
-    if (!writeSampleWorld(directory, error)) {
-      std::fprintf(stderr, "play_bench: %s\n", error.c_str());
-      return false;
-    }
-    if (chdir(directory.c_str()) != 0) return false;
-    platformSetFamily(kPlatformHeadless);
-    headlessReset();
-    surfacesSetOfferedModes(surfacesDefaultModes());
-    readSettings();
-    fullScreen = 0;
-    soundEnabled = 0;
-    if (!startUp(1, 5)) return false;
-    if (!registerActorFamilies()) return false;
-    resetPaletteFader();
-    ready = true;
-    return true;
-  }
-
+// A level in play (level 0 unless asked) at the width, the camera placed.
+struct Play : BenchPlay {
   bool at(int32_t width, int32_t level = 0) {
-    if (!ready && !start()) return false;
-    renderWidth = width;
-    if (!applyRenderResolution()) return false;
-    if (initPlay(level, 12) != kModeLevelReady) return false;
-    enterScreenMode(startPlay());
-    stepPaletteFade(10.0f);
+    if (!enter("play_bench", width, level)) return false;
     updateCamera();
     return true;
   }
@@ -379,7 +344,7 @@ void BM_ShadowView(benchmark::State& state) {
 BENCHMARK(BM_ShadowView)->Arg(640)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_FireEffect(benchmark::State& state) {
-  if (!play().ready && !play().start()) {
+  if (!play().ready && !play().start("play_bench")) {
     state.SkipWithError("the program does not start");
     return;
   }

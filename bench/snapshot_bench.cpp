@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "actors/registration.h"
+#include "bench/benchplay.h"
 #include "platform/headless.h"
 #include "platform/hostfile.h"
 #include "platform/surfaces.h"
@@ -38,23 +39,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
+using Clock = BenchClock;
 
 bool startLevel() {
-  char pattern[] = "/tmp/kvbenchXXXXXX";
-  std::string error;
-  if (!mkdtemp(pattern) || !writeSampleWorld(pattern, error) || chdir(pattern) != 0) return false;
-  platformSetFamily(kPlatformHeadless);
-  headlessReset();
-  surfacesSetOfferedModes(surfacesDefaultModes());
-  readSettings();
-  fullScreen = 0;
-  soundEnabled = 0;
-  if (!startUp(1, 5) || !registerActorFamilies()) return false;
-  resetPaletteFader();
+  static BenchPlay play;
+  if (!play.start("snapshot_bench")) return false;
   if (initPlay(0, kInitPlayBriefing) != kModeLevelReady) return false;
   enterScreenMode(startPlay());
   return saveSnapshot(0) == 1;
