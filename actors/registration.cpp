@@ -6,6 +6,7 @@
 #include "actors/bolt.h"
 #include "actors/collectable.h"
 #include "actors/human.h"
+#include "actors/humanmessages.h"
 #include "actors/player.h"
 #include "actors/playerstate.h"
 #include "actors/tracker.h"
@@ -46,6 +47,8 @@ int32_t registerActorFamilies() {
   levelHooks.boostHuman = boostHuman;
   levelHooks.prepareLabKeeper = prepareLabKeeper;
   familyHitFields[kPoolHuman] = humanHitFields;
+  snapshotFamilies[kSnapshotHumans] = SnapshotFamily{serializeHuman, checkHumanPart, nullptr};
+  ok &= setNetMessageHandler(kNetHumanState, receiveHumanState);
 
   ok &= registerObjectPool(&objectPools[kPoolCollectable], collectables, sizeof(CollectableObject),
                            kCollectableRecords, initCollectableObject);
@@ -86,6 +89,8 @@ void unregisterActorFamilies() {
   levelHooks.boostHuman = nullptr;
   levelHooks.prepareLabKeeper = nullptr;
   familyHitFields[kPoolHuman] = nullptr;
+  snapshotFamilies[kSnapshotHumans] = SnapshotFamily{};
+  setNetMessageHandler(kNetHumanState, nullptr);
 
   registerObjectPool(&objectPools[kPoolCollectable], nullptr, 0, 0, nullptr);
   registerGeometryLoader(kGeometryCollectable, nullptr);

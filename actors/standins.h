@@ -26,20 +26,6 @@ int32_t standInAddRaftRider(GameObject* raft, GameObject* human);
 int32_t standInRemoveRaftRider(GameObject* raft, GameObject* human);
 extern int32_t standInRaftRiders;
 
-// The host's human message (type 8): nothing leaves the machine; the count
-// and the last one are kept.
-struct StandInHumanMessage {
-  GameObject* human;
-  int32_t subKind;
-  uint32_t commonMask;
-  uint32_t humanMask;
-  int32_t first, second;  // the tail: the activity, or the behaviour and the activity
-};
-void standInSendHumanState(GameObject* human, int32_t subKind, uint32_t commonMask,
-                           uint32_t humanMask, int32_t first, int32_t second);
-extern int32_t standInHumanMessageCount;
-extern StandInHumanMessage standInLastHumanMessage;
-
 // The scorpions register their target filter after the one that accepts
 // any target; until they are here nothing more is registered.
 void standInRegisterScorpionTargetFilter();

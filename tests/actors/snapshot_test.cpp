@@ -19,6 +19,8 @@
 
 #include "actors/bolt.h"
 #include "actors/collectable.h"
+#include "actors/human.h"
+#include "actors/humanmessages.h"
 #include "actors/playerstate.h"
 #include "tests/actors/actorplay_fixture.h"
 #include "tests/actors/world_checksum.h"
@@ -36,7 +38,9 @@ constexpr size_t kPlayerRecordBytes = kObjectCommonBytes + kPlayerPartBytes;
 constexpr size_t kAtBolts = kSnapshotAtRecords + 8 * kPlayerRecordBytes;
 // Every bolt free, with no kit or flight after its part.
 constexpr size_t kBoltRecordBytes = kObjectCommonBytes + kBoltPartBytes;
-constexpr size_t kAtCollectables = kAtBolts + kBoltRecords * kBoltRecordBytes;
+constexpr size_t kAtHumans = kAtBolts + kBoltRecords * kBoltRecordBytes;
+constexpr size_t kHumanRecordBytes = kObjectCommonBytes + kHumanPartBytes;
+constexpr size_t kAtCollectables = kAtHumans + kHumanRecords * kHumanRecordBytes;
 // The records; the first one's part begins with the sequence counter.
 constexpr size_t kCollectableRecordBytes = kObjectCommonBytes + kCollectablePartBytes;
 constexpr size_t kAtCollectableCounter = kAtCollectables + kObjectCommonBytes;
@@ -50,7 +54,8 @@ static_assert(kPlayerRecordBytes == 618);
 static_assert(kAtBolts == 33705);
 static_assert(kBoltRecordBytes == 193);
 static_assert(kCollectableRecordBytes == 204);
-static_assert(kAtTrailer == 57637 + 4 + 40 * 204);
+static_assert(kHumanRecordBytes == 293);
+static_assert(kAtTrailer == 57637 + 45 * 293 + 4 + 40 * 204);
 
 // A player record's byte in the file: the common part, then the part.
 constexpr size_t atPlayer(int32_t k, size_t within) {
@@ -393,7 +398,7 @@ TEST_F(SnapshotTest, LyingCollectablesComeBackWithTheirModelsAndNoSavedEmitter) 
   EXPECT_EQ(collectables[4].object.state, kCollectableFree);
 }
 
-TEST_F(SnapshotTest, TheFamiliesTheFileDoesNotHoldYetStayInTheirCellsLists) {
+TEST_F(SnapshotTest, TheCellsListsComeBackWithTheHumansInThem) {
   playLevelZero();
   // Level 0's humans stand in the cells of their villages, some with the
   // player's.
@@ -416,8 +421,9 @@ TEST_F(SnapshotTest, TheFamiliesTheFileDoesNotHoldYetStayInTheirCellsLists) {
   const Bytes b = readFile("lf00.sav");
   for (size_t c = 0; c < 64 * 64; c++) {
     const uint32_t head = wordAt(b, kSnapshotAtCells + 5 * c + 1);
-    EXPECT_TRUE(head == 0xFFFFFFFF || (head & 31) == 0 || (head & 31) == 3 || (head & 31) == 11)
-        << "cell " << c << ": the file's lists hold players, bolts and collectables only";
+    EXPECT_TRUE(head == 0xFFFFFFFF || (head & 31) == 0 || (head & 31) == 2 || (head & 31) == 3 ||
+                (head & 31) == 11)
+        << "cell " << c << ": the file's lists hold players, humans, bolts and collectables only";
   }
   ASSERT_EQ(loadSnapshot(0, 0), 1);
   int32_t listed = 0;
@@ -830,7 +836,8 @@ TEST_F(SnapshotTest, ASnapshotThatReachesThePadByteIsNoSlotButIsADemo) {
   EXPECT_FALSE(exists("lf05.sav.new"));
   EXPECT_EQ(readFile("demo05.sav").size(),
             kSnapshotAtRecords + 8 * (kObjectCommonBytes + 25000) + kSnapshotTrailerBytes +
-                kBoltRecords * (kObjectCommonBytes + kBoltPartBytes) + 4 +
+                kBoltRecords * (kObjectCommonBytes + kBoltPartBytes) +
+                kHumanRecords * kHumanRecordBytes + 4 +
                 kCollectableRecords * kCollectableRecordBytes);
 }
 
