@@ -195,4 +195,7 @@ int32_t standInRemoveRaftRider(GameObject* raft, GameObject* human) {
   return 1;
 }
 
+int32_t standInAddVehiclePassenger(GameObject*, GameObject*) { return -1; }
+GameObject* standInRemoveVehiclePassenger(GameObject*) { return nullptr; }
+
 void standInRegisterScorpionTargetFilter() {}

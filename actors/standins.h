@@ -26,6 +26,11 @@ int32_t standInAddRaftRider(GameObject* raft, GameObject* human);
 int32_t standInRemoveRaftRider(GameObject* raft, GameObject* human);
 extern int32_t standInRaftRiders;
 
+// The vehicles' seats: no vehicle is made yet, so nobody boards one (-1)
+// and nobody is set down (none).
+int32_t standInAddVehiclePassenger(GameObject* vehicle, GameObject* human);
+GameObject* standInRemoveVehiclePassenger(GameObject* vehicle);
+
 // The scorpions register their target filter after the one that accepts
 // any target; until they are here nothing more is registered.
 void standInRegisterScorpionTargetFilter();
