@@ -112,6 +112,9 @@ class HumanTest : public ::testing::Test {
     resetNetQueues();
     netMessageTrace = keepHumanSent;
     ipx.sendingEnabled = 1;
+    // The shared steps alone unless a test puts rules in; the program's
+    // rules come back after the test.
+    std::memcpy(keptRules, humanRules, sizeof keptRules);
     for (HumanBehaviourRules& r : humanRules) r = HumanBehaviourRules{};
     stubShared = StubShared{};
     stubShare = FamilyShare{};
@@ -124,6 +127,7 @@ class HumanTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    std::memcpy(humanRules, keptRules, sizeof keptRules);
     netMessageTrace = nullptr;
     ipx.sendingEnabled = 0;
     resetNetQueues();
@@ -134,7 +138,6 @@ class HumanTest : public ::testing::Test {
     unregisterStubRows();
     familyQueries = FamilyQueries{nullptr, nullptr};
     levelHooks = LevelFamilyHooks{};
-    for (HumanBehaviourRules& r : humanRules) r = HumanBehaviourRules{};
     networkGame = 0;
     isHost = 0;
     soundEnabled = 1;
@@ -271,4 +274,6 @@ class HumanTest : public ::testing::Test {
     networkGame = 1;
     isHost = 0;
   }
+
+  HumanBehaviourRules keptRules[kHumanBehaviours];
 };

@@ -383,7 +383,7 @@ TEST_F(PlayStreamTest, TheSameKeysDriveThePlayerTheSameWayInEveryBuild) {
   EXPECT_EQ(ground2, ground);
   EXPECT_EQ(air2, air);
   // Stored from a run of the release build; every build must agree.
-  EXPECT_EQ(first.back(), 0x351987f40b8029f7ull) << std::hex << first.back();
+  EXPECT_EQ(first.back(), 0x3c5e37198255648bull) << std::hex << first.back();
 }
 
 }  // namespace

@@ -146,9 +146,9 @@ TEST_F(ActorPlayTest, TheViewAtEachTerrainSetsStart) {
     int32_t level;
     uint64_t checksum;
   };
-  const Case cases[] = {{0, 0xbcb23e4a42dba625ull},  {3, 0x09cd8f8d40247aecull},
-                        {6, 0x165fd6332fbaa4e9ull},  {9, 0xc0569e94eab2d148ull},
-                        {12, 0x1566365e9d25ee2full}, {15, 0x730d754c2a1df708ull},
+  const Case cases[] = {{0, 0x280e3231ef6259f0ull},  {3, 0x79c4ae88e2f3f77full},
+                        {6, 0x5ba95f87c9be654dull},  {9, 0x051db69bb6b52bd4ull},
+                        {12, 0x52d2d42b84f91c83ull}, {15, 0x555107a6c1d8da92ull},
                         {18, 0xeba26fc1f497beeeull}};
   renderWidth = 640;
   ASSERT_EQ(applyRenderResolution(), 1);
