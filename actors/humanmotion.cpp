@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "actors/collectable.h"
+#include "actors/humanmessages.h"
 #include "actors/standins.h"
 #include "shell/clock.h"
 #include "shell/random.h"
@@ -98,8 +99,9 @@ double flatSquare(const KvV3d& a, const KvV3d& b) {
 
 void sendHumanState(HumanObject* human, int32_t subKind, uint32_t commonMask, uint32_t humanMask,
                     int32_t first, int32_t second) {
-  if (isNetworkHost())
-    standInSendHumanState(&human->object, subKind, commonMask, humanMask, first, second);
+  // The host tells of everything; a client only asks for its own call.
+  if (isNetworkHost() || (isNetworkClient() && subKind == kHumanCall))
+    queueHumanState(&human->object, subKind, commonMask, humanMask, first, second);
 }
 
 void sendHumanFields(HumanObject* human, uint32_t humanMask) {

@@ -103,7 +103,9 @@ GameObject* findBasePart(HumanObject* human, int32_t inArea);
 // is the destination; without, the human walks straight at it.
 void aimHumanAt(HumanObject* human, GameObject* found);
 
-// The host of a network game tells the clients of a change (message 8).
+// The host of a network game tells the clients of a change (message 8); a
+// client sends only its call (sub-kind 5: first the human's index, second
+// its own player's).
 void sendHumanState(HumanObject* human, int32_t subKind, uint32_t commonMask, uint32_t humanMask,
                     int32_t first = 0, int32_t second = 0);
 // sendHumanState with sub-kind 0 and only the human mask, in a network game.

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "actors/humanmotion.h"
+#include "actors/humanthinks.h"
 #include "actors/steering.h"
 #include "shell/clock.h"
 #include "world/grid.h"
@@ -15,7 +16,9 @@
 #include "world/terrain.h"
 #include "world/vectors.h"
 
-HumanBehaviourRules humanRules[kHumanBehaviours] = {};
+HumanBehaviourRules humanRules[kHumanBehaviours] = {
+    {gatherWalk, gatherArrive}, {}, {}, {returnHomeWalk, returnHomeArrive}, {}, {}, {}, {}, {},
+};
 float nearestHumanDistance = 16.0f;
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "actors/human.h"
+#include "actors/humanmessages.h"
 #include "actors/particles.h"
 #include "actors/player.h"
 #include "actors/playermotion.h"
@@ -161,7 +162,10 @@ void pickUp(PlayerObject* p) {
     if (human->typeCode == kTypeHuman) reinterpret_cast<HumanObject*>(human)->target = &p->object;
     if (human->setBehaviour) human->setBehaviour(human, kHumanComeToPlayer, kComeToPlayerActivity);
   } else {
-    standInSendHumanState(human, int32_t(kHumanComeToPlayer), 0, 0, 0, 0);
+    // A client asks the host to send the human to it.
+    const int32_t index = int32_t(reinterpret_cast<HumanObject*>(human) - humans);
+    if (human->typeCode == kTypeHuman && index >= 0 && index < kHumanRecords)
+      queueHumanState(human, kHumanCall, 0, 0, index, playerIndexOf(&p->object));
   }
   nearestHuman = nullptr;
 }

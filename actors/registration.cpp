@@ -10,6 +10,7 @@
 #include "actors/creature.h"
 #include "actors/human.h"
 #include "actors/pickups.h"
+#include "actors/humanmessages.h"
 #include "actors/player.h"
 #include "actors/playerstate.h"
 #include "actors/tracker.h"
@@ -63,6 +64,8 @@ int32_t registerActorFamilies() {
   levelHooks.prepareLabKeeper = prepareLabKeeper;
   familyHitFields[kPoolHuman] = humanHitFields;
   weaponHooks.humanKind = humanKindOf;
+  snapshotFamilies[kSnapshotHumans] = SnapshotFamily{serializeHuman, checkHumanPart, nullptr};
+  ok &= setNetMessageHandler(kNetHumanState, receiveHumanState);
 
   ok &= registerObjectPool(&objectPools[kPoolCollectable], collectables, sizeof(CollectableObject),
                            kCollectableRecords, initCollectableObject);
@@ -123,6 +126,8 @@ void unregisterActorFamilies() {
   levelHooks.prepareLabKeeper = nullptr;
   familyHitFields[kPoolHuman] = nullptr;
   weaponHooks.humanKind = nullptr;
+  snapshotFamilies[kSnapshotHumans] = SnapshotFamily{};
+  setNetMessageHandler(kNetHumanState, nullptr);
 
   registerObjectPool(&objectPools[kPoolCollectable], nullptr, 0, 0, nullptr);
   registerGeometryLoader(kGeometryCollectable, nullptr);

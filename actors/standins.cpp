@@ -29,15 +29,8 @@ int32_t standInRemoveRaftRider(GameObject* raft, GameObject* human) {
   return 1;
 }
 
-int32_t standInHumanMessageCount = 0;
-StandInHumanMessage standInLastHumanMessage = {};
-
-void standInSendHumanState(GameObject* human, int32_t subKind, uint32_t commonMask,
-                           uint32_t humanMask, int32_t first, int32_t second) {
-  standInHumanMessageCount++;
-  standInLastHumanMessage =
-      StandInHumanMessage{human, subKind, commonMask, humanMask, first, second};
-}
+int32_t standInAddVehiclePassenger(GameObject*, GameObject*) { return -1; }
+GameObject* standInRemoveVehiclePassenger(GameObject*) { return nullptr; }
 
 void standInThinkTurret(GameObject* turret) {
   BuildingObject* b = asBuilding(turret);

@@ -19,19 +19,10 @@ int32_t standInAddRaftRider(GameObject* raft, GameObject* human);
 int32_t standInRemoveRaftRider(GameObject* raft, GameObject* human);
 extern int32_t standInRaftRiders;
 
-// The host's human message (type 8): nothing leaves the machine; the count
-// and the last one are kept.
-struct StandInHumanMessage {
-  GameObject* human;
-  int32_t subKind;
-  uint32_t commonMask;
-  uint32_t humanMask;
-  int32_t first, second;  // the tail: the activity, or the behaviour and the activity
-};
-void standInSendHumanState(GameObject* human, int32_t subKind, uint32_t commonMask,
-                           uint32_t humanMask, int32_t first, int32_t second);
-extern int32_t standInHumanMessageCount;
-extern StandInHumanMessage standInLastHumanMessage;
+// The vehicles' seats: no vehicle is made yet, so nobody boards one (-1)
+// and nobody is set down (none).
+int32_t standInAddVehiclePassenger(GameObject* vehicle, GameObject* human);
+GameObject* standInRemoveVehiclePassenger(GameObject* vehicle);
 
 // The turrets' aim and fire: a placed turret holds its gun arms at rest on
 // its own frame, and neither turns nor fires.

@@ -31,6 +31,8 @@
 #include "actors/collectable.h"
 #include "actors/creature.h"
 #include "actors/gunmount.h"
+#include "actors/human.h"
+#include "actors/humanmessages.h"
 #include "actors/player.h"
 #include "actors/playerstate.h"
 #include "actors/registration.h"
@@ -1284,6 +1286,46 @@ static std::vector<std::vector<uint8_t>> creatureStates() {
   return out;
 }
 
+// Message 8 as the humans write it: the common fields of the mask, then the
+// human mask's fields and the sub-kind's tail.
+static std::vector<uint8_t> humanMessage(const GameObject* human, uint8_t index, uint32_t subKind,
+                                         uint32_t common, uint32_t mask, int32_t first,
+                                         int32_t second) {
+  std::vector<uint8_t> payload(kNetPacketSize);
+  int32_t at = 0;
+  if (!writeObjectCommon(human, payload.data(), int32_t(payload.size()), &at, common)) return {};
+  const size_t n = writeHumanBody(human, subKind, mask, first, second, payload.data() + at,
+                                  payload.size() - size_t(at));
+  payload.resize(size_t(at) + n);
+  return netMessage(8, index, uint8_t(subKind), payload);
+}
+
+// A worker of the host's walking with every field and a full trail, its new
+// activity, its new behaviour and its death; and a client's call.
+static std::vector<std::vector<uint8_t>> humanStates() {
+  std::vector<std::vector<uint8_t>> out;
+  if (!KvOpenEngine("NullDevice", 0, 0, nullptr)) return out;
+  registerActorFamilies();
+  initialiseObjectPools();
+  resetAllObjects();
+  GameObject* human = &humans[4].object;
+  HumanObject* h = asHuman(human);
+  KvTranslateMatrix(human->frame, 10.5f, 0.0f, 20.5f, kKvCombineReplace);
+  human->activity = kHumanWalk;
+  h->trailCount = 5;
+  for (int32_t i = 0; i < 5; i++) h->trail[i] = &collectables[10 + i].object;
+  h->target = &collectables[2].object;
+  out.push_back(humanMessage(human, 4, 0, 0x20, 0x1, 0, 0));
+  out.push_back(humanMessage(human, 4, 1, 0x20, 0x100, int32_t(kHumanIdle), 0));
+  out.push_back(humanMessage(human, 4, 2, 0, 0, int32_t(kHumanSeek), int32_t(kHumanWalk)));
+  out.push_back(humanMessage(human, 4, 3, 16, 0, 0, 0));
+  out.push_back(humanMessage(human, 4, 5, 0, 0, 4, 1));
+  releaseAllObjects();
+  unregisterActorFamilies();
+  KvCloseEngine();
+  return out;
+}
+
 static int netMessageSeeds(const std::string& dir) {
   constexpr uint8_t kFrame = 0x08, kDispatch = 0x10, kChat = 0x20, kLine = 0x40, kUnpadded = 0x04;
   std::vector<uint8_t> line;
@@ -1352,6 +1394,16 @@ static int netMessageSeeds(const std::string& dir) {
     fromHost.packet(kDispatch | kFrame, {building[0], building[1]});
     fromHost.packet(kDispatch, {building[2]});
     seeds.push_back(fromHost.bytes);
+  }
+  const std::vector<std::vector<uint8_t>> people = humanStates();
+  if (people.size() == 5) {
+    MessageScript fromHost(0x02);  // client (player 2 of 3), running
+    fromHost.packet(kDispatch | kFrame, {people[0], people[1]});
+    fromHost.packet(kDispatch, {people[2], people[3]});
+    seeds.push_back(fromHost.bytes);
+    MessageScript fromClient(0x01);  // host of 3, running: player 1's call
+    fromClient.packet(kDispatch | kFrame | 1, {people[4]});
+    seeds.push_back(fromClient.bytes);
   }
   const std::vector<std::vector<uint8_t>> items = collectableStates();
   if (items.size() == 4) {

@@ -2,11 +2,11 @@
 // little-endian, for the fuzz seeds and the tests: the header with its name
 // and a picture, the globals, the cells with the players linked into theirs,
 // the eight player records as reset players (each in its state at its
-// place), the free bolts, the buildings (the first as the seed says, the
-// others free), the collectables (free, or the first few lying; the first
-// one's part begins with the family's counter), the free ground creatures
-// (lizards, then mammoths, yetis, scorpions and triceratops), and the
-// trailer. A numbered slot is padded to 192,000 bytes; a demo's recorded
+// place), the free bolts, the free humans, the buildings (the first as the
+// seed says, the others free), the collectables (free, or the first few lying;
+// the first one's part begins with the family's counter), the free ground
+// creatures (lizards, then mammoths, yetis, scorpions and triceratops), and
+// the trailer. A numbered slot is padded to 192,000 bytes; a demo's recorded
 // input may follow.
 #pragma once
 
@@ -43,6 +43,7 @@ struct SnapshotSeed {
   SnapshotPlayerSeed players[8];
   uint16_t picturePixel = 0;                    // every pixel of the picture
   int32_t bolts = 124;                          // free bolt records after the players
+  int32_t humans = 45;                          // free human records after the bolts
   bool pad = false;                             // a numbered slot's 192,000 bytes
   std::vector<SnapshotBuildingSeed> buildings;  // the first records
   int32_t buildingRecords = 110;
@@ -69,6 +70,19 @@ struct Bytes {
   void identity(float x = 0, float y = 0, float z = 0) {
     const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
     for (float v : m) real(v);
+  }
+  // The common part of a free record in no cell, of the radius and type.
+  void freeCommon(float radius, uint32_t typeCode) {
+    for (int32_t i = 0; i < 3; i++) word(0xFFFFFFFF);
+    identity(0.0f, 0.0f, 1.0f);
+    for (int32_t i = 0; i < 5; i++) real(0.0f);  // speed, turn rate, centre
+    real(radius);
+    real(0.0f);        // hit points
+    word(0xFFFFFFFF);  // last attacker
+    word(0);
+    word(256);
+    word(0);
+    word(typeCode);
   }
 };
 
@@ -169,17 +183,7 @@ inline std::vector<uint8_t> snapshotBytes(const SnapshotSeed& s) {
     w.word(0);  // attackers
   }
   for (int32_t k = 0; k < s.bolts; k++) {
-    // The common part of a free bolt, in no cell.
-    w.word(0xFFFFFFFF);
-    w.word(0xFFFFFFFF);
-    w.word(0xFFFFFFFF);
-    w.identity(0.0f, 0.0f, 1.0f);
-    for (int32_t i = 0; i < 7; i++) w.real(0.0f);  // speed, turn rate, centre, radius, hit points
-    w.word(0xFFFFFFFF);                            // last attacker
-    w.word(0);
-    w.word(256);
-    w.word(0);
-    w.word(8);  // the bolt's type code
+    w.freeCommon(0.0f, 8);  // a bolt
     // The bolt's part: free, kind 0, no owner, target, item or link.
     for (int32_t i = 0; i < 4; i++) w.word(0);  // behaviour, activity, kind, blast variant
     w.real(0.0f);
@@ -192,6 +196,35 @@ inline std::vector<uint8_t> snapshotBytes(const SnapshotSeed& s) {
     w.word(0);           // the item again
     w.real(0.0f);        // spin rate
     w.word(0xFFFFFFFF);  // link
+  }
+  for (int32_t k = 0; k < s.humans; k++) {
+    w.freeCommon(0.0f, 4);  // a human
+    // The human's part: behaviour 0, activity none, no carrier, target,
+    // tribe, city, nodes, home, raft, trail, weapon or vehicle.
+    for (int32_t i = 0; i < 7; i++) w.word(0);           // behaviour, activity, the animation
+    w.real(0.0f);                                        // animation start
+    w.word(0xFFFFFFFF);                                  // carrier
+    w.word(0xFFFFFFFF);                                  // target
+    for (int32_t i = 0; i < 4; i++) w.real(0.0f);        // target point, timer
+    w.word(0);                                           // idle variant
+    w.word(1);                                           // health
+    w.half(0);                                           // kind, saved kind
+    for (int32_t i = 0; i < 4; i++) w.word(0xFFFFFFFF);  // tribe, city, both nodes
+    w.byte(0xFF);                                        // destination node
+    w.word(0xFFFFFFFF);                                  // home
+    w.word(0xFFFFFFFF);                                  // raft
+    for (int32_t i = 0; i < 3; i++) w.word(0);           // reserved
+    for (int32_t i = 0; i < 5; i++) w.word(0xFFFFFFFF);  // trail
+    w.word(0);                                           // trail count
+    w.word(1);                                           // trail capacity
+    w.word(0xFFFFFFFF);                                  // weapon
+    w.word(0);                                           // boosted
+    w.real(0.0f);                                        // infection end
+    w.word(0xFFFFFFFF);                                  // vehicle
+    w.byte(0xFF);                                        // hoop index
+    w.byte(0);
+    w.word(0);                                     // parts delivered
+    for (int32_t i = 0; i < 4; i++) w.real(0.0f);  // grudge end, formation offset
   }
   for (int32_t k = 0; k < s.buildingRecords; k++) {
     const bool used = size_t(k) < s.buildings.size();
@@ -237,19 +270,7 @@ inline std::vector<uint8_t> snapshotBytes(const SnapshotSeed& s) {
     w.word(0);
   }
   for (int32_t k = 0; k < s.collectables; k++) {
-    // The common part of a free collectable, in no cell.
-    w.word(0xFFFFFFFF);
-    w.word(0xFFFFFFFF);
-    w.word(0xFFFFFFFF);
-    w.identity(0.0f, 0.0f, 1.0f);
-    for (int32_t i = 0; i < 5; i++) w.real(0.0f);  // speed, turn rate, centre
-    w.real(0.1f);                                  // radius
-    w.real(0.0f);                                  // hit points
-    w.word(0xFFFFFFFF);                            // last attacker
-    w.word(0);
-    w.word(256);
-    w.word(0);
-    w.word(0x800);                   // the collectable's type code
+    w.freeCommon(0.1f, 0x800);       // a collectable
     if (k == 0) w.word(s.sequence);  // the first record's part begins with the counter
     // The collectable's part: free, kind 0, recyclable, no sound, owner or
     // respawn.

@@ -124,7 +124,7 @@ TEST_F(BoltPictureTest, ASparkTrailBehindAPlasmaShot) {
   asBolt(b)->timer = 30.5f;
   boltFrames(6, 1.0f);
   EXPECT_EQ(countParticles(asBolt(b)->particles), 18);
-  EXPECT_TRUE(matchesGolden(view(), 0xf31097fe67486021ull, "trail"));
+  EXPECT_TRUE(matchesGolden(view(), 0x8ec792f36f92eb91ull, "trail"));
 }
 
 TEST_F(BoltPictureTest, AnExplosionGrowingThroughItsFrames) {
@@ -155,7 +155,7 @@ TEST_F(BoltPictureTest, TheDebrisOfADestroyedVehicle) {
   for (int32_t i = kExplosionBoltsFirst; i < kExplosionBoltsEnd; i++)
     if (bolts[i].object.activity != kBoltFree && bolts[i].kind == kBoltPart) parts++;
   EXPECT_EQ(parts, 4);
-  EXPECT_TRUE(matchesGolden(view(), 0xc74c60f8ca92b1b9ull, "debris"));
+  EXPECT_TRUE(matchesGolden(view(), 0x4e34f8285a9cd0bdull, "debris"));
 }
 
 }  // namespace

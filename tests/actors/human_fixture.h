@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "actors/collectable.h"
 #include "actors/human.h"
@@ -29,9 +30,52 @@
 #include "world/grid.h"
 #include "world/leveldesc.h"
 #include "world/levels.h"
+#include "world/littleendian.h"
+#include "world/netmessages.h"
+#include "world/objectmessages.h"
 #include "world/play.h"
 #include "world/shapes.h"
 #include "world/vectors.h"
+
+// Every message queued since the test began, whole.
+inline std::vector<std::vector<uint8_t>> humanSent;
+inline void keepHumanSent(const uint8_t* message, int32_t length) {
+  humanSent.emplace_back(message, message + length);
+}
+
+// A human message as it was queued: the header's human and sub-kind, the
+// two masks and the tail (the activity, or the behaviour and the activity,
+// or the call's two indices).
+struct SentHumanMessage {
+  GameObject* human;
+  int32_t subKind;
+  uint32_t commonMask;
+  uint32_t humanMask;
+  int32_t first, second;
+};
+inline std::vector<SentHumanMessage> humanMessagesSent() {
+  std::vector<SentHumanMessage> out;
+  for (const auto& m : humanSent) {
+    if (m.size() < 10 || m[3] != kNetHumanState || m[4] >= kHumanRecords) continue;
+    SentHumanMessage s{&humans[m[4]].object, m[5], getLittle32(m.data() + 6), 0, 0, 0};
+    ObjectCommonFields common;
+    int32_t at = 0;
+    const uint8_t* payload = m.data() + kNetHeaderSize;
+    const int32_t length = int32_t(m.size()) - kNetHeaderSize;
+    if (!takeObjectCommon(s.human, payload, length, &at, &common) || length - at < 4) continue;
+    s.humanMask = getLittle32(payload + at);
+    const int32_t tail = s.subKind == 1 ? 1 : s.subKind == 2 || s.subKind == 5 ? 2 : 0;
+    if (tail >= 1) s.first = int8_t(m[m.size() - size_t(tail)]);
+    if (tail == 2) s.second = int8_t(m.back());
+    out.push_back(s);
+  }
+  return out;
+}
+inline int32_t humanMessageCount() { return int32_t(humanMessagesSent().size()); }
+inline SentHumanMessage lastHumanMessage() {
+  const auto all = humanMessagesSent();
+  return all.empty() ? SentHumanMessage{} : all.back();
+}
 
 class HumanTest : public ::testing::Test {
  protected:
@@ -65,8 +109,13 @@ class HumanTest : public ::testing::Test {
     nearestHuman = nullptr;
     humansLost = humansSaved = 0;
     standInRaftRiders = 0;
-    standInHumanMessageCount = 0;
-    standInLastHumanMessage = StandInHumanMessage{};
+    humanSent.clear();
+    resetNetQueues();
+    netMessageTrace = keepHumanSent;
+    ipx.sendingEnabled = 1;
+    // The shared steps alone unless a test puts rules in; the program's
+    // rules come back after the test.
+    std::memcpy(keptRules, humanRules, sizeof keptRules);
     for (HumanBehaviourRules& r : humanRules) r = HumanBehaviourRules{};
     stubShared = StubShared{};
     stubShare = FamilyShare{};
@@ -95,6 +144,10 @@ class HumanTest : public ::testing::Test {
   virtual bool realCreatures() const { return false; }
 
   void TearDown() override {
+    std::memcpy(humanRules, keptRules, sizeof keptRules);
+    netMessageTrace = nullptr;
+    ipx.sendingEnabled = 0;
+    resetNetQueues();
     const uint32_t none[2] = {0, 0};
     loadHumanAssets(none, 1);
     releaseAllObjects();
@@ -102,7 +155,6 @@ class HumanTest : public ::testing::Test {
     unregisterStubRows();
     familyQueries = FamilyQueries{nullptr, nullptr};
     levelHooks = LevelFamilyHooks{};
-    for (HumanBehaviourRules& r : humanRules) r = HumanBehaviourRules{};
     networkGame = 0;
     isHost = 0;
     soundEnabled = 1;
@@ -239,4 +291,6 @@ class HumanTest : public ::testing::Test {
     networkGame = 1;
     isHost = 0;
   }
+
+  HumanBehaviourRules keptRules[kHumanBehaviours];
 };

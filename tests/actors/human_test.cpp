@@ -348,24 +348,24 @@ TEST_F(HumanLifeTest, OnAClientTheBehaviourIsStoredButTheActivityWaitsForTheHost
   EXPECT_EQ(h.object.behaviour, uint32_t(kHumanSeek));
   EXPECT_EQ(h.object.think, seekThink);
   EXPECT_EQ(h.object.activity, uint32_t(kHumanWalk));
-  EXPECT_EQ(standInHumanMessageCount, 0) << "a client sends none";
+  EXPECT_EQ(humanMessageCount(), 0) << "a client sends none";
 
   networkHost();
   setHumanBehaviour(&h.object, kHumanReturnHome, kHumanIdle);
   // The behaviour's message, then the state's: mask 256 + 8192 in
   // behaviour 3; a grudge adds 8 to the common mask, a worker 512 to the
   // human mask and the bird's hold 2048.
-  EXPECT_EQ(standInHumanMessageCount, 2);
-  EXPECT_EQ(standInLastHumanMessage.subKind, 1);
-  EXPECT_EQ(standInLastHumanMessage.commonMask, 32u);
-  EXPECT_EQ(standInLastHumanMessage.humanMask, 256u + 8192u);
-  EXPECT_EQ(standInLastHumanMessage.first, int32_t(kHumanIdle));
+  EXPECT_EQ(humanMessageCount(), 2);
+  EXPECT_EQ(lastHumanMessage().subKind, 1);
+  EXPECT_EQ(lastHumanMessage().commonMask, 32u);
+  EXPECT_EQ(lastHumanMessage().humanMask, 256u + 8192u);
+  EXPECT_EQ(lastHumanMessage().first, int32_t(kHumanIdle));
   h.angryUntil = 500.0f;
   h.humanKind = kHumanWorker;
   h.object.behaviour = kHumanGather;
   setHumanState(&h.object, kHumanHeldByBird);
-  EXPECT_EQ(standInLastHumanMessage.commonMask, 40u);
-  EXPECT_EQ(standInLastHumanMessage.humanMask, 256u + 512u + 2048u);
+  EXPECT_EQ(lastHumanMessage().commonMask, 40u);
+  EXPECT_EQ(lastHumanMessage().humanMask, 256u + 512u + 2048u);
 }
 
 TEST_F(HumanLifeTest, KillingDyingRemovingAndCounting) {

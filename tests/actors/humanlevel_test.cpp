@@ -5,6 +5,8 @@
 // on every run and in every build.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <vector>
 
@@ -57,6 +59,7 @@ class HumanLevelTest : public ActorPlayTest {
  protected:
   void SetUp() override {
     ActorPlayTest::SetUp();
+    std::memcpy(keptRules, humanRules, sizeof keptRules);
     for (int32_t i = 0; i < kPosts; i++) {
       posts[i] = GameObject{};
       posts[i].frame = KvCreateMatrix();
@@ -65,7 +68,7 @@ class HumanLevelTest : public ActorPlayTest {
     }
   }
   void TearDown() override {
-    for (HumanBehaviourRules& r : humanRules) r = HumanBehaviourRules{};
+    std::memcpy(humanRules, keptRules, sizeof keptRules);
     difficulty = 1;
     for (GameObject& p : posts) {
       if (p.frame) KvDestroyMatrix(p.frame);
@@ -114,6 +117,8 @@ class HumanLevelTest : public ActorPlayTest {
     }
     return checksumMix(h, bsdRandomState.words, sizeof bsdRandomState.words);
   }
+
+  HumanBehaviourRules keptRules[kHumanBehaviours];
 
   std::vector<uint64_t> run(uint32_t seed, int32_t frames) {
     startLevel(seed);

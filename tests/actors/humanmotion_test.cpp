@@ -562,11 +562,11 @@ TEST_F(HumanMotionTest, TheGatherSearchTakesTheNearestFreeItemOfAGatheredKind) {
   networkHost();
   EXPECT_EQ(findGatherItem(&h, 0), free);
   EXPECT_EQ(h.destinationNode, 1);
-  EXPECT_EQ(standInLastHumanMessage.humanMask, 256u);
+  EXPECT_EQ(lastHumanMessage().humanMask, 256u);
   // Found again: no new message.
-  const int32_t sent = standInHumanMessageCount;
+  const int32_t sent = humanMessageCount();
   findGatherItem(&h, 0);
-  EXPECT_EQ(standInHumanMessageCount, sent);
+  EXPECT_EQ(humanMessageCount(), sent);
   networkGame = 0;
   // Inside the area only: the tribe's beacon within 5 units of the item.
   h.target = nullptr;

@@ -166,9 +166,9 @@ TEST_F(ActorPlayTest, TheViewAtEachTerrainSetsStart) {
     int32_t level;
     uint64_t checksum;
   };
-  const Case cases[] = {{0, 0x668aaccec13e5e35ull},  {3, 0x6489f0023e8c5da4ull},
-                        {6, 0x22ce55f9d2ab0120ull},  {9, 0x98e469222527d336ull},
-                        {12, 0xe41ec5787095c71full}, {15, 0x5079f651f8cf8ab1ull},
+  const Case cases[] = {{0, 0x8ec13fb0d06d8e30ull},  {3, 0xd97aba56260bfddeull},
+                        {6, 0xbdf5ca6a63f28c56ull},  {9, 0xa4d42e65b4137a14ull},
+                        {12, 0x2acaa0abf4286793ull}, {15, 0x751a8455f5ec68e2ull},
                         {18, 0x428ceba5f1008273ull}};
   renderWidth = 640;
   ASSERT_EQ(applyRenderResolution(), 1);

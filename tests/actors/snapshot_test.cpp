@@ -20,6 +20,8 @@
 #include "actors/bolt.h"
 #include "actors/buildings.h"
 #include "actors/collectable.h"
+#include "actors/human.h"
+#include "actors/humanmessages.h"
 #include "actors/playerstate.h"
 #include "tests/actors/actorplay_fixture.h"
 #include "tests/actors/world_checksum.h"
@@ -37,14 +39,16 @@ constexpr size_t kPlayerRecordBytes = kObjectCommonBytes + kPlayerPartBytes;
 constexpr size_t kAtBolts = kSnapshotAtRecords + 8 * kPlayerRecordBytes;
 // Every bolt free, with no kit or flight after its part.
 constexpr size_t kBoltRecordBytes = kObjectCommonBytes + kBoltPartBytes;
-constexpr size_t kAtBuildings = kAtBolts + kBoltRecords * kBoltRecordBytes;
+constexpr size_t kAtHumans = kAtBolts + kBoltRecords * kBoltRecordBytes;
+constexpr size_t kHumanRecordBytes = kObjectCommonBytes + kHumanPartBytes;
+constexpr size_t kAtBuildings = kAtHumans + kHumanRecords * kHumanRecordBytes;
 // The collectables' records, each its common part and its part; the first
 // one's part begins with the sequence counter.
 constexpr size_t kCollectableRecordBytes = kObjectCommonBytes + kCollectablePartBytes;
 static_assert(kPlayerRecordBytes == 618);
 static_assert(kAtBolts == 33705);
 static_assert(kBoltRecordBytes == 193);
-static_assert(kAtBuildings == 57637);
+static_assert(kAtBuildings == 57637 + 45 * 293);
 static_assert(kCollectableRecordBytes == 204);
 
 // The buildings' records follow the bolts: each its common part and its
@@ -77,6 +81,7 @@ size_t atLizards() { return atCollectable(kCollectableRecords, 0); }
 constexpr size_t kCreatureBytes = 15 * (kObjectCommonBytes + 228) + 5 * (kObjectCommonBytes + 92) +
                                   6 * (kObjectCommonBytes + 100) + 10 * (kObjectCommonBytes + 96) +
                                   5 * (kObjectCommonBytes + 92);
+static_assert(kHumanRecordBytes == 293);
 static_assert(kCreatureBytes == 10984);
 size_t atTrailer() { return atLizards() + kCreatureBytes; }
 size_t snapshotLength() { return atTrailer() + kSnapshotTrailerBytes; }
@@ -443,7 +448,7 @@ TEST_F(SnapshotTest, LyingCollectablesComeBackWithTheirModelsAndNoSavedEmitter) 
   EXPECT_EQ(collectables[4].object.state, kCollectableFree);
 }
 
-TEST_F(SnapshotTest, TheFamiliesTheFileDoesNotHoldYetStayInTheirCellsLists) {
+TEST_F(SnapshotTest, TheCellsListsComeBackWithTheHumansInThem) {
   playLevelZero();
   // Level 0's humans stand in the cells of their villages, some with the
   // player's.
@@ -467,10 +472,11 @@ TEST_F(SnapshotTest, TheFamiliesTheFileDoesNotHoldYetStayInTheirCellsLists) {
   const Bytes b = readFile("lf00.sav");
   for (size_t c = 0; c < 64 * 64; c++) {
     const uint32_t head = wordAt(b, kSnapshotAtCells + 5 * c + 1);
-    EXPECT_TRUE(head == 0xFFFFFFFF || ((1u << (head & 31)) & (kTypePlayer | kTypeBolt |
-                                                              kTypeBuildings | kTypeCollectable)))
+    EXPECT_TRUE(head == 0xFFFFFFFF ||
+                ((1u << (head & 31)) &
+                 (kTypePlayer | kTypeHuman | kTypeBolt | kTypeBuildings | kTypeCollectable)))
         << "cell " << c
-        << ": the file's lists hold players, bolts, buildings and collectables only";
+        << ": the file's lists hold players, humans, bolts, buildings and collectables only";
   }
   ASSERT_EQ(loadSnapshot(0, 0), 1);
   int32_t listed = 0;
