@@ -223,6 +223,23 @@ TEST_F(HumanSeekTest, SeekersThatMeetBothRestAndTheSeekerTakesTheBehaviourOfItsK
   EXPECT_EQ(h.animLast, 90u);
 }
 
+TEST_F(HumanSeekTest, TheHostTellsTheClientsOfTheMeeting) {
+  networkHost();
+  HumanObject& h = someone(7, 40.5f, 40.5f, kHumanSeek, kHumanArrived);
+  HumanObject& partner = someone(8, 40.6f, 40.5f, kHumanSeek, kHumanWalk);
+  h.target = &partner.object;
+  humanSent.clear();
+  think(h);
+  bool partnerRests = false, seekerWorks = false;
+  for (const SentHumanMessage& m : humanMessagesSent()) {
+    partnerRests |= m.human == &partner.object && m.subKind == 1 && m.first == int32_t(kHumanIdle);
+    seekerWorks |= m.human == &h.object && m.subKind == 2 && m.first == int32_t(kHumanGather) &&
+                   m.second == int32_t(kHumanIdle);
+  }
+  EXPECT_TRUE(partnerRests) << "sub-kind 1 with activity 1";
+  EXPECT_TRUE(seekerWorks) << "sub-kind 2 with behaviour 0, activity 1";
+}
+
 TEST_F(HumanSeekTest, ASeekerWalksSlowlyWithItsOwnAnimation) {
   HumanObject& h = someone(1, 40.5f, 40.5f, kHumanSeek, kHumanWalk);
   h.animStep = 0;
