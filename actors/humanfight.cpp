@@ -170,7 +170,7 @@ bool fireHumanShot(HumanObject* h, GameObject* target) {
   // Straight above or below there is no heading to tilt: the shot goes
   // level.
   const double tilt = flat > 0.0 ? double(d.y) * std::sqrt(own / flat) : 0.0;
-  const KvV3d ahead = unitOf(facing.x, float(tilt), facing.z);
+  const KvV3d ahead = unitOf(facing.x, tilt, facing.z);
   const KvV3d side = unitOf(crossOf(KvV3d{0.0f, 1.0f, 0.0f}, ahead));
   const KvV3d up = unitOf(crossOf(ahead, side));
   setFrameRow(bolt->frame, 0, side);
