@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "actors/humanfight.h"
 #include "actors/humanmotion.h"
+#include "actors/humanseek.h"
 #include "actors/humanthinks.h"
 #include "actors/steering.h"
 #include "shell/clock.h"
@@ -17,7 +19,15 @@
 #include "world/vectors.h"
 
 HumanBehaviourRules humanRules[kHumanBehaviours] = {
-    {gatherWalk, gatherArrive}, {}, {}, {returnHomeWalk, returnHomeArrive}, {}, {}, {}, {}, {},
+    {gatherWalk, gatherArrive},
+    {fightWalk, fightArrive},
+    {seekWalk, seekArrive},
+    {returnHomeWalk, returnHomeArrive},
+    {},
+    {},
+    {},
+    {},
+    {},
 };
 float nearestHumanDistance = 16.0f;
 
@@ -62,17 +72,6 @@ uint32_t surfaceAt(KvV3d p) {
   return cellSurfaceKind(worldCellAt(int32_t(p.x), int32_t(p.z)));
 }
 
-// The middle of the object's most detailed clump's box, in the world.
-KvV3d boxCentreOf(const GameObject* object) {
-  if (!object->clumps || !object->clumps[0]) return objectPosition(object);
-  KvV3d lo{}, hi{};
-  KvGetClumpBoundingBox(object->clumps[0], &lo, &hi);
-  KvV3d centre{float(0.5 * (double(lo.x) + hi.x)), float(0.5 * (double(lo.y) + hi.y)),
-               float(0.5 * (double(lo.z) + hi.z))};
-  KvTransformPoint(&centre, object->frame);
-  return centre;
-}
-
 GameObject* firstRaftInUse() {
   const ObjectPool& pool = objectPools[kPoolRaft];
   if (!pool.records) return nullptr;
@@ -104,6 +103,16 @@ void setGliderDown(HumanObject* h) {
 }
 
 }  // namespace
+
+KvV3d boxCentreOf(const GameObject* object) {
+  if (!object->clumps || !object->clumps[0]) return objectPosition(object);
+  KvV3d lo{}, hi{};
+  KvGetClumpBoundingBox(object->clumps[0], &lo, &hi);
+  KvV3d centre{float(0.5 * (double(lo.x) + hi.x)), float(0.5 * (double(lo.y) + hi.y)),
+               float(0.5 * (double(lo.z) + hi.z))};
+  KvTransformPoint(&centre, object->frame);
+  return centre;
+}
 
 // ---------------------------------------------------------------------------
 // The activity steps

@@ -53,6 +53,10 @@ void humanBoardRaftStep(HumanObject* human);
 void humanOnRaftStep(HumanObject* human);
 void humanLeaveRaftStep(HumanObject* human);
 
+// The middle of the object's most detailed clump's box, in the world (the
+// position for an object without a model): where the humans aim and glide.
+KvV3d boxCentreOf(const GameObject* object);
+
 // The nearest human within 4 units of the local player that can answer its
 // call, kept in nearestHuman with its squared distance.
 extern float nearestHumanDistance;

@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "actors/collectable.h"
+#include "actors/humanfight.h"
 #include "actors/humanmotion.h"
+#include "actors/humanseek.h"
 #include "actors/humansteps.h"
 #include "actors/standins.h"
 #include "shell/clock.h"
@@ -246,5 +248,7 @@ bool returnHomeArrive(HumanObject* h) {
 
 void installHumanRules() {
   humanRules[kHumanGather] = HumanBehaviourRules{gatherWalk, gatherArrive};
+  humanRules[kHumanFight] = HumanBehaviourRules{fightWalk, fightArrive};
+  humanRules[kHumanSeek] = HumanBehaviourRules{seekWalk, seekArrive};
   humanRules[kHumanReturnHome] = HumanBehaviourRules{returnHomeWalk, returnHomeArrive};
 }

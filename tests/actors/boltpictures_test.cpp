@@ -112,7 +112,7 @@ TEST_F(BoltPictureTest, TheShotsOfTheWeapons) {
     asBolt(b)->frameCount = kinds[k] == 10 ? 2 : 1;
     if (kinds[k] == kBoltBoomerang) asBolt(b)->spinRate = 30.0f;
   }
-  EXPECT_TRUE(matchesGolden(view(), 0xb74b52779b2d7499ull, "shots"));
+  EXPECT_TRUE(matchesGolden(view(), 0x0a98ecce87d9e135ull, "shots"));
 }
 
 TEST_F(BoltPictureTest, ASparkTrailBehindAPlasmaShot) {
@@ -124,7 +124,7 @@ TEST_F(BoltPictureTest, ASparkTrailBehindAPlasmaShot) {
   asBolt(b)->timer = 30.5f;
   boltFrames(6, 1.0f);
   EXPECT_EQ(countParticles(asBolt(b)->particles), 18);
-  EXPECT_TRUE(matchesGolden(view(), 0x8ec792f36f92eb91ull, "trail"));
+  EXPECT_TRUE(matchesGolden(view(), 0x0bb741f8f51556d5ull, "trail"));
 }
 
 TEST_F(BoltPictureTest, AnExplosionGrowingThroughItsFrames) {
@@ -134,7 +134,7 @@ TEST_F(BoltPictureTest, AnExplosionGrowingThroughItsFrames) {
   b->setState(b, kBoltExploding);
   boltFrames(3, 1.0f);
   EXPECT_EQ(b->clumps, boltShared.models[kModelExplosion0 + 3]);
-  EXPECT_TRUE(matchesGolden(view(), 0x40fe54894f4939f5ull, "explosion"));
+  EXPECT_TRUE(matchesGolden(view(), 0xabfcb94172d2edd1ull, "explosion"));
 }
 
 TEST_F(BoltPictureTest, TheDebrisOfADestroyedVehicle) {
@@ -155,7 +155,7 @@ TEST_F(BoltPictureTest, TheDebrisOfADestroyedVehicle) {
   for (int32_t i = kExplosionBoltsFirst; i < kExplosionBoltsEnd; i++)
     if (bolts[i].object.activity != kBoltFree && bolts[i].kind == kBoltPart) parts++;
   EXPECT_EQ(parts, 4);
-  EXPECT_TRUE(matchesGolden(view(), 0x4e34f8285a9cd0bdull, "debris"));
+  EXPECT_TRUE(matchesGolden(view(), 0x16ed6eebfce541adull, "debris"));
 }
 
 }  // namespace

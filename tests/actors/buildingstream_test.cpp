@@ -154,7 +154,7 @@ TEST_F(BuildingStreamTest, LevelOneBurnsAndCollapsesTheSameWayInEveryBuild) {
       {22, "m1rock12", 0, 2},  {40, "m1tower", 0, 600},  {41, "m1shed", 0, 100},
       {90, "m1flat", 0, 2000}, {91, "m1rock2", 0, 1000}, {150, "m1hut", 0, 300},
   };
-  expectSameRuns(1, bytesOf(sampleLevelText(1, 1)), shots, 400, 0x7ec0cc9ea6311208ull);
+  expectSameRuns(1, bytesOf(sampleLevelText(1, 1)), shots, 400, 0xdf962e054844953full);
   EXPECT_GE(countInState(kTypeBuilding, kBuildingDestroyed), 7) << "rubble";
   EXPECT_EQ(findBuilding("volcano", 0)->state, uint32_t(kBuildingStanding));
 }
@@ -173,7 +173,7 @@ TEST_F(BuildingStreamTest, TheAlienBaseAndTheShipPlayTheSameWayInEveryBuild) {
       {50, "bascent", 0, 600},  {51, "bascor", 0, 600},   {70, "m7wingl", 0, 2500},
       {80, "turret", 0, 40},    {120, "m7met2", 0, 200},
   };
-  expectSameRuns(15, bytesOf(text), shots, 300, 0xe8a1668173ce1556ull);
+  expectSameRuns(15, bytesOf(text), shots, 300, 0xabc408aacf865904ull);
   GameObject* gun = findBuilding("basgun", 0);
   ASSERT_NE(gun, nullptr);
   EXPECT_EQ(gun->state, uint32_t(kBuildingDestroyed)) << "its four down, the base gun fell";

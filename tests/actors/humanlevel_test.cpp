@@ -173,6 +173,7 @@ TEST_F(HumanLevelTest, TheTribesStandAtNodesOfTheirVillagesInTheirOwnSkins) {
   }
   EXPECT_EQ(humans[10].object.activity, uint32_t(kHumanNone));
   // They stand: without their behaviours' walks they keep to their nodes.
+  for (HumanBehaviourRules& r : humanRules) r = HumanBehaviourRules{};
   const KvV3d before = objectPosition(&humans[0].object);
   runPlayFrames(30);
   const KvV3d after = objectPosition(&humans[0].object);

@@ -280,7 +280,7 @@ TEST_F(DustViewTest, TheVehiclesDustTrailsBehindItsTracks) {
   p.thrustInput = 1;
   runPlayFrames(20, 1.0f);
   EXPECT_GT(countParticles(p.particles), 16);
-  EXPECT_TRUE(matchesGolden(capturedPicture(), 0x8820f937726ab229ull, "dust"));
+  EXPECT_TRUE(matchesGolden(capturedPicture(), 0xa00a08fd5faefa59ull, "dust"));
   // Stopped, it settles within three units.
   p.thrustInput = 0;
   p.velocity = KvV3d{0, 0, 0};

@@ -383,7 +383,7 @@ TEST_F(PlayStreamTest, TheSameKeysDriveThePlayerTheSameWayInEveryBuild) {
   EXPECT_EQ(ground2, ground);
   EXPECT_EQ(air2, air);
   // Stored from a run of the release build; every build must agree.
-  EXPECT_EQ(first.back(), 0x2f188b110e8a627aull) << std::hex << first.back();
+  EXPECT_EQ(first.back(), 0xfefe4f3f8e077688ull) << std::hex << first.back();
 }
 
 }  // namespace

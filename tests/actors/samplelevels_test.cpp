@@ -166,9 +166,9 @@ TEST_F(ActorPlayTest, TheViewAtEachTerrainSetsStart) {
     int32_t level;
     uint64_t checksum;
   };
-  const Case cases[] = {{0, 0x8ec13fb0d06d8e30ull},  {3, 0xd97aba56260bfddeull},
-                        {6, 0xbdf5ca6a63f28c56ull},  {9, 0xa4d42e65b4137a14ull},
-                        {12, 0x2acaa0abf4286793ull}, {15, 0x751a8455f5ec68e2ull},
+  const Case cases[] = {{0, 0x4f80f51a17cc5e81ull},  {3, 0xfbff5c26a82e09dcull},
+                        {6, 0xfba5752ddc4ad795ull},  {9, 0x789328f83094340bull},
+                        {12, 0xd2682c507cfa6ee6ull}, {15, 0x41912f2f5d90a11full},
                         {18, 0x428ceba5f1008273ull}};
   renderWidth = 640;
   ASSERT_EQ(applyRenderResolution(), 1);
