@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "actors/humancall.h"
+#include "actors/humaninfection.h"
 #include "actors/humanmotion.h"
 #include "actors/humanthinks.h"
 #include "actors/steering.h"
@@ -16,8 +18,18 @@
 #include "world/terrain.h"
 #include "world/vectors.h"
 
+// The program's rules, one row per behaviour (installHumanRules puts the
+// same back).
 HumanBehaviourRules humanRules[kHumanBehaviours] = {
-    {gatherWalk, gatherArrive}, {}, {}, {returnHomeWalk, returnHomeArrive}, {}, {}, {}, {}, {},
+    {gatherWalk, gatherArrive},
+    {},
+    {},
+    {returnHomeWalk, returnHomeArrive},
+    {infectedWalk, infectedArrive, nullptr, nullptr, infectionEnds},
+    {comeToPlayerWalk, comeToPlayerArrive, nullptr, comeToPlayerAboard, updateCellOnly},
+    {seekSerumWalk, seekSerumArrive, seekSerumEveryFrame, nullptr, seekSerumInfectionEnds},
+    {},
+    {},
 };
 float nearestHumanDistance = 16.0f;
 
@@ -360,9 +372,12 @@ void trackNearestHuman(HumanObject* h) {
 void runHumanFrame(HumanObject* h, const HumanBehaviourRules& rules) {
   GameObject* o = &h->object;
   stepHumanAnimation(h);
+  if (rules.everyFrame && !rules.everyFrame(h)) return;
   switch (o->activity) {
-    case kHumanNone:
     case kHumanCarried:
+      if (rules.carried) rules.carried(h);
+      return;
+    case kHumanNone:
     case kHumanConcealed:
       return;
     case kHumanWalk:
@@ -375,8 +390,14 @@ void runHumanFrame(HumanObject* h, const HumanBehaviourRules& rules) {
       runSharedStep(h);
       break;
   }
+  if (rules.afterStep && !rules.afterStep(h)) return;
   updateObjectCell(o);
   trackNearestHuman(h);
+}
+
+bool updateCellOnly(HumanObject* h) {
+  updateObjectCell(&h->object);
+  return false;
 }
 
 void gatherThink(GameObject* o) { runHumanFrame(asHuman(o), humanRules[kHumanGather]); }

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "actors/collectable.h"
+#include "actors/humancall.h"
+#include "actors/humaninfection.h"
 #include "actors/humanmotion.h"
 #include "actors/humansteps.h"
 #include "actors/standins.h"
@@ -247,4 +249,6 @@ bool returnHomeArrive(HumanObject* h) {
 void installHumanRules() {
   humanRules[kHumanGather] = HumanBehaviourRules{gatherWalk, gatherArrive};
   humanRules[kHumanReturnHome] = HumanBehaviourRules{returnHomeWalk, returnHomeArrive};
+  installInfectionRules();
+  installCallRules();
 }
