@@ -118,6 +118,6 @@ bool comeToPlayerAboard(HumanObject* h) {
 }
 
 void installCallRules() {
-  humanRules[kHumanComeToPlayer] = HumanBehaviourRules{
-      comeToPlayerWalk, comeToPlayerArrive, nullptr, comeToPlayerAboard, updateCellOnly};
+  humanRules[kHumanComeToPlayer] = HumanBehaviourRules{comeToPlayerWalk, comeToPlayerArrive,
+                                                       nullptr, comeToPlayerAboard, updateCellOnly};
 }

@@ -130,7 +130,6 @@ bool seekSerumInfectionEnds(HumanObject* h) {
 void installInfectionRules() {
   humanRules[kHumanInfectedBehaviour] =
       HumanBehaviourRules{infectedWalk, infectedArrive, nullptr, nullptr, infectionEnds};
-  humanRules[kHumanSeekSerum] = HumanBehaviourRules{seekSerumWalk, seekSerumArrive,
-                                                    seekSerumEveryFrame, nullptr,
-                                                    seekSerumInfectionEnds};
+  humanRules[kHumanSeekSerum] = HumanBehaviourRules{
+      seekSerumWalk, seekSerumArrive, seekSerumEveryFrame, nullptr, seekSerumInfectionEnds};
 }

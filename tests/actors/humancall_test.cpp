@@ -105,7 +105,7 @@ class HumanCallTest : public HumanTest {
   }
   static void think(HumanObject& h) { h.object.think(&h.object); }
   static uint32_t behaviourOf(uint8_t kind) {
-    return kind == kHumanWorker ? kHumanGather
+    return kind == kHumanWorker    ? kHumanGather
            : kind == kHumanFighter ? kHumanFight
                                    : kHumanInfectedBehaviour;
   }

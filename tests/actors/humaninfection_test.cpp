@@ -19,8 +19,7 @@ class HumanInfectionTest : public HumanTest {
   }
   // An infected former worker at (x, z) in the behaviour and activity, 1000
   // units from its end.
-  static HumanObject& infected(int32_t i, float x, float z, uint32_t behaviour,
-                               uint32_t activity) {
+  static HumanObject& infected(int32_t i, float x, float z, uint32_t behaviour, uint32_t activity) {
     HumanObject& h = place(i, x, 0.0f, z, 0.0f, activity);
     h.humanKind = kHumanInfected;
     h.savedKind = kHumanWorker;
