@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "actors/humancall.h"
 #include "actors/humanfight.h"
+#include "actors/humaninfection.h"
 #include "actors/humanmotion.h"
 #include "actors/humanseek.h"
 #include "actors/humanthinks.h"
@@ -18,14 +20,16 @@
 #include "world/terrain.h"
 #include "world/vectors.h"
 
+// The program's rules, one row per behaviour (installHumanRules puts the
+// same back).
 HumanBehaviourRules humanRules[kHumanBehaviours] = {
     {gatherWalk, gatherArrive},
     {fightWalk, fightArrive},
     {seekWalk, seekArrive},
     {returnHomeWalk, returnHomeArrive},
-    {},
-    {},
-    {},
+    {infectedWalk, infectedArrive, nullptr, nullptr, infectionEnds},
+    {comeToPlayerWalk, comeToPlayerArrive, nullptr, comeToPlayerAboard, updateCellOnly},
+    {seekSerumWalk, seekSerumArrive, seekSerumEveryFrame, nullptr, seekSerumInfectionEnds},
     {},
     {},
 };
@@ -369,9 +373,12 @@ void trackNearestHuman(HumanObject* h) {
 void runHumanFrame(HumanObject* h, const HumanBehaviourRules& rules) {
   GameObject* o = &h->object;
   stepHumanAnimation(h);
+  if (rules.everyFrame && !rules.everyFrame(h)) return;
   switch (o->activity) {
-    case kHumanNone:
     case kHumanCarried:
+      if (rules.carried) rules.carried(h);
+      return;
+    case kHumanNone:
     case kHumanConcealed:
       return;
     case kHumanWalk:
@@ -384,8 +391,14 @@ void runHumanFrame(HumanObject* h, const HumanBehaviourRules& rules) {
       runSharedStep(h);
       break;
   }
+  if (rules.afterStep && !rules.afterStep(h)) return;
   updateObjectCell(o);
   trackNearestHuman(h);
+}
+
+bool updateCellOnly(HumanObject* h) {
+  updateObjectCell(&h->object);
+  return false;
 }
 
 void gatherThink(GameObject* o) { runHumanFrame(asHuman(o), humanRules[kHumanGather]); }

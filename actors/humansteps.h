@@ -18,6 +18,14 @@ using HumanRule = bool (*)(HumanObject* human);
 struct HumanBehaviourRules {
   HumanRule walk;    // activity 2
   HumanRule arrive;  // activity 21
+  // Run after the animation, before the activity's step, in every activity:
+  // false ends the frame.
+  HumanRule everyFrame;
+  // Activity 4 (carried aboard a player's vehicle); the frame ends after it.
+  HumanRule carried;
+  // After the step: false ends the frame without the cell update and the
+  // tracking.
+  HumanRule afterStep;
 };
 extern HumanBehaviourRules humanRules[kHumanBehaviours];
 
@@ -38,6 +46,9 @@ extern const ObjectOperation kHumanThinks[kHumanBehaviours];
 void runHumanFrame(HumanObject* human, const HumanBehaviourRules& rules);
 // The step of a shared activity; nothing for another.
 void runSharedStep(HumanObject* human);
+// An after-step rule: the cell update alone, so that the human is never
+// the one that answers the call.
+bool updateCellOnly(HumanObject* human);
 
 void humanIdleStep(HumanObject* human);
 void humanGlideStep(HumanObject* human);

@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "actors/collectable.h"
+#include "actors/humancall.h"
 #include "actors/humanfight.h"
+#include "actors/humaninfection.h"
 #include "actors/humanmotion.h"
 #include "actors/humanseek.h"
 #include "actors/humansteps.h"
@@ -251,4 +253,6 @@ void installHumanRules() {
   humanRules[kHumanFight] = HumanBehaviourRules{fightWalk, fightArrive};
   humanRules[kHumanSeek] = HumanBehaviourRules{seekWalk, seekArrive};
   humanRules[kHumanReturnHome] = HumanBehaviourRules{returnHomeWalk, returnHomeArrive};
+  installInfectionRules();
+  installCallRules();
 }

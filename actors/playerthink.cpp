@@ -94,16 +94,6 @@ bool decidesForItself(const GameObject* player) {
 
 const char* text(int32_t number) { return LanguageStrings[number]; }
 
-// The carried objects of a group, never past the group's run of slots
-// (the count may come from a file or a message).
-int32_t carriedCount(const PlayerStatus* s, int32_t group) {
-  if (!s) return 0;
-  return std::min<int32_t>(s->carriedCount[group], kCarriedGroupRuns[group].capacity);
-}
-GameObject* carriedAt(const PlayerStatus* s, int32_t group, int32_t i) {
-  return s->carried[kCarriedGroupRuns[group].first + i];
-}
-
 // ---------------------------------------------------------------------------
 // Death and arrival
 // ---------------------------------------------------------------------------

@@ -66,6 +66,18 @@ struct PlayerStatus {
   GameObject* carried[kCarriedSlots];
 };
 
+// The carried objects of a group, never past the group's run of slots
+// (the count may come from a file or a message); 0 without a block.
+inline int32_t carriedCount(const PlayerStatus* s, int32_t group) {
+  if (!s) return 0;
+  const int32_t n = s->carriedCount[group];
+  return n < kCarriedGroupRuns[group].capacity ? n : kCarriedGroupRuns[group].capacity;
+}
+// Object i of the group (i below its count).
+inline GameObject* carriedAt(const PlayerStatus* s, int32_t group, int32_t i) {
+  return s->carried[kCarriedGroupRuns[group].first + i];
+}
+
 // One per player record, on the heap: what the network layer keeps of the
 // player's arrivals.
 struct PlayerLinkBlock {
