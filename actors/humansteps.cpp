@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "actors/humanbasekeeper.h"
+#include "actors/humanhoops.h"
 #include "actors/humanmotion.h"
 #include "actors/humanthinks.h"
 #include "actors/steering.h"
@@ -17,7 +19,15 @@
 #include "world/vectors.h"
 
 HumanBehaviourRules humanRules[kHumanBehaviours] = {
-    {gatherWalk, gatherArrive}, {}, {}, {returnHomeWalk, returnHomeArrive}, {}, {}, {}, {}, {},
+    {gatherWalk, gatherArrive},
+    {},
+    {},
+    {returnHomeWalk, returnHomeArrive},
+    {},
+    {},
+    {},
+    kHoopCourseRules,
+    kBaseKeeperRules,
 };
 float nearestHumanDistance = 16.0f;
 
@@ -363,8 +373,17 @@ void runHumanFrame(HumanObject* h, const HumanBehaviourRules& rules) {
   switch (o->activity) {
     case kHumanNone:
     case kHumanCarried:
-    case kHumanConcealed:
       return;
+    case kHumanConcealed:
+      if (!rules.concealed || !rules.concealed(h)) return;
+      break;
+    case kHumanGlide:
+      if (!rules.glide) {
+        runSharedStep(h);
+      } else if (!rules.glide(h)) {
+        return;
+      }
+      break;
     case kHumanWalk:
       if (rules.walk && !rules.walk(h)) return;
       break;
@@ -376,7 +395,7 @@ void runHumanFrame(HumanObject* h, const HumanBehaviourRules& rules) {
       break;
   }
   updateObjectCell(o);
-  trackNearestHuman(h);
+  if (!rules.untracked) trackNearestHuman(h);
 }
 
 void gatherThink(GameObject* o) { runHumanFrame(asHuman(o), humanRules[kHumanGather]); }

@@ -18,6 +18,13 @@ using HumanRule = bool (*)(HumanObject* human);
 struct HumanBehaviourRules {
   HumanRule walk;    // activity 2
   HumanRule arrive;  // activity 21
+  // A behaviour's own step of the glide (activity 3) in place of the shared
+  // one, and of the concealed activity (10), which the frame otherwise skips.
+  HumanRule glide;
+  HumanRule concealed;
+  // After the step only the cell is updated: the human never answers the
+  // local player's call.
+  bool untracked;
 };
 extern HumanBehaviourRules humanRules[kHumanBehaviours];
 

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "actors/collectable.h"
+#include "actors/humanbasekeeper.h"
+#include "actors/humanhoops.h"
 #include "actors/humanmotion.h"
 #include "actors/humansteps.h"
 #include "actors/standins.h"
@@ -47,13 +49,6 @@ bool gatherable(const HumanObject* h, GameObject* item, int32_t in) {
   return !in || isInTribeBeaconArea(h, objectPosition(item));
 }
 
-// The host sends a human home once it is outside its area while its
-// beacon is away.
-void homeWhenBeaconAway(HumanObject* h, int32_t in) {
-  if (decides() && !in && beaconState(h->tribe) == kBeaconAway)
-    setHumanBehaviour(&h->object, kHumanReturnHome, kHumanWalk);
-}
-
 // Something to do at home, by kind: the target found, or none.
 GameObject* findWorkAtHome(HumanObject* h) {
   switch (h->humanKind) {
@@ -67,6 +62,11 @@ GameObject* findWorkAtHome(HumanObject* h) {
 }
 
 }  // namespace
+
+void homeWhenBeaconAway(HumanObject* h, int32_t in) {
+  if (decides() && !in && beaconState(h->tribe) == kBeaconAway)
+    setHumanBehaviour(&h->object, kHumanReturnHome, kHumanWalk);
+}
 
 uint32_t behaviourOfKind(const HumanObject* h) {
   switch (h->humanKind) {
@@ -247,4 +247,6 @@ bool returnHomeArrive(HumanObject* h) {
 void installHumanRules() {
   humanRules[kHumanGather] = HumanBehaviourRules{gatherWalk, gatherArrive};
   humanRules[kHumanReturnHome] = HumanBehaviourRules{returnHomeWalk, returnHomeArrive};
+  humanRules[kHumanHoopCourse] = kHoopCourseRules;
+  humanRules[kHumanBaseKeeper] = kBaseKeeperRules;
 }
