@@ -20,11 +20,11 @@ struct HumanBehaviourRules {
   HumanRule arrive;  // activity 21
   // A behaviour's own step of the glide (activity 3) in place of the shared
   // one, and of the concealed activity (10), which the frame otherwise skips.
-  HumanRule glide;
-  HumanRule concealed;
+  HumanRule glide = nullptr;
+  HumanRule concealed = nullptr;
   // After the step only the cell is updated: the human never answers the
   // local player's call.
-  bool untracked;
+  bool untracked = false;
 };
 extern HumanBehaviourRules humanRules[kHumanBehaviours];
 
