@@ -3,7 +3,8 @@
 // tracking of the human that answers the local player's call.
 //
 // Each behaviour's think runs the frame with its own rules for walking
-// (activity 2) and for arriving at its target (activity 21). A behaviour
+// (activity 2) and for arriving at its target (activity 21), and where it
+// has them for gliding (3) and for the concealed activity (10). A behaviour
 // without rules only walks its shared steps: its humans stand.
 #pragma once
 
