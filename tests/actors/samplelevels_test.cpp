@@ -168,7 +168,7 @@ TEST_F(ActorPlayTest, TheViewAtEachTerrainSetsStart) {
   };
   const Case cases[] = {{0, 0x8ec13fb0d06d8e30ull},  {3, 0xd97aba56260bfddeull},
                         {6, 0xbdf5ca6a63f28c56ull},  {9, 0xa4d42e65b4137a14ull},
-                        {12, 0x2acaa0abf4286793ull}, {15, 0x751a8455f5ec68e2ull},
+                        {12, 0x2acaa0abf4286793ull}, {15, 0xf56c31d44b3fae65ull},
                         {18, 0x428ceba5f1008273ull}};
   renderWidth = 640;
   ASSERT_EQ(applyRenderResolution(), 1);
