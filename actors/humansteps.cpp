@@ -4,8 +4,10 @@
 
 #include <algorithm>
 
+#include "actors/humanbasekeeper.h"
 #include "actors/humancall.h"
 #include "actors/humanfight.h"
+#include "actors/humanhoops.h"
 #include "actors/humaninfection.h"
 #include "actors/humanmotion.h"
 #include "actors/humanseek.h"
@@ -30,8 +32,8 @@ HumanBehaviourRules humanRules[kHumanBehaviours] = {
     {infectedWalk, infectedArrive, nullptr, nullptr, infectionEnds},
     {comeToPlayerWalk, comeToPlayerArrive, nullptr, comeToPlayerAboard, updateCellOnly},
     {seekSerumWalk, seekSerumArrive, seekSerumEveryFrame, nullptr, seekSerumInfectionEnds},
-    {},
-    {},
+    kHoopCourseRules,
+    kBaseKeeperRules,
 };
 float nearestHumanDistance = 16.0f;
 
@@ -379,8 +381,17 @@ void runHumanFrame(HumanObject* h, const HumanBehaviourRules& rules) {
       if (rules.carried) rules.carried(h);
       return;
     case kHumanNone:
-    case kHumanConcealed:
       return;
+    case kHumanConcealed:
+      if (!rules.concealed || !rules.concealed(h)) return;
+      break;
+    case kHumanGlide:
+      if (!rules.glide) {
+        runSharedStep(h);
+      } else if (!rules.glide(h)) {
+        return;
+      }
+      break;
     case kHumanWalk:
       if (rules.walk && !rules.walk(h)) return;
       break;
@@ -393,7 +404,7 @@ void runHumanFrame(HumanObject* h, const HumanBehaviourRules& rules) {
   }
   if (rules.afterStep && !rules.afterStep(h)) return;
   updateObjectCell(o);
-  trackNearestHuman(h);
+  if (!rules.untracked) trackNearestHuman(h);
 }
 
 bool updateCellOnly(HumanObject* h) {

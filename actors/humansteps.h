@@ -3,7 +3,8 @@
 // tracking of the human that answers the local player's call.
 //
 // Each behaviour's think runs the frame with its own rules for walking
-// (activity 2) and for arriving at its target (activity 21). A behaviour
+// (activity 2) and for arriving at its target (activity 21), and where it
+// has them for gliding (3) and for the concealed activity (10). A behaviour
 // without rules only walks its shared steps: its humans stand.
 #pragma once
 
@@ -20,12 +21,19 @@ struct HumanBehaviourRules {
   HumanRule arrive;  // activity 21
   // Run after the animation, before the activity's step, in every activity:
   // false ends the frame.
-  HumanRule everyFrame;
+  HumanRule everyFrame = nullptr;
   // Activity 4 (carried aboard a player's vehicle); the frame ends after it.
-  HumanRule carried;
+  HumanRule carried = nullptr;
   // After the step: false ends the frame without the cell update and the
   // tracking.
-  HumanRule afterStep;
+  HumanRule afterStep = nullptr;
+  // A behaviour's own step of the glide (activity 3) in place of the shared
+  // one, and of the concealed activity (10), which the frame otherwise skips.
+  HumanRule glide = nullptr;
+  HumanRule concealed = nullptr;
+  // After the step only the cell is updated: the human never answers the
+  // local player's call.
+  bool untracked = false;
 };
 extern HumanBehaviourRules humanRules[kHumanBehaviours];
 

@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "actors/collectable.h"
+#include "actors/humanbasekeeper.h"
 #include "actors/humancall.h"
 #include "actors/humanfight.h"
+#include "actors/humanhoops.h"
 #include "actors/humaninfection.h"
 #include "actors/humanmotion.h"
 #include "actors/humanseek.h"
@@ -51,13 +53,6 @@ bool gatherable(const HumanObject* h, GameObject* item, int32_t in) {
   return !in || isInTribeBeaconArea(h, objectPosition(item));
 }
 
-// The host sends a human home once it is outside its area while its
-// beacon is away.
-void homeWhenBeaconAway(HumanObject* h, int32_t in) {
-  if (decides() && !in && beaconState(h->tribe) == kBeaconAway)
-    setHumanBehaviour(&h->object, kHumanReturnHome, kHumanWalk);
-}
-
 // Something to do at home, by kind: the target found, or none.
 GameObject* findWorkAtHome(HumanObject* h) {
   switch (h->humanKind) {
@@ -71,6 +66,11 @@ GameObject* findWorkAtHome(HumanObject* h) {
 }
 
 }  // namespace
+
+void homeWhenBeaconAway(HumanObject* h, int32_t in) {
+  if (decides() && !in && beaconState(h->tribe) == kBeaconAway)
+    setHumanBehaviour(&h->object, kHumanReturnHome, kHumanWalk);
+}
 
 uint32_t behaviourOfKind(const HumanObject* h) {
   switch (h->humanKind) {
@@ -255,4 +255,6 @@ void installHumanRules() {
   humanRules[kHumanReturnHome] = HumanBehaviourRules{returnHomeWalk, returnHomeArrive};
   installInfectionRules();
   installCallRules();
+  humanRules[kHumanHoopCourse] = kHoopCourseRules;
+  humanRules[kHumanBaseKeeper] = kBaseKeeperRules;
 }

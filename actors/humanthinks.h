@@ -13,6 +13,10 @@ bool gatherArrive(HumanObject* human);
 bool returnHomeWalk(HumanObject* human);
 bool returnHomeArrive(HumanObject* human);
 
+// The host sends a human home (behaviour 3) when it is outside its beacon
+// area (in 0) while its beacon is away (state 5).
+void homeWhenBeaconAway(HumanObject* human, int32_t in);
+
 // The behaviour of the human's kind: 0 a worker, 1 a fighter, 4 infected.
 uint32_t behaviourOfKind(const HumanObject* human);
 // The walk animation of the human's kind: 96-98 then 99-106 at 0.01, or

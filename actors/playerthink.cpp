@@ -430,23 +430,8 @@ GameObject* sweepThroughHoop(GameObject* player, GameObject* hoop) {
   const KvV3d at = objectPosition(player);
   const KvV3d d = differenceOf(at, objectPosition(hoop));
   if (!(dotOf(d, d) < 1.0)) return nullptr;
-  BuildingSolid solid{};
-  if (!familyQueries.buildingSolid || !familyQueries.buildingSolid(hoop, &solid) || !solid.shapes ||
-      !solid.inverseFrame)
-    return nullptr;
-  KvV3d from = alongOf(at, frameRow(player->frame, 2), -double(player->speed));
-  KvV3d to = at;
-  KvTransformPoint(&from, solid.inverseFrame);
-  KvTransformPoint(&to, solid.inverseFrame);
-  for (uint32_t i = 0; i < solid.shapeCount; i++) {
-    KvV3d hit;
-    float t = -1.0f;
-    if (!intersectShape(&solid.shapes[i], &from, &to, &hit, nullptr, &t, nullptr)) continue;
-    if (t < 0.0f || t > 1.0f) continue;
-    if (solid.touchedShape) *solid.touchedShape = i;
-    return hoop;
-  }
-  return nullptr;
+  const KvV3d from = alongOf(at, frameRow(player->frame, 2), -double(player->speed));
+  return segmentCrossesBuilding(hoop, from, at) ? hoop : nullptr;
 }
 
 void passHoop(GameObject* player, GameObject* hoop) {

@@ -5,6 +5,7 @@
 
 #include "world/grid.h"
 #include "world/objects.h"
+#include "world/shapes.h"
 #include "world/standins.h"
 #include "world/terrain.h"
 #include "world/vectors.h"
@@ -218,4 +219,23 @@ int32_t computeObjectCentre(GameObject* object) {
                          float((double(minimum.y) + maximum.y) * 0.5),
                          float((double(minimum.z) + maximum.z) * 0.5)};
   return 1;
+}
+
+int32_t segmentCrossesBuilding(GameObject* building, const KvV3d& from, const KvV3d& to) {
+  BuildingSolid solid{};
+  if (!building || !familyQueries.buildingSolid || !familyQueries.buildingSolid(building, &solid) ||
+      !solid.shapes || !solid.inverseFrame)
+    return 0;
+  KvV3d a = from, b = to;
+  KvTransformPoint(&a, solid.inverseFrame);
+  KvTransformPoint(&b, solid.inverseFrame);
+  for (uint32_t i = 0; i < solid.shapeCount; i++) {
+    KvV3d hit;
+    float t = -1.0f;
+    if (!intersectShape(&solid.shapes[i], &a, &b, &hit, nullptr, &t, nullptr)) continue;
+    if (t < 0.0f || t > 1.0f) continue;
+    if (solid.touchedShape) *solid.touchedShape = i;
+    return 1;
+  }
+  return 0;
 }

@@ -41,3 +41,8 @@ void setObjectUpright(GameObject* object);
 // centre = the middle of the most detailed clump's box: 1; with no clump, 0
 // and centre zero.
 int32_t computeObjectCentre(GameObject* object);
+// Whether the segment from..to (world positions), carried into the
+// building's own frame by its inverse frame, crosses one of its collision
+// shapes at a fraction from 0 to 1: 1, and that shape becomes the one last
+// touched. 0 for anything without shapes.
+int32_t segmentCrossesBuilding(GameObject* building, const KvV3d& from, const KvV3d& to);

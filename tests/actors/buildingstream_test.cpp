@@ -173,7 +173,7 @@ TEST_F(BuildingStreamTest, TheAlienBaseAndTheShipPlayTheSameWayInEveryBuild) {
       {50, "bascent", 0, 600},  {51, "bascor", 0, 600},   {70, "m7wingl", 0, 2500},
       {80, "turret", 0, 40},    {120, "m7met2", 0, 200},
   };
-  expectSameRuns(15, bytesOf(text), shots, 300, 0xabc408aacf865904ull);
+  expectSameRuns(15, bytesOf(text), shots, 300, 0xd6edf75ccd28be1aull);
   GameObject* gun = findBuilding("basgun", 0);
   ASSERT_NE(gun, nullptr);
   EXPECT_EQ(gun->state, uint32_t(kBuildingDestroyed)) << "its four down, the base gun fell";
