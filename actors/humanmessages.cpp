@@ -260,6 +260,11 @@ void queueHumanState(GameObject* human, int32_t subKind, uint32_t commonMask, ui
                     commonMask, body, length);
 }
 
+void syncHumanState(GameObject* human, int32_t subKind, uint32_t, uint32_t, uint32_t commonMask,
+                    uint32_t humanMask) {
+  if (isNetworkHost()) queueHumanState(human, subKind, commonMask, humanMask, 0, 0);
+}
+
 void receiveHumanState(const NetMessage& message) {
   GameObject* o = message.object;
   if (!inNetworkGame() || !humanOf(o)) return;
