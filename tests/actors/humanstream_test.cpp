@@ -75,21 +75,22 @@ struct StreamEvent {
   int32_t key;
 };
 const StreamEvent kStream[] = {
-    // Arrived and on its tracks, the player calls, and waits.
+    // Arrived and on its tracks, the player calls, and waits while the
+    // humans near it walk up.
     {30, kDown, kKeyHome},
     {31, kUp, kKeyHome},
     // Done calling: off again, and up into the air.
-    {240, kDown, kKeyHome},
-    {241, kUp, kKeyHome},
-    {246, kDown, kKeyEnd},
-    {247, kUp, kKeyEnd},
+    {480, kDown, kKeyHome},
+    {481, kUp, kKeyHome},
+    {486, kDown, kKeyEnd},
+    {487, kUp, kKeyEnd},
     // Through the first hoop and on to the last.
-    {290, kBeforeHoop, 0},
-    {290, kDown, kKeyShift},
-    {330, kBeforeHoop, 1},
-    {380, kUp, kKeyShift},
+    {530, kBeforeHoop, 0},
+    {530, kDown, kKeyShift},
+    {570, kBeforeHoop, 1},
+    {620, kUp, kKeyShift},
 };
-constexpr int32_t kFrames = 420;
+constexpr int32_t kFrames = 660;
 constexpr int32_t kSaveFrame = 150;  // while the humans walk up
 const float kDeltas[] = {1.0f, 0.8f, 1.3f, 0.5f, 1.0f, 0.7f};
 
@@ -98,7 +99,7 @@ struct RunLog {
   std::vector<uint64_t> sums;
   int32_t called = 0;       // humans that answered the call (behaviour 5, the player its target)
   int32_t mostCarried = 0;  // humans aboard at once
-  int32_t hoopsPassed = 0;  // hoops the run went on from
+  int32_t hoopRuns = 0;     // runs through the hoops that ended at the last
   int32_t saved = 0;        // humansSaved at the end
   BsdRandomState afterLoad{};
 };
@@ -160,7 +161,7 @@ class HumanStreamTest : public ActorPlayTest {
     if (HasFatalFailure()) return log;
     GameObject* player = &local().object;
     size_t next = 0;
-    int8_t lastNextHoop = local().nextHoop;
+    int8_t lastStep = local().hoopStep;
     for (int32_t k = 0; k < kFrames; k++) {
       for (; next < std::size(kStream) && kStream[next].frame == k; next++) apply(kStream[next]);
       const float delta = kDeltas[k % std::size(kDeltas)];
@@ -178,10 +179,9 @@ class HumanStreamTest : public ActorPlayTest {
           bsdRandomState = *loadedRandom;
         }
       }
-      if (local().nextHoop != lastNextHoop) {
-        if (local().nextHoop != 0 || lastNextHoop != 0) log.hoopsPassed++;
-        lastNextHoop = local().nextHoop;
-      }
+      // A run is under way while the step is set; the last hoop ends it.
+      if (lastStep != 0 && local().hoopStep == 0) log.hoopRuns++;
+      lastStep = local().hoopStep;
       int32_t called = 0;
       for (const HumanObject& h : humans)
         called += h.object.behaviour == kHumanComeToPlayer && h.target == player;
@@ -210,7 +210,7 @@ TEST_F(HumanStreamTest, TheCallTheBoardingAndTheHoopsPlayTheSameWayInEveryBuildA
         << "frame " << k << ", saved after " << kSaveFrame;
   }
   EXPECT_GE(first.called, 1) << "a human near the player answered the call";
-  EXPECT_EQ(first.hoopsPassed, 2) << "through the first hoop, and the last ended the run";
+  EXPECT_EQ(first.hoopRuns, 1) << "through the first hoop, and the last ended the run";
   // The walk up to the player and the boarding are the call's own rules;
   // once they are in, the run boards and delivers.
   if (humanRules[kHumanComeToPlayer].arrive) {
@@ -218,7 +218,7 @@ TEST_F(HumanStreamTest, TheCallTheBoardingAndTheHoopsPlayTheSameWayInEveryBuildA
     EXPECT_EQ(first.saved, first.mostCarried) << "and every one was delivered at the last hoop";
   }
   // Stored from a run of the release build; every build must agree.
-  EXPECT_EQ(first.sums.back(), 0x9207a035bd55f5f5ull) << std::hex << first.sums.back();
+  EXPECT_EQ(first.sums.back(), 0x596243471d8bca53ull) << std::hex << first.sums.back();
 }
 
 }  // namespace
