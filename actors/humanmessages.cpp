@@ -404,8 +404,7 @@ bool unpackPart(const uint8_t* in, size_t available, HumanObject* read, bool lev
   } else {
     // Looked at before the file's level is loaded, while the table may
     // hold another level's cities or none: the table's size bounds them.
-    for (const int32_t node : {previous, current})
-      ok &= node >= -1 && node < kCityNodes;
+    for (const int32_t node : {previous, current}) ok &= node >= -1 && node < kCityNodes;
     ok &= validDestination(nullptr, read->destinationNode);
   }
   ok &= takeRef(&r, &read->home);

@@ -1,7 +1,6 @@
-// A frame's think of all 45 humans of a test level (tests/actors/
-// human_villages.h: three villages, each with its beacon and a tribe of
-// twelve workers and three fighters, and collectables lying about them to
-// gather). The tribes are made by the level's own creation and left to live
+// A frame's think of all 45 humans of a test level (tools/humanvillages.h:
+// three villages, each with its beacon and a tribe of twelve workers and
+// three fighters, and collectables lying about them to gather). The tribes are made by the level's own creation and left to live
 // for a while first, so that the measured frame has workers walking the
 // routes to items, searching for the next one and dragging their trails
 // home, and fighters looking for something to fight. Every iteration starts
@@ -30,7 +29,7 @@
 #include "shell/clock.h"
 #include "shell/entry.h"
 #include "shell/random.h"
-#include "tests/actors/human_villages.h"
+#include "tools/humanvillages.h"
 #include "world/cities.h"
 #include "world/grid.h"
 #include "world/leveldesc.h"

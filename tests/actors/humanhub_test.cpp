@@ -1,7 +1,7 @@
 // A host and a client of one network game on the headless hub, each with
-// its own copy of the test level of three villages (tests/actors/
-// human_villages.h), play frames without any input: the host's humans
-// decide, the client's only walk and animate and take the host's messages.
+// its own copy of the test level of three villages (tools/humanvillages.h),
+// play frames without any input: the host's humans decide, the client's
+// only walk and animate and take the host's messages.
 // Frame by frame the client hears what the host decided in the frame
 // before; after the last frame, and the host's last messages, the two
 // agree on every human: its activity, behaviour, kind, target, tribe,
@@ -20,8 +20,8 @@
 
 #include "actors/humanthinks.h"
 #include "tests/actors/human_fixture.h"
-#include "tests/actors/human_villages.h"
 #include "tests/world/net_machines.h"
+#include "tools/humanvillages.h"
 #include "world/netframe.h"
 
 namespace {
@@ -115,12 +115,14 @@ std::vector<Script> humansWithoutInput() {
     startGame(net, me);
     for (int32_t k = 0; k < kFrames; k++) {
       ASSERT_TRUE(net.waitFor("host " + std::to_string(k)));
-      pumpUntil(net, [] { return false; }, 4);
+      pumpUntil(
+          net, [] { return false; }, 4);
       humansFrame();
       net.signal("client " + std::to_string(k));
     }
     ASSERT_TRUE(net.waitFor("host done"));
-    pumpUntil(net, [] { return false; }, 4);
+    pumpUntil(
+        net, [] { return false; }, 4);
     dispatchNetMessages(1);
     net.signal("client done");
   };
