@@ -351,6 +351,11 @@ void resetCollectable(GameObject* collectable) {
   c->sound = -1;
   c->respawnDelay = -1.0f;
   c->respawnTime = 0.0f;
+  // Nor does a record keep the previous level's deadline, beacon area or
+  // bundle: a level loaded again plays and saves as it did the first time.
+  c->lyingDeadline = 0.0f;
+  c->beaconRadius = 0.0f;
+  std::memset(c->bundle, 0, sizeof c->bundle);
 }
 
 void releaseCollectable(GameObject* collectable) {

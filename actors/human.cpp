@@ -573,6 +573,9 @@ void resetHuman(GameObject* human) {
   h->animFirst = h->animLast = h->animStep = 0;
   h->animStart = 0.0f;
   h->carrier = h->target = nullptr;
+  // Nor an enemy: a fighter goes first for whoever hurt it, and a record of
+  // the last level's would send it after whatever the new level put there.
+  human->lastAttacker = nullptr;
   // The point walked towards goes too: a record the new level leaves unused,
   // or one that enters it without a node to stand at, must not keep the
   // previous level's.

@@ -260,6 +260,11 @@ void queueHumanState(GameObject* human, int32_t subKind, uint32_t commonMask, ui
                     commonMask, body, length);
 }
 
+void syncHumanState(GameObject* human, int32_t subKind, uint32_t, uint32_t, uint32_t commonMask,
+                    uint32_t humanMask) {
+  if (isNetworkHost()) queueHumanState(human, subKind, commonMask, humanMask, 0, 0);
+}
+
 void receiveHumanState(const NetMessage& message) {
   GameObject* o = message.object;
   if (!inNetworkGame() || !humanOf(o)) return;
@@ -359,8 +364,8 @@ bool takeRef(Bytes* r, GameObject** out) {
 
 // The part read into a copy of the record: false when the bytes end first
 // or a value lies outside its range. level: the level's own tables (the
-// tribes and the hoops) bound the rows read; without it the tables' sizes
-// do.
+// tribes, the hoops and the cities' nodes) bound the rows read; without it
+// the tables' sizes do.
 bool unpackPart(const uint8_t* in, size_t available, HumanObject* read, bool level) {
   Bytes r = reader(in, available);
   GameObject& o = read->object;
@@ -390,11 +395,18 @@ bool unpackPart(const uint8_t* in, size_t available, HumanObject* read, bool lev
   read->city = city >= 0 && city < kCityCount ? &cities[city] : nullptr;
   const int32_t previous = int32_t(r.getU32());
   const int32_t current = int32_t(r.getU32());
-  // A node index means something only with a city.
-  ok &= nodeOfCity(read->city, previous, &read->previousNode);
-  ok &= nodeOfCity(read->city, current, &read->currentNode);
   read->destinationNode = int8_t(r.getU8());
-  ok &= validDestination(read->city, read->destinationNode);
+  if (level) {
+    // A node index means something only with a city.
+    ok &= nodeOfCity(read->city, previous, &read->previousNode);
+    ok &= nodeOfCity(read->city, current, &read->currentNode);
+    ok &= validDestination(read->city, read->destinationNode);
+  } else {
+    // Looked at before the file's level is loaded, while the table may
+    // hold another level's cities or none: the table's size bounds them.
+    for (const int32_t node : {previous, current}) ok &= node >= -1 && node < kCityNodes;
+    ok &= validDestination(nullptr, read->destinationNode);
+  }
   ok &= takeRef(&r, &read->home);
   ok &= takeRef(&r, &read->raft);
   for (uint8_t& b : read->reserved) b = uint8_t(r.getU8());

@@ -55,6 +55,10 @@ size_t writeHumanBody(const GameObject* human, uint32_t subKind, uint32_t humanM
 // Queues the message with the batch to every player.
 void queueHumanState(GameObject* human, int32_t subKind, uint32_t commonMask, uint32_t humanMask,
                      int32_t first, int32_t second);
+// The periodic synchronisation's sender (netSenders): the host sends the
+// human's common fields of the mask (a full frame), no human fields.
+void syncHumanState(GameObject* human, int32_t subKind, uint32_t state, uint32_t argument,
+                    uint32_t commonMask, uint32_t humanMask);
 // Dispatcher slot 8, in a network game only. The message is dropped whole
 // (nothing changes) for common fields the layer refuses, a body shorter
 // than its mask asks, a sub-kind other than 0, 1, 2, 3 and 5, an activity

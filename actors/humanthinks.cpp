@@ -170,7 +170,8 @@ bool returnHomeWalk(HumanObject* h) {
     return true;
   }
   walkAnimationOfKind(h);
-  if (h->humanKind == kHumanFighter && angry(h)) setHumanBehaviour(o, kHumanFight, kHumanWalk);
+  if (decides() && h->humanKind == kHumanFighter && angry(h))
+    setHumanBehaviour(o, kHumanFight, kHumanWalk);
   return true;
 }
 

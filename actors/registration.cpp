@@ -66,6 +66,7 @@ int32_t registerActorFamilies() {
   weaponHooks.humanKind = humanKindOf;
   snapshotFamilies[kSnapshotHumans] = SnapshotFamily{serializeHuman, checkHumanPart, nullptr};
   ok &= setNetMessageHandler(kNetHumanState, receiveHumanState);
+  netSenders.creatureState[kSyncHumans] = syncHumanState;
 
   ok &= registerObjectPool(&objectPools[kPoolCollectable], collectables, sizeof(CollectableObject),
                            kCollectableRecords, initCollectableObject);
@@ -128,6 +129,7 @@ void unregisterActorFamilies() {
   weaponHooks.humanKind = nullptr;
   snapshotFamilies[kSnapshotHumans] = SnapshotFamily{};
   setNetMessageHandler(kNetHumanState, nullptr);
+  netSenders.creatureState[kSyncHumans] = nullptr;
 
   registerObjectPool(&objectPools[kPoolCollectable], nullptr, 0, 0, nullptr);
   registerGeometryLoader(kGeometryCollectable, nullptr);

@@ -1484,6 +1484,10 @@ static int snapshotSeeds(const std::string& dir) {
   const uint32_t kinds[4] = {kKindAtron, kKindHealth, kKindBundle, kKindBeacon};
   std::copy(std::begin(kinds), std::end(kinds), items.lyingKinds);
   seed(0, snapshotBytes(items));
+  // Humans at work, with the items of their targets and trails lying.
+  SnapshotSeed working = items;
+  working.walkingHumans = 6;
+  seed(0, snapshotBytes(working));
   std::vector<uint8_t> cut = snapshotBytes(slot);
   cut.resize(28761 + 618 * 3 + 200);
   seed(0, cut);

@@ -41,9 +41,13 @@ struct SnapshotSeed {
   float delta = 0.25f;
   int32_t difficulty = 1;
   SnapshotPlayerSeed players[8];
-  uint16_t picturePixel = 0;                    // every pixel of the picture
-  int32_t bolts = 124;                          // free bolt records after the players
-  int32_t humans = 45;                          // free human records after the bolts
+  uint16_t picturePixel = 0;  // every pixel of the picture
+  int32_t bolts = 124;        // free bolt records after the players
+  int32_t humans = 45;        // human records after the bolts
+  // Of them, the first walking in tribe row 0 through nodes 0 and 1 of the
+  // first city, for collectable 1, gatherers and returners in turn, each
+  // with collectable 2 in its trail; the rest free.
+  int32_t walkingHumans = 0;
   bool pad = false;                             // a numbered slot's 192,000 bytes
   std::vector<SnapshotBuildingSeed> buildings;  // the first records
   int32_t buildingRecords = 110;
@@ -72,10 +76,13 @@ struct Bytes {
     for (float v : m) real(v);
   }
   // The common part of a free record in no cell, of the radius and type.
-  void freeCommon(float radius, uint32_t typeCode) {
+  void freeCommon(float radius, uint32_t typeCode, float x = 0.0f, float y = 0.0f, float z = 1.0f,
+                  float speed = 0.0f, float turnRate = 0.0f) {
     for (int32_t i = 0; i < 3; i++) word(0xFFFFFFFF);
-    identity(0.0f, 0.0f, 1.0f);
-    for (int32_t i = 0; i < 5; i++) real(0.0f);  // speed, turn rate, centre
+    identity(x, y, z);
+    real(speed);
+    real(turnRate);
+    for (int32_t i = 0; i < 3; i++) real(0.0f);  // centre
     real(radius);
     real(0.0f);        // hit points
     word(0xFFFFFFFF);  // last attacker
@@ -198,30 +205,49 @@ inline std::vector<uint8_t> snapshotBytes(const SnapshotSeed& s) {
     w.word(0xFFFFFFFF);  // link
   }
   for (int32_t k = 0; k < s.humans; k++) {
-    w.freeCommon(0.0f, 4);  // a human
-    // The human's part: behaviour 0, activity none, no carrier, target,
-    // tribe, city, nodes, home, raft, trail, weapon or vehicle.
-    for (int32_t i = 0; i < 7; i++) w.word(0);           // behaviour, activity, the animation
-    w.real(0.0f);                                        // animation start
-    w.word(0xFFFFFFFF);                                  // carrier
-    w.word(0xFFFFFFFF);                                  // target
-    for (int32_t i = 0; i < 4; i++) w.real(0.0f);        // target point, timer
-    w.word(0);                                           // idle variant
-    w.word(1);                                           // health
-    w.half(0);                                           // kind, saved kind
-    for (int32_t i = 0; i < 4; i++) w.word(0xFFFFFFFF);  // tribe, city, both nodes
-    w.byte(0xFF);                                        // destination node
-    w.word(0xFFFFFFFF);                                  // home
-    w.word(0xFFFFFFFF);                                  // raft
-    for (int32_t i = 0; i < 3; i++) w.word(0);           // reserved
-    for (int32_t i = 0; i < 5; i++) w.word(0xFFFFFFFF);  // trail
-    w.word(0);                                           // trail count
-    w.word(1);                                           // trail capacity
-    w.word(0xFFFFFFFF);                                  // weapon
-    w.word(0);                                           // boosted
-    w.real(0.0f);                                        // infection end
-    w.word(0xFFFFFFFF);                                  // vehicle
-    w.byte(0xFF);                                        // hoop index
+    const bool walks = k < s.walkingHumans;
+    // Collectables 1 and 2 as references: the family's bit number (11) and
+    // the index times 32.
+    constexpr uint32_t kItemOne = 11 + 32, kItemTwo = 11 + 64;
+    const float x = 20.5f + 0.5f * float(k), z = 30.5f;
+    if (walks)
+      w.freeCommon(0.04f, 4, x, 0.6f, z, 0.01f, 0.5f);
+    else
+      w.freeCommon(0.0f, 4);  // a human
+    // The human's part: free, or walking (behaviour 0 or 3, the first walk
+    // range) with its tribe, city, nodes, target and one item in its trail.
+    w.word(walks ? uint32_t(k % 2) * 3 : 0);  // behaviour
+    w.word(walks ? 2 : 0);                    // activity
+    w.word(walks ? 96 : 0);                   // frame
+    w.word(walks ? 1 : 0);                    // direction
+    w.word(walks ? 96 : 0);                   // range
+    w.word(walks ? 98 : 0);
+    w.word(walks ? 1 : 0);                  // step
+    w.real(0.0f);                           // animation start
+    w.word(0xFFFFFFFF);                     // carrier
+    w.word(walks ? kItemOne : 0xFFFFFFFF);  // target
+    // The point walked towards: ahead, where the human faces.
+    w.real(walks ? x : 0.0f);
+    w.real(walks ? 0.6f : 0.0f);
+    w.real(walks ? z + 3.0f : 0.0f);
+    w.real(0.0f);                                                        // timer
+    w.word(0);                                                           // idle variant
+    w.word(1);                                                           // health
+    w.half(0);                                                           // kind, saved kind
+    for (uint32_t v : {0u, 0u, 0u, 1u}) w.word(walks ? v : 0xFFFFFFFF);  // tribe, city, nodes
+    w.byte(walks ? 1 : 0xFF);                                            // destination node
+    w.word(0xFFFFFFFF);                                                  // home
+    w.word(0xFFFFFFFF);                                                  // raft
+    for (int32_t i = 0; i < 3; i++) w.word(0);                           // reserved
+    w.word(walks ? kItemTwo : 0xFFFFFFFF);                               // trail
+    for (int32_t i = 1; i < 5; i++) w.word(0xFFFFFFFF);
+    w.word(walks ? 1 : 0);  // trail count
+    w.word(walks ? 2 : 1);  // trail capacity
+    w.word(0xFFFFFFFF);     // weapon
+    w.word(0);              // boosted
+    w.real(0.0f);           // infection end
+    w.word(0xFFFFFFFF);     // vehicle
+    w.byte(0xFF);           // hoop index
     w.byte(0);
     w.word(0);                                     // parts delivered
     for (int32_t i = 0; i < 4; i++) w.real(0.0f);  // grudge end, formation offset

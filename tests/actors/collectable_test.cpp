@@ -101,6 +101,24 @@ TEST_F(CollectableTest, AllocationTakesAFreeRecordThenTheOldestRecyclableOneThen
 // The states
 // ---------------------------------------------------------------------------
 
+// A level loaded after another finds its records as new: nothing of the
+// last level's items goes into its play or its saved games.
+TEST_F(CollectableTest, AResetRecordKeepsNothingOfThePreviousLevelsItem) {
+  GameObject* o = collectable(3);
+  CollectableObject* c = asCollectable(o);
+  c->lyingDeadline = 820.0f;
+  c->beaconRadius = 25.0f;
+  for (uint16_t& rounds : c->bundle) rounds = 40;
+  c->holder = kHolderMarked;
+  c->recyclable = 0;
+  o->reset(o);
+  EXPECT_EQ(c->lyingDeadline, 0.0f);
+  EXPECT_EQ(c->beaconRadius, 0.0f);
+  for (uint16_t rounds : c->bundle) EXPECT_EQ(rounds, 0);
+  EXPECT_EQ(c->holder, kHolderNone);
+  EXPECT_EQ(c->recyclable, 1u);
+}
+
 TEST_F(CollectableTest, AFallingItemSpeedsUpToItsLimitAndLandsWhereTheGroundIs) {
   for (const bool client : {false, true}) {
     SCOPED_TRACE(client ? "a client" : "single play");

@@ -417,6 +417,7 @@ TEST_F(HumanLifeTest, TheResetDrawsTheFrameBeforeTheOffsetsAndWrapsThem) {
   h.trailCount = 3;
   h.hoopIndex = 4;
   h.destinationNode = 7;
+  h.object.lastAttacker = record(kPoolYeti, 0);
   bsdSrandom(77);
   const uint32_t frame = uint32_t(bsdRandom()) & 7;
   // jitterGroundPosition: x then z, each (draw / 1024 - 0.5) / 4.
@@ -443,6 +444,7 @@ TEST_F(HumanLifeTest, TheResetDrawsTheFrameBeforeTheOffsetsAndWrapsThem) {
   EXPECT_EQ(h.hoopIndex, -1);
   EXPECT_EQ(h.destinationNode, -1);
   EXPECT_EQ(h.object.cell, nullptr);
+  EXPECT_EQ(h.object.lastAttacker, nullptr) << "no enemy left over from the last level";
 }
 
 // The level's creation: the tribes in pool order, the boosted surplus, the

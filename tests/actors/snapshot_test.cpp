@@ -22,6 +22,7 @@
 #include "actors/collectable.h"
 #include "actors/human.h"
 #include "actors/humanmessages.h"
+#include "actors/humansteps.h"
 #include "actors/playerstate.h"
 #include "tests/actors/actorplay_fixture.h"
 #include "tests/actors/world_checksum.h"
@@ -422,6 +423,46 @@ TEST_F(SnapshotTest, TheToolsWriterWritesWhatTheGameReadsAndWritesBack) {
   EXPECT_EQ(first, back.size()) << "saved back byte for byte: the first that differs";
 }
 
+// The writer's humans at work (the fuzz target's seed) load as humans of
+// the level's first tribe and city, walking, and play on, even where the
+// program has no level loaded when the file is looked at.
+TEST_F(SnapshotTest, TheToolsWritersWorkingHumansComeBackWalkingWithTheirTargetsAndTrails) {
+  soundEnabled = 0;
+  SnapshotSeed seed;
+  seed.pad = true;
+  seed.players[0] = {kPlayerGround, 20.5f, 1.0f, 30.25f};
+  const uint32_t kinds[4] = {kKindHealth, kKindShield, kKindFuel, 0};
+  std::copy(std::begin(kinds), std::end(kinds), seed.lyingKinds);
+  seed.walkingHumans = 4;
+  writeFile("lf03.sav", snapshotBytes(seed));
+  // As in a program that has played no level yet: the file is looked at
+  // before its level is loaded, with no city and no tribe in the tables.
+  std::memset(cities, 0, sizeof cities);
+  tribeCount = 0;
+  ASSERT_EQ(loadSnapshot(3, 0), 1);
+  for (int32_t k = 0; k < 4; k++) {
+    SCOPED_TRACE(k);
+    const HumanObject& h = humans[k];
+    EXPECT_EQ(h.object.activity, uint32_t(kHumanWalk));
+    EXPECT_EQ(h.object.behaviour, k % 2 ? uint32_t(kHumanReturnHome) : uint32_t(kHumanGather));
+    EXPECT_EQ(h.object.think, kHumanThinks[h.object.behaviour]);
+    EXPECT_EQ(h.object.clumps, humanShared.humanModel);
+    EXPECT_EQ(h.tribe, &tribes[0]);
+    EXPECT_EQ(h.city, &cities[0]);
+    EXPECT_EQ(h.previousNode, &cities[0].nodes[0]);
+    EXPECT_EQ(h.currentNode, &cities[0].nodes[1]);
+    EXPECT_EQ(h.target, &collectables[1].object);
+    EXPECT_EQ(h.trailCount, 1);
+    EXPECT_EQ(h.trail[0], &collectables[2].object);
+    EXPECT_EQ(objectPosition(&h.object).x, 20.5f + 0.5f * float(k));
+  }
+  EXPECT_EQ(humans[4].object.activity, uint32_t(kHumanNone));
+  enterScreenMode(startPlay());
+  for (int32_t i = 0; i < 10; i++) frame(1.0f);
+  const KvV3d at = objectPosition(&humans[0].object);
+  EXPECT_GT(std::fabs(at.x - 20.5f) + std::fabs(at.z - 30.5f), 0.05f) << "walking on";
+}
+
 TEST_F(SnapshotTest, LyingCollectablesComeBackWithTheirModelsAndNoSavedEmitter) {
   soundEnabled = 0;
   SnapshotSeed seed;
@@ -472,9 +513,8 @@ TEST_F(SnapshotTest, TheCellsListsComeBackWithTheHumansInThem) {
   const Bytes b = readFile("lf00.sav");
   for (size_t c = 0; c < 64 * 64; c++) {
     const uint32_t head = wordAt(b, kSnapshotAtCells + 5 * c + 1);
-    EXPECT_TRUE(head == 0xFFFFFFFF ||
-                ((1u << (head & 31)) &
-                 (kTypePlayer | kTypeHuman | kTypeBolt | kTypeBuildings | kTypeCollectable)))
+    EXPECT_TRUE(head == 0xFFFFFFFF || ((1u << (head & 31)) & (kTypePlayer | kTypeHuman | kTypeBolt |
+                                                              kTypeBuildings | kTypeCollectable)))
         << "cell " << c
         << ": the file's lists hold players, humans, bolts, buildings and collectables only";
   }
