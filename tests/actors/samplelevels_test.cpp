@@ -9,12 +9,16 @@
 #include <cstring>
 #include <map>
 
+#include "actors/collectable.h"
+#include "actors/human.h"
 #include "shell/random.h"
 #include "tests/actors/actorplay_fixture.h"
 #include "tools/sampleart.h"
 #include "tools/samplelevels.h"
+#include "tools/sampleterrain.h"
 #include "world/datafile.h"
 #include "world/grid.h"
+#include "world/leveldesc.h"
 
 namespace {
 
@@ -73,6 +77,27 @@ class SampleLevelTest : public ActorPlayTest, public ::testing::WithParamInterfa
       if (colours.count(kind)) {
         EXPECT_NE(commonest(kind), commonest(0)) << "kind " << kind;
       }
+  }
+
+  // A human going home takes a glider that lies near its way and flies
+  // under it: every glider lying within 8 units of a tribe's beacon has the
+  // model of the human under a glider loaded with it.
+  static void expectGlidersWithinReachHaveTheirHuman() {
+    for (const CollectableObject& c : collectables) {
+      if (c.object.kind != kKindGlider || c.object.state < kCollectableLanding ||
+          c.object.state > kCollectableLying || !c.object.frame)
+        continue;
+      const KvV3d p = objectPosition(&c.object);
+      for (int32_t t = 0; t < tribeCount; t++) {
+        if (!tribes[t].beacon || !tribes[t].beacon->frame) continue;
+        const KvV3d b = objectPosition(tribes[t].beacon);
+        const double dx = shorterDifference(double(p.x) - b.x),
+                     dz = shorterDifference(double(p.z) - b.z);
+        if (dx * dx + dz * dz < 64.0) {
+          EXPECT_NE(humanShared.gliderModel[0], nullptr) << "a glider by tribe " << t;
+        }
+      }
+    }
   }
 
   // The screen after the load shows the loading picture with the level's
@@ -138,6 +163,7 @@ TEST_P(SampleLevelTest, LoadsShowsItsBriefingPlaysAndGoesAtEveryDifficulty) {
     PlayerObject* p = playerObject(0);
     ASSERT_NE(p, nullptr);
     EXPECT_NE(p->object.state, uint32_t(kPlayerOut)) << "the player is at the level's start";
+    expectGlidersWithinReachHaveTheirHuman();
     enterScreenMode(startPlay());
     const size_t shown = headlessCaptures().size();
     runPlayFrames(100);
