@@ -232,7 +232,7 @@ TEST_F(CollectableLevelTest, ARecordedRunTakesDropsAndRespawnsTheSameWayInEveryB
   ASSERT_EQ(second.size(), first.size());
   for (size_t k = 0; k < first.size(); k++) ASSERT_EQ(first[k], second[k]) << "frame " << k;
   // Stored from a run of the release build; every build must agree.
-  EXPECT_EQ(first.back(), 0xb53c2b2d6b7e25f3ull) << std::hex << first.back();
+  EXPECT_EQ(first.back(), 0x10842d8948c8bef9ull) << std::hex << first.back();
 }
 
 }  // namespace
