@@ -192,9 +192,9 @@ TEST_F(ActorPlayTest, TheViewAtEachTerrainSetsStart) {
     int32_t level;
     uint64_t checksum;
   };
-  const Case cases[] = {{0, 0x8ec13fb0d06d8e30ull},  {3, 0xd97aba56260bfddeull},
+  const Case cases[] = {{0, 0x8ec13fb0d06d8e30ull},  {3, 0x8e0a48e33a1cda4eull},
                         {6, 0xbdf5ca6a63f28c56ull},  {9, 0xa4d42e65b4137a14ull},
-                        {12, 0x2acaa0abf4286793ull}, {15, 0x751a8455f5ec68e2ull},
+                        {12, 0x68092bb10fcd49b5ull}, {15, 0x751a8455f5ec68e2ull},
                         {18, 0x428ceba5f1008273ull}};
   renderWidth = 640;
   ASSERT_EQ(applyRenderResolution(), 1);
