@@ -462,6 +462,42 @@ void addStarts(LevelText& l, Layout& layout) {
   }
 }
 
+// What the humans use by their villages. On level 1: a turret beside the
+// village whose tribe has the most fighters (the first of equals), for a
+// fighter to arm itself with; a serum by each village; and two more items
+// for the workers on dry land inside each beacon's area, where a worker at
+// home looks for work. On the levels that load the human under a glider: a
+// glider by each village, out from its beacon, for a human on its way home.
+void addHumansItems(LevelText& l, Layout& layout) {
+  const std::vector<SamplePoint>& villages = layout.land.villages;
+  if (l.tribes.size() != villages.size()) return;
+  Layout::Want w;
+  w.radius = 0.3;
+  w.spread = 0.8;
+  w.inVillage = true;
+  auto lay = [&](const char* type, const SamplePoint& centre, double rMin, double rMax,
+                 uint32_t seed) {
+    if (const std::optional<SamplePoint> p = layout.place(type, centre, rMin, rMax, w, seed))
+      l.collectables.push_back({type, -1.0, (*p)[0], (*p)[1]});
+  };
+  auto beacon = [&](size_t t) { return SamplePoint{l.tribes[t].beaconX, l.tribes[t].beaconZ}; };
+  if (layout.level == 1) {
+    size_t fighters = 0;
+    for (size_t t = 1; t < l.tribes.size(); t++)
+      if (l.tribes[t].ratioB > l.tribes[fighters].ratioB) fighters = t;
+    lay("turret", beacon(fighters), 1.5, 3.0, 400);
+    static const char* const gathered[4] = {"health", "plasma", "fuel", "shield"};
+    for (size_t v = 0; v < villages.size(); v++) {
+      lay("serum", villages[v], 1.5, 3.5, uint32_t(410 + v));
+      for (size_t k = 0; k < 2; k++)
+        lay(gathered[(2 * v + k) % 4], beacon(v), 3.0, 4.5, uint32_t(420 + 2 * v + k));
+    }
+  }
+  if (wants(layout.level, 0, 16))
+    for (size_t v = 0; v < villages.size(); v++)
+      lay("glider", villages[v], 3.5, 6.0, uint32_t(440 + v));
+}
+
 LevelText describe(int32_t level, int32_t difficulty, std::string& fault) {
   const SampleLand& land = sampleLand(level);
   const WorldStyle& style = worldStyle(level);
@@ -695,26 +731,37 @@ LevelText describe(int32_t level, int32_t difficulty, std::string& fault) {
     if (d == 2) items.erase(items.begin());
     // The first level of the sequence lays out one of every other kind the
     // description names, every second one coming back 20 seconds after it is
-    // taken.
+    // taken (the turret and the serums are the humans' below). A glider on a
+    // level without the model of a human under a glider lies far out: a
+    // human going home takes a glider near its way.
     const size_t placed = items.size();
     if (level == 1)
       for (const char* kind :
-           {"sonic",   "multim", "homingm",  "scatter", "cannon",    "mine",  "special", "nuke",
-            "invince", "allmap", "fueltank", "freeze",  "atron",     "rtron", "turret",  "save",
-            "gate",    "glider", "bridge",   "bombdet", "bombpower", "serum"})
+           {"sonic", "multim",  "homingm", "scatter",  "cannon",  "mine",     "special",
+            "nuke",  "invince", "allmap",  "fueltank", "freeze",  "atron",    "rtron",
+            "save",  "gate",    "glider",  "bridge",   "bombdet", "bombpower"})
         items.push_back(kind);
     const SamplePoint centre = land.villages.empty() ? SamplePoint{32, 32} : land.villages[0];
     for (size_t k = 0; k < items.size(); k++) {
       const SamplePoint& v =
           land.villages.empty() ? centre : land.villages[k % land.villages.size()];
-      const double r = level == kLastLevel ? 14 : 2.6;
+      // Out of every village's reach when no human can be shown under it.
+      const bool farGlider = std::string(items[k]) == "glider" && !wants(level, 0, 16);
+      const double r = level == kLastLevel ? 14 : farGlider ? 10 : 2.6;
+      Layout::Want here = w;
+      if (farGlider) {
+        here.inVillage = false;
+        here.radius = 4.5;
+      }
       if (const std::optional<SamplePoint> p =
-              layout.place(items[k], v, r, r + 5, w, uint32_t(200 + k)))
+              layout.place(items[k], v, r, r + 5, here, uint32_t(200 + k)))
         l.collectables.push_back({items[k],
                                   k < placed ? 30.0 + 15.0 * double(k % 3) : (k % 2 ? 20.0 : -1.0),
                                   (*p)[0], (*p)[1]});
     }
   }
+
+  addHumansItems(l, layout);
 
   // Secret areas: flat blocks of three by three cells out in the open, each
   // hiding an item.

@@ -31,7 +31,10 @@ uint8_t slotEmpty[kSlotCount];
 KvTexture* thumbnailSheets[2];
 KvRaster* thumbnailRaster = nullptr;
 
-SnapshotFamily snapshotFamilies[kSnapshotGroups];
+// Filled by the families while the program's statics are made (the
+// install's registration may run before this file's): constant-initialised,
+// so that nothing here runs later and clears what they put in.
+constinit SnapshotFamily snapshotFamilies[kSnapshotGroups] = {};
 
 namespace {
 

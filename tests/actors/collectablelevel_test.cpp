@@ -232,7 +232,7 @@ TEST_F(CollectableLevelTest, ARecordedRunTakesDropsAndRespawnsTheSameWayInEveryB
   ASSERT_EQ(second.size(), first.size());
   for (size_t k = 0; k < first.size(); k++) ASSERT_EQ(first[k], second[k]) << "frame " << k;
   // Stored from a run of the release build; every build must agree.
-  EXPECT_EQ(first.back(), 0xcc830c37a43f6097ull) << std::hex << first.back();
+  EXPECT_EQ(first.back(), 0x738d275af0113767ull) << std::hex << first.back();
 }
 
 }  // namespace

@@ -218,7 +218,7 @@ TEST_F(HumanStreamTest, TheCallTheBoardingAndTheHoopsPlayTheSameWayInEveryBuildA
     EXPECT_EQ(first.saved, first.mostCarried) << "and every one was delivered at the last hoop";
   }
   // Stored from a run of the release build; every build must agree.
-  EXPECT_EQ(first.sums.back(), 0x32652fd3b9f2d1b3ull) << std::hex << first.sums.back();
+  EXPECT_EQ(first.sums.back(), 0x553428dbc23d00f2ull) << std::hex << first.sums.back();
 }
 
 }  // namespace

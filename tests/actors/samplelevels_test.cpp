@@ -166,9 +166,9 @@ TEST_F(ActorPlayTest, TheViewAtEachTerrainSetsStart) {
     int32_t level;
     uint64_t checksum;
   };
-  const Case cases[] = {{0, 0x4f80f51a17cc5e81ull},  {3, 0xfbff5c26a82e09dcull},
+  const Case cases[] = {{0, 0x4f80f51a17cc5e81ull},  {3, 0x8126d5b6dea7cf5cull},
                         {6, 0xfba5752ddc4ad795ull},  {9, 0x789328f83094340bull},
-                        {12, 0xd2682c507cfa6ee6ull}, {15, 0x3053243033a26bcdull},
+                        {12, 0x82f3092cee98c104ull}, {15, 0x3053243033a26bcdull},
                         {18, 0x428ceba5f1008273ull}};
   renderWidth = 640;
   ASSERT_EQ(applyRenderResolution(), 1);

@@ -144,6 +144,33 @@ TEST_F(LanguageFilesTest, TheAnswerYesStartsWithALowerCaseLetter) {
   }
 }
 
+// The counts of humans go through the checked formatter: in every language
+// it takes the file's texts 43 and 44 as formats for a number and the word
+// for one human (a human saved at the last hoop, a delivery of one, an
+// infected rider refused).
+TEST_F(LanguageFilesTest, TheHumansCountsTakeTheNumberAndTheWordForOne) {
+  for (int language = 1; language <= 5; language++) {
+    ASSERT_EQ(loadLanguage(language), language);
+    const LanguageArgument args[2] = {languageNumber(1), languageText(LanguageStrings[45])};
+    for (int id : {43, 44}) {
+      SCOPED_TRACE("language " + std::to_string(language) + " text " + std::to_string(id));
+      char line[64];
+      int32_t formatted = 0;
+      formatLanguageText(line, sizeof line, LanguageStrings[id], args, 2, &formatted);
+      EXPECT_EQ(formatted, 1);
+      const std::string shown = line;
+      EXPECT_NE(shown.find('1'), std::string::npos) << shown;
+      EXPECT_NE(shown.find(LanguageStrings[45]), std::string::npos) << shown;
+      EXPECT_EQ(shown.find('%'), std::string::npos) << shown;
+    }
+  }
+  ASSERT_EQ(loadLanguage(1), 1);
+  const LanguageArgument args[2] = {languageNumber(1), languageText(LanguageStrings[45])};
+  char line[64];
+  EXPECT_STREQ(formatLanguageText(line, sizeof line, LanguageStrings[44], args, 2),
+               "1 human saved");
+}
+
 TEST_F(LanguageFilesTest, FilesHoldTheTableTextForTextAndEndLinesWithCrLf) {
   std::set<int> ids;
   for (const auto& entry : kLanguageTexts) {

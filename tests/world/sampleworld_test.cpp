@@ -518,6 +518,76 @@ TEST(SampleWorldLayout, EveryDescriptionHasWhatItsContentWordsCallFor) {
     }
 }
 
+// What the humans use lies where they look for it. On level 1 (the first of
+// the sequence) a turret lies beside the village whose tribe has the most
+// fighters, a serum by each village, and each tribe's beacon area (5 units
+// about the beacon) holds items the workers gather, every one on dry land;
+// the level leaves records of the 40 free for what falls from the sky, comes
+// back after a pick-up and lands under a glider. A glider lies by each
+// village on the levels that load the human under a glider, and elsewhere
+// far from every village, out of the way of humans going home.
+TEST(SampleWorldLayout, TheHumansFindWhatTheyUseByTheirVillages) {
+  // The kinds a worker passes over.
+  const std::set<std::string> notGathered = {"freeze", "atron",  "rtron",
+                                             "serum",  "turret", "glider"};
+  auto from = [](const CollectableText& c, const SamplePoint& p) {
+    return wrappedDistance({c.x, c.z}, p);
+  };
+  const SampleLand& land = sampleLand(1);
+  for (int32_t d = 0; d < kDifficultyCount; d++) {
+    SCOPED_TRACE(d);
+    const LevelText l = sampleLevelText(1, d);
+    ASSERT_EQ(l.tribes.size(), 2u);
+    ASSERT_EQ(land.villages.size(), 2u);
+    // The first tribe has 2, 2 and 3 fighters, the second 1, 2 and 3: the
+    // first is the fighters' village (the first of equals).
+    const SamplePoint beacons[2] = {{l.tribes[0].beaconX, l.tribes[0].beaconZ},
+                                    {l.tribes[1].beaconX, l.tribes[1].beaconZ}};
+    int32_t turrets = 0, serums[2] = {0, 0}, gathered[2] = {0, 0};
+    for (const CollectableText& c : l.collectables) {
+      SCOPED_TRACE(c.type);
+      if (c.type == "turret") {
+        turrets++;
+        EXPECT_LE(from(c, beacons[0]), 3.0) << "beside the fighters' beacon";
+      }
+      for (size_t v = 0; v < 2; v++) {
+        if (c.type == "serum" && from(c, land.villages[v]) <= 3.5) serums[v]++;
+        if (notGathered.count(c.type) || from(c, beacons[v]) >= 5.0) continue;
+        gathered[v]++;
+        EXPECT_EQ(landKind(land, c.x, c.z), 0) << "a worker gathers nothing off dry land";
+      }
+    }
+    EXPECT_EQ(turrets, 1);
+    for (size_t v = 0; v < 2; v++) {
+      EXPECT_EQ(serums[v], 1) << "village " << v;
+      EXPECT_GE(gathered[v], 10) << "village " << v;
+    }
+    size_t records = l.tribes.size() + l.collectables.size();
+    for (const BuildingText& b : l.buildings) records += b.concealed.size();
+    EXPECT_LE(records + 4, size_t(objectPools[kPoolCollectable].count));
+  }
+  for (int32_t level = 0; level < kLevelCount; level++) {
+    const bool glide = ((levelTable[level].content[0] >> 16) & 1u) != 0;
+    const std::vector<SamplePoint>& villages = sampleLand(level).villages;
+    for (int32_t d = 0; d < kDifficultyCount; d++) {
+      SCOPED_TRACE(std::to_string(level) + " at " + std::to_string(d));
+      std::vector<int32_t> by(villages.size(), 0);
+      for (const CollectableText& c : sampleLevelText(level, d).collectables) {
+        if (c.type != "glider") continue;
+        for (size_t v = 0; v < villages.size(); v++) {
+          if (glide && from(c, villages[v]) <= 6.0) by[v]++;
+          if (!glide) {
+            EXPECT_GE(from(c, villages[v]), 9.0) << "village " << v;
+          }
+        }
+      }
+      if (glide) {
+        for (size_t v = 0; v < villages.size(); v++) EXPECT_EQ(by[v], 1) << "village " << v;
+      }
+    }
+  }
+}
+
 // Descriptions over the reader's room, or that the families could not
 // build, are the writer's faults.
 TEST(SampleWorldLayout, TheWriterRefusesWhatTheReaderHasNoRoomFor) {
