@@ -437,7 +437,9 @@ void playKeyDown(int32_t key, uint32_t modifiers, int32_t player) {
       break;
     case kCommandRestart:
       if (shift && singlePlayer()) {
-        const int32_t mode = initPlay(currentLevel, kShowBriefing);
+        // The level is read again even though it is the one loaded: without
+        // the reset the briefing shows and play goes on as it was.
+        const int32_t mode = initPlay(currentLevel, kShowBriefing | kRestartLevel);
         if (mode != kModeNone) enterScreenMode(mode);
       }
       break;

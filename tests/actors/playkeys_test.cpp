@@ -407,8 +407,16 @@ TEST_F(PlayKeysTest, EndOfANetworkGameOnlyOnTheHost) {
 TEST_F(PlayKeysTest, RestartLoadsTheLevelAgainWithItsBriefing) {
   press(kCommandRestart);
   EXPECT_EQ(ScreenMode, kModePlay) << "not without Shift";
+  const KvV3d start = objectPosition(&local().object);
+  setObjectPosition(&local().object, KvV3d{start.x + 5.0f, start.y, start.z + 5.0f});
+  humansSaved = 3;
   press(kCommandRestart, kModifierShift);
   EXPECT_EQ(ScreenMode, kModeLevelReady);
+  // The level starts again: the player back at its start, nobody saved.
+  const KvV3d again = objectPosition(&local().object);
+  EXPECT_FLOAT_EQ(again.x, start.x);
+  EXPECT_FLOAT_EQ(again.z, start.z);
+  EXPECT_EQ(humansSaved, 0);
 }
 
 // ---------------------------------------------------------------------------
