@@ -9,10 +9,12 @@
 #include "shell/entry.h"
 #include "shell/keys.h"
 #include "shell/modes.h"
+#include "shell/random.h"
 #include "tools/demowriter.h"
 #include "world/levels.h"
 #include "world/players.h"
 #include "world/snapshot.h"
+#include "world/weapons.h"
 
 namespace {
 
@@ -22,6 +24,11 @@ constexpr uint32_t kStartTick = 1000;
 constexpr double kTicksPerUnit = 200.0 / 12.0;
 // Frames the arrival may take before the snapshot is saved.
 constexpr int32_t kArrivalFrames = 200;
+// The clock and the generator every recording loads its level with, so that
+// a demo's snapshot (and with it all it shows) is the same whichever demos
+// were recorded or played before it in the same run.
+constexpr double kRecordingClock = 100.0;
+constexpr uint32_t kRecordingSeed = 1;
 
 // The clock while the recorder drives it: every step takes the script's
 // delta and, while recording, writes it into the stream where playback
@@ -92,14 +99,22 @@ void recordInput(DemoWriter& w, const DemoInput& input, float* pointerX, float* 
 // The level loaded and played until the local player has arrived: the state
 // the snapshot keeps.
 bool playUntilArrived(const DemoScript& script, std::string& error) {
+  // The load's own clock steps take the script's delta too, not the time
+  // the host's clock shows.
+  gameClock = kRecordingClock;
+  bsdSrandom(kRecordingSeed);
+  // The shot that an earlier recording timed on its own clock holds back
+  // none of this one's.
+  nextFireTime = 0.0f;
+  clockScript = ClockScript{nullptr, script.delta};
+  setDemoDeltaReader(scriptedDelta);
   enterScreenMode(initPlay(script.level, kInitPlayBriefing));
   if (ScreenMode == kModeNone) {
+    setDemoDeltaReader(nullptr);
     error = "level " + std::to_string(script.level) + " does not load";
     return false;
   }
   enterScreenMode(startPlay());
-  clockScript = ClockScript{nullptr, script.delta};
-  setDemoDeltaReader(scriptedDelta);
   for (int32_t i = 0; i < kArrivalFrames; i++) {
     const GameObject* local = localPlayer();
     if (!local || local->state != kPlayerArriving) break;
@@ -212,21 +227,37 @@ std::vector<DemoScript> sampleDemoScripts() {
                                  {3.0f, 0, 0, {release(kCommandLeft)}},
                                  {2.0f, 0, 0, {release(kCommandForward)}},
                              }});
-  // 2: up into the air form, a climbing flight and a wide turn, firing.
+  // 2: the call and the delivery: on the ground by the first village the
+  // player calls (the pick-up key) and waits while the humans near it walk
+  // up and the first boards, stops calling, takes the air form and flies
+  // through the two hoops in their order, which delivers the human aboard,
+  // and fires on the way out.
   demos.push_back(DemoScript{kLevel,
                              kSampleDelta,
                              {
-                                 {1.0f, 0, 0, {}},
-                                 {3.0f, 0, 0, {press(kCommandChangeForm)}},
-                                 {0.5f, 0, 0, {release(kCommandChangeForm)}},
-                                 {3.0f, 0, 0, {press(kCommandForward), press(kCommandUp)}},
-                                 {2.0f, 0, 0, {release(kCommandUp)}},
-                                 {4.0f, 0, 0, {press(kCommandRight), press(kCommandFire)}},
-                                 {3.0f, 0, 0, {release(kCommandRight), release(kCommandFire)}},
-                                 {1.5f, 0, 0, {press(kCommandDown)}},
-                                 {3.0f, 0, 0, {release(kCommandDown), press(kCommandLeft)}},
-                                 {3.0f, 0, 0, {release(kCommandLeft)}},
-                                 {2.0f, 0, 0, {release(kCommandForward)}},
+                                 {0.5f, 0, 0, {}},
+                                 {0.5f, 0, 0, {press(kCommandTogglePickUp)}},
+                                 {16.5f, 0, 0, {release(kCommandTogglePickUp)}},
+                                 {0.25f, 0, 0, {press(kCommandTogglePickUp)}},
+                                 {0.25f, 0, 0, {release(kCommandTogglePickUp)}},
+                                 {0.5f, 0, 0, {press(kCommandChangeForm)}},
+                                 {1.0f, 0, 0, {release(kCommandChangeForm)}},
+                                 // South along the shore, a wide right turn
+                                 // and a climb into the first hoop.
+                                 {0.1f, 0, 0, {press(kCommandForward), press(kCommandRight)}},
+                                 {3.0f, 0, 0, {release(kCommandRight)}},
+                                 {0.69f, 0, 0, {press(kCommandRight)}},
+                                 {0.15f, 0, 0, {release(kCommandRight), press(kCommandDown)}},
+                                 // On to the second, straight ahead to the
+                                 // north and up the hill.
+                                 {2.8f, 0, 0, {release(kCommandDown)}},
+                                 {0.25f, 0, 0, {press(kCommandRight)}},
+                                 {1.5f, 0, 0, {release(kCommandRight)}},
+                                 {0.12f, 0, 0, {press(kCommandDown)}},
+                                 {3.0f, 0, 0, {release(kCommandDown)}},
+                                 {0.5f, 0, 0, {press(kCommandFire)}},
+                                 {1.5f, 0, 0, {release(kCommandFire)}},
+                                 {1.5f, 0, 0, {release(kCommandForward)}},
                              }});
   // 3: form changes: drive, take off, fly, land and drive on; a shot in
   // each form.

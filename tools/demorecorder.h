@@ -56,6 +56,7 @@ bool recordDemo(int32_t demo, const DemoScript& script, std::string& error,
 // The frames a script runs.
 int32_t demoScriptFrames(const DemoScript& script);
 
-// The four demos of our sample world, over level 1: driving, flying, form
-// changes, and the pointer's steering.
+// The four demos of our sample world, over level 1: driving, the call of the
+// humans and their delivery through the hoops, form changes, and the
+// pointer's steering.
 std::vector<DemoScript> sampleDemoScripts();
