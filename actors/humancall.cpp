@@ -116,8 +116,3 @@ bool comeToPlayerAboard(HumanObject* h) {
   if (const PlayerObject* p = callerOf(h)) infectTheOthersAboard(p, true);
   return true;
 }
-
-void installCallRules() {
-  humanRules[kHumanComeToPlayer] = HumanBehaviourRules{comeToPlayerWalk, comeToPlayerArrive,
-                                                       nullptr, comeToPlayerAboard, updateCellOnly};
-}

@@ -18,6 +18,3 @@ bool comeToPlayerWalk(HumanObject* human);
 bool comeToPlayerArrive(HumanObject* human);
 // Aboard (activity 4): an infected human infects every other one carried.
 bool comeToPlayerAboard(HumanObject* human);
-
-// Behaviour 5 into humanRules.
-void installCallRules();

@@ -56,7 +56,6 @@ constexpr double kTurretUp = 0.06;     // and up
 bool decides() { return !isNetworkClient(); }
 bool passed(float deadline) { return gameClock > double(deadline); }
 bool grudgeLasts(const HumanObject* h) { return double(h->angryUntil) > gameClock; }
-bool angry(const HumanObject* h) { return grudgeLasts(h) && h->object.lastAttacker; }
 
 bool isFreeLyingTurret(const GameObject* t) {
   const CollectableObject* c = collectablePart(t);
@@ -194,7 +193,7 @@ bool fightWalk(HumanObject* h) {
   if (h->target && !worthWalkingTo(h, h->target, in)) h->target = nullptr;
   if (!h->target) {
     if (!decides()) return true;
-    if (angry(h)) {
+    if (holdsGrudge(h)) {
       h->target = o->lastAttacker;
       sendHumanFields(h, kTargetMask);
     }

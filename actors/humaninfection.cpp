@@ -126,10 +126,3 @@ bool seekSerumInfectionEnds(HumanObject* h) {
   if (decides() && infectionOver(h)) killHuman(&h->object);
   return true;
 }
-
-void installInfectionRules() {
-  humanRules[kHumanInfectedBehaviour] =
-      HumanBehaviourRules{infectedWalk, infectedArrive, nullptr, nullptr, infectionEnds};
-  humanRules[kHumanSeekSerum] = HumanBehaviourRules{
-      seekSerumWalk, seekSerumArrive, seekSerumEveryFrame, nullptr, seekSerumInfectionEnds};
-}

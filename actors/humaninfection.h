@@ -24,6 +24,3 @@ bool seekSerumInfectionEnds(HumanObject* human);
 // by a random angle, stretched along its x by 1 up to 2, and turned back.
 // The walk's turn makes the frame square again on the next frame.
 void wobbleHuman(HumanObject* human);
-
-// Behaviours 4 and 6 into humanRules.
-void installInfectionRules();

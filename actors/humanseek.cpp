@@ -3,6 +3,7 @@
 
 #include "actors/collectable.h"
 #include "actors/humanmotion.h"
+#include "actors/humansteps.h"
 #include "actors/humanthinks.h"
 #include "shell/clock.h"
 #include "shell/random.h"
@@ -16,9 +17,6 @@ constexpr double kMeetingRest = 48.0;
 constexpr uint32_t kPartnerTry = 1;  // bsdRandom AND 15 equal to it: one try in 16
 
 bool decides() { return !isNetworkClient(); }
-bool angry(const HumanObject* h) {
-  return double(h->angryUntil) > gameClock && h->object.lastAttacker;
-}
 
 // A human who seeks too and is about, inside the area when the seeker is.
 bool isPartner(const HumanObject* h, GameObject* target, int32_t in) {
@@ -46,7 +44,8 @@ bool seekWalk(HumanObject* h) {
     setHumanBehaviour(o, kHumanReturnHome, kHumanWalk);
     return true;
   }
-  if (h->humanKind == kHumanFighter && angry(h)) setHumanBehaviour(o, kHumanFight, kHumanWalk);
+  if (h->humanKind == kHumanFighter && holdsGrudge(h))
+    setHumanBehaviour(o, kHumanFight, kHumanWalk);
   return true;
 }
 

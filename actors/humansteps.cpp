@@ -3,6 +3,7 @@
 #include "actors/humansteps.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "actors/humanbasekeeper.h"
 #include "actors/humancall.h"
@@ -22,19 +23,43 @@
 #include "world/terrain.h"
 #include "world/vectors.h"
 
-// The program's rules, one row per behaviour (installHumanRules puts the
-// same back).
-HumanBehaviourRules humanRules[kHumanBehaviours] = {
-    {gatherWalk, gatherArrive},
-    {fightWalk, fightArrive},
-    {seekWalk, seekArrive},
-    {returnHomeWalk, returnHomeArrive},
-    {infectedWalk, infectedArrive, nullptr, nullptr, infectionEnds},
-    {comeToPlayerWalk, comeToPlayerArrive, nullptr, comeToPlayerAboard, updateCellOnly},
-    {seekSerumWalk, seekSerumArrive, seekSerumEveryFrame, nullptr, seekSerumInfectionEnds},
+namespace {
+
+// The program's rules, one row per behaviour.
+constexpr HumanBehaviourRules kProgramRules[kHumanBehaviours] = {
+    {.walk = gatherWalk, .arrive = gatherArrive},
+    {.walk = fightWalk, .arrive = fightArrive},
+    {.walk = seekWalk, .arrive = seekArrive},
+    {.walk = returnHomeWalk, .arrive = returnHomeArrive},
+    {.walk = infectedWalk, .arrive = infectedArrive, .afterStep = infectionEnds},
+    // A human answering the call is never the nearest human.
+    {.walk = comeToPlayerWalk,
+     .arrive = comeToPlayerArrive,
+     .carried = comeToPlayerAboard,
+     .untracked = true},
+    {.walk = seekSerumWalk,
+     .arrive = seekSerumArrive,
+     .everyFrame = seekSerumEveryFrame,
+     .afterStep = seekSerumInfectionEnds},
     kHoopCourseRules,
     kBaseKeeperRules,
 };
+
+}  // namespace
+
+HumanBehaviourRules humanRules[kHumanBehaviours] = {
+    kProgramRules[0], kProgramRules[1], kProgramRules[2], kProgramRules[3], kProgramRules[4],
+    kProgramRules[5], kProgramRules[6], kProgramRules[7], kProgramRules[8],
+};
+
+void installHumanRules() {
+  std::copy(std::begin(kProgramRules), std::end(kProgramRules), humanRules);
+}
+
+bool holdsGrudge(const HumanObject* h) {
+  return double(h->angryUntil) > gameClock && h->object.lastAttacker;
+}
+
 float nearestHumanDistance = 16.0f;
 
 namespace {
@@ -53,9 +78,6 @@ constexpr double kNearestStart = 16.0;  // 4 units, squared
 
 bool decides() { return !isNetworkClient(); }
 bool passed(float deadline) { return gameClock > double(deadline); }
-bool angry(const HumanObject* h) {
-  return double(h->angryUntil) > gameClock && h->object.lastAttacker;
-}
 
 void setHeight(GameObject* o, double y) {
   KvV3d p = objectPosition(o);
@@ -132,7 +154,7 @@ void humanIdleStep(HumanObject* h) {
     requestHumanRange(h, 0, 61, 84, 1, 0.0f);
   turnObjectTowards(o->frame, &h->targetPoint, o->turnRate, 1);
   dragTrail(h);
-  if (decides() && (passed(h->timer) || angry(h))) setHumanState(o, kHumanWalk);
+  if (decides() && (passed(h->timer) || holdsGrudge(h))) setHumanState(o, kHumanWalk);
 }
 
 void humanGlideStep(HumanObject* h) {
@@ -405,11 +427,6 @@ void runHumanFrame(HumanObject* h, const HumanBehaviourRules& rules) {
   if (rules.afterStep && !rules.afterStep(h)) return;
   updateObjectCell(o);
   if (!rules.untracked) trackNearestHuman(h);
-}
-
-bool updateCellOnly(HumanObject* h) {
-  updateObjectCell(&h->object);
-  return false;
 }
 
 void gatherThink(GameObject* o) { runHumanFrame(asHuman(o), humanRules[kHumanGather]); }

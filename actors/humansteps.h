@@ -37,6 +37,9 @@ struct HumanBehaviourRules {
 };
 extern HumanBehaviourRules humanRules[kHumanBehaviours];
 
+// The human holds a grudge: something hurt it and its anger has not passed.
+bool holdsGrudge(const HumanObject* human);
+
 // The nine thinks, by behaviour number.
 void gatherThink(GameObject* human);
 void fightThink(GameObject* human);
@@ -54,9 +57,6 @@ extern const ObjectOperation kHumanThinks[kHumanBehaviours];
 void runHumanFrame(HumanObject* human, const HumanBehaviourRules& rules);
 // The step of a shared activity; nothing for another.
 void runSharedStep(HumanObject* human);
-// An after-step rule: the cell update alone, so that the human is never
-// the one that answers the call.
-bool updateCellOnly(HumanObject* human);
 
 void humanIdleStep(HumanObject* human);
 void humanGlideStep(HumanObject* human);

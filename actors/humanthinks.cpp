@@ -4,13 +4,7 @@
 #include <cmath>
 
 #include "actors/collectable.h"
-#include "actors/humanbasekeeper.h"
-#include "actors/humancall.h"
-#include "actors/humanfight.h"
-#include "actors/humanhoops.h"
-#include "actors/humaninfection.h"
 #include "actors/humanmotion.h"
-#include "actors/humanseek.h"
 #include "actors/humansteps.h"
 #include "actors/standins.h"
 #include "shell/clock.h"
@@ -41,9 +35,6 @@ constexpr uint32_t kTargetMask = 256;
 
 bool decides() { return !isNetworkClient(); }
 bool isCollectable(const GameObject* o) { return o && o->typeCode == kTypeCollectable; }
-bool angry(const HumanObject* h) {
-  return double(h->angryUntil) > gameClock && h->object.lastAttacker;
-}
 
 // A lying collectable that nobody holds, inside the beacon area when the
 // human is.
@@ -170,7 +161,7 @@ bool returnHomeWalk(HumanObject* h) {
     return true;
   }
   walkAnimationOfKind(h);
-  if (decides() && h->humanKind == kHumanFighter && angry(h))
+  if (decides() && h->humanKind == kHumanFighter && holdsGrudge(h))
     setHumanBehaviour(o, kHumanFight, kHumanWalk);
   return true;
 }
@@ -247,15 +238,4 @@ bool returnHomeArrive(HumanObject* h) {
     setHumanState(o, kHumanWalk);
   }
   return true;
-}
-
-void installHumanRules() {
-  humanRules[kHumanGather] = HumanBehaviourRules{gatherWalk, gatherArrive};
-  humanRules[kHumanFight] = HumanBehaviourRules{fightWalk, fightArrive};
-  humanRules[kHumanSeek] = HumanBehaviourRules{seekWalk, seekArrive};
-  humanRules[kHumanReturnHome] = HumanBehaviourRules{returnHomeWalk, returnHomeArrive};
-  installInfectionRules();
-  installCallRules();
-  humanRules[kHumanHoopCourse] = kHoopCourseRules;
-  humanRules[kHumanBaseKeeper] = kBaseKeeperRules;
 }

@@ -153,9 +153,8 @@ void pickUp(PlayerObject* p) {
     if (human->setBehaviour) human->setBehaviour(human, kHumanComeToPlayer, kComeToPlayerActivity);
   } else {
     // A client asks the host to send the human to it.
-    const int32_t index = int32_t(reinterpret_cast<HumanObject*>(human) - humans);
-    if (human->typeCode == kTypeHuman && index >= 0 && index < kHumanRecords)
-      queueHumanState(human, kHumanCall, 0, 0, index, playerIndexOf(&p->object));
+    if (const HumanObject* called = humanOf(human))
+      queueHumanState(human, kHumanCall, 0, 0, int32_t(called - humans), playerIndexOf(&p->object));
   }
   nearestHuman = nullptr;
 }
