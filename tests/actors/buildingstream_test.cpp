@@ -108,6 +108,10 @@ class BuildingStreamTest : public SamplePlayerTest {
     bsdSrandom(11);
     gameClock = 0.0;
     resetAllObjects();
+    // A reset keeps a building's kind and the volcano and bridge never set
+    // one, so those records hold whatever an earlier level left there (no
+    // model depends on it); the stored sums start from fresh records.
+    for (BuildingObject& b : buildings) b.object.kind = 0;
     resetWorldGrid();
     EXPECT_EQ(readLevelDescriptionText(level, description.data(), description.size()), 1);
     createTribes();

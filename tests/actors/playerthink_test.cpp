@@ -37,6 +37,10 @@ struct BuildingStub {
   KvV3d boxMin, boxMax;
 };
 std::vector<BuildingStub> buildingRow;
+// The buildings' own registration the stubs stand in for: given back before
+// the records are released, so the real records' frames go with this
+// engine instead of outliving it.
+ObjectPool realBuildings;
 
 int32_t stubSolid(GameObject* o, BuildingSolid* out) {
   if (o->typeCode != kTypeBuilding && o->typeCode != kTypeVolcano) return 0;
@@ -63,6 +67,7 @@ class ThinkTest : public PlayerTest {
     clearLanguageStrings();
     setTexts();
     ObjectPool& pool = objectPools[kPoolBuildings];
+    realBuildings = pool;
     buildingRow.assign(pool.count, BuildingStub{});
     ASSERT_EQ(
         registerObjectPool(&pool, buildingRow.data(), sizeof(BuildingStub), pool.count, nullptr),
@@ -92,7 +97,7 @@ class ThinkTest : public PlayerTest {
       KvDestroyMatrix(s.object.frame);
       KvDestroyMatrix(s.inverse);
     }
-    registerObjectPool(&objectPools[kPoolBuildings], nullptr, 0, 0, nullptr);
+    objectPools[kPoolBuildings] = realBuildings;
     buildingRow.clear();
     familyQueries.buildingSolid = nullptr;
     hoopCount = 0;
