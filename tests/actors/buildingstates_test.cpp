@@ -301,6 +301,10 @@ struct Stub {
 };
 Stub stubHumans[45];
 Stub stubItems[40];
+// The humans' and collectables' own registrations the stubs stand in for:
+// given back before the records are released, so the real records' frames
+// go with this engine instead of outliving it.
+ObjectPool realHumans, realItems;
 void stubState(GameObject* o, uint32_t s) {
   reinterpret_cast<Stub*>(o)->states++;
   o->activity = s;
@@ -312,6 +316,8 @@ class AlienBaseTest : public BuildingStateTest {
     BuildingStateTest::SetUp();
     for (Stub& s : stubHumans) s = Stub{};
     for (Stub& s : stubItems) s = Stub{};
+    realHumans = objectPools[kPoolHuman];
+    realItems = objectPools[kPoolCollectable];
     ASSERT_EQ(registerObjectPool(&objectPools[kPoolHuman], stubHumans, sizeof(Stub), 45, nullptr),
               1);
     ASSERT_EQ(
@@ -334,8 +340,8 @@ class AlienBaseTest : public BuildingStateTest {
         unlinkObjectFromCell(pool[i].object.cell, &pool[i].object);
         KvDestroyMatrix(pool[i].object.frame);
       }
-    registerObjectPool(&objectPools[kPoolHuman], nullptr, 0, 0, nullptr);
-    registerObjectPool(&objectPools[kPoolCollectable], nullptr, 0, 0, nullptr);
+    objectPools[kPoolHuman] = realHumans;
+    objectPools[kPoolCollectable] = realItems;
     humansTotal = 0;
     BuildingStateTest::TearDown();
   }
