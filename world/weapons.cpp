@@ -97,11 +97,6 @@ bool hostDecides() { return !inNetworkGame() || isNetworkHost(); }
 // The carried items are the local player's own business in a network game.
 bool ownsItsItems(const GameObject* player) { return !inNetworkGame() || player == localPlayer(); }
 
-// The group's carried objects the count may name: never past the group.
-int32_t carriedInGroup(const PlayerStatus* status, int32_t group) {
-  return std::min<int32_t>(status->carriedCount[group], kCarriedGroupRuns[group].capacity);
-}
-
 // Sets the human down beside the player, with its behaviour by kind.
 void setHumanDown(GameObject* player, GameObject* human, bool withLine) {
   if (!human || !human->frame || !player->frame) return;
@@ -254,8 +249,8 @@ void useItem(GameObject* player) {
   if (!status || slot >= uint32_t(kCarriedGroups)) return;
   const int32_t group = int32_t(slot);
   if (status->carriedCount[group] < 1) return;
-  const int32_t n = carriedInGroup(status, group);
-  GameObject* last = n > 0 ? status->carried[kCarriedGroupRuns[group].first + n - 1] : nullptr;
+  const int32_t n = carriedCount(status, group);
+  GameObject* last = n > 0 ? carriedAt(status, group, n - 1) : nullptr;
   if (group == kCarriedHumans) {
     if (hostDecides()) setHumanDown(player, last, true);
   } else if (group != kSaveSlot && ownsItsItems(player)) {
@@ -299,14 +294,14 @@ void dropAllCarried(GameObject* player) {
   p->lockTarget = nullptr;
   for (int32_t group = 0; group < kCarriedGroups; group++) {
     if (group == kCarriedHumans) continue;
-    const int32_t n = carriedInGroup(status, group);
+    const int32_t n = carriedCount(status, group);
     for (int32_t i = 0; i < n; i++)
-      dropGroupItem(player, group, status->carried[kCarriedGroupRuns[group].first + i]);
+      dropGroupItem(player, group, carriedAt(status, group, i));
   }
   if (hostDecides()) {
-    const int32_t n = carriedInGroup(status, kCarriedHumans);
+    const int32_t n = carriedCount(status, kCarriedHumans);
     for (int32_t i = 0; i < n; i++)
-      setHumanDown(player, status->carried[kCarriedGroupRuns[kCarriedHumans].first + i], false);
+      setHumanDown(player, carriedAt(status, kCarriedHumans, i), false);
   }
   for (uint16_t& count : status->carriedCount) count = 0;
   if (isNetworkClient() && player == localPlayer())

@@ -25,4 +25,22 @@ class ActorPlayTest : public PlayTest {
     unregisterActorFamilies();
     PlayTest::TearDown();
   }
+
+  // The level loaded from the seed with the clock at 100, and in play.
+  static void playLevelFrom(uint32_t seed, int32_t level, int32_t flags) {
+    bsdSrandom(seed);
+    gameClock = 100.0;
+    ASSERT_EQ(initPlay(level, flags), kModeLevelReady);
+    enterScreenMode(startPlay());
+  }
+  // The same at the easiest setting, one unit a frame, with the briefing
+  // and the reset, and the camera where every run starts it (the player's
+  // arrival waits for it).
+  static void playLevelFromOverview(uint32_t seed, int32_t level) {
+    KvResetCameraView(viewportCamera);
+    KvSetCameraPosition(viewportCamera, 32.0f, 20.0f, 32.0f);
+    frameDelta = 1.0f;
+    difficulty = 0;
+    playLevelFrom(seed, level, kShowBriefing | kRestartLevel);
+  }
 };

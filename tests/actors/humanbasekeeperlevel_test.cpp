@@ -19,16 +19,7 @@ namespace {
 
 class BaseKeeperLevelTest : public ActorPlayTest {
  protected:
-  void startLevel() {
-    KvResetCameraView(viewportCamera);
-    KvSetCameraPosition(viewportCamera, 32.0f, 20.0f, 32.0f);
-    bsdSrandom(3);
-    gameClock = 100.0;
-    frameDelta = 1.0f;
-    difficulty = 0;
-    ASSERT_EQ(initPlay(15, 12), kModeLevelReady);
-    enterScreenMode(startPlay());
-  }
+  void startLevel() { playLevelFromOverview(3, 15); }
   static HumanObject* keeper() {
     for (HumanObject& h : humans)
       if (h.object.behaviour == kHumanBaseKeeper && h.object.activity != kHumanNone) return &h;

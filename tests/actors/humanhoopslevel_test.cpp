@@ -17,14 +17,7 @@ namespace {
 class HoopCourseLevelTest : public ActorPlayTest {};
 
 TEST_F(HoopCourseLevelTest, AWorkerGlidingPastAHoopFliesTheCourseAndIsSaved) {
-  KvResetCameraView(viewportCamera);
-  KvSetCameraPosition(viewportCamera, 32.0f, 20.0f, 32.0f);
-  bsdSrandom(5);
-  gameClock = 100.0;
-  frameDelta = 1.0f;
-  difficulty = 0;
-  ASSERT_EQ(initPlay(0, 12), kModeLevelReady);
-  enterScreenMode(startPlay());
+  ASSERT_NO_FATAL_FAILURE(playLevelFromOverview(5, 0));
   ASSERT_GE(hoopCount, 1);
   GameObject* first = hoopList[0];
   // 1.8 short of the first hoop's middle, level with it, facing it.

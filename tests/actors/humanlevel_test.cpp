@@ -79,16 +79,7 @@ class HumanLevelTest : public ActorPlayTest {
 
   // The level loaded from the seed and in play, the camera where every run
   // starts it (the player's arrival waits for it).
-  void startLevel(uint32_t seed) {
-    KvResetCameraView(viewportCamera);
-    KvSetCameraPosition(viewportCamera, 32.0f, 20.0f, 32.0f);
-    bsdSrandom(seed);
-    gameClock = 100.0;
-    frameDelta = 1.0f;
-    difficulty = 0;
-    ASSERT_EQ(initPlay(0, 12), kModeLevelReady);
-    enterScreenMode(startPlay());
-  }
+  void startLevel(uint32_t seed) { playLevelFromOverview(seed, 0); }
 
   // Each record's state with its references as indices, so that builds
   // with other addresses agree, and the generator's.

@@ -34,10 +34,7 @@ double groundDistance(const GameObject* a, const GameObject* b) {
 class HumanLevelOneTest : public ActorPlayTest {
  protected:
   void playLevel() {
-    bsdSrandom(7);
-    gameClock = 100.0;
-    ASSERT_EQ(initPlay(kLevel, kLevelFlags), kModeLevelReady);
-    enterScreenMode(startPlay());
+    ASSERT_NO_FATAL_FAILURE(playLevelFrom(7, kLevel, kLevelFlags));
     ASSERT_EQ(ScreenMode, kModePlay);
   }
   static void frame() {

@@ -113,10 +113,7 @@ class HumanStreamTest : public ActorPlayTest {
   static PlayerObject& local() { return *playerObject(localPlayerIndex); }
 
   void playLevel() {
-    bsdSrandom(7);
-    gameClock = 100.0;
-    ASSERT_EQ(initPlay(kLevel, kLevelFlags), kModeLevelReady);
-    enterScreenMode(startPlay());
+    ASSERT_NO_FATAL_FAILURE(playLevelFrom(7, kLevel, kLevelFlags));
     ASSERT_EQ(ScreenMode, kModePlay);
   }
 
